@@ -1,0 +1,47 @@
+# One library per source folder, its files found by glob, include root at src/.
+#   stw_library(<target> <folder under src> [DEPS <targets...>] [PUBLIC_LIBS <libs...>])
+function(stw_library target folder)
+  cmake_parse_arguments(ARG "" "" "DEPS;PUBLIC_LIBS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       "${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp" "${PROJECT_SOURCE_DIR}/src/${folder}/*.h")
+  if(NOT sources MATCHES "\\.cpp")
+    return()  # folder not started yet
+  endif()
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS} ${ARG_PUBLIC_LIBS})
+  target_precompile_headers(${target} PRIVATE
+    <QtCore/QString> <QtCore/QVariant> <QtCore/QVariantMap> <QtCore/QByteArray> <QtCore/QList>
+    <functional> <memory> <mutex> <atomic>)
+endfunction()
+
+# One test program per test folder; every test runs in its own process under CTest.
+#   stw_test(<name> <folder under tests> [DEPS <targets...>] [GUI])
+function(stw_test name folder)
+  cmake_parse_arguments(ARG "GUI" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp"
+       "${PROJECT_SOURCE_DIR}/tests/${folder}/*.h")
+  if(NOT sources MATCHES "\\.cpp")
+    return()  # no tests yet
+  endif()
+  foreach(dep IN LISTS ARG_DEPS)
+    if(NOT TARGET ${dep})
+      return()  # the code under test is not built in this configuration
+    endif()
+  endforeach()
+  add_executable(${name} ${sources})
+  if(ARG_GUI)
+    target_link_libraries(${name} PRIVATE stw_test_main_gui)
+  else()
+    target_link_libraries(${name} PRIVATE stw_test_main_core)
+  endif()
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <QtCore/QString> <QtCore/QVariant>)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES TIMEOUT 120 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1")
+endfunction()
+
+function(stw_bench name)
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE benchmark::benchmark)
+endfunction()

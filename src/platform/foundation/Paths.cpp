@@ -1,0 +1,277 @@
+#include "platform/foundation/Paths.h"
+
+#include "platform/foundation/PathString.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Paths {
+
+namespace {
+
+QString ensured(const QString& path)
+{
+    makeDirectories(path);
+    return path;
+}
+
+// Writes the whole buffer, retrying after interruptions and short writes.
+bool writeAll(int fd, const char* data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+// Creates a new, empty temporary file beside `target` (same folder, so the final rename stays on one file
+// system) and returns its descriptor, or -1.
+int openTemporaryBeside(const QByteArray& target, mode_t createMode, QByteArray* tempName)
+{
+    const int slash = target.lastIndexOf('/');
+    const QByteArray dir = slash >= 0 ? target.left(slash + 1) : QByteArray();
+    const QByteArray base = slash >= 0 ? target.mid(slash + 1) : target;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QByteArray name = dir + '.' + base + '.' + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".tmp";
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
+        if (fd >= 0) {
+            *tempName = name;
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    return -1;
+}
+
+// Fills a temporary file with `fill(fd)`, then renames it over `path`. mode < 0: keep the permissions of the
+// file being replaced, else the defaults (0666 less the umask).
+template <typename Fill>
+bool replaceAtomically(const QString& path, int mode, Fill&& fill)
+{
+    if (path.isEmpty())
+        return false;
+    const QByteArray target = QFile::encodeName(path);
+    struct stat existing {};
+    const bool replacing = ::stat(target.constData(), &existing) == 0;
+    if (replacing && S_ISDIR(existing.st_mode))
+        return false;
+
+    QByteArray tempName;
+    const int fd = openTemporaryBeside(target, mode >= 0 ? mode_t(mode) : 0666, &tempName);
+    if (fd < 0)
+        return false;
+    bool ok = fill(fd);
+    if (ok && mode >= 0)
+        ok = ::fchmod(fd, mode_t(mode)) == 0; // exact bits, whatever the umask
+    else if (ok && replacing)
+        ok = ::fchmod(fd, existing.st_mode & 07777) == 0;
+    if (ok)
+        ok = ::fsync(fd) == 0;
+    if (::close(fd) != 0)
+        ok = false;
+    if (ok)
+        ok = ::rename(tempName.constData(), target.constData()) == 0;
+    if (!ok)
+        ::unlink(tempName.constData());
+    return ok;
+}
+
+} // namespace
+
+QString home()
+{
+    QString path = qEnvironmentVariable("STW_HOME");
+    if (path.isEmpty())
+        path = QDir::homePath() + QStringLiteral("/.local/share/stowly");
+    return ensured(QDir::cleanPath(QDir(path).absolutePath()));
+}
+
+QString documentsDirectory()
+{
+    return ensured(home() + QStringLiteral("/Documents"));
+}
+
+QString supportDirectory()
+{
+    return ensured(home() + QStringLiteral("/Library/Application Support"));
+}
+
+QString cachesDirectory()
+{
+    return ensured(home() + QStringLiteral("/Library/Caches"));
+}
+
+QString preferencesDirectory()
+{
+    return ensured(home() + QStringLiteral("/Library/Preferences"));
+}
+
+QString temporaryDirectory()
+{
+    return ensured(home() + QStringLiteral("/tmp"));
+}
+
+QString resourcesDirectory()
+{
+    QString path = qEnvironmentVariable("STW_RESOURCES");
+    if (path.isEmpty()) {
+#ifdef STW_BUILD_RESOURCES_DIR
+        path = QStringLiteral(STW_BUILD_RESOURCES_DIR);
+#else
+        path = QCoreApplication::applicationDirPath() + QStringLiteral("/resources");
+#endif
+    }
+    return QDir::cleanPath(QDir(path).absolutePath());
+}
+
+QString resourcePath(const QString& relative)
+{
+    return Paths::confinedPath(resourcesDirectory(), relative);
+}
+
+QString confinedPath(const QString& folder, const QString& relative)
+{
+    return ::confinedPath(folder, relative).value_or(QString());
+}
+
+bool makeDirectories(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    if (QFileInfo(path).isDir())
+        return true;
+    return QDir().mkpath(path);
+}
+
+bool fileExists(const QString& path)
+{
+    return !path.isEmpty() && QFileInfo::exists(path);
+}
+
+bool directoryExists(const QString& path)
+{
+    return !path.isEmpty() && QFileInfo(path).isDir();
+}
+
+bool removeRecursively(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    const QFileInfo info(path);
+    if (info.isSymLink() || (info.exists() && !info.isDir()))
+        return QFile::remove(path);
+    if (!info.exists())
+        return true;
+    return QDir(path).removeRecursively();
+}
+
+bool movePath(const QString& from, const QString& to)
+{
+    if (from.isEmpty() || to.isEmpty())
+        return false;
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return true;
+    if (errno != EXDEV || !QFileInfo(from).isFile())
+        return false;
+    // Another file system: copy, then remove the original.
+    return copyFile(from, to, true) && QFile::remove(from);
+}
+
+bool copyFile(const QString& from, const QString& to, bool replace)
+{
+    if (from.isEmpty() || to.isEmpty() || !QFileInfo(from).isFile())
+        return false;
+    if (QFileInfo::exists(to) && !replace)
+        return false;
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly))
+        return false;
+    return replaceAtomically(to, -1, [&source](int fd) {
+        char buffer[64 * 1024];
+        for (;;) {
+            const qint64 n = source.read(buffer, sizeof buffer);
+            if (n < 0)
+                return false;
+            if (n == 0)
+                return true;
+            if (!writeAll(fd, buffer, n))
+                return false;
+        }
+    });
+}
+
+QStringList children(const QString& directory)
+{
+    if (directory.isEmpty())
+        return {};
+    return QDir(directory).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                     QDir::Name);
+}
+
+QByteArray readFile(const QString& path, bool* ok)
+{
+    QFile file(path);
+    if (path.isEmpty() || QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) {
+        if (ok)
+            *ok = false;
+        return {};
+    }
+    QByteArray data = file.readAll();
+    const bool good = file.error() == QFileDevice::NoError;
+    if (ok)
+        *ok = good;
+    return good ? data : QByteArray();
+}
+
+bool writeFileAtomically(const QString& path, const QByteArray& data)
+{
+    return replaceAtomically(path, -1, [&data](int fd) { return writeAll(fd, data.constData(), data.size()); });
+}
+
+bool writeFileAtomically(const QString& path, const QByteArray& data, int mode)
+{
+    if (mode < 0 || mode > 07777)
+        return false;
+    return replaceAtomically(path, mode, [&data](int fd) { return writeAll(fd, data.constData(), data.size()); });
+}
+
+bool writeFile(const QString& path, const QByteArray& data)
+{
+    if (path.isEmpty())
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return file.write(data) == data.size() && file.flush();
+}
+
+QDateTime modificationDate(const QString& path)
+{
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists())
+        return {};
+    return info.lastModified().toUTC();
+}
+
+bool excludeFromBackup(const QString& path)
+{
+    return fileExists(path);
+}
+
+} // namespace Paths

@@ -1,0 +1,361 @@
+#include "platform/net/CookieJar.h"
+
+#include "platform/foundation/Paths.h"
+#include "platform/net/UrlResponse.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QNetworkCookieJar>
+
+#include <algorithm>
+
+namespace {
+
+bool isExpired(const QNetworkCookie& cookie, const QDateTime& now)
+{
+    return !cookie.isSessionCookie() && cookie.expirationDate() < now;
+}
+
+const QByteArray kFileHeader = "# cookies 1\n";
+
+} // namespace
+
+// Qt's cookie rules over a plain list; only ever used with the owning jar's mutex held. Records what changed
+// so the jar can persist and tell observers once the lock is gone.
+class CookieJar::Store : public QNetworkCookieJar {
+public:
+    using QNetworkCookieJar::allCookies;
+    using QNetworkCookieJar::setAllCookies;
+
+    bool insertCookie(const QNetworkCookie& cookie) override
+    {
+        const bool replaced = QNetworkCookieJar::deleteCookie(cookie);
+        if (isExpired(cookie, QDateTime::currentDateTimeUtc())) { // an expired cookie deletes its namesake
+            if (replaced)
+                changes.append({cookie, true});
+            return false;
+        }
+        QList<QNetworkCookie> cookies = allCookies();
+        cookies.append(cookie);
+        setAllCookies(cookies);
+        changes.append({cookie, false});
+        return true;
+    }
+
+    bool removeCookie(const QNetworkCookie& cookie)
+    {
+        if (!QNetworkCookieJar::deleteCookie(cookie))
+            return false;
+        changes.append({cookie, true});
+        return true;
+    }
+
+    QList<Change> takeChanges() { return std::exchange(changes, {}); }
+
+    QList<Change> changes;
+};
+
+namespace {
+
+// What one network manager sees: every call goes to the shared jar.
+class ForwardingCookieJar : public QNetworkCookieJar {
+public:
+    ForwardingCookieJar(CookieJar* jar, QObject* parent)
+        : QNetworkCookieJar(parent)
+        , jar_(jar)
+    {
+    }
+    QList<QNetworkCookie> cookiesForUrl(const QUrl& url) const override { return jar_->cookiesForUrl(url); }
+    bool setCookiesFromUrl(const QList<QNetworkCookie>& cookies, const QUrl& url) override
+    {
+        return jar_->setCookiesFromUrl(cookies, url);
+    }
+    bool insertCookie(const QNetworkCookie& cookie) override { return jar_->setCookie(cookie); }
+    bool updateCookie(const QNetworkCookie& cookie) override { return jar_->setCookie(cookie); }
+    bool deleteCookie(const QNetworkCookie& cookie) override { return jar_->deleteCookie(cookie); }
+
+private:
+    CookieJar* jar_;
+};
+
+} // namespace
+
+std::shared_ptr<CookieJar> CookieJar::shared()
+{
+    static const std::shared_ptr<CookieJar> jar
+        = std::make_shared<CookieJar>(Paths::home() + QStringLiteral("/Library/Cookies/Cookies.txt"));
+    return jar;
+}
+
+CookieJar::CookieJar(const QString& filePath)
+    : filePath_(filePath)
+    , store_(std::make_unique<Store>())
+{
+    load();
+}
+
+CookieJar::~CookieJar()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (writer_.joinable())
+        writer_.join();
+    flush();
+}
+
+void CookieJar::load()
+{
+    if (filePath_.isEmpty() || !Paths::fileExists(filePath_))
+        return;
+    const QByteArray text = Paths::readFile(filePath_);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QList<QNetworkCookie> cookies;
+    for (const QByteArray& line : text.split('\n')) {
+        if (line.trimmed().isEmpty() || line.startsWith('#'))
+            continue;
+        for (const QNetworkCookie& cookie : QNetworkCookie::parseCookies(line)) {
+            // A damaged line gives no cookie or one without a domain: skipped.
+            if (cookie.isSessionCookie() || isExpired(cookie, now) || cookie.domain().isEmpty()
+                || cookie.name().isEmpty())
+                continue;
+            cookies.append(cookie);
+        }
+    }
+    {
+        std::lock_guard lock(fileMutex_);
+        lastWritten_ = text;
+    }
+    std::lock_guard lock(mutex_);
+    store_->setAllCookies(cookies);
+}
+
+QByteArray CookieJar::serializedLocked() const
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QList<QByteArray> lines;
+    for (const QNetworkCookie& cookie : store_->allCookies()) {
+        if (!cookie.isSessionCookie() && !isExpired(cookie, now))
+            lines.append(cookie.toRawForm(QNetworkCookie::Full));
+    }
+    std::sort(lines.begin(), lines.end());
+    QByteArray text = kFileHeader;
+    for (const QByteArray& line : lines)
+        text += line + '\n';
+    return text;
+}
+
+void CookieJar::write(const QByteArray& text)
+{
+    std::lock_guard lock(fileMutex_);
+    if (text == lastWritten_)
+        return; // only session cookies changed, or nothing at all
+    Paths::makeDirectories(QFileInfo(filePath_).absolutePath());
+    if (Paths::writeFileAtomically(filePath_, text))
+        lastWritten_ = text;
+}
+
+void CookieJar::changedLocked()
+{
+    if (filePath_.isEmpty())
+        return;
+    dirty_ = true;
+    if (!writer_.joinable() && !stopping_)
+        writer_ = std::thread([this] { writerLoop(); });
+    wake_.notify_all();
+}
+
+void CookieJar::writerLoop()
+{
+    std::unique_lock lock(mutex_);
+    while (true) {
+        wake_.wait(lock, [this] { return dirty_ || stopping_; });
+        if (stopping_)
+            return; // the destructor saves what is left
+        // Let the changes of the next moment gather into the same write.
+        wake_.wait_for(lock, std::chrono::milliseconds(kSaveDelayMs), [this] { return stopping_; });
+        if (stopping_)
+            return;
+        dirty_ = false;
+        const QByteArray text = serializedLocked();
+        lock.unlock();
+        write(text);
+        lock.lock();
+    }
+}
+
+void CookieJar::flush()
+{
+    if (filePath_.isEmpty())
+        return;
+    QByteArray text;
+    {
+        std::lock_guard lock(mutex_);
+        if (!dirty_)
+            return;
+        dirty_ = false;
+        text = serializedLocked();
+    }
+    write(text);
+}
+
+void CookieJar::notify(const QList<Change>& changes)
+{
+    if (changes.isEmpty())
+        return;
+    QList<ChangeObserver> observers;
+    {
+        std::lock_guard lock(observersMutex_);
+        for (const auto& entry : observers_)
+            observers.append(entry.second);
+    }
+    for (const Change& change : changes) {
+        for (const ChangeObserver& observer : observers)
+            observer(change.cookie, change.removed);
+    }
+}
+
+QList<QNetworkCookie> CookieJar::cookiesForUrl(const QUrl& url) const
+{
+    std::lock_guard lock(mutex_);
+    return store_->cookiesForUrl(url);
+}
+
+QString CookieJar::cookieHeaderForUrl(const QUrl& url) const
+{
+    QStringList pairs;
+    for (const QNetworkCookie& cookie : cookiesForUrl(url))
+        pairs.append(QString::fromUtf8(cookie.toRawForm(QNetworkCookie::NameAndValueOnly)));
+    return pairs.join(QStringLiteral("; "));
+}
+
+bool CookieJar::setCookiesFromUrl(const QList<QNetworkCookie>& cookies, const QUrl& url)
+{
+    QList<Change> changes;
+    bool stored;
+    {
+        std::lock_guard lock(mutex_);
+        stored = store_->setCookiesFromUrl(cookies, url);
+        changes = store_->takeChanges();
+        if (!changes.isEmpty())
+            changedLocked();
+    }
+    notify(changes);
+    return stored;
+}
+
+bool CookieJar::setCookiesFromHeader(const QByteArray& setCookieHeader, const QUrl& url)
+{
+    return setCookiesFromUrl(QNetworkCookie::parseCookies(setCookieHeader), url);
+}
+
+bool CookieJar::setCookiesFromResponse(const UrlResponse& response)
+{
+    QByteArray header;
+    for (const auto& field : response.headerList()) {
+        if (field.first.compare(QLatin1String("Set-Cookie"), Qt::CaseInsensitive) == 0)
+            header += field.second.toLatin1() + '\n';
+    }
+    return !header.isEmpty() && setCookiesFromHeader(header, response.url());
+}
+
+bool CookieJar::setCookie(const QNetworkCookie& cookie)
+{
+    if (cookie.domain().isEmpty() || cookie.name().isEmpty())
+        return false;
+    QNetworkCookie stored = cookie;
+    if (stored.path().isEmpty())
+        stored.setPath(QStringLiteral("/"));
+    QList<Change> changes;
+    bool inserted;
+    {
+        std::lock_guard lock(mutex_);
+        inserted = store_->insertCookie(stored);
+        changes = store_->takeChanges();
+        if (!changes.isEmpty())
+            changedLocked();
+    }
+    notify(changes);
+    return inserted;
+}
+
+bool CookieJar::deleteCookie(const QNetworkCookie& cookie)
+{
+    QList<Change> changes;
+    bool removed;
+    {
+        std::lock_guard lock(mutex_);
+        removed = store_->removeCookie(cookie);
+        changes = store_->takeChanges();
+        if (!changes.isEmpty())
+            changedLocked();
+    }
+    notify(changes);
+    return removed;
+}
+
+int CookieJar::deleteCookiesForUrl(const QUrl& url)
+{
+    // Secure cookies of the site go too, whichever scheme names it.
+    QUrl secureUrl = url;
+    if (secureUrl.scheme() == QLatin1String("http"))
+        secureUrl.setScheme(QStringLiteral("https"));
+    QList<Change> changes;
+    {
+        std::lock_guard lock(mutex_);
+        QList<QNetworkCookie> doomed = store_->cookiesForUrl(url);
+        if (secureUrl != url)
+            doomed += store_->cookiesForUrl(secureUrl);
+        for (const QNetworkCookie& cookie : doomed)
+            store_->removeCookie(cookie);
+        changes = store_->takeChanges();
+        if (!changes.isEmpty())
+            changedLocked();
+    }
+    notify(changes);
+    return static_cast<int>(changes.size());
+}
+
+void CookieJar::deleteAllCookies()
+{
+    QList<Change> changes;
+    {
+        std::lock_guard lock(mutex_);
+        for (const QNetworkCookie& cookie : store_->allCookies())
+            changes.append({cookie, true});
+        store_->setAllCookies({});
+        if (!changes.isEmpty())
+            changedLocked();
+    }
+    notify(changes);
+}
+
+QList<QNetworkCookie> CookieJar::allCookies() const
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    std::lock_guard lock(mutex_);
+    QList<QNetworkCookie> cookies = store_->allCookies();
+    cookies.removeIf([&](const QNetworkCookie& cookie) { return isExpired(cookie, now); });
+    return cookies;
+}
+
+QNetworkCookieJar* CookieJar::makeNetworkCookieJar(QObject* parent)
+{
+    return new ForwardingCookieJar(this, parent);
+}
+
+int CookieJar::addChangeObserver(ChangeObserver observer)
+{
+    std::lock_guard lock(observersMutex_);
+    const int token = nextObserverToken_++;
+    observers_.append({token, std::move(observer)});
+    return token;
+}
+
+void CookieJar::removeChangeObserver(int token)
+{
+    std::lock_guard lock(observersMutex_);
+    observers_.removeIf([token](const auto& entry) { return entry.first == token; });
+}

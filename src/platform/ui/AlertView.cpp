@@ -1,0 +1,247 @@
+#include "platform/ui/AlertView.h"
+
+#include "platform/ui/Animation.h"
+#include "platform/ui/GraphicsContext.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
+
+#include <algorithm>
+
+namespace ui {
+
+namespace {
+std::vector<std::shared_ptr<AlertView>>& shownAlerts()
+{
+    static std::vector<std::shared_ptr<AlertView>> alerts;
+    return alerts;
+}
+constexpr double kPadding = 16;
+constexpr double kButtonHeight = 44;
+} // namespace
+
+AlertView::AlertView(const QString& title, const QString& message, std::shared_ptr<AlertViewDelegate> delegate,
+                     const QString& cancelButtonTitle, const QStringList& otherButtonTitles)
+    : View(Rect(0, 0, kWidth, 100)), m_title(title), m_message(message), m_delegate(delegate)
+{
+    setBackgroundColor(Color::white(0.97));
+    layer().setCornerRadius(7);
+    setClipsToBounds(true);
+    m_titleLabel = std::make_shared<Label>();
+    m_titleLabel->setFont(Font::boldSystemFont(17));
+    m_titleLabel->setTextAlignment(TextAlignment::Center);
+    m_titleLabel->setNumberOfLines(0);
+    m_messageLabel = std::make_shared<Label>();
+    m_messageLabel->setFont(Font::systemFont(14));
+    m_messageLabel->setTextAlignment(TextAlignment::Center);
+    m_messageLabel->setNumberOfLines(0);
+    if (!cancelButtonTitle.isEmpty()) {
+        m_buttonTitles << cancelButtonTitle;
+        m_cancelIndex = 0;
+    }
+    for (const QString& t : otherButtonTitles)
+        m_buttonTitles << t;
+}
+
+AlertView::~AlertView() = default;
+
+void AlertView::setTitle(const QString& t)
+{
+    m_title = t;
+    setNeedsLayout();
+}
+
+void AlertView::setMessage(const QString& m)
+{
+    m_message = m;
+    setNeedsLayout();
+}
+
+int AlertView::addButtonWithTitle(const QString& title)
+{
+    m_buttonTitles << title;
+    if (m_visible)
+        buildButtons();
+    return int(m_buttonTitles.size()) - 1;
+}
+
+QString AlertView::buttonTitleAtIndex(int index) const
+{
+    return index >= 0 && index < m_buttonTitles.size() ? m_buttonTitles[index] : QString();
+}
+
+void AlertView::setCancelButtonIndex(int i)
+{
+    m_cancelIndex = i >= 0 && i < m_buttonTitles.size() ? i : -1;
+}
+
+int AlertView::firstOtherButtonIndex() const
+{
+    for (int i = 0; i < m_buttonTitles.size(); ++i)
+        if (i != m_cancelIndex)
+            return i;
+    return -1;
+}
+
+std::vector<std::shared_ptr<AlertView>> AlertView::visibleAlerts()
+{
+    return shownAlerts();
+}
+
+void AlertView::buildButtons()
+{
+    for (auto& b : m_buttons)
+        b->removeFromSuperview();
+    m_buttons.clear();
+    for (int i = 0; i < m_buttonTitles.size(); ++i) {
+        auto b = Button::buttonWithType(ButtonType::Custom);
+        b->setTitle(m_buttonTitles[i], ControlStateNormal);
+        b->setTitleColor(Color::rgb255(0, 122, 255), ControlStateNormal);
+        b->titleLabel()->setFont(i == m_cancelIndex ? Font::boldSystemFont(17) : Font::systemFont(17));
+        std::weak_ptr<AlertView> weak = sharedAs<AlertView>();
+        b->addTarget(this, QStringLiteral("buttonTapped"), ControlEventTouchUpInside, [weak, i](Control&, const Event*) {
+            if (auto self = weak.lock())
+                self->buttonTapped(i);
+        });
+        addSubview(b);
+        m_buttons.push_back(b);
+    }
+    setNeedsLayout();
+}
+
+double AlertView::contentHeight() const
+{
+    double h = kPadding;
+    double w = kWidth - 2 * kPadding;
+    if (!m_title.isEmpty())
+        h += Font::boldSystemFont(17).sizeOfText(m_title, w).height + 4;
+    if (!m_message.isEmpty())
+        h += Font::systemFont(14).sizeOfText(m_message, w).height;
+    h += kPadding;
+    int n = int(m_buttonTitles.size());
+    h += n == 2 ? kButtonHeight : n * kButtonHeight;
+    return h;
+}
+
+void AlertView::layoutSubviews()
+{
+    double w = kWidth - 2 * kPadding;
+    double y = kPadding;
+    m_titleLabel->setText(m_title);
+    m_messageLabel->setText(m_message);
+    if (!m_title.isEmpty()) {
+        double h = m_titleLabel->font().sizeOfText(m_title, w).height;
+        m_titleLabel->setFrame(Rect(kPadding, y, w, h));
+        if (!m_titleLabel->superview())
+            addSubview(m_titleLabel);
+        y += h + 4;
+    }
+    if (!m_message.isEmpty()) {
+        double h = m_messageLabel->font().sizeOfText(m_message, w).height;
+        m_messageLabel->setFrame(Rect(kPadding, y, w, h));
+        if (!m_messageLabel->superview())
+            addSubview(m_messageLabel);
+        y += h;
+    }
+    y += kPadding;
+    int n = int(m_buttons.size());
+    if (n == 2) {
+        // Side by side, the cancel button on the left.
+        int left = m_cancelIndex == 1 ? 1 : 0;
+        m_buttons[size_t(left)]->setFrame(Rect(0, y, kWidth / 2, kButtonHeight));
+        m_buttons[size_t(1 - left)]->setFrame(Rect(kWidth / 2, y, kWidth / 2, kButtonHeight));
+    } else {
+        // Stacked, the cancel button last.
+        for (int i = 0; i < n; ++i)
+            if (i != m_cancelIndex) {
+                m_buttons[size_t(i)]->setFrame(Rect(0, y, kWidth, kButtonHeight));
+                y += kButtonHeight;
+            }
+        if (m_cancelIndex >= 0 && m_cancelIndex < n)
+            m_buttons[size_t(m_cancelIndex)]->setFrame(Rect(0, y, kWidth, kButtonHeight));
+    }
+}
+
+void AlertView::drawRect(GraphicsContext& ctx, const Rect&)
+{
+    // Hairlines above and between the buttons.
+    ctx.setFillColor(Color::white(0.8));
+    for (auto& b : m_buttons) {
+        Rect f = b->frame();
+        ctx.fillRect(Rect(f.minX(), f.minY(), f.width(), 0.5));
+        if (f.minX() > 0)
+            ctx.fillRect(Rect(f.minX(), f.minY(), 0.5, f.height()));
+    }
+}
+
+void AlertView::show()
+{
+    if (m_visible)
+        return;
+    auto self = sharedAs<AlertView>();
+    shownAlerts().push_back(self);
+    m_visible = true;
+    m_dismissing = false;
+    if (auto d = delegate())
+        d->willPresentAlertView(this);
+    buildButtons();
+    m_window = std::make_shared<Window>(Screen::main().bounds());
+    m_window->setWindowLevel(WindowLevelAlert);
+    m_window->setBackgroundColor(Color::white(0, 0.4));
+    Rect sb = m_window->bounds();
+    double h = contentHeight();
+    setFrame(Rect(sb.midX() - kWidth / 2, sb.midY() - h / 2, kWidth, h));
+    setAutoresizingMask(FlexibleLeftMargin | FlexibleRightMargin | FlexibleTopMargin | FlexibleBottomMargin);
+    m_window->addSubview(self);
+    m_window->setHidden(false);
+    layoutIfNeeded();
+    std::weak_ptr<AlertView> weak = self;
+    setAlpha(0);
+    View::animate(0.2, [self] { self->setAlpha(1); }, [weak](bool) {
+        if (auto a = weak.lock())
+            if (a->m_visible && !a->m_dismissing)
+                if (auto d = a->delegate())
+                    d->didPresentAlertView(a.get());
+    });
+}
+
+void AlertView::buttonTapped(int index)
+{
+    if (!m_visible || m_dismissing)
+        return;
+    auto keep = sharedAs<AlertView>();
+    if (auto d = delegate())
+        d->clickedButtonAtIndex(this, index);
+    if (handler)
+        handler(index);
+    dismissWithClickedButtonIndex(index, true);
+}
+
+void AlertView::dismissWithClickedButtonIndex(int index, bool animated)
+{
+    if (!m_visible || m_dismissing)
+        return;
+    auto self = sharedAs<AlertView>();
+    m_dismissing = true;
+    if (auto d = delegate())
+        d->willDismissWithButtonIndex(this, index);
+    auto finish = [self, index] {
+        self->m_visible = false;
+        self->m_dismissing = false;
+        self->removeFromSuperview();
+        if (self->m_window) {
+            self->m_window->setHidden(true);
+            self->m_window.reset();
+        }
+        auto& alerts = shownAlerts();
+        alerts.erase(std::remove(alerts.begin(), alerts.end(), self), alerts.end());
+        if (auto d = self->delegate())
+            d->didDismissWithButtonIndex(self.get(), index);
+    };
+    if (!animated) {
+        finish();
+        return;
+    }
+    View::animate(0.2, [self] { self->setAlpha(0); }, [finish](bool) { finish(); });
+}
+
+} // namespace ui

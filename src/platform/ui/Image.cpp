@@ -1,0 +1,315 @@
+#include "platform/ui/Image.h"
+
+#include "platform/ui/Screen.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <mutex>
+
+namespace ui {
+
+namespace {
+
+std::mutex g_mutex;
+QStringList* g_dirs = nullptr;
+std::map<QString, ImagePtr>& cache()
+{
+    static std::map<QString, ImagePtr> c;
+    return c;
+}
+
+QStringList defaultDirectories()
+{
+    QStringList roots;
+    QByteArray env = qgetenv("STW_RESOURCES");
+    if (!env.isEmpty())
+        roots << QString::fromLocal8Bit(env);
+#ifdef STW_BUILD_RESOURCES_DIR
+    roots << QStringLiteral(STW_BUILD_RESOURCES_DIR);
+#endif
+    QStringList dirs;
+    for (const QString& r : roots)
+        dirs << r + QStringLiteral("/images") << r;
+    return dirs;
+}
+
+ImagePtr decode(QImageReader& reader, double scale)
+{
+    reader.setAutoTransform(true); // EXIF orientation
+    QImage img = reader.read();
+    if (img.isNull())
+        return nullptr;
+    if (img.format() != QImage::Format_ARGB32_Premultiplied)
+        img = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return std::make_shared<Image>(std::move(img), scale);
+}
+
+} // namespace
+
+Image::Image(QImage pixels, double scale) : m_pixels(std::move(pixels)), m_scale(scale > 0 ? scale : 1.0)
+{
+    if (!m_pixels.isNull() && m_pixels.format() != QImage::Format_ARGB32_Premultiplied)
+        m_pixels = m_pixels.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+QStringList Image::resourceDirectories()
+{
+    std::lock_guard lock(g_mutex);
+    return g_dirs ? *g_dirs : defaultDirectories();
+}
+
+void Image::setResourceDirectories(const QStringList& dirs)
+{
+    {
+        std::lock_guard lock(g_mutex);
+        delete g_dirs;
+        g_dirs = new QStringList(dirs);
+    }
+    clearCache();
+}
+
+void Image::clearCache()
+{
+    std::lock_guard lock(g_mutex);
+    cache().clear();
+}
+
+ImagePtr Image::named(const QString& name)
+{
+    if (name.isEmpty() || name.contains(QLatin1String("..")))
+        return nullptr;
+    const double screenScale = Device::current().scale();
+    QString base = name, ext = QStringLiteral("png");
+    QFileInfo info(name);
+    if (!info.suffix().isEmpty() && QStringList{"png", "jpg", "jpeg", "gif"}.contains(info.suffix().toLower())) {
+        ext = info.suffix();
+        base = name.left(name.size() - ext.size() - 1);
+    }
+    if (base.endsWith(QLatin1String("@2x")))
+        base.chop(3);
+    // "icon", "icon.png" and "icon@2x.png" are one image.
+    const QString key = base + QLatin1Char('.') + ext + QLatin1Char('#') + QString::number(screenScale);
+    {
+        std::lock_guard lock(g_mutex);
+        auto it = cache().find(key);
+        if (it != cache().end())
+            return it->second;
+    }
+    struct Candidate {
+        QString suffix;
+        double scale;
+    };
+    std::vector<Candidate> order = screenScale >= 2
+                                       ? std::vector<Candidate>{{QStringLiteral("@2x"), 2}, {QString(), 1}}
+                                       : std::vector<Candidate>{{QString(), 1}, {QStringLiteral("@2x"), 2}};
+    ImagePtr found;
+    for (const QString& dir : resourceDirectories()) {
+        for (const Candidate& c : order) {
+            QString path = dir + '/' + base + c.suffix + '.' + ext;
+            if (QFileInfo::exists(path)) {
+                found = fromFile(path, c.scale);
+                if (found)
+                    break;
+            }
+        }
+        if (found)
+            break;
+    }
+    if (found) {
+        std::lock_guard lock(g_mutex);
+        cache()[key] = found;
+    }
+    return found;
+}
+
+ImagePtr Image::fromData(const QByteArray& data, double scale)
+{
+    if (data.isEmpty())
+        return nullptr;
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    return decode(reader, scale);
+}
+
+ImagePtr Image::fromFile(const QString& path, double scale)
+{
+    QImageReader reader(path);
+    return decode(reader, scale);
+}
+
+bool Image::isImageData(const QByteArray& data, QSize* pixelSize)
+{
+    if (data.isEmpty())
+        return false;
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    if (!reader.canRead())
+        return false;
+    QImage img = reader.read();
+    if (img.isNull())
+        return false;
+    if (pixelSize)
+        *pixelSize = img.size();
+    return true;
+}
+
+ImagePtr Image::filled(Size size, const Color& color, double scale)
+{
+    QImage img(std::max(1, int(std::lround(size.width * scale))), std::max(1, int(std::lround(size.height * scale))),
+               QImage::Format_ARGB32_Premultiplied);
+    img.fill(color.toQt());
+    return std::make_shared<Image>(std::move(img), scale);
+}
+
+Size Image::size() const
+{
+    return {m_pixels.width() / m_scale, m_pixels.height() / m_scale};
+}
+
+ImagePtr Image::resizableWithCapInsets(const EdgeInsets& insets) const
+{
+    auto img = std::make_shared<Image>(*this);
+    img->m_capInsets = insets;
+    return img;
+}
+
+ImagePtr Image::stretchable(int leftCapWidth, int topCapHeight) const
+{
+    // The platform's older form: the middle is one point wide/high right after the cap.
+    Size s = size();
+    double right = leftCapWidth > 0 ? std::max(0.0, s.width - leftCapWidth - 1) : 0;
+    double bottom = topCapHeight > 0 ? std::max(0.0, s.height - topCapHeight - 1) : 0;
+    return resizableWithCapInsets(EdgeInsets(topCapHeight, leftCapWidth, bottom, right));
+}
+
+ImagePtr Image::asTemplate() const
+{
+    auto img = std::make_shared<Image>(*this);
+    img->m_template = true;
+    return img;
+}
+
+QByteArray Image::pngData() const
+{
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    if (!writer.write(m_pixels))
+        return {};
+    return out;
+}
+
+QByteArray Image::jpegData(double quality) const
+{
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(int(std::lround(std::clamp(quality, 0.0, 1.0) * 100)));
+    // JPEG has no alpha: composite over white as the platform does for opaque output.
+    QImage flat(m_pixels.size(), QImage::Format_RGB32);
+    flat.fill(Qt::white);
+    {
+        QPainter p(&flat);
+        p.drawImage(0, 0, m_pixels);
+    }
+    if (!writer.write(flat))
+        return {};
+    return out;
+}
+
+ImagePtr Image::resized(Size s) const
+{
+    int w = std::max(1, int(std::lround(s.width * m_scale))), h = std::max(1, int(std::lround(s.height * m_scale)));
+    return std::make_shared<Image>(m_pixels.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), m_scale);
+}
+
+ImagePtr Image::aspectFillCropped(Size s) const
+{
+    if (m_pixels.isNull() || s.width <= 0 || s.height <= 0)
+        return nullptr;
+    Size mine = size();
+    double factor = std::max(s.width / mine.width, s.height / mine.height);
+    Size scaled(mine.width * factor, mine.height * factor);
+    auto big = resized(scaled);
+    return big->cropped(Rect((scaled.width - s.width) / 2, (scaled.height - s.height) / 2, s.width, s.height));
+}
+
+ImagePtr Image::aspectFit(Size s) const
+{
+    if (m_pixels.isNull() || s.width <= 0 || s.height <= 0)
+        return nullptr;
+    Size mine = size();
+    double factor = std::min(s.width / mine.width, s.height / mine.height);
+    return resized(Size(mine.width * factor, mine.height * factor));
+}
+
+ImagePtr Image::cropped(const Rect& r) const
+{
+    QRect px(int(std::lround(r.minX() * m_scale)), int(std::lround(r.minY() * m_scale)),
+             int(std::lround(r.width() * m_scale)), int(std::lround(r.height() * m_scale)));
+    px = px.intersected(m_pixels.rect());
+    if (px.isEmpty())
+        return nullptr;
+    return std::make_shared<Image>(m_pixels.copy(px), m_scale);
+}
+
+ImagePtr Image::circle() const
+{
+    int side = std::min(m_pixels.width(), m_pixels.height());
+    if (side <= 0)
+        return nullptr;
+    QImage out(side, side, QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addEllipse(QRectF(0, 0, side, side));
+    p.setClipPath(path);
+    p.drawImage(QPoint(-(m_pixels.width() - side) / 2, -(m_pixels.height() - side) / 2), m_pixels);
+    p.end();
+    return std::make_shared<Image>(std::move(out), m_scale);
+}
+
+ImagePtr Image::mirrored() const
+{
+    return std::make_shared<Image>(m_pixels.mirrored(true, false), m_scale);
+}
+
+ImagePtr Image::tinted(const Color& color) const
+{
+    QImage out(m_pixels.size(), QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.drawImage(0, 0, m_pixels);
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(out.rect(), color.toQt());
+    p.end();
+    auto img = std::make_shared<Image>(std::move(out), m_scale);
+    img->m_capInsets = m_capInsets;
+    return img;
+}
+
+ImagePtr Image::withScale(double scale) const
+{
+    auto img = std::make_shared<Image>(*this);
+    img->m_scale = scale > 0 ? scale : 1.0;
+    return img;
+}
+
+} // namespace ui

@@ -1,0 +1,133 @@
+#pragma once
+// A scroll view: its bounds origin is the content offset. Dragging pans the content (rubber-banding past
+// the edges when it bounces), a release decelerates towards a target the delegate may rewrite, paging
+// settles on whole pages, and every change of the offset passes through one app-wide hook (the
+// scroll-offset guard).
+#include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/View.h"
+
+namespace ui {
+
+class ScrollView;
+
+class ScrollViewDelegate {
+public:
+    virtual ~ScrollViewDelegate() = default;
+    virtual void scrollViewDidScroll(ScrollView*) {}
+    virtual void scrollViewWillBeginDragging(ScrollView*) {}
+    // `velocity` in points per millisecond; `targetContentOffset` may be changed.
+    virtual void scrollViewWillEndDragging(ScrollView*, Point velocity, Point* targetContentOffset)
+    {
+        (void)velocity;
+        (void)targetContentOffset;
+    }
+    virtual void scrollViewDidEndDragging(ScrollView*, bool willDecelerate) { (void)willDecelerate; }
+    virtual void scrollViewWillBeginDecelerating(ScrollView*) {}
+    virtual void scrollViewDidEndDecelerating(ScrollView*) {}
+    virtual void scrollViewDidEndScrollingAnimation(ScrollView*) {}
+    virtual bool scrollViewShouldScrollToTop(ScrollView*) { return true; }
+    virtual void scrollViewDidScrollToTop(ScrollView*) {}
+};
+
+enum class ScrollIndicatorStyle { Default, Black, White };
+
+class ScrollView : public View {
+public:
+    explicit ScrollView(const Rect& frame = Rect());
+    ~ScrollView() override;
+
+    Point contentOffset() const { return bounds().origin; }
+    void setContentOffset(Point offset);
+    // Animated: moves over 0.3 s and reports scrollViewDidEndScrollingAnimation.
+    void setContentOffset(Point offset, bool animated);
+    Size contentSize() const { return m_contentSize; }
+    void setContentSize(Size s) { m_contentSize = Size(std::max(0.0, s.width), std::max(0.0, s.height)); }
+    EdgeInsets contentInset() const { return m_contentInset; }
+    void setContentInset(const EdgeInsets& e);
+    EdgeInsets scrollIndicatorInsets() const { return m_indicatorInsets; }
+    void setScrollIndicatorInsets(const EdgeInsets& e) { m_indicatorInsets = e; }
+    ScrollIndicatorStyle indicatorStyle() const { return m_indicatorStyle; }
+    void setIndicatorStyle(ScrollIndicatorStyle s) { m_indicatorStyle = s; }
+    // Indicators are not drawn yet; the flash is recorded for callers.
+    void flashScrollIndicators();
+    bool isFlashingScrollIndicators() const;
+    bool showsVerticalScrollIndicator() const { return m_showsVertical; }
+    void setShowsVerticalScrollIndicator(bool s) { m_showsVertical = s; }
+    bool showsHorizontalScrollIndicator() const { return m_showsHorizontal; }
+    void setShowsHorizontalScrollIndicator(bool s) { m_showsHorizontal = s; }
+
+    bool isScrollEnabled() const { return m_scrollEnabled; }
+    void setScrollEnabled(bool e);
+    bool bounces() const { return m_bounces; }
+    void setBounces(bool b) { m_bounces = b; }
+    bool alwaysBounceVertical() const { return m_alwaysBounceVertical; }
+    void setAlwaysBounceVertical(bool b) { m_alwaysBounceVertical = b; }
+    bool alwaysBounceHorizontal() const { return m_alwaysBounceHorizontal; }
+    void setAlwaysBounceHorizontal(bool b) { m_alwaysBounceHorizontal = b; }
+    bool isPagingEnabled() const { return m_paging; }
+    void setPagingEnabled(bool p) { m_paging = p; }
+    // Fraction of velocity kept per millisecond: 0.998 normal, 0.99 fast.
+    double decelerationRate() const { return m_decelerationRate; }
+    void setDecelerationRate(double r) { m_decelerationRate = std::clamp(r, 0.5, 0.9999); }
+    static constexpr double DecelerationRateNormal = 0.998;
+    static constexpr double DecelerationRateFast = 0.99;
+    bool scrollsToTop() const { return m_scrollsToTop; }
+    void setScrollsToTop(bool s) { m_scrollsToTop = s; }
+    bool isDirectionalLockEnabled() const { return m_directionalLock; }
+    void setDirectionalLockEnabled(bool d) { m_directionalLock = d; }
+
+    bool isTracking() const { return m_tracking; }
+    bool isDragging() const { return m_dragging; }
+    bool isDecelerating() const { return m_decelerating; }
+
+    std::shared_ptr<ScrollViewDelegate> delegate() const { return m_delegate.lock(); }
+    void setDelegate(const std::shared_ptr<ScrollViewDelegate>& d) { m_delegate = d; }
+    std::shared_ptr<PanGestureRecognizer> panGestureRecognizer() const { return m_pan; }
+
+    // The smallest and largest offsets the content allows (with insets).
+    Point minimumContentOffset() const;
+    Point maximumContentOffset() const;
+    void scrollRectToVisible(const Rect& rect, bool animated);
+    // The status-bar tap: scrolls to the top when allowed; returns whether it did.
+    bool scrollToTop();
+    // Stops deceleration or an offset animation where it is.
+    void stopScrolling();
+
+    // The app-wide hook every offset change passes through: gets the proposed offset, returns the one to
+    // use. One at a time; an empty function removes it.
+    using ContentOffsetFilter = std::function<Point(ScrollView& view, Point proposed)>;
+    static void setContentOffsetFilter(ContentOffsetFilter filter);
+
+    void touchesBegan(const TouchSet& touches, const Event* event) override;
+    void touchesEnded(const TouchSet& touches, const Event* event) override;
+    void touchesCancelled(const TouchSet& touches, const Event* event) override;
+
+private:
+    void handlePan(PanGestureRecognizer& pan);
+    void startMotion(Point target, double duration, bool deceleration);
+    void motionStep();
+    void finishMotion(bool reachedTarget);
+    Point clampOffset(Point p) const;
+    bool canScrollHorizontally() const;
+    bool canScrollVertically() const;
+
+    Size m_contentSize;
+    EdgeInsets m_contentInset, m_indicatorInsets;
+    ScrollIndicatorStyle m_indicatorStyle = ScrollIndicatorStyle::Default;
+    bool m_showsVertical = true, m_showsHorizontal = true;
+    bool m_scrollEnabled = true, m_bounces = true, m_alwaysBounceVertical = false, m_alwaysBounceHorizontal = false;
+    bool m_paging = false, m_scrollsToTop = true, m_directionalLock = false;
+    double m_decelerationRate = DecelerationRateNormal;
+    bool m_tracking = false, m_dragging = false, m_decelerating = false, m_animatingOffset = false;
+    std::weak_ptr<ScrollViewDelegate> m_delegate;
+    std::shared_ptr<PanGestureRecognizer> m_pan;
+    Point m_dragStartOffset;
+    // Offset motion (deceleration or animated offset).
+    Point m_motionFrom, m_motionTo;
+    double m_motionStart = 0, m_motionDuration = 0;
+    double m_flashUntil = 0;
+    class Ticker;
+    Ticker* m_ticker = nullptr;
+};
+
+} // namespace ui

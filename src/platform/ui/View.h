@@ -1,0 +1,316 @@
+#pragma once
+// The kit's view: a plain C++ object in a tree (a superview owns its subviews through shared pointers; parents
+// are weak), with the platform's geometry in points (frame, bounds, center, transform), layer properties,
+// autoresizing, layout and display passes coalesced to one per loop turn, hit testing and touches, gesture
+// recognisers and animatable properties.
+#include "platform/ui/Color.h"
+#include "platform/ui/Geometry.h"
+#include "platform/ui/Responder.h"
+
+#include <QPainterPath>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace ui {
+
+class GraphicsContext;
+class Image;
+class ViewController;
+class Window;
+struct PropertyAnimation;
+
+using ViewPtr = std::shared_ptr<View>;
+
+enum AutoresizingMask : unsigned {
+    AutoresizingNone = 0,
+    FlexibleLeftMargin = 1 << 0,
+    FlexibleWidth = 1 << 1,
+    FlexibleRightMargin = 1 << 2,
+    FlexibleTopMargin = 1 << 3,
+    FlexibleHeight = 1 << 4,
+    FlexibleBottomMargin = 1 << 5,
+};
+
+enum class ContentMode {
+    ScaleToFill,
+    ScaleAspectFit,
+    ScaleAspectFill,
+    Redraw,
+    Center,
+    Top,
+    Bottom,
+    Left,
+    Right,
+    TopLeft,
+    TopRight,
+    BottomLeft,
+    BottomRight,
+};
+
+// The layer part of a view: corners, border, shadow, mask. Changing any of them redraws the view.
+class Layer {
+public:
+    double cornerRadius() const { return m_cornerRadius; }
+    void setCornerRadius(double r);
+    double borderWidth() const { return m_borderWidth; }
+    void setBorderWidth(double w);
+    const Color& borderColor() const { return m_borderColor; }
+    void setBorderColor(const Color& c);
+    const Color& shadowColor() const { return m_shadowColor; }
+    void setShadowColor(const Color& c);
+    double shadowOpacity() const { return m_shadowOpacity; }
+    void setShadowOpacity(double o);
+    double shadowRadius() const { return m_shadowRadius; }
+    void setShadowRadius(double r);
+    Size shadowOffset() const { return m_shadowOffset; }
+    void setShadowOffset(Size s);
+    // In the view's bounds coordinates; none means the shape of the bounds (with the corner radius).
+    const std::optional<QPainterPath>& shadowPath() const { return m_shadowPath; }
+    void setShadowPath(std::optional<QPainterPath> p);
+    // Same as the view's clipsToBounds.
+    bool masksToBounds() const;
+    void setMasksToBounds(bool on);
+    // A mask shape in bounds coordinates (for example an ellipse): only its inside shows.
+    const std::optional<QPainterPath>& maskPath() const { return m_maskPath; }
+    void setMaskPath(std::optional<QPainterPath> p);
+    // An image shown as the layer's content, stretched to the bounds (below drawRect's drawing).
+    const std::shared_ptr<const Image>& contents() const { return m_contents; }
+    void setContents(std::shared_ptr<const Image> image);
+    // A running z-rotation by key (spinners): radians per second, until removed.
+    void addRotation(const QString& key, double radiansPerSecond);
+    void removeAnimation(const QString& key);
+    std::vector<QString> animationKeys() const;
+    // Removes every animation of the view (completions get finished = NO).
+    void removeAllAnimations();
+    View& view() const { return *m_view; }
+
+private:
+    friend class View;
+    explicit Layer(View* v) : m_view(v) {}
+    View* m_view;
+    double m_cornerRadius = 0, m_borderWidth = 0;
+    Color m_borderColor = Color::black();
+    Color m_shadowColor = Color::black();
+    double m_shadowOpacity = 0, m_shadowRadius = 3;
+    Size m_shadowOffset{0, -3};
+    std::optional<QPainterPath> m_shadowPath, m_maskPath;
+    std::shared_ptr<const Image> m_contents;
+    std::map<QString, std::pair<double, double>> m_rotations; // key -> (radians/s, start time)
+};
+
+class View : public Responder {
+public:
+    explicit View(const Rect& frame = Rect());
+    ~View() override;
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
+
+    template <typename T = View>
+    std::shared_ptr<T> sharedAs()
+    {
+        return std::dynamic_pointer_cast<T>(shared_from_this());
+    }
+
+    // Geometry (model values: what was last set).
+    Rect frame() const;
+    virtual void setFrame(const Rect& frame);
+    Rect bounds() const { return m_bounds; }
+    virtual void setBounds(const Rect& bounds);
+    Point center() const { return m_center; }
+    void setCenter(Point center);
+    const AffineTransform& transform() const { return m_transform; }
+    void setTransform(const AffineTransform& t);
+
+    // Presentation values: what is on screen now, while an animation runs.
+    Rect presentationFrame() const;
+    Rect presentationBounds() const;
+    Point presentationCenter() const;
+    AffineTransform presentationTransform() const;
+    double presentationAlpha() const;
+    Color presentationBackgroundColor() const;
+    bool hasAnimations() const;
+
+    double alpha() const { return m_alpha; }
+    void setAlpha(double a);
+    bool isHidden() const { return m_hidden; }
+    virtual void setHidden(bool h);
+    bool isOpaque() const { return m_opaque; }
+    void setOpaque(bool o) { m_opaque = o; }
+    const Color& backgroundColor() const { return m_backgroundColor; }
+    virtual void setBackgroundColor(const Color& c);
+    bool clipsToBounds() const { return m_clipsToBounds; }
+    void setClipsToBounds(bool c);
+    bool isUserInteractionEnabled() const { return m_userInteraction; }
+    void setUserInteractionEnabled(bool e) { m_userInteraction = e; }
+    bool isMultipleTouchEnabled() const { return m_multipleTouch; }
+    void setMultipleTouchEnabled(bool e) { m_multipleTouch = e; }
+    bool isExclusiveTouch() const { return m_exclusiveTouch; }
+    void setExclusiveTouch(bool e) { m_exclusiveTouch = e; }
+    int tag() const { return m_tag; }
+    void setTag(int t) { m_tag = t; }
+    ContentMode contentMode() const { return m_contentMode; }
+    void setContentMode(ContentMode m);
+    // Depth-first search of this view and its subviews for `tag`.
+    ViewPtr viewWithTag(int tag);
+
+    unsigned autoresizingMask() const { return m_autoresizingMask; }
+    void setAutoresizingMask(unsigned mask) { m_autoresizingMask = mask; }
+    bool autoresizesSubviews() const { return m_autoresizesSubviews; }
+    void setAutoresizesSubviews(bool on) { m_autoresizesSubviews = on; }
+
+    Layer& layer() { return m_layer; }
+    const Layer& layer() const { return m_layer; }
+
+    // The tree.
+    ViewPtr superview() const;
+    const std::vector<ViewPtr>& subviews() const { return m_subviews; }
+    // The window this view is in (null when it is in none).
+    std::shared_ptr<Window> window() const;
+    void addSubview(const ViewPtr& view);
+    void insertSubview(const ViewPtr& view, size_t index);
+    void insertSubviewAbove(const ViewPtr& view, const ViewPtr& sibling);
+    void insertSubviewBelow(const ViewPtr& view, const ViewPtr& sibling);
+    void removeFromSuperview();
+    void bringSubviewToFront(const ViewPtr& view);
+    void sendSubviewToBack(const ViewPtr& view);
+    void exchangeSubviews(size_t a, size_t b);
+    bool isDescendantOf(const View* view) const;
+
+    // Tree hooks.
+    virtual void willMoveToSuperview(View* newSuperview) { (void)newSuperview; }
+    virtual void didMoveToSuperview() {}
+    virtual void willMoveToWindow(Window* newWindow) { (void)newWindow; }
+    virtual void didMoveToWindow() {}
+    virtual void didAddSubview(View* subview) { (void)subview; }
+    virtual void willRemoveSubview(View* subview) { (void)subview; }
+
+    // Coordinates between views; a null view means the window's coordinates.
+    Point convertPointToView(Point p, const View* view) const;
+    Point convertPointFromView(Point p, const View* view) const;
+    Rect convertRectToView(const Rect& r, const View* view) const;
+    Rect convertRectFromView(const Rect& r, const View* view) const;
+
+    // Layout: setNeedsLayout marks the view; the pass runs once per loop turn (or now, via layoutIfNeeded).
+    virtual void layoutSubviews() {}
+    void setNeedsLayout();
+    void layoutIfNeeded();
+    bool needsLayout() const { return m_needsLayout; }
+    virtual Size sizeThatFits(Size size) const;
+    void sizeToFit();
+
+    // Display: the screen is redrawn on the next turn; drawRect draws the view's own content in bounds
+    // coordinates, after its background.
+    virtual void drawRect(GraphicsContext& context, const Rect& rect);
+    void setNeedsDisplay();
+    void setNeedsDisplayInRect(const Rect& r);
+
+    // Hit testing with the platform's rules: hidden views, alpha below 0.01 and views with interaction off
+    // are skipped; subviews are tried front to back.
+    virtual ViewPtr hitTest(Point p, const Event* event);
+    virtual bool pointInside(Point p, const Event* event) const;
+
+    // Gesture recognisers attached to this view.
+    void addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& r);
+    void removeGestureRecognizer(const GestureRecognizer* r);
+    const std::vector<std::shared_ptr<GestureRecognizer>>& gestureRecognizers() const { return m_recognizers; }
+
+    // The responder chain: the view's controller when it is a controller's root view, else the superview.
+    Responder* nextResponder() const override;
+    ViewController* viewController() const { return m_controller; }
+
+    // Description: "<ClassName: frame = {{x, y}, {w, h}}; ...>".
+    virtual QString className() const;
+    QString description() const;
+    // The description of this view and its subviews, indented.
+    QString recursiveDescription() const;
+
+    // Renders this view and its subviews (presentation values) into `context` in the view's superview
+    // coordinates; used by the screen and by snapshots.
+    void render(GraphicsContext& context);
+    // This view's own content (background, drawRect, subviews, border) in bounds coordinates.
+    void renderContent(GraphicsContext& context);
+    // The view and its subviews as they show now, as an image of the bounds' size at `scale` (the screen's
+    // scale when 0); transparent where nothing is drawn.
+    std::shared_ptr<const Image> snapshotImage(double scale = 0);
+
+    // Accessibility (recorded for callers and tests).
+    QString accessibilityLabel() const { return m_accessibilityLabel; }
+    void setAccessibilityLabel(const QString& s) { m_accessibilityLabel = s; }
+    QString accessibilityHint() const { return m_accessibilityHint; }
+    void setAccessibilityHint(const QString& s) { m_accessibilityHint = s; }
+    QString accessibilityValue() const { return m_accessibilityValue; }
+    void setAccessibilityValue(const QString& s) { m_accessibilityValue = s; }
+    unsigned accessibilityTraits() const { return m_accessibilityTraits; }
+    void setAccessibilityTraits(unsigned t) { m_accessibilityTraits = t; }
+    bool isAccessibilityElement() const { return m_isAccessibilityElement; }
+    void setIsAccessibilityElement(bool b) { m_isAccessibilityElement = b; }
+
+    // Runs the pending layout passes of every view now (the loop turn's pass).
+    static void runLayoutPass();
+
+    // Animates the animatable properties (frame, bounds, center, alpha, transform, backgroundColor) changed
+    // inside `animations` over `duration` seconds after `delay`, with `options` (AnimationOptions: curve,
+    // begin-from-current-state, allow-interaction, repeat, autoreverse). `completion(finished)` runs on a later
+    // turn once every animation of the block ended; finished is false when one was interrupted by a new
+    // animation of the same property or removed.
+    static void animate(double duration, double delay, unsigned options, const std::function<void()>& animations,
+                        std::function<void(bool)> completion = {});
+    static void animate(double duration, const std::function<void()>& animations,
+                        std::function<void(bool)> completion = {});
+    // Runs `changes` with animations off, even inside an animation block.
+    static void performWithoutAnimation(const std::function<void()>& changes);
+
+protected:
+    // Called by the window and controllers.
+    friend class ViewController;
+    friend class Window;
+    friend class Animator;
+    friend class Layer;
+    void setViewController(ViewController* c) { m_controller = c; }
+    // Whether touches can reach this view while it animates.
+    bool blocksTouchesWhileAnimating() const;
+
+private:
+    void moveToSuperview(View* newSuperview, size_t index);
+    void notifyWindowChange(Window* oldWindow, Window* newWindow, bool after);
+    void boundsSizeChanged(Size oldSize);
+    void autoresize(Size oldSuperSize, Size newSuperSize);
+    void markAncestorsForLayout();
+    Window* windowRaw() const;
+    void renderOwnContentWithoutShadow(GraphicsContext& context, const Rect& bounds);
+    // Transform from this view's bounds coordinates to its superview's (model or presentation values).
+    AffineTransform toSuperviewTransform(bool presentation) const;
+    AffineTransform toWindowTransform() const;
+
+
+    Rect m_bounds;
+    Point m_center;
+    AffineTransform m_transform;
+    double m_alpha = 1;
+    bool m_hidden = false, m_opaque = true, m_clipsToBounds = false, m_userInteraction = true;
+    bool m_multipleTouch = false, m_exclusiveTouch = false;
+    Color m_backgroundColor;
+    int m_tag = 0;
+    ContentMode m_contentMode = ContentMode::ScaleToFill;
+    unsigned m_autoresizingMask = AutoresizingNone;
+    bool m_autoresizesSubviews = true;
+    bool m_needsLayout = true, m_descendantNeedsLayout = true;
+    bool m_inLayout = false;
+    Layer m_layer{this};
+    mutable std::weak_ptr<View> m_superview; // filled lazily when the parent was made in a constructor
+    View* m_superviewRaw = nullptr;
+    std::vector<ViewPtr> m_subviews;
+    std::vector<std::shared_ptr<GestureRecognizer>> m_recognizers;
+    ViewController* m_controller = nullptr;
+    std::map<int, std::shared_ptr<PropertyAnimation>> m_animations; // by AnimationKey, kept by the animator
+    QString m_accessibilityLabel, m_accessibilityHint, m_accessibilityValue;
+    unsigned m_accessibilityTraits = 0;
+    bool m_isAccessibilityElement = false;
+};
+
+} // namespace ui

@@ -1,0 +1,44 @@
+#pragma once
+// A window: the root of a view tree on the screen, with a level (normal, status bar, alert), key status, a
+// root view controller, and the overridable event delivery that hands touches to gesture recognisers and to
+// the touched views.
+#include "platform/ui/View.h"
+
+namespace ui {
+
+constexpr double WindowLevelNormal = 0;
+constexpr double WindowLevelStatusBar = 1000;
+constexpr double WindowLevelAlert = 2000;
+
+class Window : public View {
+public:
+    // The screen's bounds when `frame` is empty. Windows start hidden, as on the platform.
+    explicit Window(const Rect& frame = Rect());
+    ~Window() override;
+
+    double windowLevel() const { return m_level; }
+    void setWindowLevel(double level);
+
+    void makeKeyAndVisible();
+    void makeKeyWindow();
+    bool isKeyWindow() const;
+    virtual void becomeKeyWindow() {}
+    virtual void resignKeyWindow() {}
+    void setHidden(bool hidden) override;
+
+    std::shared_ptr<ViewController> rootViewController() const { return m_root; }
+    void setRootViewController(const std::shared_ptr<ViewController>& controller);
+
+    // Delivers an event: touches go to their gesture recognisers first, then to the views they began in
+    // (unless a recogniser that took them cancels touches in views).
+    virtual void sendEvent(const Event& event);
+
+    Point convertPointToWindow(Point p, const Window* other) const;
+    Point convertPointFromScreen(Point screenPoint) const;
+
+private:
+    double m_level = WindowLevelNormal;
+    std::shared_ptr<ViewController> m_root;
+};
+
+} // namespace ui
