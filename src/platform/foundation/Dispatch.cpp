@@ -1,5 +1,7 @@
 #include "platform/foundation/Dispatch.h"
 
+#include "platform/foundation/BlockingCall.h"
+
 #include "platform/foundation/OperationWorkers.h"
 
 #include <QDebug>
@@ -142,20 +144,7 @@ void SerialQueue::sync(const Task& fn)
         fn();
         return;
     }
-    struct Done {
-        std::mutex mutex;
-        std::condition_variable condition;
-        bool done = false;
-    };
-    auto done = std::make_shared<Done>();
-    async([done, &fn] {
-        fn();
-        std::lock_guard lock(done->mutex);
-        done->done = true;
-        done->condition.notify_all();
-    });
-    std::unique_lock lock(done->mutex);
-    done->condition.wait(lock, [&] { return done->done; });
+    postAndWait([this](Task task) { async(std::move(task)); }, fn);
 }
 
 QString SerialQueue::label() const

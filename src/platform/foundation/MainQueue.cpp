@@ -1,5 +1,7 @@
 #include "platform/foundation/MainQueue.h"
 
+#include "platform/foundation/BlockingCall.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QEvent>
@@ -282,20 +284,7 @@ void dispatchMainSync(const Task& fn)
     }
     // Blocks until the main thread ran it. When the main thread is itself blocked waiting for this thread
     // (for example in waitUntilAllOperationsAreFinished), this never returns: callers must not do that.
-    struct Done {
-        std::mutex mutex;
-        std::condition_variable condition;
-        bool done = false;
-    };
-    auto done = std::make_shared<Done>();
-    dispatchMain([done, &fn] {
-        fn();
-        std::lock_guard lock(done->mutex);
-        done->done = true;
-        done->condition.notify_all();
-    });
-    std::unique_lock lock(done->mutex);
-    done->condition.wait(lock, [&] { return done->done; });
+    postAndWait(dispatchMain, fn);
 }
 
 void performAfter(const QString& key, double seconds, Task fn)
