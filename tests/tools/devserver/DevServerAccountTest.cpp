@@ -1,0 +1,69 @@
+// Account calls of the profile screens: profile changes confirmed by the password, e-mail aliases, friend
+// look-up by address, avatar upload.
+#include "DevServerFixture.h"
+
+namespace devtest {
+namespace {
+
+TEST_F(DevServerTest, AccountChangeNeedsThePasswordAndChangesAllOrNothing)
+{
+    server.addAccount("bob", "pw", "bob@example.org");
+    const Reply wrong = client.call("acctchange", "newfirst_name=Alice&password=nope");
+    EXPECT_EQ(wrong.status, "401 Unauthorized");
+    EXPECT_EQ(wrong.error, "Incorrect password.");
+
+    const Reply taken = client.call("acctchange", "newfirst_name=Alice&newusername=bob&password=" + escape("p&ss=word"));
+    EXPECT_EQ(taken.status, "400 Bad Request");
+    EXPECT_EQ(taken.error, "That username is already taken.");
+    const QString hash = "hash=" + server.getUserHash();
+    EXPECT_EQ(client.call("getuser", hash).json.value("user").toObject().value("first_name").toString(), "");
+
+    const Reply r = client.call("acctchange", "newfirst_name=Alice&newlast_name=Liddell&newusername=alice2&newemail="
+                                                  + escape("alice@example.org") + "&password=" + escape("p&ss=word"));
+    ASSERT_EQ(r.status, "200 OK") << r.error.toStdString();
+    EXPECT_EQ(r.json.value("status").toInt(), 1);
+    const QJsonObject user = client.call("getuser", hash).json.value("user").toObject();
+    EXPECT_EQ(user.value("username").toString(), "alice2");
+    EXPECT_EQ(user.value("first_name").toString(), "Alice");
+    EXPECT_EQ(user.value("email").toString(), "alice@example.org");
+
+    client.token.clear();
+    EXPECT_EQ(client.call("oauth/authorize", "grant_type=credentials&username=alice2&password=" + escape("p&ss=word"), false)
+                  .status,
+              "200 OK");
+}
+
+TEST_F(DevServerTest, AliasesFindTheirOwnerAndCanBeRemoved)
+{
+    Client bob(server);
+    bob.token = server.addAccount("bob", "pw", "bob@example.org");
+    ASSERT_EQ(bob.call("addAlias", "email=" + escape("robert@example.org")).status, "200 OK");
+    EXPECT_EQ(client.call("addAlias", "email=" + escape("robert@example.org")).status, "400 Bad Request");
+
+    const Reply found = client.call("getfriend", "email=" + escape("robert@example.org"));
+    EXPECT_EQ(found.json.value("friend").toObject().value("username").toString(), "bob");
+
+    EXPECT_EQ(bob.call("deleteAlias", "email=" + escape("robert@example.org")).status, "200 OK");
+    EXPECT_EQ(bob.call("deleteAlias", "email=" + escape("robert@example.org")).status, "404 Not Found");
+    EXPECT_FALSE(client.call("getfriend", "email=" + escape("robert@example.org")).json.contains("friend"));
+}
+
+TEST_F(DevServerTest, AvatarUploadIsStoredAndServed)
+{
+    const QByteArray jpeg("\xff\xd8\xff\xe0 fake jpeg", 15);
+    const Reply r = client.callMultipart("setAvatar", {}, "image", jpeg);
+    ASSERT_EQ(r.status, "200 OK") << r.error.toStdString();
+    const QString url = r.json.value("url").toString();
+    ASSERT_TRUE(url.startsWith(server.baseUrl()));
+    httplib::Client http("127.0.0.1", server.port());
+    const auto image = http.Get(QUrl(url).path().toStdString());
+    ASSERT_TRUE(image);
+    EXPECT_EQ(QByteArray::fromStdString(image->body), jpeg);
+    const QJsonObject user = client.call("getuser", "hash=" + server.getUserHash()).json.value("user").toObject();
+    EXPECT_EQ(user.value("friend").toObject().value("avatar_url").toString(), url);
+
+    EXPECT_EQ(client.callMultipart("setAvatar", {}).status, "400 Bad Request");
+}
+
+} // namespace
+} // namespace devtest

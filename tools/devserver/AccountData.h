@@ -1,0 +1,96 @@
+#pragma once
+// One account's list on the server, in its own SQLite file: items (keyed by the global item id), tags,
+// reading positions, images, videos, meta values, shares received, friends, e-mail addresses for
+// autocomplete, and the log of every action applied. Every change carries the account's revision number, so
+// "changes since" is exact. Not thread-safe; the server serialises access.
+#include "SqliteDb.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace devserver {
+
+struct Account;
+
+// What the server knows about a page (from a page it holds), used to resolve saved items.
+struct PageFacts {
+    bool found = false;
+    QString title;
+    QString excerpt;
+    int wordCount = 0;
+    int isArticle = -1;
+    bool hasImage = false;
+};
+
+struct NewItem {
+    qint64 itemId = 0;
+    QString givenUrl;
+    QString resolvedUrl;
+    QString givenTitle;
+    QString resolvedTitle;
+    QString excerpt;
+    qint64 timeAdded = 0;
+    int status = 0;
+    int favorite = 0;
+    int isArticle = -1;
+    int hasImage = 0;
+    int hasVideo = 0;
+    int wordCount = 0;
+    QStringList tags;
+};
+
+class AccountData {
+public:
+    bool open(const QString& path);
+    SqliteDb& db() { return db_; }
+
+    qint64 revision() const;
+    // Starts a change: the revision every row written by it carries (the stored revision advances at once).
+    qint64 beginChange();
+
+    bool hasItem(qint64 itemId) const;
+    int itemStatus(qint64 itemId) const; // -1 when absent
+    bool insertItem(const NewItem& item, qint64 rev);
+    void touchItem(qint64 itemId, qint64 rev);
+
+    // Items currently in the list (status 0 or 3, or with a pending share) created at or before `rev`,
+    // newest first.
+    std::vector<qint64> listedItems(qint64 rev) const;
+    // Items changed after `rev`; with `includeGone` NO, archived and deleted ones are left out.
+    std::vector<qint64> changedSince(qint64 rev, bool includeGone) const;
+    int countItems() const;
+
+    // Server item format, every scalar as text (as the real service sends them).
+    QHash<qint64, QJsonObject> itemObjects(const QSet<qint64>& ids) const;
+    QJsonObject itemObject(qint64 itemId) const;
+    // {"<item id>": {...}, ...} in the order given; "{}" when empty.
+    QByteArray listJson(const std::vector<qint64>& ids) const;
+
+    QStringList tags() const;
+
+    void upsertFriend(const Account& friendAccount, qint64 rev);
+    void addAutoCompleteEmail(const QString& email, qint64 friendId, qint64 rev);
+    QJsonObject friendsJson(qint64 sinceRev) const;     // friend id -> friend
+    QJsonArray autoCompleteEmailsJson(qint64 sinceRev) const;
+    bool isFriendBlocked(qint64 friendId) const;
+    void setFriendBlocked(qint64 friendId, bool blocked, qint64 rev);
+
+    void logAction(const QJsonObject& action, const QJsonValue& result);
+    QList<QJsonObject> loggedActions() const;
+
+    // Adds `count` items quickly (one transaction); returns how many were added.
+    int seedItems(const std::vector<NewItem>& items);
+
+private:
+    void setMeta(const char* key, qint64 value);
+    SqliteDb db_;
+};
+
+} // namespace devserver

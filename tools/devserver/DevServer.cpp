@@ -1,0 +1,1200 @@
+#include "DevServer.h"
+
+#include "AccountData.h"
+#include "ActionApplier.h"
+#include "ArticleExtractor.h"
+#include "JsonUtil.h"
+#include "Registry.h"
+#include "ServerSettings.h"
+
+#include <httplib.h>
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QHash>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <optional>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <unordered_set>
+
+namespace devserver {
+
+QString RecordedRequest::param(const QString& name) const
+{
+    for (const auto& p : params) {
+        if (p.first == name)
+            return p.second;
+    }
+    return {};
+}
+
+int RecordedRequest::paramCount(const QString& name) const
+{
+    int n = 0;
+    for (const auto& p : params)
+        n += p.first == name ? 1 : 0;
+    return n;
+}
+
+namespace {
+
+using Params = QList<QPair<QString, QString>>;
+
+// What a handler answers: an HTTP status (also given as the "Status" header), a JSON body, an error message.
+struct Outcome {
+    int status = 200;
+    QByteArray body;
+    QString error;
+};
+
+Outcome ok(const QJsonObject& o)
+{
+    return {200, json::compact(o), {}};
+}
+
+Outcome failure(int status, const QString& message)
+{
+    return {status, json::compact(QJsonObject{{"status", 0}, {"error", message}}), message};
+}
+
+// {"list": <list>, ...rest}
+QByteArray withList(const QJsonObject& rest, const QByteArray& list)
+{
+    QByteArray body = json::compact(rest);
+    const QByteArray head = "{\"list\":" + list;
+    return body == "{}" ? head + '}' : head + ',' + body.mid(1);
+}
+
+QString decodeFormComponent(QByteArray raw)
+{
+    raw.replace('+', ' ');
+    return QUrl::fromPercentEncoding(raw);
+}
+
+void parseForm(const QByteArray& text, Params& out)
+{
+    for (const QByteArray& piece : text.split('&')) {
+        if (piece.isEmpty())
+            continue;
+        const qsizetype eq = piece.indexOf('=');
+        if (eq < 0)
+            out.append({decodeFormComponent(piece), QString()});
+        else
+            out.append({decodeFormComponent(piece.left(eq)), decodeFormComponent(piece.mid(eq + 1))});
+    }
+}
+
+QString paramValue(const Params& params, const QString& name);
+
+// A whole number sent as text; also accepts the exponent form a client may print a large number in.
+qint64 intParam(const Params& params, const QString& name)
+{
+    return json::toInt(QJsonValue(paramValue(params, name)));
+}
+
+QString paramValue(const Params& params, const QString& name)
+{
+    for (const auto& p : params) {
+        if (p.first == name)
+            return p.second;
+    }
+    return {};
+}
+
+bool hasParam(const Params& params, const QString& name)
+{
+    for (const auto& p : params) {
+        if (p.first == name)
+            return true;
+    }
+    return false;
+}
+
+// Header values never carry line breaks (no header injection from stored text).
+std::string headerSafe(const QString& s)
+{
+    QString out = s;
+    out.replace('\r', ' ').replace('\n', ' ');
+    return out.toStdString();
+}
+
+int portOf(const sockaddr_storage& a)
+{
+    if (a.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
+    if (a.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port);
+    return -1;
+}
+
+// Closes the connection a request came on, without a reply: the server's side of that socket is found among
+// the process's descriptors by its two ports and shut down (the HTTP library still owns and closes it).
+// Other threads may close descriptors meanwhile; probing a closed one just fails, and a reused one cannot
+// carry this connection's pair of ports.
+void dropConnection(const httplib::Request& req, int serverPort)
+{
+    const int localPort = req.local_port > 0 ? req.local_port : serverPort;
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir)
+        return;
+    while (dirent* entry = readdir(dir)) {
+        bool numeric = false;
+        const int fd = QByteArray(entry->d_name).toInt(&numeric);
+        struct stat st {};
+        if (!numeric || fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode))
+            continue;
+        sockaddr_storage local{}, peer{};
+        socklen_t localLen = sizeof local, peerLen = sizeof peer;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLen) != 0
+            || getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0)
+            continue;
+        if (portOf(local) == localPort && portOf(peer) == req.remote_port) {
+            ::shutdown(fd, SHUT_RDWR);
+            break;
+        }
+    }
+    closedir(dir);
+}
+
+enum class FaultKind { None, Fail, DropBefore, DropAfter, Malformed };
+
+struct Fault {
+    FaultKind kind = FaultKind::None;
+    int status = 0;
+    QString message;
+};
+
+const QSet<QString>& knownMethods()
+{
+    static const QSet<QString> methods{
+        "guid",      "oauth/authorize", "signup",     "getuser",  "fetch",    "send",       "get",
+        "loginlist", "abt",             "stat",       "error",    "meta",     "trackValue", "shorten",
+        "reportArticleView", "acctchange", "addAlias", "deleteAlias", "resendEmailConfirmation",
+        "getfriend", "setAvatar",       "setSettings", "getapps", "bookmarklet"};
+    return methods;
+}
+
+const QSet<QString>& loginMethods()
+{
+    static const QSet<QString> methods{
+        "getuser", "fetch",     "send",        "get",       "abt",       "error",
+        "meta",    "trackValue", "shorten",    "reportArticleView",      "acctchange",
+        "addAlias", "deleteAlias", "resendEmailConfirmation", "getfriend", "setAvatar",
+        "setSettings", "getapps", "bookmarklet"};
+    return methods;
+}
+
+} // namespace
+
+struct DevServer::Impl {
+    // Configuration.
+    QString requestedDataDir;
+    QString secretOverride;
+    ServerSettings settings;
+    QString dataDir;
+    std::unique_ptr<QTemporaryDir> tempDir;
+    QString error;
+
+    // HTTP.
+    std::unique_ptr<httplib::Server> http;
+    std::thread thread;
+    std::atomic<int> port{0};
+
+    // Data, under dataMutex.
+    mutable std::mutex dataMutex;
+    Registry registry;
+    std::map<qint64, std::unique_ptr<AccountData>> accounts;
+    std::map<std::pair<qint64, qint64>, std::vector<qint64>> snapshots;  // (user, revision) -> first-fetch list
+    std::deque<std::pair<qint64, qint64>> snapshotOrder;
+    struct Page {
+        QByteArray body;
+        QString contentType;
+    };
+    QHash<QString, Page> pages;  // path -> page
+    QHash<QString, PageFacts> pageFacts;
+    QJsonObject abTests{{"gsf_show", QJsonObject{{"option", "control"}}}};
+    QJsonObject loginTemplates;
+    QJsonObject loginAliases;
+    int loginTemplatesVersion = 1;
+    int firstChunkSize = 100;
+    int fetchChunkSize = 1000;
+    std::unique_ptr<ActionApplier> applier;
+
+    // Checks, faults and records, under stateMutex.
+    mutable std::mutex stateMutex;
+    int timestampWindow = 3600;
+    int textFetchTimeoutMs = 3000;
+    std::unordered_set<std::string> nonces;
+    std::deque<std::string> nonceOrder;
+    std::map<QString, std::deque<Fault>> faults;
+    std::map<QString, std::deque<int>> delays;
+    double randomRate = 0;
+    std::mt19937 rng;
+    std::map<QString, int> counts;
+    std::map<QString, RecordedRequest> last;
+
+    std::mutex stopMutex;
+    std::condition_variable stopCv;
+    bool stopping = false;
+
+    AccountData* dataFor(const Account& account)
+    {
+        auto it = accounts.find(account.userId);
+        if (it != accounts.end())
+            return it->second.get();
+        auto data = std::make_unique<AccountData>();
+        if (!data->open(QStringLiteral("%1/account-%2.sqlite").arg(dataDir).arg(account.userId)))
+            return nullptr;
+        AccountData* raw = data.get();
+        accounts.emplace(account.userId, std::move(data));
+        return raw;
+    }
+
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(port.load()); }
+
+    PageFacts factsFor(const QString& normalizedUrl)
+    {
+        if (auto it = pageFacts.constFind(normalizedUrl); it != pageFacts.constEnd())
+            return it.value();
+        PageFacts facts;
+        const QUrl url(normalizedUrl);
+        if (url.host() == "127.0.0.1" && url.port() == port.load()) {
+            auto page = pages.constFind(url.path(QUrl::FullyEncoded));
+            if (page != pages.constEnd()) {
+                const Article a = extractArticle(QString::fromUtf8(page->body), url);
+                facts.found = true;
+                facts.title = a.title;
+                facts.excerpt = a.excerpt;
+                facts.wordCount = a.wordCount;
+                facts.isArticle = a.isArticle ? 1 : 0;
+                facts.hasImage = !a.images.isEmpty();
+            }
+        }
+        pageFacts.insert(normalizedUrl, facts);
+        return facts;
+    }
+
+    // ---- faults and records ----
+
+    void record(const QString& method, const httplib::Request& req, const Params& params)
+    {
+        RecordedRequest r;
+        r.method = method;
+        r.path = QString::fromStdString(req.path);
+        r.body = QByteArray::fromStdString(req.body);
+        for (const auto& [name, value] : req.headers)
+            r.headers.insert(QString::fromStdString(name).toLower(), QString::fromStdString(value));
+        r.params = params;
+        std::lock_guard lock(stateMutex);
+        ++counts[method];
+        last[method] = r;
+    }
+
+    Fault takeFault(const QString& method, int* delayMs)
+    {
+        std::lock_guard lock(stateMutex);
+        *delayMs = 0;
+        for (const QString& key : {method, QStringLiteral("*")}) {
+            auto d = delays.find(key);
+            if (d != delays.end() && !d->second.empty()) {
+                *delayMs = d->second.front();
+                d->second.pop_front();
+                break;
+            }
+        }
+        for (const QString& key : {method, QStringLiteral("*")}) {
+            auto f = faults.find(key);
+            if (f != faults.end() && !f->second.empty()) {
+                Fault fault = f->second.front();
+                f->second.pop_front();
+                return fault;
+            }
+        }
+        if (randomRate > 0 && std::uniform_real_distribution<double>(0, 1)(rng) < randomRate) {
+            switch (rng() % 4) {
+            case 0:
+                return {FaultKind::Fail, 503, QStringLiteral("The service is temporarily unavailable.")};
+            case 1:
+                return {FaultKind::DropBefore, 0, {}};
+            case 2:
+                return {FaultKind::DropAfter, 0, {}};
+            default:
+                return {FaultKind::Malformed, 0, {}};
+            }
+        }
+        return {};
+    }
+
+    bool waitOrStop(int ms)
+    {
+        std::unique_lock lock(stopMutex);
+        return !stopCv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
+    }
+
+    // ---- checks ----
+
+    std::optional<Outcome> checkSignature(const Params& params, const QString& accessToken)
+    {
+        const QString t = paramValue(params, "oauth_timestamp");
+        const QString n = paramValue(params, "oauth_nonce");
+        const QString h = paramValue(params, "sig_hash");
+        const bool any = hasParam(params, "oauth_timestamp") || hasParam(params, "oauth_nonce")
+                         || hasParam(params, "sig_hash");
+        if (!any) {
+            if (!accessToken.isEmpty())
+                return failure(401, QStringLiteral("Missing request signature."));
+            return std::nullopt;
+        }
+        if (t.isEmpty() || n.isEmpty() || h.isEmpty())
+            return failure(401, QStringLiteral("Incomplete request signature."));
+        bool numeric = false;
+        const qint64 stamp = t.toLongLong(&numeric);
+        int window;
+        {
+            std::lock_guard lock(stateMutex);
+            window = timestampWindow;
+        }
+        if (!numeric || (window > 0 && qAbs(QDateTime::currentSecsSinceEpoch() - stamp) > window))
+            return failure(401, QStringLiteral("Invalid request timestamp."));
+
+        QStringList candidates;
+        if (!accessToken.isEmpty())
+            candidates << accessToken;
+        else if (hasParam(params, "request_token"))
+            candidates << paramValue(params, "request_token");
+        else
+            candidates = registry.allAccessTokens();
+        bool matched = false;
+        for (const QString& token : candidates) {
+            if (DevServer::signature(t, n, token, settings.signingSecret) == h.toLower()) {
+                matched = true;
+                break;
+            }
+        }
+        if (!matched)
+            return failure(401, QStringLiteral("Invalid request signature."));
+
+        std::lock_guard lock(stateMutex);
+        const std::string key = n.toStdString();
+        if (!nonces.insert(key).second)
+            return failure(401, QStringLiteral("Request nonce already used."));
+        nonceOrder.push_back(key);
+        if (nonceOrder.size() > 100000) {
+            nonces.erase(nonceOrder.front());
+            nonceOrder.pop_front();
+        }
+        return std::nullopt;
+    }
+
+    // ---- methods ----
+
+    QJsonObject accountReply(const Account& a, const Params& params)
+    {
+        QJsonObject o{{"status", 1}, {"access_token", a.accessToken}, {"username", a.username}};
+        if (!paramValue(params, "get_uid").isEmpty())
+            o["uid"] = QString::number(a.userId);
+        if (paramValue(params, "getTests") == "1")
+            o["tests"] = abTests;
+        if (paramValue(params, "friend_meta") == "1")
+            o["friend_meta_data"] = QJsonObject{{"friend_id", QString::number(a.userId)},
+                                                {"username", a.username},
+                                                {"first_name", a.firstName},
+                                                {"last_name", a.lastName},
+                                                {"email", a.email},
+                                                {"avatar_url", a.avatarUrl},
+                                                {"has_set_avatar", a.hasSetAvatar ? "1" : "0"}};
+        return o;
+    }
+
+    QJsonObject accountJson(const Account& a)
+    {
+        return QJsonObject{{"user_id", QString::number(a.userId)},
+                           {"username", a.username},
+                           {"first_name", a.firstName},
+                           {"last_name", a.lastName},
+                           {"email", a.email},
+                           {"friend", QJsonObject{{"friend_id", QString::number(a.userId)},
+                                                  {"avatar_url", a.avatarUrl},
+                                                  {"has_set_avatar", a.hasSetAvatar ? "1" : "0"}}}};
+    }
+
+    void addSocialData(QJsonObject& o, AccountData& data, const Account& a, qint64 friendsSince, qint64 emailsSince)
+    {
+        const QJsonObject friends = data.friendsJson(friendsSince);
+        if (!friends.isEmpty())
+            o["friends"] = friends;
+        const QJsonArray emails = data.autoCompleteEmailsJson(emailsSince);
+        if (!emails.isEmpty())
+            o["auto_complete_emails"] = emails;
+        o["account"] = accountJson(a);
+        o["unconfirmed_shares"] = QJsonArray();  // the service's form of an empty collection
+    }
+
+    Outcome fetch(const Account& a, AccountData& data, const Params& params)
+    {
+        const bool first = !hasParam(params, "offset");
+        qint64 rev = intParam(params, "updatedBefore");
+        if (first || rev <= 0)
+            rev = data.revision();
+        const auto key = std::make_pair(a.userId, rev);
+        auto snap = snapshots.find(key);
+        if (snap == snapshots.end()) {
+            snap = snapshots.emplace(key, data.listedItems(rev)).first;
+            snapshotOrder.push_back(key);
+            if (snapshotOrder.size() > 16) {
+                snapshots.erase(snapshotOrder.front());
+                snapshotOrder.pop_front();
+            }
+        }
+        const std::vector<qint64>& all = snap->second;
+        const qint64 total = qint64(all.size());
+        const qint64 firstSize = qMin<qint64>(firstChunkSize, total);
+        qint64 offset = 0;
+        qint64 count = firstSize;
+        if (!first) {
+            offset = qMax<qint64>(0, intParam(params, "offset"));
+            count = intParam(params, "count");
+            if (count <= 0)
+                count = fetchChunkSize;
+            count = qMin<qint64>(count, 100000);
+        }
+        std::vector<qint64> slice;
+        for (qint64 i = offset; i < total && i < offset + count; ++i)
+            slice.push_back(all[size_t(i)]);
+
+        QString chunk = paramValue(params, "chunk");
+        if (chunk.isEmpty())
+            chunk = QStringLiteral("0");
+        QJsonObject rest{{"status", 1},
+                         {"total", total},
+                         {"since", rev},
+                         {"passthrough", QJsonObject{{"firstChunkSize", firstSize},
+                                                     {"fetchChunkSize", fetchChunkSize},
+                                                     {"chunk", chunk}}}};
+        if (first)
+            addSocialData(rest, data, a, -1, -1);
+        return {200, withList(rest, data.listJson(slice)), {}};
+    }
+
+    Outcome get(const Account& a, AccountData& data, const Params& params)
+    {
+        const qint64 since = intParam(params, "since");
+        const qint64 now = data.revision();
+        // No "since", or one this server never gave out (from another server's data): the whole list.
+        const bool full = since <= 0 || since > now;
+        const std::vector<qint64> ids = full ? data.listedItems(now) : data.changedSince(since, true);
+
+        QJsonObject rest{{"status", 1}, {"since", now}};
+        if (paramValue(params, "taglist") == "1" || paramValue(params, "forcetaglist") == "1")
+            rest["tags"] = QJsonArray::fromStringList(data.tags());
+        const bool forceEmails = paramValue(params, "forceemails") == "1";
+        addSocialData(rest, data, a, full ? -1 : since, full || forceEmails ? -1 : since);
+        if (paramValue(params, "settings") == "1" || paramValue(params, "forcesettings") == "1")
+            rest["settings"] = QJsonObject{{"notifications", QJsonObject{{"3", QJsonObject{{"enabled", 1}}},
+                                                                         {"6", QJsonObject{{"enabled", 1}}},
+                                                                         {"ios_push_activated", 0}}}};
+        rest["lastLoginRuleCheck"] = loginTemplatesVersion;
+        return {200, withList(rest, data.listJson(ids)), {}};
+    }
+
+    Outcome send(const Account& a, AccountData& data, const Params& params)
+    {
+        QJsonParseError parseError{};
+        const QJsonDocument doc = QJsonDocument::fromJson(paramValue(params, "actions").toUtf8(), &parseError);
+        if (!doc.isArray())
+            return failure(400, QStringLiteral("The actions are not a valid JSON list."));
+        SqliteTransaction tx(data.db());
+        const qint64 rev = data.beginChange();
+        QJsonArray results;
+        for (const QJsonValue& v : doc.array()) {
+            if (!v.isObject()) {
+                results.append(false);
+                continue;
+            }
+            results.append(applier->apply(a, data, v.toObject(), rev));
+        }
+        tx.commit();
+        return ok(QJsonObject{{"status", 1}, {"action_results", results}});
+    }
+
+    // Profile changes, confirmed with the account's password; all or nothing.
+    Outcome accountChange(const Account& account, const Params& params)
+    {
+        if (!registry.checkPassword(account.username, paramValue(params, "password"), nullptr))
+            return failure(401, QStringLiteral("Incorrect password."));
+        SqliteTransaction tx(registry.db());
+        for (const char* column : {"first_name", "last_name", "username", "email"}) {
+            const QString key = QStringLiteral("new") + QLatin1String(column);
+            if (!hasParam(params, key))
+                continue;
+            QString why;
+            if (!registry.updateProfile(account.userId, QLatin1String(column), paramValue(params, key).trimmed(), &why))
+                return failure(400, why);
+        }
+        if (hasParam(params, "newpassword") && !registry.setPassword(account.userId, paramValue(params, "newpassword")))
+            return failure(400, QStringLiteral("Please enter a new password."));
+        tx.commit();
+        return ok(QJsonObject{{"status", 1}});
+    }
+
+    Outcome dispatch(const QString& method, const Params& params, const httplib::Request& req)
+    {
+        std::lock_guard lock(dataMutex);
+
+        if (!knownMethods().contains(method))
+            return failure(404, QStringLiteral("Unknown API method: %1").arg(method.left(80)));
+
+        for (const char* reserved : {"consumer_key", "access_token", "oauth_timestamp", "oauth_nonce", "sig_hash", "guid"}) {
+            int n = 0;
+            for (const auto& p : params)
+                n += p.first == QLatin1String(reserved) ? 1 : 0;
+            if (n > 1)
+                return failure(400, QStringLiteral("Duplicate parameter: %1").arg(QLatin1String(reserved)));
+        }
+        const QString consumerKey = paramValue(params, "consumer_key");
+        if (consumerKey.isEmpty() || (consumerKey != settings.phoneConsumerKey && consumerKey != settings.tabletConsumerKey))
+            return failure(403, QStringLiteral("Invalid consumer key."));
+
+        const QString token = paramValue(params, "access_token");
+        Account account;
+        if (loginMethods().contains(method)) {
+            if (token.isEmpty())
+                return failure(401, QStringLiteral("A valid access token is required."));
+            account = registry.accountForToken(token);
+            if (!account.isValid())
+                return failure(401, QStringLiteral("Invalid access token."));
+        }
+        if (auto bad = checkSignature(params, token))
+            return *bad;
+        static const QRegularExpression guidGated(QStringLiteral("(auth|signup|track|stat)"));
+        if (guidGated.match(method).hasMatch() && paramValue(params, "guid").trimmed().isEmpty())
+            return failure(400, QStringLiteral("Missing device guid."));
+
+        if (method == "guid")
+            return ok(QJsonObject{{"status", 1}, {"guid", registry.issueGuid()}});
+        if (method == "oauth/authorize") {
+            if (paramValue(params, "grant_type") != "credentials")
+                return failure(400, QStringLiteral("Unsupported grant type."));
+            Account a;
+            if (!registry.checkPassword(paramValue(params, "username"), paramValue(params, "password"), &a))
+                return failure(401, QStringLiteral("Invalid username or password."));
+            return ok(accountReply(a, params));
+        }
+        if (method == "signup") {
+            QString why;
+            const Account a = registry.createAccount(paramValue(params, "username").trimmed(),
+                                                     paramValue(params, "password"),
+                                                     paramValue(params, "email").trimmed(), &why);
+            if (!a.isValid())
+                return failure(400, why);
+            dataFor(a);
+            return ok(accountReply(a, params));
+        }
+        if (method == "loginlist")
+            return ok(QJsonObject{{"status", 1}, {"list", loginTemplates}, {"aliases", loginAliases}});
+        if (method == "stat")
+            return ok(QJsonObject{{"status", 1}});
+        if (method == "getuser") {
+            if (paramValue(params, "hash") != settings.getUserHash)
+                return failure(403, QStringLiteral("Invalid hash."));
+            return ok(QJsonObject{{"status", 1}, {"user", accountJson(account)}});
+        }
+        if (method == "abt")
+            return ok(QJsonObject{{"status", 1}, {"tests", abTests}});
+        if (method == "shorten") {
+            const QString normalized = normalizeUrl(paramValue(params, "url"));
+            if (normalized.isEmpty())
+                return failure(400, QStringLiteral("Missing or unusable url."));
+            const QString code = registry.shortCodeForUrl(normalized);
+            return ok(QJsonObject{{"status", 1}, {"shortUrl", base() + "/s/" + code}});
+        }
+        if (method == "error" || method == "meta" || method == "trackValue" || method == "reportArticleView"
+            || method == "resendEmailConfirmation" || method == "setSettings" || method == "bookmarklet")
+            return ok(QJsonObject{{"status", 1}});
+        if (method == "getapps") {
+            if (paramValue(params, "hash") != settings.getUserHash)
+                return failure(403, QStringLiteral("Invalid hash."));
+            return ok(QJsonObject{{"status", 1}, {"apps", QJsonArray()}});
+        }
+        if (method == "acctchange")
+            return accountChange(account, params);
+        if (method == "addAlias") {
+            QString why;
+            if (!registry.addAlias(account.userId, paramValue(params, "email"), &why))
+                return failure(400, why);
+            return ok(QJsonObject{{"status", 1}});
+        }
+        if (method == "deleteAlias") {
+            if (!registry.deleteAlias(account.userId, paramValue(params, "email")))
+                return failure(404, QStringLiteral("No such email address on this account."));
+            return ok(QJsonObject{{"status", 1}});
+        }
+        if (method == "getfriend") {
+            const Account f = registry.accountForEmail(paramValue(params, "email"));
+            QJsonObject reply{{"status", 1}};
+            if (f.isValid() && f.userId != account.userId)
+                reply["friend"] = QJsonObject{{"friend_id", QString::number(f.userId)},
+                                              {"username", f.username},
+                                              {"name", (f.firstName + ' ' + f.lastName).trimmed()},
+                                              {"email", paramValue(params, "email").trimmed()},
+                                              {"avatar_url", f.avatarUrl}};
+            return ok(reply);
+        }
+        if (method == "setAvatar") {
+            if (!req.has_file("image") || req.get_file_value("image").content.empty())
+                return failure(400, QStringLiteral("No image was sent."));
+            const auto image = req.get_file_value("image");
+            const QString path = QStringLiteral("/avatars/%1-%2.jpg").arg(account.userId).arg(QDateTime::currentMSecsSinceEpoch());
+            pages.insert(path, {QByteArray::fromStdString(image.content),
+                                image.content_type.empty() ? QStringLiteral("image/jpeg")
+                                                           : QString::fromStdString(image.content_type)});
+            const QString url = base() + path;
+            registry.setAvatar(account.userId, url);
+            return ok(QJsonObject{{"status", 1}, {"url", url}});
+        }
+
+        AccountData* data = dataFor(account);
+        if (!data)
+            return failure(500, QStringLiteral("The account's data cannot be opened."));
+        if (method == "fetch")
+            return fetch(account, *data, params);
+        if (method == "send")
+            return send(account, *data, params);
+        return get(account, *data, params);
+    }
+
+    // The article text service.
+    Outcome text(const Params& params)
+    {
+        if (auto bad = [&]() -> std::optional<Outcome> {
+                std::lock_guard lock(dataMutex);
+                return checkSignature(params, QString());
+            }())
+            return *bad;
+        const QString given = paramValue(params, "url").trimmed();
+        const QString normalized = normalizeUrl(given);
+        if (normalized.isEmpty())
+            return failure(400, QStringLiteral("Missing or unusable url."));
+        const QUrl url(normalized);
+
+        QString html = paramValue(params, "source");
+        if (html.isEmpty()) {
+            bool held = false;
+            if (url.host() == "127.0.0.1" && url.port() == port.load()) {
+                std::lock_guard lock(dataMutex);
+                auto page = pages.constFind(url.path(QUrl::FullyEncoded));
+                if (page != pages.constEnd()) {
+                    if (!page->contentType.contains("html"))
+                        return failure(415, QStringLiteral("The page is not an HTML page."));
+                    html = QString::fromUtf8(page->body);
+                    held = true;
+                }
+            }
+            if (!held) {
+                const QString host = url.host().toLower();
+                if (url.scheme() != "http" || (host != "127.0.0.1" && host != "localhost" && host != "::1"))
+                    return failure(502, QStringLiteral("Only pages on this machine can be fetched."));
+                int timeoutMs;
+                {
+                    std::lock_guard lock(stateMutex);
+                    timeoutMs = textFetchTimeoutMs;
+                }
+                httplib::Client client(host.toStdString(), url.port(80));
+                client.set_connection_timeout(0, timeoutMs * 1000);
+                client.set_read_timeout(timeoutMs / 1000, (timeoutMs % 1000) * 1000);
+                client.set_follow_location(true);
+                QString target = url.path(QUrl::FullyEncoded);
+                if (url.hasQuery())
+                    target += '?' + url.query(QUrl::FullyEncoded);
+                const auto res = client.Get(target.toStdString());
+                if (!res)
+                    return failure(504, QStringLiteral("The page could not be fetched."));
+                if (res->status == 404)
+                    return failure(404, QStringLiteral("The page was not found."));
+                if (res->status != 200)
+                    return failure(502, QStringLiteral("The page could not be fetched (HTTP %1).").arg(res->status));
+                if (res->body.size() > 8 * 1024 * 1024)
+                    return failure(413, QStringLiteral("The page is too large."));
+                const std::string type = res->get_header_value("Content-Type");
+                if (!type.empty() && type.find("html") == std::string::npos)
+                    return failure(415, QStringLiteral("The page is not an HTML page."));
+                html = QString::fromUtf8(res->body.data(), qsizetype(res->body.size()));
+            }
+        }
+
+        const Article article = extractArticle(html, url);
+        qint64 itemId;
+        {
+            std::lock_guard lock(dataMutex);
+            itemId = registry.itemIdForUrl(normalized);
+        }
+        QJsonObject item{{"item_id", QString::number(itemId)},
+                         {"resolved_id", QString::number(itemId)},
+                         {"given_url", given},
+                         {"resolved_url", normalized},
+                         {"normal_url", normalized},
+                         {"title", article.title},
+                         {"excerpt", article.excerpt},
+                         {"word_count", QString::number(article.wordCount)},
+                         {"is_article", article.isArticle ? "1" : "0"},
+                         {"has_image", article.images.isEmpty() ? "0" : "1"},
+                         {"has_video", article.videos.isEmpty() ? "0" : "1"}};
+        QJsonObject reply{{"item", item}, {"article", article.markup}, {"resources", article.resources}};
+        if (!article.images.isEmpty())
+            reply["images"] = article.images;
+        if (!article.videos.isEmpty())
+            reply["videos"] = article.videos;
+        return ok(reply);
+    }
+
+    void write(httplib::Response& res, const Outcome& o, bool malformed)
+    {
+        res.status = o.status;
+        res.set_header("Status", DevServer::statusLine(o.status).toStdString());
+        if (!o.error.isEmpty())
+            res.set_header("X-Error", headerSafe(o.error));
+        if (malformed)
+            res.set_content("<html><body>Fatal error: unexpected output</body></html>{\"status\":", "application/json");
+        else
+            res.set_content(o.body.toStdString(), "application/json");
+    }
+
+    void handle(const httplib::Request& req, httplib::Response& res, const QString& method, bool textService)
+    {
+        Params params;
+        const qsizetype q = qsizetype(req.target.find('?'));
+        if (q >= 0)
+            parseForm(QByteArray::fromStdString(req.target.substr(size_t(q) + 1)), params);
+        if (req.is_multipart_form_data()) {
+            for (const auto& [name, part] : req.files)
+                params.append({QString::fromStdString(name),
+                               part.filename.empty() ? QString::fromUtf8(part.content.data(), qsizetype(part.content.size()))
+                                                     : QString()});
+        } else {
+            parseForm(QByteArray::fromStdString(req.body), params);
+        }
+        record(method, req, params);
+
+        int delayMs = 0;
+        const Fault fault = takeFault(method, &delayMs);
+        if (delayMs > 0 && !waitOrStop(delayMs)) {
+            dropConnection(req, port.load());
+            return;
+        }
+        if (fault.kind == FaultKind::Fail) {
+            write(res, failure(fault.status, fault.message), false);
+            return;
+        }
+        if (fault.kind == FaultKind::DropBefore) {
+            dropConnection(req, port.load());
+            return;
+        }
+        const Outcome outcome = textService ? text(params) : dispatch(method, params, req);
+        if (fault.kind == FaultKind::DropAfter) {
+            dropConnection(req, port.load());
+            return;
+        }
+        write(res, outcome, fault.kind == FaultKind::Malformed && outcome.status == 200);
+    }
+
+    void serveGet(const httplib::Request& req, httplib::Response& res)
+    {
+        const QString path = QString::fromStdString(req.path);
+        std::lock_guard lock(dataMutex);
+        if (path.startsWith("/s/")) {
+            const QString target = registry.urlForShortCode(path.mid(3));
+            if (!target.isEmpty()) {
+                res.set_redirect(target.toStdString(), 302);
+                return;
+            }
+        }
+        auto page = pages.constFind(path);
+        if (page == pages.constEnd()) {
+            res.status = 404;
+            res.set_content("Not found", "text/plain");
+            return;
+        }
+        res.status = 200;
+        res.set_content(page->body.toStdString(), page->contentType.toStdString());
+    }
+};
+
+DevServer::DevServer(const QString& dataDirectory, const QString& signingSecret) : d(std::make_unique<Impl>())
+{
+    d->requestedDataDir = dataDirectory;
+    d->secretOverride = signingSecret;
+}
+
+DevServer::~DevServer()
+{
+    stop();
+}
+
+bool DevServer::start(int port)
+{
+    if (isRunning())
+        return true;
+    QString why;
+    d->settings = ServerSettings::load({}, &why);
+    if (!d->secretOverride.isEmpty())
+        d->settings.signingSecret = d->secretOverride;
+    if (!d->settings.isComplete()) {
+        std::lock_guard lock(d->dataMutex);
+        d->error = why;
+        return false;
+    }
+    if (d->requestedDataDir.isEmpty()) {
+        if (!d->tempDir) {
+            d->tempDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/stw-devserver-XXXXXX");
+            if (!d->tempDir->isValid()) {
+                d->error = QStringLiteral("cannot make a temporary data folder");
+                return false;
+            }
+        }
+        d->dataDir = d->tempDir->path();
+    } else {
+        d->dataDir = QDir(d->requestedDataDir).absolutePath();
+    }
+    {
+        std::lock_guard lock(d->dataMutex);
+        if (!d->registry.db().isOpen() && !d->registry.open(d->dataDir)) {
+            d->error = QStringLiteral("cannot open the data folder %1").arg(d->dataDir);
+            return false;
+        }
+        d->applier = std::make_unique<ActionApplier>(
+            d->registry, [this](const Account& a) { return d->dataFor(a); },
+            [this](const QString& url) { return d->factsFor(url); });
+    }
+
+    d->http = std::make_unique<httplib::Server>();
+    d->http->set_payload_max_length(64 * 1024 * 1024);
+    // One request per connection: an idle keep-alive connection would hold stop() for its whole time-out.
+    d->http->set_keep_alive_max_count(1);
+    Impl* impl = d.get();
+    d->http->Post(R"(/v3/(.+))", [impl](const httplib::Request& req, httplib::Response& res) {
+        impl->handle(req, res, QString::fromStdString(req.matches[1].str()), false);
+    });
+    d->http->Post(R"(/v3beta/mobile(/text)?)", [impl](const httplib::Request& req, httplib::Response& res) {
+        impl->handle(req, res, QStringLiteral("text"), true);
+    });
+    d->http->Get(R"(/.*)", [impl](const httplib::Request& req, httplib::Response& res) { impl->serveGet(req, res); });
+
+    int bound = port;
+    if (port == 0)
+        bound = d->http->bind_to_any_port("127.0.0.1");
+    else if (!d->http->bind_to_port("127.0.0.1", port))
+        bound = -1;
+    if (bound <= 0) {
+        d->error = QStringLiteral("cannot listen on 127.0.0.1:%1").arg(port);
+        d->http.reset();
+        return false;
+    }
+    d->port = bound;
+    {
+        std::lock_guard lock(d->stopMutex);
+        d->stopping = false;
+    }
+    httplib::Server* http = d->http.get();
+    d->thread = std::thread([http] { http->listen_after_bind(); });
+    for (int i = 0; i < 2000 && !http->is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return http->is_running();
+}
+
+void DevServer::stop()
+{
+    if (!d->http)
+        return;
+    {
+        std::lock_guard lock(d->stopMutex);
+        d->stopping = true;
+    }
+    d->stopCv.notify_all();
+    d->http->stop();
+    if (d->thread.joinable())
+        d->thread.join();
+    d->http.reset();
+}
+
+bool DevServer::isRunning() const
+{
+    return d->http && d->http->is_running();
+}
+
+int DevServer::port() const
+{
+    return d->port;
+}
+
+QString DevServer::baseUrl() const
+{
+    return d->base();
+}
+
+QString DevServer::apiBaseUrl() const
+{
+    return baseUrl() + "/v3/";
+}
+
+QString DevServer::textServiceUrl() const
+{
+    return baseUrl() + "/v3beta/mobile";
+}
+
+QString DevServer::errorString() const
+{
+    std::lock_guard lock(d->dataMutex);
+    return d->error;
+}
+
+QString DevServer::dataDirectory() const
+{
+    return d->dataDir;
+}
+
+QString DevServer::phoneConsumerKey() const
+{
+    return d->settings.phoneConsumerKey;
+}
+
+QString DevServer::tabletConsumerKey() const
+{
+    return d->settings.tabletConsumerKey;
+}
+
+QString DevServer::signingSecret() const
+{
+    return d->settings.signingSecret;
+}
+
+QString DevServer::getUserHash() const
+{
+    return d->settings.getUserHash;
+}
+
+QString DevServer::addAccount(const QString& username, const QString& password, const QString& email)
+{
+    std::lock_guard lock(d->dataMutex);
+    if (!d->registry.db().isOpen())
+        return {};
+    QString why;
+    const Account a = d->registry.createAccount(username, password,
+                                                email.isEmpty() ? username + "@example.com" : email, &why);
+    if (!a.isValid()) {
+        d->error = why;
+        return {};
+    }
+    d->dataFor(a);
+    return a.accessToken;
+}
+
+QString DevServer::accessToken(const QString& username) const
+{
+    std::lock_guard lock(d->dataMutex);
+    return d->registry.accountForUsername(username).accessToken;
+}
+
+int DevServer::seedItems(const QString& username, int count)
+{
+    std::lock_guard lock(d->dataMutex);
+    const Account a = d->registry.accountForUsername(username);
+    AccountData* data = a.isValid() ? d->dataFor(a) : nullptr;
+    if (!data || count <= 0)
+        return 0;
+    count = qMin(count, 1000000);
+    std::vector<NewItem> items;
+    items.reserve(size_t(count));
+    const qint64 base = data->countItems();
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    SqliteTransaction tx(d->registry.db());
+    for (int i = 0; i < count; ++i) {
+        const qint64 n = base + i + 1;
+        const QString url = QStringLiteral("https://example.com/%1/article-%2").arg(a.username).arg(n);
+        NewItem item = d->applier->newItemForUrl(url, QStringLiteral("Seeded article %1").arg(n));
+        item.resolvedTitle = item.givenTitle;
+        item.excerpt = QStringLiteral("The excerpt of seeded article %1.").arg(n);
+        item.wordCount = int(200 + n % 1000);
+        item.isArticle = 1;
+        item.timeAdded = now - (count - i);
+        if (n % 7 == 0)
+            item.tags << QStringLiteral("tag%1").arg(n % 5);
+        items.push_back(item);
+    }
+    tx.commit();
+    return data->seedItems(items);
+}
+
+QVariantList DevServer::items(const QString& username) const
+{
+    std::lock_guard lock(d->dataMutex);
+    const Account a = d->registry.accountForUsername(username);
+    AccountData* data = a.isValid() ? d->dataFor(a) : nullptr;
+    QVariantList list;
+    if (!data)
+        return list;
+    std::vector<qint64> ids;
+    SqliteStatement s = data->db().prepare("SELECT item_id FROM items ORDER BY time_added DESC, item_id DESC");
+    while (s.step())
+        ids.push_back(s.int64(0));
+    QSet<qint64> set(ids.begin(), ids.end());
+    const auto objects = data->itemObjects(set);
+    for (qint64 id : ids)
+        list << objects.value(id).toVariantMap();
+    return list;
+}
+
+QVariantMap DevServer::item(const QString& username, qint64 itemId) const
+{
+    std::lock_guard lock(d->dataMutex);
+    const Account a = d->registry.accountForUsername(username);
+    AccountData* data = a.isValid() ? d->dataFor(a) : nullptr;
+    return data ? data->itemObject(itemId).toVariantMap() : QVariantMap();
+}
+
+QVariantList DevServer::appliedActions(const QString& username) const
+{
+    std::lock_guard lock(d->dataMutex);
+    const Account a = d->registry.accountForUsername(username);
+    AccountData* data = a.isValid() ? d->dataFor(a) : nullptr;
+    QVariantList list;
+    if (data) {
+        for (const QJsonObject& o : data->loggedActions())
+            list << o.toVariantMap();
+    }
+    return list;
+}
+
+QString DevServer::addPage(const QString& path, const QByteArray& body, const QString& contentType)
+{
+    const QString p = path.startsWith('/') ? path : '/' + path;
+    std::lock_guard lock(d->dataMutex);
+    d->pages.insert(p, {body, contentType});
+    d->pageFacts.clear();
+    return d->base() + p;
+}
+
+void DevServer::setAbTests(const QVariantMap& tests)
+{
+    std::lock_guard lock(d->dataMutex);
+    d->abTests = QJsonObject::fromVariantMap(tests);
+}
+
+void DevServer::setLoginTemplates(const QVariantMap& templates, const QVariantMap& aliases, int version)
+{
+    std::lock_guard lock(d->dataMutex);
+    d->loginTemplates = QJsonObject::fromVariantMap(templates);
+    d->loginAliases = QJsonObject::fromVariantMap(aliases);
+    d->loginTemplatesVersion = version;
+}
+
+void DevServer::setFetchChunkSizes(int firstChunk, int chunk)
+{
+    std::lock_guard lock(d->dataMutex);
+    d->firstChunkSize = qMax(1, firstChunk);
+    d->fetchChunkSize = qMax(1, chunk);
+}
+
+void DevServer::setTimestampWindow(int seconds)
+{
+    std::lock_guard lock(d->stateMutex);
+    d->timestampWindow = qMax(0, seconds);
+}
+
+void DevServer::setTextFetchTimeout(int milliseconds)
+{
+    std::lock_guard lock(d->stateMutex);
+    d->textFetchTimeoutMs = qBound(100, milliseconds, 60000);
+}
+
+void DevServer::failNext(const QString& method, int count, int status, const QString& message)
+{
+    std::lock_guard lock(d->stateMutex);
+    for (int i = 0; i < count; ++i)
+        d->faults[method].push_back({FaultKind::Fail, status, message});
+}
+
+void DevServer::delayNext(const QString& method, int milliseconds)
+{
+    std::lock_guard lock(d->stateMutex);
+    d->delays[method].push_back(qMax(0, milliseconds));
+}
+
+void DevServer::malformedNext(const QString& method)
+{
+    std::lock_guard lock(d->stateMutex);
+    d->faults[method].push_back({FaultKind::Malformed, 0, {}});
+}
+
+void DevServer::dropNext(const QString& method, int count, DropWhen when)
+{
+    std::lock_guard lock(d->stateMutex);
+    for (int i = 0; i < count; ++i)
+        d->faults[method].push_back(
+            {when == DropWhen::AfterProcessing ? FaultKind::DropAfter : FaultKind::DropBefore, 0, {}});
+}
+
+void DevServer::setRandomFailures(double rate, quint32 seed)
+{
+    std::lock_guard lock(d->stateMutex);
+    d->randomRate = qBound(0.0, rate, 1.0);
+    d->rng.seed(seed);
+}
+
+void DevServer::clearFaults()
+{
+    std::lock_guard lock(d->stateMutex);
+    d->faults.clear();
+    d->delays.clear();
+    d->randomRate = 0;
+}
+
+int DevServer::requestCount(const QString& method) const
+{
+    std::lock_guard lock(d->stateMutex);
+    auto it = d->counts.find(method);
+    return it == d->counts.end() ? 0 : it->second;
+}
+
+RecordedRequest DevServer::lastRequest(const QString& method) const
+{
+    std::lock_guard lock(d->stateMutex);
+    auto it = d->last.find(method);
+    return it == d->last.end() ? RecordedRequest() : it->second;
+}
+
+QString DevServer::statusLine(int status)
+{
+    static const QHash<int, const char*> reasons{
+        {200, "OK"},          {400, "Bad Request"},           {401, "Unauthorized"},
+        {403, "Forbidden"},   {404, "Not Found"},             {405, "Method Not Allowed"},
+        {409, "Conflict"},    {413, "Request Entity Too Large"}, {415, "Unsupported Media Type"},
+        {429, "Too Many Requests"}, {500, "Internal Server Error"}, {502, "Bad Gateway"},
+        {503, "Service Unavailable"}, {504, "Gateway Timeout"}};
+    const char* reason = reasons.value(status, "Error");
+    return QStringLiteral("%1 %2").arg(status).arg(QLatin1String(reason));
+}
+
+QString DevServer::signature(const QString& timestamp, const QString& nonce, const QString& token,
+                             const QString& secret)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash((timestamp + nonce + token + secret).toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+} // namespace devserver

@@ -1,0 +1,106 @@
+#pragma once
+// The loopback product server: speaks the product's server API (POST /v3/<method>, form-encoded or multipart
+// bodies, JSON replies, the "Status" and "X-Error" headers) and the article text service
+// (POST /v3beta/mobile[/text]) on 127.0.0.1, in its own threads, over a data folder holding one SQLite file
+// per account. It checks what the real service checks (consumer key, access token, request signature, device
+// guid) and offers fault injection so the client's failure paths can be tested for real.
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <memory>
+
+namespace devserver {
+
+// One request as the server received it.
+struct RecordedRequest {
+    QString method;   // API method ("send", "oauth/authorize", "text")
+    QString path;
+    QByteArray body;
+    QMap<QString, QString> headers;            // names lower-cased
+    QList<QPair<QString, QString>> params;     // in the order sent; multipart parts by name, a file part's value empty
+    QString param(const QString& name) const;  // first value, or a null string
+    int paramCount(const QString& name) const;
+    bool isNull() const { return method.isNull(); }
+};
+
+class DevServer {
+public:
+    // `dataDirectory` empty: a temporary folder removed by the destructor. `signingSecret` empty: the secret
+    // of the settings file (resources/Settings.json), which also gives the consumer keys and the getuser hash.
+    explicit DevServer(const QString& dataDirectory = {}, const QString& signingSecret = {});
+    ~DevServer();
+    DevServer(const DevServer&) = delete;
+    DevServer& operator=(const DevServer&) = delete;
+
+    // Listens on 127.0.0.1:`port` (0: a free port). False, with errorString(), when the settings or the data
+    // folder cannot be used or the port cannot be bound.
+    bool start(int port = 0);
+    void stop();
+    bool isRunning() const;
+    int port() const;
+    QString baseUrl() const;         // "http://127.0.0.1:<port>"
+    QString apiBaseUrl() const;      // baseUrl() + "/v3/"
+    QString textServiceUrl() const;  // baseUrl() + "/v3beta/mobile"
+    QString errorString() const;
+    QString dataDirectory() const;
+
+    // The keys the server accepts (from the settings file).
+    QString phoneConsumerKey() const;
+    QString tabletConsumerKey() const;
+    QString signingSecret() const;
+    QString getUserHash() const;
+
+    // Accounts and their data.
+    QString addAccount(const QString& username, const QString& password, const QString& email = {});  // token
+    QString accessToken(const QString& username) const;
+    int seedItems(const QString& username, int count);  // items added
+    QVariantList items(const QString& username) const;  // every item in server item format, newest first
+    QVariantMap item(const QString& username, qint64 itemId) const;
+    QVariantList appliedActions(const QString& username) const;  // every action applied, in order
+
+    // Pages the server holds: served by GET at `path` and used by the text service and to resolve saved URLs.
+    // Returns the page's full URL.
+    QString addPage(const QString& path, const QByteArray& body, const QString& contentType = "text/html; charset=utf-8");
+
+    // Replies that tests may want to change.
+    void setAbTests(const QVariantMap& tests);
+    void setLoginTemplates(const QVariantMap& templates, const QVariantMap& aliases, int version);
+    void setFetchChunkSizes(int firstChunk, int chunk);
+    void setTimestampWindow(int seconds);  // 0: any timestamp is accepted
+    void setTextFetchTimeout(int milliseconds);
+
+    // Fault injection; `method` "*" matches every method.
+    void failNext(const QString& method, int count, int status, const QString& message);
+    void delayNext(const QString& method, int milliseconds);
+    void malformedNext(const QString& method);                        // carried out, body is not JSON
+    // The connection is closed without a reply, before the call is carried out or after it. Qt's network
+    // access manager sends a request again, once, when a reused connection closes without a reply, so a Qt
+    // client sees the failure only from `count` 2 on.
+    enum class DropWhen { BeforeProcessing, AfterProcessing };
+    void dropNext(const QString& method, int count = 1, DropWhen when = DropWhen::BeforeProcessing);
+    void setRandomFailures(double rate, quint32 seed);                // 0 turns it off
+    void clearFaults();
+
+    // What the server received.
+    int requestCount(const QString& method) const;
+    RecordedRequest lastRequest(const QString& method) const;
+
+    // "401 Unauthorized" for 401 and so on.
+    static QString statusLine(int status);
+    // The request signature: MD5 hex (lower case) of timestamp, nonce, token and secret concatenated.
+    static QString signature(const QString& timestamp, const QString& nonce, const QString& token,
+                             const QString& secret);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace devserver

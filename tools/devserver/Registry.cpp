@@ -1,0 +1,300 @@
+#include "Registry.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QUrl>
+
+namespace devserver {
+
+namespace {
+
+QString randomHex(int bytes)
+{
+    QByteArray raw(bytes, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(raw.begin(), raw.end());
+    return QString::fromLatin1(raw.toHex());
+}
+
+QString passwordHash(const QString& salt, const QString& password)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash((salt + ':' + password).toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+const char* kAccountColumns =
+    "user_id, username, email, access_token, first_name, last_name, avatar_url, has_set_avatar";
+
+} // namespace
+
+QString normalizeUrl(const QString& url)
+{
+    const QString trimmed = url.trimmed();
+    if (trimmed.isEmpty() || trimmed.size() > 4000)
+        return {};
+    QUrl u(trimmed, QUrl::TolerantMode);
+    const QString scheme = u.scheme().toLower();
+    if (!u.isValid() || (scheme != "http" && scheme != "https") || u.host().isEmpty())
+        return {};
+    u.setScheme(scheme);
+    u.setHost(u.host().toLower());
+    u.setFragment(QString());
+    if (u.path().isEmpty())
+        u.setPath("/");
+    return u.toString(QUrl::FullyEncoded);
+}
+
+bool Registry::open(const QString& directory)
+{
+    if (!QDir().mkpath(directory) || !db_.open(directory + "/server.sqlite"))
+        return false;
+    return db_.exec("CREATE TABLE IF NOT EXISTS accounts (user_id INTEGER PRIMARY KEY, username TEXT UNIQUE "
+                    "COLLATE NOCASE, email TEXT COLLATE NOCASE, salt TEXT, password_hash TEXT, access_token TEXT "
+                    "UNIQUE, first_name TEXT, last_name TEXT, avatar_url TEXT, has_set_avatar INTEGER, time_created "
+                    "INTEGER)")
+           && db_.exec("CREATE TABLE IF NOT EXISTS urls (id INTEGER PRIMARY KEY, url TEXT UNIQUE)")
+           && db_.exec("CREATE TABLE IF NOT EXISTS guids (guid TEXT PRIMARY KEY, time_issued INTEGER)")
+           && db_.exec("CREATE TABLE IF NOT EXISTS short_links (code TEXT PRIMARY KEY, url TEXT UNIQUE)")
+           && db_.exec("CREATE TABLE IF NOT EXISTS shares (share_id INTEGER PRIMARY KEY, time_created INTEGER)")
+           && db_.exec("CREATE TABLE IF NOT EXISTS aliases (email TEXT PRIMARY KEY COLLATE NOCASE, user_id INTEGER, "
+                       "confirmed INTEGER)");
+}
+
+Account Registry::readAccount(SqliteStatement& s) const
+{
+    Account a;
+    if (!s.step())
+        return a;
+    a.userId = s.int64(0);
+    a.username = s.text(1);
+    a.email = s.text(2);
+    a.accessToken = s.text(3);
+    a.firstName = s.text(4);
+    a.lastName = s.text(5);
+    a.avatarUrl = s.text(6);
+    a.hasSetAvatar = s.int64(7) != 0;
+    return a;
+}
+
+Account Registry::createAccount(const QString& username, const QString& password, const QString& email,
+                                QString* error)
+{
+    static const QRegularExpression validName(QStringLiteral("^[A-Za-z0-9_.\\-]{1,40}$"));
+    auto fail = [&](const QString& message) {
+        if (error)
+            *error = message;
+        return Account();
+    };
+    if (!validName.match(username).hasMatch())
+        return fail(QStringLiteral("Please choose a username of letters, digits, '.', '-' or '_' (at most 40)."));
+    if (password.isEmpty())
+        return fail(QStringLiteral("Please enter a password."));
+    if (!email.isEmpty() && !email.contains('@'))
+        return fail(QStringLiteral("Please enter a valid email address."));
+    if (accountForUsername(username).isValid())
+        return fail(QStringLiteral("That username is already taken."));
+    if (!email.isEmpty() && accountForEmail(email).isValid())
+        return fail(QStringLiteral("That email address is already in use."));
+
+    const QString salt = randomHex(8);
+    const qint64 nextId = db_.queryInt("SELECT MAX(user_id) FROM accounts", 0);
+    const qint64 userId = qMax(nextId, kUserIdBase) + 1;
+    SqliteStatement s = db_.prepare(
+        "INSERT INTO accounts (user_id, username, email, salt, password_hash, access_token, first_name, last_name, "
+        "avatar_url, has_set_avatar, time_created) VALUES (?,?,?,?,?,?,'','','',0,?)");
+    s.bindAll(userId, username, email, salt, passwordHash(salt, password), randomHex(18),
+              QDateTime::currentSecsSinceEpoch());
+    if (!s.run())
+        return fail(QStringLiteral("The account could not be created."));
+    return accountForUserId(userId);
+}
+
+Account Registry::accountForToken(const QString& token) const
+{
+    if (token.isEmpty())
+        return {};
+    SqliteStatement s = db_.prepare(
+        QStringLiteral("SELECT %1 FROM accounts WHERE access_token = ?").arg(kAccountColumns).toUtf8().constData());
+    s.bindAll(token);
+    return readAccount(s);
+}
+
+Account Registry::accountForUsername(const QString& username) const
+{
+    SqliteStatement s = db_.prepare(
+        QStringLiteral("SELECT %1 FROM accounts WHERE username = ?").arg(kAccountColumns).toUtf8().constData());
+    s.bindAll(username);
+    return readAccount(s);
+}
+
+Account Registry::accountForUserId(qint64 userId) const
+{
+    SqliteStatement s = db_.prepare(
+        QStringLiteral("SELECT %1 FROM accounts WHERE user_id = ?").arg(kAccountColumns).toUtf8().constData());
+    s.bindAll(userId);
+    return readAccount(s);
+}
+
+Account Registry::accountForEmail(const QString& email) const
+{
+    if (email.trimmed().isEmpty())
+        return {};
+    SqliteStatement s = db_.prepare(
+        QStringLiteral("SELECT %1 FROM accounts WHERE email = ? OR user_id IN (SELECT user_id FROM aliases WHERE "
+                       "email = ?)")
+            .arg(kAccountColumns)
+            .toUtf8()
+            .constData());
+    s.bindAll(email.trimmed(), email.trimmed());
+    return readAccount(s);
+}
+
+bool Registry::updateProfile(qint64 userId, const QString& column, const QString& value, QString* error)
+{
+    static const QRegularExpression validName(QStringLiteral("^[A-Za-z0-9_.\\-]{1,40}$"));
+    const char* sql = nullptr;
+    if (column == "first_name")
+        sql = "UPDATE accounts SET first_name = ? WHERE user_id = ?";
+    else if (column == "last_name")
+        sql = "UPDATE accounts SET last_name = ? WHERE user_id = ?";
+    else if (column == "username") {
+        const Account other = accountForUsername(value);
+        if (!validName.match(value).hasMatch() || (other.isValid() && other.userId != userId)) {
+            if (error)
+                *error = other.isValid() ? QStringLiteral("That username is already taken.")
+                                         : QStringLiteral("Please choose a username of letters, digits, '.', '-' or '_'.");
+            return false;
+        }
+        sql = "UPDATE accounts SET username = ? WHERE user_id = ?";
+    } else if (column == "email") {
+        const Account other = accountForEmail(value);
+        if (!value.contains('@') || (other.isValid() && other.userId != userId)) {
+            if (error)
+                *error = other.isValid() ? QStringLiteral("That email address is already in use.")
+                                         : QStringLiteral("Please enter a valid email address.");
+            return false;
+        }
+        sql = "UPDATE accounts SET email = ? WHERE user_id = ?";
+    }
+    if (!sql)
+        return false;
+    SqliteStatement s = db_.prepare(sql);
+    s.bindAll(value, userId);
+    return s.run();
+}
+
+bool Registry::setPassword(qint64 userId, const QString& password)
+{
+    if (password.isEmpty())
+        return false;
+    const QString salt = randomHex(8);
+    SqliteStatement s = db_.prepare("UPDATE accounts SET salt = ?, password_hash = ? WHERE user_id = ?");
+    s.bindAll(salt, passwordHash(salt, password), userId);
+    return s.run();
+}
+
+void Registry::setAvatar(qint64 userId, const QString& url)
+{
+    SqliteStatement s = db_.prepare("UPDATE accounts SET avatar_url = ?, has_set_avatar = 1 WHERE user_id = ?");
+    s.bindAll(url, userId);
+    s.run();
+}
+
+bool Registry::addAlias(qint64 userId, const QString& email, QString* error)
+{
+    const QString e = email.trimmed();
+    if (!e.contains('@') || e.size() > 254) {
+        if (error)
+            *error = QStringLiteral("Please enter a valid email address.");
+        return false;
+    }
+    if (accountForEmail(e).isValid()) {
+        if (error)
+            *error = QStringLiteral("That email address is already in use.");
+        return false;
+    }
+    SqliteStatement s = db_.prepare("INSERT INTO aliases (email, user_id, confirmed) VALUES (?,?,0)");
+    s.bindAll(e, userId);
+    return s.run();
+}
+
+bool Registry::deleteAlias(qint64 userId, const QString& email)
+{
+    SqliteStatement s = db_.prepare("DELETE FROM aliases WHERE email = ? AND user_id = ?");
+    s.bindAll(email.trimmed(), userId);
+    return s.run() && db_.queryInt("SELECT changes()", 0) > 0;
+}
+
+bool Registry::checkPassword(const QString& username, const QString& password, Account* account) const
+{
+    SqliteStatement s = db_.prepare("SELECT salt, password_hash FROM accounts WHERE username = ?");
+    s.bindAll(username);
+    if (!s.step())
+        return false;
+    if (passwordHash(s.text(0), password) != s.text(1))
+        return false;
+    if (account)
+        *account = accountForUsername(username);
+    return true;
+}
+
+QStringList Registry::allAccessTokens() const
+{
+    QStringList tokens;
+    SqliteStatement s = db_.prepare("SELECT access_token FROM accounts");
+    while (s.step())
+        tokens << s.text(0);
+    return tokens;
+}
+
+qint64 Registry::itemIdForUrl(const QString& normalizedUrl)
+{
+    SqliteStatement find = db_.prepare("SELECT id FROM urls WHERE url = ?");
+    find.bindAll(normalizedUrl);
+    if (find.step())
+        return kItemIdBase + find.int64(0);
+    SqliteStatement insert = db_.prepare("INSERT INTO urls (url) VALUES (?)");
+    insert.bindAll(normalizedUrl);
+    if (!insert.run())
+        return 0;
+    return kItemIdBase + db_.lastInsertId();
+}
+
+QString Registry::issueGuid()
+{
+    const QString guid = randomHex(16);
+    SqliteStatement s = db_.prepare("INSERT INTO guids (guid, time_issued) VALUES (?,?)");
+    s.bindAll(guid, QDateTime::currentSecsSinceEpoch());
+    s.run();
+    return guid;
+}
+
+QString Registry::shortCodeForUrl(const QString& url)
+{
+    SqliteStatement find = db_.prepare("SELECT code FROM short_links WHERE url = ?");
+    find.bindAll(url);
+    if (find.step())
+        return find.text(0);
+    const QString code = randomHex(4);
+    SqliteStatement insert = db_.prepare("INSERT INTO short_links (code, url) VALUES (?,?)");
+    insert.bindAll(code, url);
+    return insert.run() ? code : QString();
+}
+
+QString Registry::urlForShortCode(const QString& code) const
+{
+    SqliteStatement s = db_.prepare("SELECT url FROM short_links WHERE code = ?");
+    s.bindAll(code);
+    return s.step() ? s.text(0) : QString();
+}
+
+qint64 Registry::nextShareId()
+{
+    SqliteStatement s = db_.prepare("INSERT INTO shares (time_created) VALUES (?)");
+    s.bindAll(QDateTime::currentSecsSinceEpoch());
+    return s.run() ? 900000 + db_.lastInsertId() : 0;
+}
+
+} // namespace devserver
