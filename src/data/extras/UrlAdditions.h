@@ -1,0 +1,28 @@
+#pragma once
+// Additions to URLs: making a URL from loose text, decoding, the crawlable form of "#!" links, query
+// parameters and the parts of a URL as a dictionary. An invalid Url stands for "no URL" throughout.
+#include "platform/foundation/Url.h"
+
+#include <QString>
+#include <QVariantMap>
+
+// No URL for a null or empty text; else the URL made from the text after the lenient escaping that keeps "#" (so
+// a text that already holds escapes gets its "%" escaped again, and "#" stays the fragment separator).
+Url URLWithStringEncode(const QString& text);
+Url URLWithStringEncode(const QString& text, const Url& base);
+// `URLWithStringEncode` of the entry's text (no URL for no text or an empty text).
+Url urlForKey(const QVariantMap& map, const QString& key);
+
+// The absolute text with every percent escape decoded as UTF-8; unchanged when the escapes do not decode.
+QString decoded(const Url& url);
+// The URL made from `decoded` with every "#!" replaced by "?_escaped_fragment_=".
+Url unhashbang(const Url& url);
+// The query's parameters: pieces split at "&", each at "="; a piece of exactly two parts gives name = value
+// (the value unescaped, kept as it is when its escapes do not decode); other pieces are skipped; a later piece
+// wins; names keep their escapes.
+QVariantMap queryDictionary(const Url& url);
+// The URL's parts under the names "absoluteString", "absoluteURL", "baseURL", "fragment", "host",
+// "lastPathComponent", "parameterString", "password", "path", "pathComponents", "pathExtension", "port",
+// "query", "relativePath", "relativeString", "resourceSpecifier", "scheme", "standardizedURL", "user"; URLs as
+// their absolute texts, the port as a number, the path components as a list. Missing parts are left out.
+QVariantMap piecesDictionary(const Url& url);

@@ -1,0 +1,7 @@
+#include "data/list/GetPendingItemNotificationsOperation.h"
+
+bool GetPendingItemNotificationsOperation::operation()
+{
+    response().insert("notifications", QVariant::fromValue(STWNotificationList(pendingItemNotifications())));
+    return true;
+}

@@ -1,0 +1,66 @@
+#include "data/services/STWSharedDelegate.h"
+
+#include "data/services/ServiceSlot.h"
+
+namespace {
+
+ServiceSlot<STWSharedDelegate>& slot()
+{
+    static ServiceSlot<STWSharedDelegate> s([] { return std::make_shared<HeadlessSharedDelegate>(); });
+    return s;
+}
+
+} // namespace
+
+std::shared_ptr<STWSharedDelegate> STWSharedDelegate::mainDelegate()
+{
+    return slot().get();
+}
+
+void STWSharedDelegate::setMainDelegate(std::shared_ptr<STWSharedDelegate> delegate)
+{
+    slot().set(std::move(delegate));
+}
+
+void HeadlessSharedDelegate::showPromptTitled(const QString& title, const QString& message)
+{
+    std::lock_guard lock(mutex_);
+    prompts_.append({title, message});
+}
+
+void HeadlessSharedDelegate::displayActivity(const QString& text)
+{
+    std::lock_guard lock(mutex_);
+    activity_ = text.isNull() ? QStringLiteral("") : text;
+}
+
+void HeadlessSharedDelegate::displayCompleted(const QString& text)
+{
+    std::lock_guard lock(mutex_);
+    completed_ << text;
+    activity_ = QString();
+}
+
+void HeadlessSharedDelegate::hideActivity()
+{
+    std::lock_guard lock(mutex_);
+    activity_ = QString();
+}
+
+QList<QPair<QString, QString>> HeadlessSharedDelegate::prompts() const
+{
+    std::lock_guard lock(mutex_);
+    return prompts_;
+}
+
+QString HeadlessSharedDelegate::activityText() const
+{
+    std::lock_guard lock(mutex_);
+    return activity_;
+}
+
+QStringList HeadlessSharedDelegate::completedTexts() const
+{
+    std::lock_guard lock(mutex_);
+    return completed_;
+}

@@ -1,0 +1,341 @@
+#include "data/sync/Subscriptions.h"
+
+#include "data/extras/AppSettings.h"
+#include "data/extras/DefaultsHelpers.h"
+#include "data/services/STWSharedDelegate.h"
+#include "data/sync/APIRequestQueue.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/PercentEscape.h"
+#include "platform/foundation/Plist.h"
+#include "platform/foundation/Regex.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/net/CookieJar.h"
+
+#include <QDateTime>
+#include <QNetworkCookie>
+
+#include <algorithm>
+
+namespace {
+
+std::mutex gRedownloadMutex;
+std::function<void(const QString&)> gRedownloadHandler;
+
+constexpr int kAutoCookiesVersion = 2;
+
+QUrl hostUrl(const QString& host)
+{
+    return QUrl(QStringLiteral("http://%1").arg(host));
+}
+
+QString text(const QVariantMap& map, const char* key)
+{
+    return map.value(QLatin1String(key)).toString();
+}
+
+void prompt(const QString& title, const QString& message)
+{
+    STWSharedDelegate::mainDelegate()->showPromptTitled(title, message);
+}
+
+} // namespace
+
+Subscriptions* Subscriptions::currentSubscriptions()
+{
+    static Subscriptions* shared = new Subscriptions;
+    return shared;
+}
+
+Subscriptions::Subscriptions()
+{
+    load();
+    if (templates_.isEmpty())
+        fetchLoginTemplates();
+    autoCookies();
+}
+
+QString Subscriptions::templatesPath()
+{
+    return Paths::documentsDirectory() + QStringLiteral("/loginTemplates.plist");
+}
+
+QString Subscriptions::aliasesPath()
+{
+    return Paths::documentsDirectory() + QStringLiteral("/loginAliases.plist");
+}
+
+void Subscriptions::load()
+{
+    templates_ = Plist::readFile(templatesPath()).toMap();
+    aliases_ = Plist::readFile(aliasesPath()).toMap();
+}
+
+void Subscriptions::fetchLoginTemplates()
+{
+    APIRequestQueue::shared()->request(QStringLiteral("loginlist"), false, QStringLiteral("hash=1"), this,
+                                       [this](const APIRequestPtr& r) { fetched(r); }, QStringLiteral("syncing"), 0);
+}
+
+void Subscriptions::fetched(const APIRequestPtr& request)
+{
+    if (!request->success() || request->JSONResponse().isEmpty())
+        return;
+    const QVariant list = request->JSONResponse().value(QStringLiteral("list"));
+    if (list.typeId() != QMetaType::QVariantMap)
+        return; // a reply without a usable list keeps the stored templates
+    templates_ = list.toMap();
+    const QVariantMap aliases = request->JSONResponse().value(QStringLiteral("aliases")).toMap();
+    if (!aliases.isEmpty()) {
+        aliases_ = aliases;
+        for (auto it = templates_.constBegin(); it != templates_.constEnd(); ++it)
+            aliases_.insert(it.key(), it.key());
+    }
+    Paths::makeDirectories(Paths::documentsDirectory());
+    QString error;
+    if (!Plist::writeFile(templatesPath(), templates_, &error) || !Plist::writeFile(aliasesPath(), aliases_, &error))
+        qCWarning(lcSync) << "login templates not saved:" << error;
+}
+
+QVariantMap Subscriptions::templateForHost(const QString& host) const
+{
+    const QString key = aliases_.value(host).toString();
+    if (key.isEmpty())
+        return {};
+    return templates_.value(key).toMap();
+}
+
+bool Subscriptions::domainMatchesATemplate(const QString& host) const
+{
+    return !templateForHost(host).isEmpty();
+}
+
+bool Subscriptions::isLoggedInToHost(const QString& host) const
+{
+    const QVariantMap t = templateForHost(host);
+    const QString keyHost = t.isEmpty() ? host : text(t, "host");
+    if (UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("LI_%1").arg(keyHost)))
+        return true;
+    static const Regex www(QStringLiteral("^www[0-9]?\\."));
+    if (const auto m = www.firstMatch(host))
+        return isLoggedInToHost(host.mid(m->end()));
+    return false;
+}
+
+void Subscriptions::setLoggedIn(bool loggedIn, const QString& host)
+{
+    setDefault(QStringLiteral("LI_%1").arg(host), loggedIn);
+}
+
+bool Subscriptions::hostShouldBeSourced(const QString& host) const
+{
+    return isLoggedInToHost(host);
+}
+
+QVariantMap Subscriptions::hostShouldBePrompted(const QString& host) const
+{
+    const QVariantMap t = templateForHost(host);
+    if (t.isEmpty() || isLoggedInToHost(host))
+        return {};
+    return t;
+}
+
+QVariantList Subscriptions::templatesOrderedByName() const
+{
+    QVariantList list;
+    for (const QVariant& t : templates_)
+        list.append(t);
+    std::stable_sort(list.begin(), list.end(), [](const QVariant& a, const QVariant& b) {
+        return text(a.toMap(), "name").compare(text(b.toMap(), "name"), Qt::CaseInsensitive) < 0;
+    });
+    return list;
+}
+
+// ---- logging in ----
+
+void Subscriptions::attemptLoginForHost(const QString& host, const QString& username, const QString& password,
+                                        LoginCallback callback)
+{
+    STWSharedDelegate::mainDelegate()->displayActivity(QStringLiteral("Logging In..."));
+    pendingCallback_ = std::move(callback);
+    pendingHost_ = host;
+    pendingForm_ = {{QStringLiteral("username"), username}, {QStringLiteral("password"), password}};
+    pendingTemplate_ = templateForHost(host);
+    const QUrl target(text(pendingTemplate_, "target"));
+    if (pendingTemplate_.isEmpty() || !target.isValid() || target.scheme().isEmpty()) {
+        // Nothing to post to: the screens offer a custom host for sites without a template.
+        STWSharedDelegate::mainDelegate()->hideActivity();
+        prompt(QStringLiteral("Could Not Log In"), QStringLiteral("Please double check that your username and password are correct."));
+        return;
+    }
+    const QString templateHost = text(pendingTemplate_, "host");
+    clearCookiesForHost(templateHost);
+    setLoggedIn(false, templateHost);
+    if (pendingTemplate_.contains(QStringLiteral("token_url")))
+        getTokens();
+    else
+        tryLogin(QString());
+}
+
+void Subscriptions::getTokens()
+{
+    STWRequest::initWithURL(QUrl(text(pendingTemplate_, "token_url")), QString(),
+                            [this](const STWRequestPtr& r) { tokenCallback(r); }, QString(), true);
+}
+
+void Subscriptions::tokenCallback(const STWRequestPtr& request)
+{
+    // Whatever arrived (possibly nothing) is searched; the login is posted anyway.
+    const QString page = request->getResult();
+    QString tokenText;
+    const QVariantMap tokens = pendingTemplate_.value(QStringLiteral("tokens")).toMap();
+    for (auto it = tokens.constBegin(); it != tokens.constEnd(); ++it) {
+        const Regex pattern(it.value().toString());
+        if (!pattern.isValid())
+            continue;
+        const auto match = pattern.firstMatch(page);
+        if (!match || match->groupCount() < 1 || !match->hasGroup(1) || match->captured(1).isEmpty())
+            continue;
+        tokenText += QStringLiteral("&%1=%2").arg(it.key(), percentEscape(match->captured(1)));
+    }
+    tryLogin(tokenText);
+}
+
+void Subscriptions::tryLogin(const QString& tokenText)
+{
+    outstandingLogins_ = 0;
+    loginProved_ = false;
+    const QVariantMap main = pendingTemplate_;
+    sendLoginWithTemplate(main, tokenText, true);
+    for (const QVariant& forced : main.value(QStringLiteral("forceLogins")).toList()) {
+        if (forced.typeId() == QMetaType::QVariantMap)
+            sendLoginWithTemplate(forced.toMap(), tokenText, false);
+    }
+}
+
+void Subscriptions::sendLoginWithTemplate(const QVariantMap& t, const QString& tokenText, bool main)
+{
+    ++outstandingLogins_;
+    const QString body = QStringLiteral("%1=%2&%3=%4&%5=%6%7%8")
+                             .arg(text(t, "user"), percentEscape(text(pendingForm_, "username")), text(t, "pass"),
+                                  percentEscape(text(pendingForm_, "password")), text(t, "url"),
+                                  percentEscape(QStringLiteral("http://%1").arg(text(t, "host"))),
+                                  text(t, "suffix") + '&', tokenText);
+    auto reply = main ? STWRequest::FinishedCallback([this](const STWRequestPtr& r) { loginCallback(r); })
+                      : STWRequest::FinishedCallback([this](const STWRequestPtr& r) { forcedLoginCallback(r); });
+    STWRequest::initWithURL(QUrl(text(t, "target")), body, std::move(reply), text(t, "method"), true);
+}
+
+void Subscriptions::loginCallback(const STWRequestPtr& request)
+{
+    const QVariantMap& t = pendingTemplate_;
+    bool proved = false;
+    if (t.contains(QStringLiteral("checkPage"))) {
+        proved = Regex(text(t, "checkPage")).matches(request->getResult());
+    } else if (t.contains(QStringLiteral("checkVar"))) {
+        const Regex value(text(t, "checkVal"));
+        for (const QNetworkCookie& cookie : CookieJar::shared()->cookiesForUrl(hostUrl(text(t, "host")))) {
+            if (QString::fromUtf8(cookie.name()) == text(t, "checkVar") && value.matches(QString::fromUtf8(cookie.value())))
+                proved = true;
+        }
+    } else {
+        proved = request->response().hasHeaderField(QStringLiteral("Set-Cookie"));
+    }
+    if (proved)
+        loginProved_ = true;
+    checkIfAllCallbacksAreFinished();
+}
+
+void Subscriptions::forcedLoginCallback(const STWRequestPtr&)
+{
+    checkIfAllCallbacksAreFinished();
+}
+
+void Subscriptions::checkIfAllCallbacksAreFinished()
+{
+    if (--outstandingLogins_ > 0)
+        return;
+    if (loginProved_) {
+        STWSharedDelegate::mainDelegate()->displayCompleted(QStringLiteral("Logged In!"));
+        logIntoHost(pendingHost_);
+        LoginCallback callback = std::move(pendingCallback_);
+        pendingCallback_ = nullptr;
+        if (callback)
+            callback(QVariantList());
+    } else {
+        STWSharedDelegate::mainDelegate()->hideActivity();
+        prompt(QStringLiteral("Could Not Log In"),
+               QStringLiteral("Please double check that your username and password are correct."));
+    }
+}
+
+void Subscriptions::logIntoCustomHost(const QString& host)
+{
+    logIntoHost(host);
+    prompt(QStringLiteral("Remembering Account"),
+           QStringLiteral("Thanks, Stowly will try to use your account next time it downloads content from %1.\n"
+                          "You may need to redownload any content you've already saved from this site.\n\n"
+                          "We've made a note of this site and will work to add it to our officially supported "
+                          "sites in the future.")
+               .arg(host));
+}
+
+void Subscriptions::logIntoHost(const QString& host)
+{
+    // The mark and the cookies that count are those of the template's host, which the login was made for
+    // (the host given may be one of its aliases).
+    const QVariantMap t = templateForHost(host);
+    const QString keyHost = t.isEmpty() || text(t, "host").isEmpty() ? host : text(t, "host");
+    extendCookiesForHost(keyHost);
+    setLoggedIn(true, keyHost);
+    std::function<void(const QString&)> handler;
+    {
+        std::lock_guard lock(gRedownloadMutex);
+        handler = gRedownloadHandler;
+    }
+    if (handler)
+        handler(host);
+}
+
+void Subscriptions::setRedownloadHandler(std::function<void(const QString& host)> handler)
+{
+    std::lock_guard lock(gRedownloadMutex);
+    gRedownloadHandler = std::move(handler);
+}
+
+// ---- cookies ----
+
+void Subscriptions::clearCookiesForHost(const QString& host)
+{
+    CookieJar::shared()->deleteCookiesForUrl(hostUrl(host));
+}
+
+void Subscriptions::extendCookiesForHost(const QString& host)
+{
+    // Kept as persistent cookies, so the login outlives the session.
+    const QDateTime expires = QDateTime::currentDateTimeUtc().addDays(kCookieLifetimeDays);
+    const auto jar = CookieJar::shared();
+    for (QNetworkCookie cookie : jar->cookiesForUrl(hostUrl(host))) {
+        cookie.setExpirationDate(expires);
+        jar->setCookie(cookie);
+    }
+}
+
+void Subscriptions::autoCookies()
+{
+    if (UserDefaults::standardUserDefaults().integerForKey(QStringLiteral("setAutoCookiesVersion")) == kAutoCookiesVersion)
+        return;
+    const QDateTime expires = QDateTime::currentDateTimeUtc().addDays(kCookieLifetimeDays);
+    const auto jar = CookieJar::shared();
+    for (const QVariant& entry : AppSettings::value(QStringLiteral("SubscriptionAutoCookies")).toList()) {
+        const QVariantMap c = entry.toMap();
+        if (text(c, "domain").isEmpty() || text(c, "name").isEmpty())
+            continue;
+        QNetworkCookie cookie(text(c, "name").toUtf8(), text(c, "value").toUtf8());
+        cookie.setDomain(text(c, "domain"));
+        cookie.setPath(QStringLiteral("/"));
+        cookie.setExpirationDate(expires);
+        jar->setCookie(cookie);
+    }
+    setDefault(QStringLiteral("setAutoCookiesVersion"), kAutoCookiesVersion);
+}

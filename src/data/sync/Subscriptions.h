@@ -1,0 +1,82 @@
+#pragma once
+// Logging in to subscription sites from inside the application, so that the site's cookies are kept in the
+// shared cookie jar and the downloaders fetch its pages themselves. How to log in to each supported site is
+// described by login templates the server publishes ("loginlist"); a site without a template can be marked as
+// logged in by hand. Main thread only.
+//
+// A template: "name", "host" (whose cookies prove the login), "target" and "method" of the login form, the
+// field names "user", "pass" and "url", "suffix", optional "token_url" with "tokens" (field -> pattern whose
+// first group is the hidden token on that page), "forceLogins" (more templates posted with the same
+// credentials), and the proofs "checkPage" (pattern on the reply body) or "checkVar"/"checkVal" (a cookie of
+// "host" and a pattern on its value); without either, any "Set-Cookie" in the reply proves it.
+#include "data/sync/APIRequest.h"
+#include "data/sync/STWRequest.h"
+
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <functional>
+
+class Subscriptions : public APIRequestDelegate {
+public:
+    using LoginCallback = std::function<void(const QVariantList& result)>;
+
+    // The shared instance: loads the stored templates, fetches them when none are stored, and sets the
+    // automatic cookies once per installation.
+    static Subscriptions* currentSubscriptions();
+
+    void fetchLoginTemplates();
+    void fetched(const APIRequestPtr& request);
+
+    QVariantMap templates() const { return templates_; }
+    QVariantMap aliases() const { return aliases_; }
+    QVariantMap templateForHost(const QString& host) const;
+    bool domainMatchesATemplate(const QString& host) const;
+    bool isLoggedInToHost(const QString& host) const;
+    void setLoggedIn(bool loggedIn, const QString& host);
+    bool hostShouldBeSourced(const QString& host) const;
+    // The host's template when it has one and the user is not logged in to it; else empty.
+    QVariantMap hostShouldBePrompted(const QString& host) const;
+    QVariantList templatesOrderedByName() const;
+
+    // Posts the login (with its forced logins); on proof the host is marked logged in and `callback` runs once
+    // with an empty list. Without proof the user is told and the callback does not run.
+    void attemptLoginForHost(const QString& host, const QString& username, const QString& password,
+                             LoginCallback callback);
+    void logIntoCustomHost(const QString& host);
+    void logIntoHost(const QString& host);
+    void clearCookiesForHost(const QString& host);
+    void extendCookiesForHost(const QString& host);
+
+    // Asked to download again the items saved from a host once the user logged in to it (the offline queue
+    // registers itself).
+    static void setRedownloadHandler(std::function<void(const QString& host)> handler);
+
+    // Where the templates and aliases are kept.
+    static QString templatesPath();
+    static QString aliasesPath();
+
+    // How long kept cookies stay valid.
+    static constexpr int kCookieLifetimeDays = 5 * 365;
+
+private:
+    Subscriptions();
+    void load();
+    void autoCookies();
+    void getTokens();
+    void tokenCallback(const STWRequestPtr& request);
+    void tryLogin(const QString& tokenText);
+    void sendLoginWithTemplate(const QVariantMap& loginTemplate, const QString& tokenText, bool main);
+    void loginCallback(const STWRequestPtr& request);
+    void forcedLoginCallback(const STWRequestPtr& request);
+    void checkIfAllCallbacksAreFinished();
+
+    QVariantMap aliases_;
+    QVariantMap templates_;
+    LoginCallback pendingCallback_;
+    QString pendingHost_;
+    QVariantMap pendingForm_;
+    QVariantMap pendingTemplate_;
+    int outstandingLogins_ = 0;
+    bool loginProved_ = false;
+};
