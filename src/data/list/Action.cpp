@@ -7,6 +7,7 @@
 #include "data/list/ListServices.h"
 #include "data/list/Position.h"
 #include "data/services/AppDelegateServices.h"
+#include "data/sync/MGNSessionID.h"
 #include "platform/foundation/Dates.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Log.h"
@@ -69,8 +70,8 @@ Action::Action(const QString& name, qint64 uniqueId, qint64 itemId, const QVaria
         dictionary_.remove("unique_id");
     if (!dictionary_.contains("time"))
         dictionary_.insert("time", secondsSince1970());
-    // `sid` is added here once the application's session id object exists; an action that carries one keeps
-    // it.
+    if (!dictionary_.contains("sid"))
+        dictionary_.insert("sid", appDelegate()->sessionID()->sessionID());
     dictionary_.insert("cxt_online", appDelegate()->networkStatus());
 }
 

@@ -3,6 +3,7 @@
 #include "data/services/DeviceServices.h"
 #include "data/services/ServiceSlot.h"
 #include "data/services/WebAppHostServices.h"
+#include "data/sync/MGNSessionID.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Reachability.h"
@@ -78,6 +79,8 @@ int HeadlessAppDelegate::networkStatus()
 MGNSessionID* HeadlessAppDelegate::sessionID()
 {
     std::lock_guard lock(mutex_);
+    if (!sessionID_)
+        sessionID_ = std::make_shared<MGNSessionID>();
     return sessionID_.get();
 }
 
@@ -163,6 +166,7 @@ void HeadlessAppDelegate::logoutAction()
     UserDefaults& defaults = UserDefaults::standardUserDefaults();
     for (const QString& key : accountDefaultsKeys())
         defaults.removeObjectForKey(key);
+    sessionID()->expireImmediately();
     NotificationCenter::defaultCenter().postOnMain(QString::fromLatin1(kHasLoggedOutNotification));
 }
 

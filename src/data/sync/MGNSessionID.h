@@ -1,10 +1,11 @@
 #pragma once
 // The session id every recorded user action carries: the time of its creation in whole seconds since 1970;
-// a new one begins after 20 minutes without a read. Not locked: used on the main thread.
+// a new one begins after 20 minutes without a read. Actions are made on any thread, so reads are locked.
 #include <QDateTime>
 #include <QString>
 
 #include <functional>
+#include <mutex>
 
 class MGNSessionID {
 public:
@@ -16,12 +17,15 @@ public:
     void expireImmediately();
     QString description() { return sessionID(); }
 
-    // The clock (tests move it).
+    // The clock (tests move it; set it before other threads read the id).
     void setClock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
 
 private:
     QDateTime now() const { return clock_ ? clock_() : QDateTime::currentDateTimeUtc(); }
 
+    void renewLocked();
+
+    std::mutex mutex_;
     QString sessionID_;
     QDateTime timeout_;
     std::function<QDateTime()> clock_;

@@ -2,6 +2,8 @@
 #include "data/list/Action.h"
 #include "data/list/Item.h"
 #include "data/list/ListTestSupport.h"
+#include "data/services/AppDelegateServices.h"
+#include "data/sync/MGNSessionID.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Values.h"
 
@@ -33,6 +35,21 @@ TEST(ActionBuildTest, DictionaryKeys)
     EXPECT_EQ(Action::fromDictionary({{"unique_id", 1}}), nullptr);
     EXPECT_EQ(Action::fromDictionary({{"action", ""}}), nullptr);
     EXPECT_EQ(Action::fromDictionary({{"action", "archive"}, {"item_id", 5}})->attr("item_id").toLongLong(), 5);
+}
+
+TEST(ActionBuildTest, CarriesTheSessionIdUntilItExpires)
+{
+    const QString first = Action::action("archive", {{"item_id", 5}})->attr("sid").toString();
+    EXPECT_FALSE(first.isEmpty());
+    EXPECT_EQ(Action::action("favorite", {{"item_id", 5}})->attr("sid").toString(), first);
+    EXPECT_EQ(Action::action("favorite", {{"item_id", 5}, {"sid", "given"}})->attr("sid"), "given")
+        << "an action that carries its own session id keeps it";
+
+    MGNSessionID* session = appDelegate()->sessionID();
+    session->setClock([] { return QDateTime::currentDateTimeUtc().addSecs(MGNSessionID::kIdleSeconds + 5); });
+    const QString later = Action::action("archive", {{"item_id", 5}})->attr("sid").toString();
+    session->setClock({});
+    EXPECT_NE(later, first) << "a session idle for longer than its limit starts anew";
 }
 
 struct MirrorCase {
