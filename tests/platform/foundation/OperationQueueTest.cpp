@@ -143,6 +143,8 @@ class OperationQueueWidthTest : public ::testing::TestWithParam<int> {};
 TEST_P(OperationQueueWidthTest, NeverRunsMoreThanTheWidthAtOnce)
 {
     const int width = GetParam();
+    const int limit = width > 0 ? width : std::max(1, QThread::idealThreadCount());
+    const int expectedPeak = std::min(limit, 12);
     OperationQueue queue;
     queue.setMaxConcurrentOperationCount(width);
     std::atomic<int> current{0};
@@ -159,14 +161,18 @@ TEST_P(OperationQueueWidthTest, NeverRunsMoreThanTheWidthAtOnce)
                 std::lock_guard lock(threadsMutex);
                 threads.push_back(QThread::currentThread());
             }
-            std::this_thread::sleep_for(8ms);
+            // Stay running until the queue has shown its whole width (or give up), so a loaded machine
+            // cannot make the operations too short to overlap.
+            const auto deadline = std::chrono::steady_clock::now() + 3s;
+            while (peak.load() < expectedPeak && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(1ms);
+            std::this_thread::sleep_for(2ms);
             --current;
         });
     }
     queue.waitUntilAllOperationsAreFinished();
-    const int limit = width > 0 ? width : std::max(1, QThread::idealThreadCount());
     EXPECT_LE(peak.load(), limit);
-    EXPECT_EQ(peak.load(), std::min(limit, 12)) << "the queue should use its whole width";
+    EXPECT_EQ(peak.load(), expectedPeak) << "the queue should use its whole width";
     for (QThread* t : threads)
         EXPECT_NE(t, QCoreApplication::instance()->thread());
 }
