@@ -1,0 +1,811 @@
+#include "platform/web/EngineWebPage.h"
+
+#include "platform/net/CookieJar.h"
+#include "platform/web/WebCookieBridge.h"
+#include "platform/web/WebView.h"
+#include "platform/web/WebViewSchemes.h"
+
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QDir>
+#include <QMenu>
+#include <QTemporaryFile>
+#include <QMouseEvent>
+#include <QRandomGenerator>
+#include <QPointer>
+#include <QWebEngineHttpRequest>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlSchemeHandler>
+#include <QWebEngineView>
+
+#include <cmath>
+
+namespace ui {
+
+namespace {
+
+// The custom schemes are for the navigation hook only: a request that gets past it (a subresource, or a
+// navigation the delegate allowed) is refused here.
+class RefusingSchemeHandler : public QWebEngineUrlSchemeHandler {
+public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+    void requestStarted(QWebEngineUrlRequestJob* job) override { job->fail(QWebEngineUrlRequestJob::UrlInvalid); }
+};
+
+// Chromium's network error numbers mapped to the platform's URL-loading codes.
+int platformCodeFor(int chromiumCode)
+{
+    switch (chromiumCode) {
+    case -6: // FILE_NOT_FOUND
+        return UrlError::FileDoesNotExist;
+    case -10: // ACCESS_DENIED
+        return UrlError::NoPermissionsToReadFile;
+    case -7: // TIMED_OUT
+    case -118: // CONNECTION_TIMED_OUT
+        return UrlError::TimedOut;
+    case -105: // NAME_NOT_RESOLVED
+        return UrlError::CannotFindHost;
+    case -102: // CONNECTION_REFUSED
+    case -109: // ADDRESS_UNREACHABLE
+        return UrlError::CannotConnectToHost;
+    case -100: // CONNECTION_CLOSED
+    case -101: // CONNECTION_RESET
+        return UrlError::NetworkConnectionLost;
+    case -106: // INTERNET_DISCONNECTED
+        return UrlError::NotConnectedToInternet;
+    case -300: // INVALID_URL
+        return UrlError::BadURL;
+    case -301: // DISALLOWED_URL_SCHEME
+    case -302: // UNKNOWN_URL_SCHEME
+        return UrlError::UnsupportedURL;
+    case -310: // TOO_MANY_REDIRECTS
+        return UrlError::HTTPTooManyRedirects;
+    case -320: // INVALID_RESPONSE
+    case -324: // EMPTY_RESPONSE
+        return UrlError::BadServerResponse;
+    default:
+        if (chromiumCode <= -200 && chromiumCode > -300)
+            return UrlError::SecureConnectionFailed;
+        return UrlError::Unknown;
+    }
+}
+
+WebViewNavigationType platformTypeFor(QWebEnginePage::NavigationType type)
+{
+    switch (type) {
+    case QWebEnginePage::NavigationTypeLinkClicked:
+        return WebViewNavigationType::LinkClicked;
+    case QWebEnginePage::NavigationTypeFormSubmitted:
+        return WebViewNavigationType::FormSubmitted;
+    case QWebEnginePage::NavigationTypeBackForward:
+        return WebViewNavigationType::BackForward;
+    case QWebEnginePage::NavigationTypeReload:
+        return WebViewNavigationType::Reload;
+    default:
+        return WebViewNavigationType::Other;
+    }
+}
+
+// The engine drops a "Referer" given as a plain header field of a load; it takes it from an interceptor.
+class RefererInterceptor : public QWebEngineUrlRequestInterceptor {
+public:
+    static RefererInterceptor& instance()
+    {
+        static auto* interceptor = new RefererInterceptor; // lives as long as the profile that uses it
+        return *interceptor;
+    }
+    void expect(const UrlRequest& request)
+    {
+        const QString referer = request.valueForHTTPHeaderField(QStringLiteral("Referer"));
+        if (referer.isEmpty())
+            return;
+        m_pending.append({request.url(), referer.toUtf8()});
+        while (m_pending.size() > 8)
+            m_pending.removeFirst();
+    }
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override
+    {
+        if (info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeMainFrame)
+            return;
+        for (qsizetype i = 0; i < m_pending.size(); ++i) {
+            if (m_pending[i].first == info.requestUrl()) {
+                // The engine refuses (fails the load) a full referrer from another origin; it accepts that
+                // origin alone, and nothing from https to http.
+                const QUrl from(QString::fromUtf8(m_pending[i].second));
+                const QUrl to = info.requestUrl();
+                QByteArray referer = m_pending[i].second;
+                if (from.scheme() == QLatin1String("https") && to.scheme() != QLatin1String("https"))
+                    referer.clear();
+                else if (from.scheme() != to.scheme() || from.host() != to.host() || from.port() != to.port())
+                    referer = from.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment |
+                                            QUrl::RemoveUserInfo).toString().toUtf8() + "/";
+                if (!referer.isEmpty() && from.isValid())
+                    info.setHttpHeader("Referer", referer);
+                m_pending.removeAt(i);
+                return;
+            }
+        }
+    }
+
+private:
+    QList<QPair<QUrl, QByteArray>> m_pending; // main thread: the engine asks interceptors on it
+};
+
+// $STW_WEB_DEBUG=1 logs the engine's raw events.
+bool debug()
+{
+    static const bool on = qEnvironmentVariableIntValue("STW_WEB_DEBUG") != 0;
+    return on;
+}
+
+} // namespace
+
+QWebEngineProfile* webViewProfile()
+{
+    static QPointer<QWebEngineProfile> profile;
+    if (profile)
+        return profile;
+    if (!webViewSchemesRegistered())
+        qWarning("WebView: registerWebViewSchemes() was not called before the application object was made; "
+                 "navigations to the app's own schemes will not reach the navigation hook");
+    // In memory: the persistent store of cookies is the network layer's jar, mirrored both ways.
+    profile = new QWebEngineProfile(QCoreApplication::instance());
+    profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    profile->setUrlRequestInterceptor(&RefererInterceptor::instance());
+    auto* handler = new RefusingSchemeHandler(profile);
+    for (const QString& scheme : webViewCustomSchemes())
+        profile->installUrlSchemeHandler(scheme.toLatin1(), handler);
+    new WebCookieBridge(CookieJar::shared(), profile->cookieStore(), profile);
+    return profile;
+}
+
+// ---- the page -----------------------------------------------------------------------------------------------------
+
+class EnginePage : public QWebEnginePage {
+public:
+    EnginePage(EngineWebPage::Impl* owner, QWebEngineProfile* profile) : QWebEnginePage(profile), m_owner(owner) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+    void javaScriptAlert(const QUrl&, const QString& msg) override { qInfo("page alert: %s", qPrintable(msg)); }
+    bool javaScriptConfirm(const QUrl&, const QString& msg) override
+    {
+        qInfo("page confirm (answered no): %s", qPrintable(msg));
+        return false;
+    }
+    bool javaScriptPrompt(const QUrl&, const QString& msg, const QString&, QString*) override
+    {
+        qInfo("page prompt (cancelled): %s", qPrintable(msg));
+        return false;
+    }
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int line,
+                                  const QString& source) override;
+    void logConsole(const QString& message, int line, const QString& source)
+    {
+        qDebug("page console %s:%d: %s", qPrintable(source), line, qPrintable(message));
+    }
+
+private:
+    EngineWebPage::Impl* m_owner;
+};
+
+class EngineView : public QWebEngineView {
+public:
+    EngineView(EngineWebPage::Impl* owner) : m_owner(owner) {}
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    EngineWebPage::Impl* m_owner;
+};
+
+// Passes the mouse on the engine's widgets (and the widgets it makes inside) to the host as touches; the engine
+// gets every event too.
+class TouchForwarder : public QObject {
+public:
+    TouchForwarder(EngineWebPage::Impl* owner, QObject* parent) : QObject(parent), m_owner(owner) {}
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void watch(QObject* object)
+    {
+        object->installEventFilter(this);
+        for (QObject* child : object->children())
+            if (child->isWidgetType())
+                watch(child);
+    }
+
+private:
+    EngineWebPage::Impl* m_owner;
+    quint64 m_lastTimestamp = 0;
+    QEvent::Type m_lastType = QEvent::None;
+};
+
+struct EngineWebPage::Impl {
+    WebPageBackend::Host* host = nullptr;
+    EngineView* view = nullptr; // owns the page through its parent chain below
+    EnginePage* page = nullptr;
+    // The request behind the next browser-initiated navigation (so the hook sees method, headers and body),
+    // and the URL a loaded string or data stands for.
+    std::optional<UrlRequest> pendingRequest;
+    std::optional<QUrl> pendingContentUrl;
+    QUrl pendingContentEngineUrl; // the file a large string was written to (else a data: URL is used)
+    std::unique_ptr<QTemporaryFile> largeHtml;
+    double scale = 1;
+    double pointsPerCssPixel = 1; // below 1 while a wide page is scaled to fit
+    bool scalesPageToFit = false;
+    Size viewport;
+    // Facts the engine does not report reliably come from a script of our own in an isolated world, as
+    // console messages that start with a token the page cannot see: the document was made, the document's
+    // load event fired, a same-document link was clicked (and held back).
+    QString token;
+    //
+    // A main-frame load starts when the hook allows its navigation (or, for loads that pass no hook such as
+    // about:blank, when the engine says so); it ends with the load event of its document, or with the engine's
+    // word of success or failure. The engine's own start and success signals are not paired per load (a page
+    // that navigates from its load handler never gets its success; a reload may get no start).
+    bool loadUnderWay = false;
+    QUrl loadUrl;              // the engine's URL of the load under way (a data: URL for strings)
+    bool documentSeen = false; // the load's document exists (after that, no server redirect can come)
+    QList<QUrl> refused; // main-frame navigations the hook refused, whose start the engine still reports
+    bool synthesizing = false; // mouse events made from the view tree's touches are not sent back to it
+    std::function<QStringList()> menuTitles;
+    std::function<void(const QString&)> menuChosen;
+
+    double toPoints(double cssPixels) const { return cssPixels * pointsPerCssPixel; }
+    QPointF lastScroll; // CSS pixels, as last measured
+    QSizeF lastSize;
+    bool measuring = false, measureAgain = false;
+
+    // Reads the page's scroll position and size (one reading at a time; a change during one asks for another).
+    void measure()
+    {
+        if (measuring) {
+            measureAgain = true;
+            return;
+        }
+        measuring = true;
+        QPointer<EnginePage> guard = page;
+        page->runJavaScript(
+            QStringLiteral("(function () { var e = document.scrollingElement || document.documentElement;"
+                           " return e ? [window.scrollX, window.scrollY, e.scrollWidth, e.scrollHeight] : []; })()"),
+            QWebEngineScript::ApplicationWorld, [this, guard](const QVariant& v) {
+                if (!guard)
+                    return;
+                measuring = false;
+                const QVariantList l = v.toList();
+                if (l.size() == 4 && host) {
+                    const QPointF scroll(l[0].toDouble(), l[1].toDouble());
+                    const QSizeF size(l[2].toDouble(), l[3].toDouble());
+                    if (size != lastSize) {
+                        lastSize = size;
+                        host->pageContentSizeChanged(Size(toPoints(size.width()), toPoints(size.height())));
+                    }
+                    if (scroll != lastScroll) {
+                        lastScroll = scroll;
+                        host->pageScrolled(Point(std::max(0.0, toPoints(scroll.x())), std::max(0.0, toPoints(scroll.y()))));
+                    }
+                }
+                if (measureAgain) {
+                    measureAgain = false;
+                    measure();
+                }
+            });
+    }
+
+    void applyZoom()
+    {
+        page->setZoomFactor(std::clamp(scale * pointsPerCssPixel, 0.25, 5.0));
+        lastSize = QSizeF(); // the same page measures differently in points now
+        lastScroll = QPointF(-1, -1);
+        measure();
+    }
+
+    void fitToWidth()
+    {
+        if (!scalesPageToFit) {
+            if (pointsPerCssPixel != 1) {
+                pointsPerCssPixel = 1;
+                applyZoom();
+            }
+            return;
+        }
+        QPointer<EnginePage> guard = page;
+        page->runJavaScript(QStringLiteral("Math.max(document.documentElement ? document.documentElement.scrollWidth"
+                                           " : 0, document.body ? document.body.scrollWidth : 0)"),
+                            QWebEngineScript::MainWorld, [this, guard](const QVariant& v) {
+                                if (!guard)
+                                    return;
+                                const double cssWidth = v.toDouble();
+                                const double viewportCss = viewport.width / pointsPerCssPixel;
+                                if (cssWidth > viewportCss + 1 && viewport.width > 0) {
+                                    pointsPerCssPixel = viewport.width / cssWidth;
+                                    applyZoom();
+                                }
+                            });
+    }
+
+    void started(const QUrl& engineUrl, const QUrl& reportedUrl)
+    {
+        loadUnderWay = true;
+        loadUrl = engineUrl;
+        documentSeen = false;
+        if (host)
+            host->pageLoadStarted(reportedUrl);
+    }
+
+    void loaded(const QUrl& url)
+    {
+        if (!loadUnderWay)
+            return;
+        loadUnderWay = false;
+        fitToWidth();
+        if (host)
+            host->pageLoadFinished(url);
+    }
+
+    void onMarker(const QString& kind, const QUrl& url)
+    {
+        if (debug())
+            qInfo() << "engine marker" << kind << url;
+        if (url.scheme() == QLatin1String("chrome-error"))
+            return;
+        if (kind == QLatin1String("document")) {
+            documentSeen = loadUnderWay;
+        } else if (kind == QLatin1String("load")) {
+            if (documentSeen) // not the load event of the document being replaced
+                loaded(url);
+        }
+        else if (kind == QLatin1String("fragment") && host)
+            host->pageFollowsFragment(url);
+    }
+
+    void onLoading(const QWebEngineLoadingInfo& info)
+    {
+        if (debug())
+            qInfo() << "engine load" << info.status() << info.url() << info.errorCode() << info.errorDomain();
+        if (!host)
+            return;
+        switch (info.status()) {
+        case QWebEngineLoadingInfo::LoadStartedStatus:
+            if (refused.removeOne(info.url()))
+                break;
+            if (loadUnderWay && info.url() == loadUrl)
+                break; // started when the hook allowed it
+            if (info.url().scheme() == QLatin1String("about") || !loadUnderWay)
+                started(info.url(), info.url());
+            break;
+        case QWebEngineLoadingInfo::LoadSucceededStatus:
+            if (documentSeen || info.url().scheme() == QLatin1String("about"))
+                loaded(info.url());
+            break;
+        case QWebEngineLoadingInfo::LoadFailedStatus: {
+            if (info.errorDomain() == QWebEngineLoadingInfo::HttpErrorDomain && info.errorCode() > 0) {
+                loaded(info.url()); // the server's error page is a page
+                break;
+            }
+            if (info.errorCode() == -3) // ABORTED: stops and replaced loads are reported by the web view
+                break;
+            loadUnderWay = false;
+            UrlError error;
+            error.code = platformCodeFor(info.errorCode());
+            error.text = UrlError::descriptionForCode(error.code);
+            error.failingUrl = info.url();
+            host->pageLoadFailed(error);
+            break;
+        }
+        case QWebEngineLoadingInfo::LoadStoppedStatus:
+            break;
+        }
+    }
+};
+
+bool TouchForwarder::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::ChildAdded: {
+        QObject* child = static_cast<QChildEvent*>(event)->child();
+        if (child && child->isWidgetType())
+            watch(child);
+        break;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (event->type() == QEvent::MouseMove && !(mouse->buttons() & Qt::LeftButton))
+            break;
+        if (event->type() != QEvent::MouseMove && mouse->button() != Qt::LeftButton)
+            break;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || !m_owner->host || !m_owner->view || m_owner->synthesizing)
+            break;
+        const QPointF p = widget == m_owner->view ? mouse->position()
+                                                   : QPointF(widget->mapTo(m_owner->view, mouse->position().toPoint()));
+        const int phase = event->type() == QEvent::MouseButtonPress ? 0 : event->type() == QEvent::MouseMove ? 1 : 2;
+        // An event passed on from a child to its parent is the same touch.
+        if (mouse->timestamp() == m_lastTimestamp && event->type() == m_lastType && mouse->timestamp() != 0)
+            break;
+        m_lastTimestamp = mouse->timestamp();
+        m_lastType = event->type();
+        m_owner->host->pageTouched(phase, p.x(), p.y());
+        break;
+    }
+    default:
+        break;
+    }
+    return false;
+}
+
+bool EnginePage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
+{
+    if (debug())
+        qInfo() << "engine navigation" << url << type << isMainFrame;
+    WebView::EngineCallbackScope scope;
+    auto* d = m_owner;
+    if (!d->host)
+        return true;
+    UrlRequest request(url);
+    WebViewNavigationType platformType = platformTypeFor(type);
+    if (isMainFrame && d->pendingContentUrl &&
+        (url.scheme() == QLatin1String("data") || (!d->pendingContentEngineUrl.isEmpty() && url == d->pendingContentEngineUrl))) {
+        request = UrlRequest(*d->pendingContentUrl);
+        d->pendingContentUrl.reset();
+    } else if (isMainFrame && d->pendingRequest && d->pendingRequest->url() == url) {
+        request = *d->pendingRequest;
+        d->pendingRequest.reset();
+    }
+    if (platformType == WebViewNavigationType::Reload && isMainFrame &&
+        url == this->url() && request.httpMethod().compare(QLatin1String("POST"), Qt::CaseInsensitive) == 0)
+        platformType = WebViewNavigationType::FormResubmitted;
+    // A server redirect comes while the load is under way and before its document exists; a script that
+    // moves the page on from its load handler is a navigation of its own.
+    const bool redirect = type == NavigationTypeRedirect && isMainFrame && d->loadUnderWay && !d->documentSeen;
+    const bool allowed = d->host->decideNavigation(request, platformType, isMainFrame, redirect);
+    if (!isMainFrame)
+        return allowed;
+    if (!allowed) {
+        d->refused.append(url);
+        while (d->refused.size() > 16)
+            d->refused.removeFirst();
+        if (redirect)
+            d->loadUnderWay = false; // the web view reports the interruption
+    } else if (redirect) {
+        d->loadUrl = url; // the same load goes on at the new address
+    } else {
+        d->started(url, request.url());
+    }
+    return allowed;
+}
+
+void EnginePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int line,
+                                          const QString& source)
+{
+    const QString& token = m_owner->token;
+    if (message.startsWith(token)) {
+        WebView::EngineCallbackScope scope;
+        const QString rest = message.mid(token.size() + 1);
+        const qsizetype space = rest.indexOf(QLatin1Char(' '));
+        if (space > 0)
+            m_owner->onMarker(rest.left(space), QUrl(rest.mid(space + 1)));
+        return;
+    }
+    logConsole(message, line, source);
+}
+
+// No callout for links or images: a menu shows only for selected text, with the app's items after Copy.
+void EngineView::contextMenuEvent(QContextMenuEvent* event)
+{
+    const QString selected = page() ? page()->selectedText() : QString();
+    if (selected.isEmpty())
+        return;
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose, true);
+    menu->addAction(page()->action(QWebEnginePage::Copy));
+    if (m_owner->menuTitles && m_owner->menuChosen) {
+        for (const QString& title : m_owner->menuTitles()) {
+            auto chosen = m_owner->menuChosen;
+            menu->addAction(title, [chosen, title] { chosen(title); });
+        }
+    }
+    menu->popup(event->globalPos());
+}
+
+// Strings up to this size go to the engine directly.
+constexpr qsizetype kLargeHtmlBytes = 1500 * 1024;
+
+// ---- EngineWebPage ------------------------------------------------------------------------------------------------
+
+EngineWebPage::EngineWebPage() : d(std::make_unique<Impl>())
+{
+    d->view = new EngineView(d.get());
+    d->page = new EnginePage(d.get(), webViewProfile());
+    d->page->setParent(d->view);
+    d->view->setPage(d->page);
+    d->view->setContextMenuPolicy(Qt::DefaultContextMenu);
+    (new TouchForwarder(d.get(), d->view))->watch(d->view);
+    QWebEngineSettings* settings = d->page->settings();
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    settings->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+    settings->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, false); // video plays in the page
+    settings->setAttribute(QWebEngineSettings::ShowScrollBars, false);
+    d->token = QStringLiteral("stw-") + QString::number(QRandomGenerator::system()->generate64(), 36);
+    QWebEngineScript watcher;
+    watcher.setName(QStringLiteral("stw-watcher"));
+    watcher.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    watcher.setWorldId(QWebEngineScript::ApplicationWorld);
+    watcher.setRunsOnSubFrames(false);
+    watcher.setSourceCode(QStringLiteral(R"JS(
+(function () {
+  var T = "%1";
+  console.log(T + " document " + location.href);
+  window.addEventListener("load", function () { console.log(T + " load " + location.href); });
+  document.addEventListener("click", function (e) {
+    if (e.defaultPrevented || !e.target || !e.target.closest) return;
+    var a = e.target.closest("a[href]");
+    if (!a || (a.target && a.target !== "_self")) return;
+    var href = a.href, hash = href.indexOf("#");
+    if (hash < 0 || href.substring(0, hash) !== location.href.split("#")[0]) return;
+    e.preventDefault();
+    console.log(T + " fragment " + href);
+  });
+})();
+)JS").arg(d->token));
+    d->page->scripts().insert(watcher);
+    Impl* impl = d.get();
+    QObject::connect(d->page, &QWebEnginePage::loadingChanged, d->view,
+                     [impl](const QWebEngineLoadingInfo& info) {
+                         WebView::EngineCallbackScope scope;
+                         impl->onLoading(info);
+                     });
+    // The engine's own numbers for these come in units that depend on whether the renderer applied the zoom
+    // yet; the page's script view of them is exact (CSS pixels).
+    QObject::connect(d->page, &QWebEnginePage::scrollPositionChanged, d->view, [impl](const QPointF& p) {
+        if (debug())
+            qInfo() << "engine scroll" << p;
+        impl->measure();
+    });
+    QObject::connect(d->page, &QWebEnginePage::contentsSizeChanged, d->view, [impl](const QSizeF&) {
+        impl->measure();
+    });
+    // Same-document moves (anchors, history.pushState) end no load but change the URL.
+}
+
+EngineWebPage::~EngineWebPage()
+{
+    d->host = nullptr;
+    delete d->view; // and the page with it
+}
+
+void EngineWebPage::setHost(Host* host)
+{
+    d->host = host;
+}
+
+void EngineWebPage::load(const UrlRequest& request)
+{
+    d->refused.removeAll(request.url());
+    RefererInterceptor::instance().expect(request);
+    d->pendingContentUrl.reset();
+    d->pendingRequest = request;
+    if (request.url().isLocalFile() || request.url().scheme() == QLatin1String("about")) {
+        d->page->load(request.url());
+        return;
+    }
+    QWebEngineHttpRequest http(request.url());
+    const bool post = request.httpMethod().compare(QLatin1String("POST"), Qt::CaseInsensitive) == 0 ||
+                      (!request.httpBody().isEmpty() &&
+                       request.httpMethod().compare(QLatin1String("GET"), Qt::CaseInsensitive) != 0);
+    http.setMethod(post ? QWebEngineHttpRequest::Post : QWebEngineHttpRequest::Get);
+    if (post)
+        http.setPostData(request.httpBody());
+    for (const auto& field : request.allHTTPHeaderFields()) {
+        if (field.first.compare(QLatin1String("Referer"), Qt::CaseInsensitive) != 0) // see RefererInterceptor
+            http.setHeader(field.first.toLatin1(), field.second.toUtf8());
+    }
+    d->page->load(http);
+}
+
+void EngineWebPage::loadHtml(const QString& html, const QUrl& baseUrl)
+{
+    d->pendingRequest.reset();
+    d->pendingContentUrl = baseUrl.isEmpty() ? QUrl(QStringLiteral("about:blank")) : baseUrl;
+    d->pendingContentEngineUrl.clear();
+    QByteArray utf8 = html.toUtf8();
+    if (utf8.size() <= kLargeHtmlBytes) {
+        d->page->setHtml(html, baseUrl);
+        return;
+    }
+    // The engine shows a string through a data: URL, which cannot hold more than 2 MB. A larger one is
+    // written to a file and loaded from there, with its base URL given to the page by a <base> element.
+    QByteArray head = "<meta charset=\"utf-8\">";
+    if (baseUrl.isValid() && !baseUrl.isEmpty())
+        head += "<base href=\"" + baseUrl.toString(QUrl::FullyEncoded).toUtf8().replace('"', "%22") + "\">";
+    qsizetype at = 0;
+    const QByteArray lower = utf8.left(4096).toLower();
+    for (const char* tag : {"<head", "<html"}) {
+        const qsizetype open = lower.indexOf(tag);
+        if (open >= 0) {
+            const qsizetype close = lower.indexOf('>', open);
+            if (close > open) {
+                at = close + 1;
+                break;
+            }
+        }
+    }
+    utf8.insert(at, head);
+    auto file = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/stw-web-XXXXXX.html"));
+    if (!file->open() || file->write(utf8) != utf8.size() || !file->flush()) {
+        qWarning("WebView: cannot write a large page to %s", qPrintable(file->fileName()));
+        d->page->setHtml(html, baseUrl); // the engine shows what it can
+        return;
+    }
+    file->close();
+    d->largeHtml = std::move(file);
+    d->pendingContentEngineUrl = QUrl::fromLocalFile(d->largeHtml->fileName());
+    d->page->load(d->pendingContentEngineUrl);
+}
+
+void EngineWebPage::loadData(const QByteArray& data, const QString& mimeType, const QString& encoding,
+                             const QUrl& baseUrl)
+{
+    d->pendingRequest.reset();
+    d->pendingContentUrl = baseUrl.isEmpty() ? QUrl(QStringLiteral("about:blank")) : baseUrl;
+    QString type = mimeType.isEmpty() ? QStringLiteral("text/html") : mimeType;
+    if (!encoding.isEmpty())
+        type += QStringLiteral(";charset=") + encoding;
+    d->page->setContent(data, type, baseUrl);
+}
+
+void EngineWebPage::goToFragment(const QUrl& url)
+{
+    const QString literal = QString::fromUtf8(QJsonDocument(QJsonArray{url.toString(QUrl::FullyEncoded)})
+                                                  .toJson(QJsonDocument::Compact));
+    d->page->runJavaScript(QStringLiteral("window.location.href = %1[0];").arg(literal), QWebEngineScript::MainWorld);
+}
+
+void EngineWebPage::stop()
+{
+    d->loadUnderWay = false;
+    d->page->triggerAction(QWebEnginePage::Stop);
+}
+
+void EngineWebPage::reload()
+{
+    d->page->triggerAction(QWebEnginePage::Reload);
+}
+
+void EngineWebPage::goBack()
+{
+    d->page->triggerAction(QWebEnginePage::Back);
+}
+
+void EngineWebPage::goForward()
+{
+    d->page->triggerAction(QWebEnginePage::Forward);
+}
+
+bool EngineWebPage::canGoBack() const
+{
+    return d->page->action(QWebEnginePage::Back)->isEnabled();
+}
+
+bool EngineWebPage::canGoForward() const
+{
+    return d->page->action(QWebEnginePage::Forward)->isEnabled();
+}
+
+void EngineWebPage::runScript(const QString& script, std::function<void(const QVariant&)> done)
+{
+    d->page->runJavaScript(script, QWebEngineScript::MainWorld, [done = std::move(done)](const QVariant& v) {
+        if (done)
+            done(v);
+    });
+}
+
+void EngineWebPage::scrollTo(Point offset)
+{
+    const double k = 1 / d->pointsPerCssPixel;
+    d->page->runJavaScript(QStringLiteral("window.scrollTo(%1, %2);").arg(offset.x * k).arg(offset.y * k),
+                           QWebEngineScript::MainWorld);
+}
+
+Point EngineWebPage::scrollPosition() const
+{
+    return Point(d->toPoints(d->lastScroll.x()), d->toPoints(d->lastScroll.y()));
+}
+
+Size EngineWebPage::contentSize() const
+{
+    return Size(d->toPoints(d->lastSize.width()), d->toPoints(d->lastSize.height()));
+}
+
+void EngineWebPage::setViewportSize(Size size, double scale)
+{
+    d->viewport = size;
+    if (scale != d->scale) {
+        d->scale = scale;
+        d->applyZoom();
+    }
+    const QSize px(int(std::lround(size.width * scale)), int(std::lround(size.height * scale)));
+    if (d->view->size() != px)
+        d->view->resize(px);
+}
+
+void EngineWebPage::setScalesPageToFit(bool fit)
+{
+    d->scalesPageToFit = fit;
+    d->fitToWidth();
+}
+
+void EngineWebPage::setPageBackground(const Color& color)
+{
+    d->page->setBackgroundColor(color.isClear() ? QColor(Qt::transparent) : color.toQt());
+}
+
+void EngineWebPage::sendTouchToPage(int phase, Point point)
+{
+    QWidget* target = d->view->focusProxy() ? d->view->focusProxy() : d->view;
+    const QPointF at(point.x * d->scale, point.y * d->scale);
+    const QPointF local = target == d->view ? at : QPointF(target->mapFrom(d->view, at.toPoint()));
+    QEvent::Type type = QEvent::MouseMove;
+    Qt::MouseButton button = Qt::NoButton;
+    Qt::MouseButtons buttons = Qt::LeftButton;
+    if (phase == 0) {
+        type = QEvent::MouseButtonPress;
+        button = Qt::LeftButton;
+    } else if (phase >= 2) {
+        type = QEvent::MouseButtonRelease;
+        button = Qt::LeftButton;
+        buttons = Qt::NoButton;
+    }
+    QMouseEvent event(type, local, target->mapToGlobal(local), button, buttons, Qt::NoModifier);
+    d->synthesizing = true;
+    QCoreApplication::sendEvent(target, &event);
+    d->synthesizing = false;
+}
+
+QWidget* EngineWebPage::widget()
+{
+    return d->view;
+}
+
+QImage EngineWebPage::grabPage(double scale)
+{
+    QImage image = d->view->grab().toImage();
+    const QSize want(int(std::lround(d->viewport.width * scale)), int(std::lround(d->viewport.height * scale)));
+    if (!image.isNull() && want.isValid() && !want.isEmpty() && image.size() != want)
+        image = image.scaled(want, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return image;
+}
+
+QString EngineWebPage::selectedText() const
+{
+    return d->page->selectedText();
+}
+
+void EngineWebPage::setSelectionMenu(std::function<QStringList()> titles, std::function<void(const QString&)> chosen)
+{
+    d->menuTitles = std::move(titles);
+    d->menuChosen = std::move(chosen);
+}
+
+QWebEngineView* EngineWebPage::view() const
+{
+    return d->view;
+}
+
+} // namespace ui

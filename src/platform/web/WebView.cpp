@@ -1,0 +1,966 @@
+#include "platform/web/WebView.h"
+
+#include "platform/foundation/MainQueue.h"
+#include "platform/ui/GraphicsContext.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
+#include "platform/web/EngineWebPage.h"
+#include "platform/web/ScriptResult.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QEventLoop>
+#include <QPaintDevice>
+#include <QPainter>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QRegion>
+#include <QTimer>
+#include <QWidget>
+
+#include <cmath>
+
+namespace ui {
+
+namespace {
+
+WebPageBackendFactory& factorySlot()
+{
+    static WebPageBackendFactory factory;
+    return factory;
+}
+
+int g_engineCallbackDepth = 0; // main thread only
+
+bool sameDocument(const QUrl& a, const QUrl& b)
+{
+    return a.adjusted(QUrl::RemoveFragment) == b.adjusted(QUrl::RemoveFragment);
+}
+
+} // namespace
+
+// ---- the scroll view standing for the page's scroller --------------------------------------------------------
+
+class WebScrollView : public ScrollView {
+public:
+    WebScrollView(WebView* owner, const Rect& frame) : ScrollView(frame), m_owner(owner) {}
+    void setBounds(const Rect& bounds) override
+    {
+        const Point before = this->bounds().origin;
+        ScrollView::setBounds(bounds);
+        if (m_owner && before != this->bounds().origin)
+            m_owner->scrollModelChanged();
+    }
+    QString className() const override { return QStringLiteral("WebScrollView"); }
+    WebView* m_owner;
+};
+
+// The page's content area: touches that reach it go on to the page.
+class WebDocumentView : public View {
+public:
+    WebDocumentView(WebView* owner, const Rect& frame) : View(frame), m_owner(owner) {}
+    QString className() const override { return QStringLiteral("WebDocumentView"); }
+    void touchesBegan(const TouchSet& t, const Event*) override { pass(t, 0); }
+    void touchesMoved(const TouchSet& t, const Event*) override { pass(t, 1); }
+    void touchesEnded(const TouchSet& t, const Event*) override { pass(t, 2); }
+    void touchesCancelled(const TouchSet& t, const Event*) override { pass(t, 3); }
+    void pass(const TouchSet& t, int phase)
+    {
+        if (m_owner)
+            m_owner->passTouchesToPage(t, phase);
+    }
+    WebView* m_owner;
+};
+
+class WebView::ScrollForwarder : public ScrollViewDelegate {
+public:
+    explicit ScrollForwarder(WebView* owner) : m_owner(owner) {}
+    void scrollViewDidScroll(ScrollView* s) override { m_owner->scrollViewDidScroll(s); }
+    void scrollViewWillBeginDragging(ScrollView* s) override { m_owner->scrollViewWillBeginDragging(s); }
+    void scrollViewWillEndDragging(ScrollView* s, Point velocity, Point* target) override
+    {
+        m_owner->scrollViewWillEndDragging(s, velocity, target);
+    }
+    void scrollViewDidEndDragging(ScrollView* s, bool decelerate) override
+    {
+        m_owner->scrollViewDidEndDragging(s, decelerate);
+    }
+    void scrollViewDidEndDecelerating(ScrollView* s) override { m_owner->scrollViewDidEndDecelerating(s); }
+    void scrollViewDidScrollToTop(ScrollView* s) override { m_owner->scrollViewDidScrollToTop(s); }
+    WebView* m_owner;
+};
+
+// ---- the native island: the engine's widget over the screen widget at the page's place ---------------------
+
+// A clipping container, child of the screen's widget, covering the part of the web view where the page shows;
+// the engine's widget inside it keeps the web view's full size (so the page's viewport does not change while
+// negative offsets push it down).
+// Everything the kit draws above the page (the web view's own subviews, views after it in the tree, windows
+// of higher levels such as alerts) would be hidden by the engine's widget: a transparent overlay above that
+// widget draws it again. The overlay's mask covers the views that take touches, so touches there reach the
+// view tree (passed on to the screen's widget) and everywhere else reach the page.
+class IslandOverlay : public QWidget {
+public:
+    IslandOverlay(WebView* owner, QWidget* parent) : QWidget(parent), m_owner(owner)
+    {
+        setAttribute(Qt::WA_NoSystemBackground);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setObjectName(QStringLiteral("WebViewOverlay"));
+    }
+    WebView* m_owner;
+    Rect m_screenRect; // what the overlay covers, in screen points
+
+    // Calls `fn(view, offset, touchable)` for each view drawn above the page, in drawing order; `offset` maps
+    // the view's superview coordinates to screen points (views are placed by translation here).
+    template <typename Fn>
+    static void forEachAbove(WebView* web, Fn&& fn)
+    {
+        auto win = web->window();
+        if (!win)
+            return;
+        const Point wo = win->frame().origin;
+        auto offsetOf = [&](const View* v) {
+            const Point p = v->convertPointToView(Point(0, 0), nullptr);
+            return Point(p.x + wo.x, p.y + wo.y);
+        };
+        // The web view's own subviews: the scroll view and document view stand for the page itself (their own
+        // area takes no touches from the page); their subviews are native views.
+        const Point webOffset = offsetOf(web);
+        for (const ViewPtr& v : web->subviews())
+            fn(v.get(), webOffset, v != web->scrollView());
+        for (const ViewPtr& v : web->scrollView()->subviews()) {
+            if (v == web->documentView()) {
+                for (const ViewPtr& d : v->subviews())
+                    fn(d.get(), offsetOf(v.get()), true);
+            } else {
+                fn(v.get(), offsetOf(web->scrollView().get()), v != web->scrollIndicator());
+            }
+        }
+        // Views after the web view and after each of its ancestors.
+        const View* child = web;
+        for (ViewPtr parent = web->superview(); parent; child = parent.get(), parent = parent->superview()) {
+            bool after = false;
+            const Point parentOffset = offsetOf(parent.get());
+            for (const ViewPtr& sibling : parent->subviews()) {
+                if (after)
+                    fn(sibling.get(), parentOffset, true);
+                after = after || sibling.get() == child;
+            }
+        }
+        // Windows above this one.
+        bool after = false;
+        for (const auto& w : Screen::main().windows()) {
+            if (after)
+                fn(w.get(), Point(0, 0), true);
+            after = after || w.get() == win.get();
+        }
+    }
+
+    // The mask: where views above the page take touches (overlay pixels).
+    QRegion touchRegion() const
+    {
+        QRegion region;
+        if (!m_owner)
+            return region;
+        const double scale = Screen::main().scale();
+        forEachAbove(m_owner, [&](View* v, Point offset, bool touchable) {
+            if (!touchable || v->isHidden() || v->alpha() < 0.01 || !v->isUserInteractionEnabled())
+                return;
+            const Rect f = v->frame();
+            const QRectF r((f.origin.x + offset.x - m_screenRect.origin.x) * scale,
+                           (f.origin.y + offset.y - m_screenRect.origin.y) * scale, f.size.width * scale,
+                           f.size.height * scale);
+            region += r.toAlignedRect();
+        });
+        return region & QRegion(rect());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!m_owner)
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const double scale = Screen::main().scale();
+        painter.scale(scale, scale);
+        GraphicsContext context(painter);
+        context.translate(-m_screenRect.origin.x, -m_screenRect.origin.y);
+        forEachAbove(m_owner, [&](View* v, Point offset, bool) {
+            context.save();
+            context.translate(offset.x, offset.y);
+            v->render(context);
+            context.restore();
+        });
+    }
+
+};
+
+// Catches touches where views above the page take them (its mask) and hands them to the screen's widget; it
+// draws nothing.
+class TouchCatcher : public QWidget {
+public:
+    explicit TouchCatcher(QWidget* parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_NoSystemBackground);
+        setObjectName(QStringLiteral("WebViewTouchCatcher"));
+    }
+
+protected:
+    void forward(QMouseEvent* e)
+    {
+        QWidget* screen = Screen::main().widget();
+        const QPointF at = mapTo(screen, e->position());
+        QMouseEvent copy(e->type(), at, e->globalPosition(), e->button(), e->buttons(), e->modifiers());
+        QCoreApplication::sendEvent(screen, &copy);
+    }
+    void mousePressEvent(QMouseEvent* e) override { forward(e); }
+    void mouseMoveEvent(QMouseEvent* e) override { forward(e); }
+    void mouseReleaseEvent(QMouseEvent* e) override { forward(e); }
+};
+
+// After every paint of the screen's widget the island catches up with the view tree (moves and resizes of
+// ancestors, hidden ancestors, views above it), on the next turn.
+class ScreenWatcher : public QObject {
+public:
+    explicit ScreenWatcher(WebView* owner) : m_owner(owner) { Screen::main().widget()->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !m_pending) {
+            m_pending = true;
+            QTimer::singleShot(0, this, [this] {
+                m_pending = false;
+                m_owner->syncIsland();
+            });
+        }
+        return false;
+    }
+
+private:
+    WebView* m_owner;
+    bool m_pending = false;
+};
+
+class WebIsland {
+public:
+    WebIsland(WebView* owner, QWidget* page) : m_owner(owner), m_page(page), m_watcher(new ScreenWatcher(owner)) {}
+    ~WebIsland()
+    {
+        delete m_watcher;
+        if (m_overlay)
+            m_overlay->m_owner = nullptr;
+        if (m_page)
+            m_page->setParent(nullptr);
+        delete m_container.data();
+    }
+
+    void place(QWidget* screen, const QRect& visible, const QSize& pageSize, bool shown, const Rect& screenRect)
+    {
+        if (!m_page)
+            return;
+        if (!m_container) {
+            m_container = new QWidget(screen);
+            m_container->setObjectName(QStringLiteral("WebViewIsland"));
+            m_page->setParent(m_container);
+            m_overlay = new IslandOverlay(m_owner, m_container);
+            m_catcher = new TouchCatcher(m_container);
+        } else if (m_container->parentWidget() != screen) {
+            m_container->setParent(screen);
+        }
+        if (m_page->size() != pageSize)
+            m_page->resize(pageSize);
+        m_page->move(0, 0);
+        if (m_container->geometry() != visible)
+            m_container->setGeometry(visible);
+        m_page->setVisible(true);
+        // The overlay is repainted with the screen widget beneath it (it is transparent).
+        if (m_overlay) {
+            m_overlay->m_screenRect = screenRect;
+            if (m_overlay->geometry() != QRect(0, 0, visible.width(), visible.height())) {
+                m_overlay->setGeometry(0, 0, visible.width(), visible.height());
+                m_overlay->raise();
+                m_overlay->show();
+            }
+        }
+        if (m_catcher && m_overlay) {
+            const QRegion touch = m_overlay->touchRegion();
+            if (touch.isEmpty()) {
+                m_catcher->hide();
+            } else {
+                const bool restack = m_catcher->isHidden() || m_catcher->geometry() != m_overlay->geometry();
+                if (m_catcher->geometry() != m_overlay->geometry())
+                    m_catcher->setGeometry(m_overlay->geometry());
+                if (m_catcher->mask() != touch)
+                    m_catcher->setMask(touch);
+                if (restack) {
+                    m_catcher->raise();
+                    m_catcher->show();
+                }
+            }
+        }
+        if (m_container->isVisible() != (shown && !visible.isEmpty())) {
+            m_container->setVisible(shown && !visible.isEmpty());
+            if (shown)
+                m_container->raise();
+        }
+    }
+
+    void hide()
+    {
+        if (m_container)
+            m_container->hide();
+    }
+
+
+    WebView* m_owner;
+    QPointer<QWidget> m_page;
+    QPointer<QWidget> m_container;
+    QPointer<IslandOverlay> m_overlay;
+    QPointer<TouchCatcher> m_catcher;
+    ScreenWatcher* m_watcher;
+};
+
+// ---- WebView ----------------------------------------------------------------------------------------------------
+
+void WebView::setBackendFactory(WebPageBackendFactory factory)
+{
+    factorySlot() = std::move(factory);
+}
+
+WebView::WebView(const Rect& frame) : View(frame)
+{
+    m_backend = factorySlot() ? factorySlot()() : std::make_unique<EngineWebPage>();
+    m_backend->setHost(this);
+
+    Rect b(0, 0, frame.size.width, frame.size.height);
+    m_scrollView = std::make_shared<WebScrollView>(this, b);
+    m_scrollView->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
+    m_scrollView->setBackgroundColor(Color::clear());
+    m_scrollView->setOpaque(false);
+    m_scrollForwarder = std::make_shared<ScrollForwarder>(this);
+    m_scrollView->setDelegate(m_scrollForwarder);
+    addSubview(m_scrollView);
+
+    m_documentView = std::make_shared<WebDocumentView>(this, b);
+    m_documentView->setBackgroundColor(Color::clear());
+    m_documentView->setOpaque(false);
+    m_scrollView->addSubview(m_documentView);
+
+    m_indicator = std::make_shared<ImageView>(Rect(0, 0, kIndicatorWidth, kIndicatorMinimumLength));
+    m_indicator->setAutoresizingMask(FlexibleLeftMargin);
+    m_indicator->setUserInteractionEnabled(false);
+    m_indicator->setOpaque(false);
+    m_indicator->layer().setCornerRadius(kIndicatorWidth / 2 - 2);
+    m_indicator->setAlpha(0);
+    m_scrollView->addSubview(m_indicator);
+    placeIndicator(false);
+
+    setBackgroundColor(Color::whiteColor());
+    if (QWidget* page = m_backend->widget()) {
+        m_island = std::make_unique<WebIsland>(this, page);
+        page->hide();
+    }
+    m_backend->setViewportSize(frame.size, Screen::main().scale());
+    if (auto* engine = dynamic_cast<EngineWebPage*>(m_backend.get())) {
+        engine->setSelectionMenu(
+            [this] {
+                QStringList titles;
+                for (const MenuItem& item : m_menuItems)
+                    titles << item.title;
+                return titles;
+            },
+            [this](const QString& title) { performSelectionMenuItem(title); });
+    }
+}
+
+WebView::~WebView()
+{
+    *m_alive = false;
+    cancelPerform(QStringLiteral("stw.web.indicator.%1").arg(quintptr(this)));
+    if (auto* ws = dynamic_cast<WebScrollView*>(m_scrollView.get()))
+        ws->m_owner = nullptr;
+    m_scrollForwarder->m_owner = nullptr;
+    if (auto* doc = dynamic_cast<WebDocumentView*>(m_documentView.get()))
+        doc->m_owner = nullptr;
+    m_backend->setHost(nullptr);
+    m_island.reset();
+    m_backend.reset();
+}
+
+// ---- loads ------------------------------------------------------------------------------------------------------
+
+// Loads asked for inside an engine callback (typically a delegate that refuses a navigation and loads
+// something else in its place) are issued on the next main-queue turn: the engine cannot start a load from
+// inside its own navigation step.
+void WebView::whenOutsideEngine(std::function<void()> fn)
+{
+    if (!isInsideEngineCallback()) {
+        fn();
+        return;
+    }
+    std::weak_ptr<bool> alive = m_alive;
+    dispatchMain([alive, fn = std::move(fn)] {
+        if (!alive.expired())
+            fn();
+    });
+}
+
+void WebView::loadRequest(const UrlRequest& request)
+{
+    whenOutsideEngine([this, request] { m_backend->load(request); });
+}
+
+void WebView::loadHTMLString(const QString& html, const QUrl& baseURL)
+{
+    whenOutsideEngine([this, html, baseURL] { m_backend->loadHtml(html, baseURL); });
+}
+
+void WebView::loadData(const QByteArray& data, const QString& MIMEType, const QString& textEncodingName,
+                       const QUrl& baseURL)
+{
+    whenOutsideEngine([this, data, MIMEType, textEncodingName, baseURL] {
+        m_backend->loadData(data, MIMEType, textEncodingName, baseURL);
+    });
+}
+
+void WebView::stopLoading()
+{
+    whenOutsideEngine([this] {
+        if (m_loadOpen)
+            failOpenLoad(UrlError::Cancelled, UrlError::descriptionForCode(UrlError::Cancelled), m_openUrl);
+        m_backend->stop();
+    });
+}
+
+void WebView::reload()
+{
+    whenOutsideEngine([this] { m_backend->reload(); });
+}
+
+void WebView::goBack()
+{
+    whenOutsideEngine([this] { m_backend->goBack(); });
+}
+
+void WebView::goForward()
+{
+    whenOutsideEngine([this] { m_backend->goForward(); });
+}
+
+bool WebView::canGoBack() const
+{
+    return m_backend->canGoBack();
+}
+
+bool WebView::canGoForward() const
+{
+    return m_backend->canGoForward();
+}
+
+// ---- navigation policy ---------------------------------------------------------------------------------------------
+
+bool WebView::decideNavigation(const UrlRequest& request, WebViewNavigationType type, bool mainFrame, bool redirect)
+{
+    bool allow = true;
+    if (mainFrame && !m_preapproved.isEmpty() && request.url() == m_preapproved) {
+        m_preapproved.clear(); // allowed by the delegate already, when asked again
+    } else if (auto d = delegate()) {
+        // The delegate may let go of the web view while deciding: its end must not come inside the engine's
+        // callback, so the last reference is dropped on the next turn.
+        std::shared_ptr<Responder> keep = weak_from_this().lock();
+        ++m_deciding;
+        m_deferRequested = false;
+        allow = d->shouldStartLoadWithRequest(this, request, type);
+        --m_deciding;
+        if (keep && keep.use_count() == 1)
+            dispatchMain([keep] {});
+        if (m_deferRequested) {
+            m_deferRequested = false;
+            allow = false;
+            askAgain(request, type, mainFrame);
+        }
+    }
+    if (!mainFrame)
+        return allow;
+    if (!allow) {
+        // A refused redirect ends the load under way.
+        if (redirect && m_loadOpen)
+            failOpenLoad(WebKitErrorFrameLoadInterrupted, QStringLiteral("Frame load interrupted"), request.url());
+        return false;
+    }
+    // Same-document navigations keep the page's request (and its load, when one is under way).
+    if (!(type == WebViewNavigationType::LinkClicked && sameDocument(request.url(), m_request.url()) &&
+          request.url().hasFragment())) {
+        if (redirect) {
+            UrlRequest followed = m_request;
+            followed.setUrl(request.url());
+            m_request = followed;
+        } else {
+            m_request = request;
+        }
+    } else {
+        m_request.setUrl(request.url());
+    }
+    return true;
+}
+
+bool WebView::deferNavigationDecision()
+{
+    if (m_deciding > 0)
+        m_deferRequested = true;
+    return false;
+}
+
+void WebView::askAgain(UrlRequest request, WebViewNavigationType type, bool mainFrame)
+{
+    std::weak_ptr<bool> alive = m_alive;
+    dispatchMain([this, alive, request = std::move(request), type, mainFrame] {
+        if (alive.expired())
+            return;
+        auto d = delegate();
+        if (!d)
+            return;
+        // Outside the engine's callback now: the delegate may run page scripts, and decides (a second
+        // deferral is not possible here).
+        const bool allow = d->shouldStartLoadWithRequest(this, request, type);
+        if (!allow || !mainFrame)
+            return;
+        m_preapproved = request.url();
+        m_backend->load(request);
+    });
+}
+
+void WebView::pageFollowsFragment(const QUrl& url)
+{
+    std::weak_ptr<bool> alive = m_alive;
+    dispatchMain([this, alive, url] {
+        if (alive.expired())
+            return;
+        UrlRequest request = m_request;
+        request.setUrl(url);
+        bool allow = true;
+        if (auto d = delegate())
+            allow = d->shouldStartLoadWithRequest(this, request, WebViewNavigationType::LinkClicked);
+        if (!allow)
+            return;
+        m_request.setUrl(url);
+        m_backend->goToFragment(url);
+    });
+}
+
+// ---- load events ----------------------------------------------------------------------------------------------------
+
+void WebView::postToDelegate(std::function<void(WebView*, WebViewDelegate&)> call)
+{
+    std::weak_ptr<bool> alive = m_alive;
+    dispatchMain([this, alive, call = std::move(call)] {
+        if (alive.expired())
+            return;
+        if (auto d = delegate())
+            call(this, *d);
+    });
+}
+
+void WebView::failOpenLoad(int code, const QString& text, const QUrl& url)
+{
+    m_loadOpen = false;
+    UrlError error;
+    error.code = code;
+    error.text = text;
+    error.failingUrl = url;
+    postToDelegate([error](WebView* w, WebViewDelegate& d) { d.didFailLoadWithError(w, error); });
+}
+
+void WebView::pageLoadStarted(const QUrl& url)
+{
+    if (m_loadOpen) // replaced by this one before it ended
+        failOpenLoad(UrlError::Cancelled, UrlError::descriptionForCode(UrlError::Cancelled), m_openUrl);
+    m_loadOpen = true;
+    m_openUrl = url;
+    postToDelegate([](WebView* w, WebViewDelegate& d) { d.webViewDidStartLoad(w); });
+}
+
+void WebView::pageLoadFinished(const QUrl& url)
+{
+    (void)url;
+    if (!m_loadOpen)
+        return;
+    m_loadOpen = false;
+    postToDelegate([](WebView* w, WebViewDelegate& d) { d.webViewDidFinishLoad(w); });
+}
+
+void WebView::pageLoadFailed(const UrlError& error)
+{
+    if (!m_loadOpen)
+        return;
+    failOpenLoad(error.code, error.text, error.failingUrl);
+}
+
+// ---- scripts -------------------------------------------------------------------------------------------------------
+
+WebView::EngineCallbackScope::EngineCallbackScope()
+{
+    ++g_engineCallbackDepth;
+}
+
+WebView::EngineCallbackScope::~EngineCallbackScope()
+{
+    --g_engineCallbackDepth;
+}
+
+bool WebView::isInsideEngineCallback()
+{
+    return isMainThread() && g_engineCallbackDepth > 0;
+}
+
+QString WebView::stringByEvaluatingJavaScriptFromString(const QString& script)
+{
+    if (isMainThread())
+        return evaluateOnMain(script);
+    QString result;
+    std::weak_ptr<bool> alive = m_alive;
+    dispatchMainSync([&] {
+        if (!alive.expired())
+            result = evaluateOnMain(script);
+    });
+    return result;
+}
+
+QString WebView::evaluateOnMain(const QString& script)
+{
+    if (g_engineCallbackDepth > 0) {
+        qWarning("WebView: a synchronous script evaluation inside an engine callback cannot complete; "
+                 "it returns \"\" (defer the work to the next main-queue turn)");
+        return {};
+    }
+    struct Wait {
+        bool done = false;
+        QVariant value;
+        QEventLoop* loop = nullptr;
+    };
+    auto wait = std::make_shared<Wait>();
+    MainQueueHold hold; // the application's own queued and delayed work waits with the caller
+    m_backend->runScript(script, [wait](const QVariant& value) {
+        wait->value = value;
+        wait->done = true;
+        if (wait->loop)
+            wait->loop->quit();
+    });
+    if (!wait->done) {
+        QEventLoop loop;
+        wait->loop = &loop;
+        QTimer::singleShot(kEvaluationTimeoutMs, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        wait->loop = nullptr;
+        if (!wait->done)
+            qWarning("WebView: the page did not answer a script within %d ms", kEvaluationTimeoutMs);
+    }
+    return wait->done ? scriptResultToString(wait->value) : QString();
+}
+
+void WebView::evaluateJavaScript(const QString& script, std::function<void(const QString&)> done)
+{
+    auto run = [this, script, done = std::move(done)]() mutable {
+        m_backend->runScript(script, [done = std::move(done)](const QVariant& value) {
+            if (done)
+                done(scriptResultToString(value));
+        });
+    };
+    if (isMainThread()) {
+        run();
+        return;
+    }
+    std::weak_ptr<bool> alive = m_alive;
+    dispatchMain([alive, run = std::move(run)]() mutable {
+        if (!alive.expired())
+            run();
+    });
+}
+
+// ---- the scroll model ----------------------------------------------------------------------------------------------
+
+Rect WebView::pageRect() const
+{
+    const Rect b = bounds();
+    const Point offset = m_scrollView->contentOffset();
+    const double dx = std::max(0.0, -offset.x), dy = std::max(0.0, -offset.y);
+    return Rect(b.origin.x + dx, b.origin.y + dy, std::max(0.0, b.size.width - dx), std::max(0.0, b.size.height - dy));
+}
+
+void WebView::scrollModelChanged()
+{
+    const Point offset = m_scrollView->contentOffset();
+    const Point pageOffset(std::max(0.0, offset.x), std::max(0.0, offset.y));
+    if (!m_applyingPageScroll && pageOffset != m_backend->scrollPosition())
+        m_backend->scrollTo(pageOffset);
+    placeIndicator(true);
+    syncIsland();
+}
+
+void WebView::placeIndicator(bool show)
+{
+    if (!m_indicator || !m_scrollView)
+        return;
+    const Rect b = m_scrollView->bounds();
+    const EdgeInsets content = m_scrollView->contentInset();
+    const EdgeInsets insets = m_scrollView->scrollIndicatorInsets();
+    const double track = std::max(0.0, b.size.height - insets.top - insets.bottom - 2 * kIndicatorMargin);
+    const double visible = std::max(1.0, b.size.height - content.top - content.bottom);
+    const double total = std::max(visible, m_scrollView->contentSize().height);
+    const double length = std::min(track, std::max(kIndicatorMinimumLength, track * visible / total));
+    const double range = total - visible;
+    const double progress = range > 0 ? std::clamp((b.origin.y + content.top) / range, 0.0, 1.0) : 0.0;
+    m_indicator->setFrame(Rect(b.origin.x + b.size.width - kIndicatorWidth - insets.right,
+                               b.origin.y + insets.top + kIndicatorMargin + (track - length) * progress,
+                               kIndicatorWidth, length));
+    const bool white = m_scrollView->indicatorStyle() == ScrollIndicatorStyle::White;
+    m_indicator->setBackgroundColor(white ? Color::white(1, 0.6) : Color::white(0, 0.35));
+    m_indicator->setHidden(!m_scrollView->showsVerticalScrollIndicator() || range <= 0);
+    if (!show)
+        return;
+    m_indicator->setAlpha(1);
+    std::weak_ptr<bool> alive = m_alive;
+    performAfter(QStringLiteral("stw.web.indicator.%1").arg(quintptr(this)), 0.6, [this, alive] {
+        if (!alive.expired())
+            m_indicator->setAlpha(0);
+    });
+}
+
+void WebView::flashScrollIndicators()
+{
+    m_scrollView->flashScrollIndicators();
+    placeIndicator(true);
+}
+
+void WebView::pageScrolled(Point offset)
+{
+    std::weak_ptr<bool> alive = m_alive;
+    dispatchMain([this, alive, offset] {
+        if (alive.expired())
+            return;
+        const Point current = m_scrollView->contentOffset();
+        const Point shown(std::max(0.0, current.x), std::max(0.0, current.y));
+        if (shown == offset)
+            return;
+        m_applyingPageScroll = true;
+        m_scrollView->setContentOffset(offset); // through the scroll-offset guard
+        m_applyingPageScroll = false;
+        const Point now = m_scrollView->contentOffset();
+        const Point kept(std::max(0.0, now.x), std::max(0.0, now.y));
+        if (kept != offset)
+            m_backend->scrollTo(kept); // the guard refused: the page goes back
+    });
+}
+
+void WebView::pageContentSizeChanged(Size size)
+{
+    std::weak_ptr<bool> alive = m_alive;
+    dispatchMain([this, alive, size] {
+        if (alive.expired())
+            return;
+        m_scrollView->setContentSize(size);
+        m_documentView->setFrame(Rect(0, 0, size.width, size.height));
+        placeIndicator(false);
+    });
+}
+
+void WebView::pageTouched(int phase, double x, double y)
+{
+    // Gesture recognisers of the view tree see touches on the page too (together with the engine).
+    auto win = window();
+    if (!win)
+        return;
+    const double scale = Screen::main().scale();
+    const Rect page = pageRect();
+    const Point inWindow = convertPointToView(Point(page.origin.x + x / scale, page.origin.y + y / scale), nullptr);
+    const Point onScreen(inWindow.x + win->frame().origin.x, inWindow.y + win->frame().origin.y);
+    Screen& screen = Screen::main();
+    m_touchFromPage = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{m_touchFromPage};
+    if (phase == 0) {
+        if (m_touch)
+            screen.touchCancel(m_touch);
+        m_touch = screen.touchDown(onScreen);
+    } else if (m_touch && phase == 1) {
+        screen.touchMove(m_touch, onScreen);
+    } else if (m_touch && phase == 2) {
+        screen.touchUp(m_touch, onScreen);
+        m_touch = 0;
+    }
+}
+
+void WebView::touchesBegan(const TouchSet& touches, const Event*)
+{
+    passTouchesToPage(touches, 0);
+}
+
+void WebView::touchesMoved(const TouchSet& touches, const Event*)
+{
+    passTouchesToPage(touches, 1);
+}
+
+void WebView::touchesEnded(const TouchSet& touches, const Event*)
+{
+    passTouchesToPage(touches, 2);
+}
+
+void WebView::touchesCancelled(const TouchSet& touches, const Event*)
+{
+    passTouchesToPage(touches, 3);
+}
+
+void WebView::passTouchesToPage(const TouchSet& touches, int phase)
+{
+    for (const TouchPtr& touch : touches) {
+        // A touch that began on the page itself reached the engine already.
+        if (!touch || (m_touch && touch->identifier() == m_touch) || m_touchFromPage)
+            continue;
+        const Rect page = pageRect();
+        const Point p = touch->locationInView(this);
+        m_backend->sendTouchToPage(phase, Point(p.x - page.origin.x, p.y - page.origin.y));
+        break; // the page gets one pointer
+    }
+}
+
+// ---- rendering --------------------------------------------------------------------------------------------------------
+
+void WebView::setScalesPageToFit(bool fit)
+{
+    m_scalesPageToFit = fit;
+    m_backend->setScalesPageToFit(fit);
+}
+
+void WebView::setBackgroundColor(const Color& color)
+{
+    View::setBackgroundColor(color);
+    applyPageBackground();
+}
+
+void WebView::setOpaque(bool opaque)
+{
+    View::setOpaque(opaque);
+    applyPageBackground();
+}
+
+void WebView::applyPageBackground()
+{
+    if (!m_backend)
+        return;
+    if (!isOpaque())
+        m_backend->setPageBackground(backgroundColor().isClear() ? Color::clear() : backgroundColor());
+    else
+        m_backend->setPageBackground(backgroundColor().isClear() ? Color::whiteColor()
+                                                                 : backgroundColor().withAlpha(1));
+}
+
+void WebView::setPageHidden(bool hidden)
+{
+    m_pageHidden = hidden;
+    syncIsland();
+    setNeedsDisplay();
+}
+
+void WebView::setHidden(bool hidden)
+{
+    View::setHidden(hidden);
+    syncIsland();
+}
+
+void WebView::layoutSubviews()
+{
+    View::layoutSubviews();
+    m_backend->setViewportSize(bounds().size, Screen::main().scale());
+    placeIndicator(false);
+    syncIsland();
+}
+
+void WebView::didMoveToWindow()
+{
+    View::didMoveToWindow();
+    syncIsland();
+}
+
+void WebView::syncIsland()
+{
+    if (!m_island)
+        return;
+    auto win = window();
+    bool shown = win && !win->isHidden() && !m_pageHidden;
+    for (const View* v = this; shown && v; v = v->superview().get())
+        shown = !v->isHidden() && v->alpha() >= 0.01;
+    if (!shown) {
+        m_island->hide();
+        return;
+    }
+    const double scale = Screen::main().scale();
+    const Rect inWindow = convertRectToView(pageRect(), nullptr);
+    const Point origin = win->frame().origin;
+    const QRect visible(int(std::lround((inWindow.minX() + origin.x) * scale)),
+                        int(std::lround((inWindow.minY() + origin.y) * scale)),
+                        int(std::lround(inWindow.width() * scale)), int(std::lround(inWindow.height() * scale)));
+    const QSize pageSize(int(std::lround(bounds().size.width * scale)),
+                         int(std::lround(bounds().size.height * scale)));
+    m_island->place(Screen::main().widget(), visible, pageSize, true,
+                    Rect(inWindow.minX() + origin.x, inWindow.minY() + origin.y, inWindow.width(), inWindow.height()));
+}
+
+void WebView::drawRect(GraphicsContext& context, const Rect& rect)
+{
+    View::drawRect(context, rect);
+    QPainter& painter = context.painter();
+    // On the live screen the engine's own widget shows the page; into an image (a snapshot) it is drawn here.
+    if (!painter.device() || painter.device()->devType() != QInternal::Image)
+        return;
+    if (m_pageHidden)
+        return;
+    const QImage page = pageSnapshot();
+    if (page.isNull())
+        return;
+    const Rect r = pageRect();
+    painter.drawImage(QRectF(r.origin.x, r.origin.y, r.size.width, r.size.height), page,
+                      QRectF(0, 0, page.width(), page.height() * (r.size.height / std::max(1.0, bounds().size.height))));
+}
+
+QImage WebView::pageSnapshot()
+{
+    return m_backend->grabPage(Screen::main().scale());
+}
+
+QImage WebView::snapshot()
+{
+    layoutIfNeeded();
+    const double scale = Screen::main().scale();
+    const Size s = bounds().size;
+    QImage image(std::max(1, int(std::lround(s.width * scale))), std::max(1, int(std::lround(s.height * scale))),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(scale, scale);
+    {
+        GraphicsContext context(painter);
+        context.translate(-bounds().origin.x, -bounds().origin.y);
+        renderContent(context);
+    }
+    painter.end();
+    return image;
+}
+
+bool WebView::performSelectionMenuItem(const QString& title)
+{
+    for (const MenuItem& item : m_menuItems) {
+        if (item.title != title)
+            continue;
+        const QString text = m_backend->selectedText();
+        if (text.isEmpty() || !item.action)
+            return false;
+        item.action(text);
+        return true;
+    }
+    return false;
+}
+
+} // namespace ui

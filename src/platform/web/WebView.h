@@ -1,0 +1,234 @@
+#pragma once
+// The platform's web view: a kit view whose page is shown by a web engine (Qt WebEngine; a recorded fake in
+// fast tests) placed over the view tree at the view's frame.
+//
+// - Loads: a request (method, header fields and body kept), an HTML string or data with a base URL, file URLs,
+//   stop, reload, back and forward. `request()` is the request of the current main-frame page. Asked for
+//   inside an engine callback (the navigation hook), they are issued on the next main-queue turn.
+// - Navigation policy: every navigation (main frame and subframes, custom schemes included) is put to the
+//   delegate at once, inside the engine's own callback, where page scripts cannot run. A delegate that needs
+//   page scripts to decide calls `deferNavigationDecision()` and returns its value (NO): it is asked again
+//   with the same request on the next main-queue turn, where scripts work, and when it then allows a
+//   main-frame navigation the web view issues it again (it passes the hook without a third question).
+//   Links to another place of the same document never reach the engine's hook: the page holds the click back
+//   and the delegate is asked (as a link) on the next main-queue turn; the page moves when it allows.
+//   The engine reports script-driven navigations of the page as links (0) too.
+// - Load events: one did-start and one did-finish or did-fail per main-frame load, delivered on the main queue
+//   (outside engine callbacks). Failures: -999 when the load was stopped or replaced by another, 102 when a
+//   server redirect of the load was refused, -1100 for a missing file, the URL-loading codes otherwise.
+// - Scripts: `stringByEvaluatingJavaScriptFromString` returns the script's value as text; from the main thread
+//   it runs a nested loop in which only the engine's events run (the main queue and delayed calls wait), from
+//   any other thread the caller blocks while the main thread evaluates. Inside an engine callback it cannot
+//   work (the engine would never answer): it logs and returns "".
+// - Scroll model: `scrollView()` is a kit scroll view standing for the page's scroller: its content offset is
+//   the page's scroll position (negative offsets, within the content inset, uncover native views placed at
+//   negative y above the page), its content size the page's. Offset changes pass the app-wide scroll-offset
+//   guard. The web view is its scroll view's delegate; the six scroll calls are virtual.
+// - On the screen (a "native island"): the engine's widget lies over the screen's widget where the page shows;
+//   whatever the kit draws above the page (the web view's subviews, later views, higher windows) is drawn
+//   again on an overlay, and touches there go to the view tree. Touches on the page reach the engine and,
+//   as touches, the view tree's gesture recognisers (long press and the rest recognise together with it).
+#include "platform/net/UrlConnection.h"
+#include "platform/net/UrlRequest.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/View.h"
+#include "platform/web/WebPageBackend.h"
+
+#include <QImage>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QWidget;
+
+namespace ui {
+
+class WebView;
+class WebIsland;
+
+class WebViewDelegate {
+public:
+    virtual ~WebViewDelegate() = default;
+    // Answered at once; see `WebView::deferNavigationDecision`.
+    virtual bool shouldStartLoadWithRequest(WebView*, const UrlRequest& request, WebViewNavigationType type)
+    {
+        (void)request;
+        (void)type;
+        return true;
+    }
+    virtual void webViewDidStartLoad(WebView*) {}
+    virtual void webViewDidFinishLoad(WebView*) {}
+    virtual void didFailLoadWithError(WebView*, const UrlError& error) { (void)error; }
+};
+
+class WebView : public View, private WebPageBackend::Host {
+public:
+    explicit WebView(const Rect& frame = Rect());
+    ~WebView() override;
+
+    // The engine made for every new web view: Qt WebEngine unless replaced (an empty factory restores it).
+    static void setBackendFactory(WebPageBackendFactory factory);
+    WebPageBackend& backend() { return *m_backend; }
+
+    std::shared_ptr<WebViewDelegate> delegate() const { return m_delegate.lock(); }
+    void setDelegate(const std::shared_ptr<WebViewDelegate>& delegate) { m_delegate = delegate; }
+
+    // Loads.
+    void loadRequest(const UrlRequest& request);
+    void loadHTMLString(const QString& html, const QUrl& baseURL);
+    void loadData(const QByteArray& data, const QString& MIMEType, const QString& textEncodingName,
+                  const QUrl& baseURL);
+    void stopLoading();
+    void reload();
+    void goBack();
+    void goForward();
+    bool canGoBack() const;
+    bool canGoForward() const;
+    bool isLoading() const { return m_loadOpen; }
+    const UrlRequest& request() const { return m_request; }
+
+    // Navigation decisions.
+    bool isDecidingNavigation() const { return m_deciding > 0; }
+    // Called by the delegate inside `shouldStartLoadWithRequest`: refuses now and asks again on the next
+    // main-queue turn. Returns false (the answer to give now). Only main-frame navigations are issued again
+    // when then allowed.
+    bool deferNavigationDecision();
+
+    // Scripts.
+    QString stringByEvaluatingJavaScriptFromString(const QString& script);
+    // Without waiting: `done` (optional) gets the result on the main thread.
+    void evaluateJavaScript(const QString& script, std::function<void(const QString&)> done = {});
+    // Longest a synchronous evaluation waits for the page (a hung page gives "").
+    static constexpr int kEvaluationTimeoutMs = 10000;
+    // True while an engine callback is on the main thread's stack (set by the engines).
+    static bool isInsideEngineCallback();
+    class EngineCallbackScope {
+    public:
+        EngineCallbackScope();
+        ~EngineCallbackScope();
+    };
+
+    // The scroll model.
+    std::shared_ptr<ScrollView> scrollView() const { return m_scrollView; }
+    // The page's content area in the scroll view (origin 0, 0; the page's size): native views added to it
+    // scroll with the page.
+    std::shared_ptr<View> documentView() const { return m_documentView; }
+    // The vertical scroll indicator: an image view in the scroll view, its autoresizing mask exactly the
+    // flexible left margin, placed for the current offset (shown while the page scrolls and when flashed).
+    std::shared_ptr<ImageView> scrollIndicator() const { return m_indicator; }
+    void flashScrollIndicators();
+    static constexpr double kIndicatorWidth = 7;
+    static constexpr double kIndicatorMinimumLength = 36;
+    static constexpr double kIndicatorMargin = 3;
+
+    // Rendering.
+    bool scalesPageToFit() const { return m_scalesPageToFit; }
+    void setScalesPageToFit(bool fit);
+    void setBackgroundColor(const Color& color) override;
+    // Opaque pages draw the background colour (white when it is clear); a page that is not opaque is
+    // transparent over the views behind it.
+    void setOpaque(bool opaque);
+    // Hides the page itself; native subviews stay visible.
+    bool isPageHidden() const { return m_pageHidden; }
+    void setPageHidden(bool hidden);
+    // The web view with its page and subviews, at the screen's scale.
+    QImage snapshot();
+    // The page alone, at the screen's scale (a null image when the engine draws none).
+    QImage pageSnapshot();
+
+    // Items of the selection menu (the platform shows them after its own); an action gets the selected text.
+    struct MenuItem {
+        QString title;
+        std::function<void(const QString& selectedText)> action;
+    };
+    void setSelectionMenuItems(std::vector<MenuItem> items) { m_menuItems = std::move(items); }
+    const std::vector<MenuItem>& selectionMenuItems() const { return m_menuItems; }
+    // Runs the item titled `title` with the page's selection; false when there is no such item or no selection.
+    bool performSelectionMenuItem(const QString& title);
+
+    // The scroll view's delegate calls (the web view is its scroll view's delegate).
+    virtual void scrollViewDidScroll(ScrollView*) {}
+    virtual void scrollViewWillBeginDragging(ScrollView*) {}
+    virtual void scrollViewWillEndDragging(ScrollView*, Point velocity, Point* targetContentOffset)
+    {
+        (void)velocity;
+        (void)targetContentOffset;
+    }
+    virtual void scrollViewDidEndDragging(ScrollView*, bool willDecelerate) { (void)willDecelerate; }
+    virtual void scrollViewDidEndDecelerating(ScrollView*) {}
+    virtual void scrollViewDidScrollToTop(ScrollView*) {}
+
+    // Where the page shows, in this view's bounds: below and right of negative content offsets.
+    Rect pageRect() const;
+
+    // Touches the view tree hands to the web view or its document view (for example from a strip laid over
+    // the page) go on to the page.
+    void touchesBegan(const TouchSet& touches, const Event* event) override;
+    void touchesMoved(const TouchSet& touches, const Event* event) override;
+    void touchesEnded(const TouchSet& touches, const Event* event) override;
+    void touchesCancelled(const TouchSet& touches, const Event* event) override;
+    void passTouchesToPage(const TouchSet& touches, int phase);
+
+    // View.
+    QString className() const override { return QStringLiteral("WebView"); }
+    void layoutSubviews() override;
+    void drawRect(GraphicsContext& context, const Rect& rect) override;
+    void didMoveToWindow() override;
+    void setHidden(bool hidden) override;
+
+private:
+    friend class WebScrollView;
+    friend class WebIsland;
+    friend class WebDocumentView;
+    friend class ScreenWatcher;
+    class ScrollForwarder;
+
+    // WebPageBackend::Host.
+    bool decideNavigation(const UrlRequest& request, WebViewNavigationType type, bool mainFrame,
+                          bool redirect) override;
+    void pageLoadStarted(const QUrl& url) override;
+    void pageLoadFinished(const QUrl& url) override;
+    void pageLoadFailed(const UrlError& error) override;
+    void pageFollowsFragment(const QUrl& url) override;
+    void pageScrolled(Point offset) override;
+    void pageContentSizeChanged(Size size) override;
+    void pageTouched(int phase, double x, double y) override;
+
+    QString evaluateOnMain(const QString& script);
+    void whenOutsideEngine(std::function<void()> fn);
+    void askAgain(UrlRequest request, WebViewNavigationType type, bool mainFrame);
+    void postToDelegate(std::function<void(WebView*, WebViewDelegate&)> call);
+    void failOpenLoad(int code, const QString& text, const QUrl& url);
+    void scrollModelChanged();
+    void applyPageBackground();
+    void syncIsland();
+    void placeIndicator(bool show);
+
+    std::unique_ptr<WebPageBackend> m_backend;
+    std::weak_ptr<WebViewDelegate> m_delegate;
+    std::shared_ptr<ScrollView> m_scrollView;
+    std::shared_ptr<View> m_documentView;
+    std::shared_ptr<ScrollForwarder> m_scrollForwarder;
+    std::shared_ptr<ImageView> m_indicator;
+    std::unique_ptr<WebIsland> m_island;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+
+    UrlRequest m_request;
+    bool m_loadOpen = false;
+    QUrl m_openUrl;
+    int m_deciding = 0;
+    bool m_deferRequested = false;
+    QUrl m_preapproved; // a navigation the delegate already allowed, issued again
+    bool m_applyingPageScroll = false;
+    bool m_scalesPageToFit = false;
+    bool m_pageHidden = false;
+    int m_touch = 0; // the screen's id of the touch under way on the page, 0 for none
+    bool m_touchFromPage = false;
+    std::vector<MenuItem> m_menuItems;
+};
+
+} // namespace ui

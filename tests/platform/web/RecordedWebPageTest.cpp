@@ -1,0 +1,167 @@
+// The recorded fake that screens' tests use in place of the engine: scripted answers, the log of evaluations
+// and navigations, and the same hook, deferral and load-event rules as the real web view.
+#include "WebTestSupport.h"
+
+#include "platform/web/EngineWebPage.h"
+#include "platform/web/RecordedWebPage.h"
+#include "platform/web/WebView.h"
+
+#include <gtest/gtest.h>
+
+using namespace ui;
+using webtest::RecordingDelegate;
+
+namespace {
+
+class RecordedPage : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        prototype = RecordedWebPage::install();
+        prototype->answer(QStringLiteral("boot.finishStart()"), QStringLiteral("started"));
+        web = std::make_shared<WebView>(Rect(0, 0, 320, 480));
+        delegate = std::make_shared<RecordingDelegate>();
+        web->setDelegate(delegate);
+    }
+    void TearDown() override
+    {
+        web.reset();
+        RecordedWebPage::uninstall();
+    }
+    RecordedWebPage& page() { return RecordedWebPage::of(*web); }
+    QString js(const QString& s) { return web->stringByEvaluatingJavaScriptFromString(s); }
+
+    std::shared_ptr<RecordedWebPage> prototype;
+    std::shared_ptr<WebView> web;
+    std::shared_ptr<RecordingDelegate> delegate;
+};
+
+TEST_F(RecordedPage, AnswersScriptsAsScriptedAndLogsEveryEvaluation)
+{
+    EXPECT_EQ(js(QStringLiteral("boot.finishStart()")), QStringLiteral("started")); // from the prototype
+    page().answer(QStringLiteral("next()"), QStringLiteral("first"));
+    page().answer(QStringLiteral("next()"), QStringLiteral("second"));
+    page().answer(QStringLiteral("count()"), 3.0);
+    page().setScriptHandler([](const QString& script) -> std::optional<QVariant> {
+        if (script.startsWith(QLatin1String("echo:")))
+            return script.mid(5);
+        return std::nullopt;
+    });
+    EXPECT_EQ(js(QStringLiteral("next()")), QStringLiteral("first"));
+    EXPECT_EQ(js(QStringLiteral("next()")), QStringLiteral("second"));
+    EXPECT_EQ(js(QStringLiteral("next()")), QStringLiteral("second")); // the last answer stays
+    EXPECT_EQ(js(QStringLiteral("count()")), QStringLiteral("3"));
+    EXPECT_EQ(js(QStringLiteral("echo:hi")), QStringLiteral("hi"));
+    EXPECT_EQ(js(QStringLiteral("unknown()")), QString());
+    EXPECT_EQ(page().evaluations(),
+              QStringList({"boot.finishStart()", "next()", "next()", "next()", "count()", "echo:hi", "unknown()"}));
+}
+
+TEST_F(RecordedPage, LogsNavigationsWithTheHooksAnswers)
+{
+    const QUrl file = webtest::fixtureUrl("bridge.html");
+    web->loadRequest(UrlRequest(file));
+    ASSERT_TRUE(test::waitUntil([&] { return delegate->finishes == 1; }));
+    EXPECT_FALSE(page().navigate(QUrl(QStringLiteral("x-mgn-cmd:boot")), WebViewNavigationType::Other));
+    EXPECT_TRUE(page().navigate(QUrl(QStringLiteral("http://example.test/a")), WebViewNavigationType::LinkClicked));
+    ASSERT_TRUE(test::waitUntil([&] { return delegate->finishes == 2; }));
+
+    const auto& log = page().navigations();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0].request.url(), file);
+    EXPECT_EQ(log[0].type, WebViewNavigationType::Other);
+    EXPECT_TRUE(log[0].allowed);
+    EXPECT_FALSE(log[1].allowed);
+    EXPECT_EQ(log[2].type, WebViewNavigationType::LinkClicked);
+    EXPECT_EQ(delegate->events, QStringList({"start", "finish", "start", "finish"}));
+    EXPECT_EQ(web->request().url(), QUrl(QStringLiteral("http://example.test/a")));
+    EXPECT_TRUE(web->canGoBack());
+
+    web->goBack();
+    ASSERT_TRUE(test::waitUntil([&] { return delegate->finishes == 3; }));
+    EXPECT_EQ(page().navigations().back().type, WebViewNavigationType::BackForward);
+    EXPECT_EQ(web->request().url(), file);
+}
+
+TEST_F(RecordedPage, ScriptsInsideTheHookAreRefusedAndADeferredDecisionIsIssuedAgain)
+{
+    page().answer(QStringLiteral("document.title"), QStringLiteral("Page"));
+    int asked = 0;
+    QString inside = QStringLiteral("unset"), outside;
+    delegate->decide = [&](WebView* w, const UrlRequest& r, WebViewNavigationType) {
+        if (r.url().host() != QLatin1String("link.test"))
+            return true;
+        ++asked;
+        if (w->isDecidingNavigation()) {
+            inside = w->stringByEvaluatingJavaScriptFromString(QStringLiteral("document.title"));
+            return w->deferNavigationDecision();
+        }
+        outside = w->stringByEvaluatingJavaScriptFromString(QStringLiteral("document.title"));
+        return true;
+    };
+    EXPECT_FALSE(page().navigate(QUrl(QStringLiteral("http://link.test/next"))));
+    EXPECT_EQ(inside, QString());
+    ASSERT_TRUE(test::waitUntil([&] { return delegate->finishes == 1; }));
+    EXPECT_EQ(outside, QStringLiteral("Page"));
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(web->request().url(), QUrl(QStringLiteral("http://link.test/next")));
+    // Logged: refused at first, then the load the web view issued again.
+    ASSERT_EQ(page().navigations().size(), 2u);
+    EXPECT_FALSE(page().navigations()[0].allowed);
+    EXPECT_TRUE(page().navigations()[1].allowed);
+    EXPECT_EQ(page().evaluations(), QStringList({"document.title"})); // the refused one never reached the page
+}
+
+TEST_F(RecordedPage, KeepsWhatStringAndDataLoadsGaveThePage)
+{
+    const QUrl base(QStringLiteral("file:///templates/"));
+    web->loadHTMLString(QStringLiteral("<p>article</p>"), base);
+    ASSERT_TRUE(test::waitUntil([&] { return delegate->finishes == 1; }));
+    EXPECT_EQ(page().lastHtml(), QStringLiteral("<p>article</p>"));
+    EXPECT_EQ(page().lastBaseUrl(), base);
+    ASSERT_EQ(delegate->requests.size(), 1u);
+    EXPECT_EQ(delegate->requests[0].request.url(), base);
+
+    web->loadData(QByteArray("raw"), QStringLiteral("text/plain"), QStringLiteral("utf-8"), QUrl());
+    ASSERT_TRUE(test::waitUntil([&] { return delegate->finishes == 2; }));
+    EXPECT_EQ(page().lastData(), QByteArray("raw"));
+    EXPECT_EQ(web->request().url(), QUrl(QStringLiteral("about:blank")));
+}
+
+TEST_F(RecordedPage, ScrollIndicatorFollowsTheOffsetOnTheRightEdge)
+{
+    page().setPageContentSize(Size(320, 3000));
+    page().pageScrollsTo(Point(0, 1260));
+    ASSERT_TRUE(test::waitUntil([&] { return web->scrollView()->contentOffset().y == 1260; }));
+    auto indicator = web->scrollIndicator();
+    ASSERT_TRUE(indicator->superview() == web->scrollView());
+    EXPECT_EQ(indicator->autoresizingMask(), unsigned(FlexibleLeftMargin));
+    const double track = 480 - 2 * WebView::kIndicatorMargin;
+    const double length = track * 480 / 3000;
+    const Rect f = indicator->frame();
+    EXPECT_DOUBLE_EQ(f.origin.x, 320 - WebView::kIndicatorWidth);
+    EXPECT_DOUBLE_EQ(f.size.height, length);
+    EXPECT_DOUBLE_EQ(f.origin.y, 1260 + WebView::kIndicatorMargin + (track - length) * 0.5);
+    EXPECT_EQ(indicator->alpha(), 1); // shown while scrolling, then fades
+    EXPECT_TRUE(test::waitUntil([&] { return indicator->alpha() == 0; }, 2000));
+
+    // At the top with a header inset the indicator starts at the top of the track.
+    web->scrollView()->setContentInset(EdgeInsets(60, 0, 0, 0));
+    web->scrollView()->setContentOffset(Point(0, -60));
+    EXPECT_DOUBLE_EQ(indicator->frame().origin.y, -60 + WebView::kIndicatorMargin);
+    EXPECT_EQ(page().scrollPosition().y, 0); // the page itself stays at its top
+}
+
+TEST(RecordedPageInstall, UninstallBringsBackTheEngine)
+{
+    RecordedWebPage::install();
+    {
+        WebView faked(Rect(0, 0, 10, 10));
+        EXPECT_NE(dynamic_cast<RecordedWebPage*>(&faked.backend()), nullptr);
+    }
+    RecordedWebPage::uninstall();
+    WebView real(Rect(0, 0, 10, 10));
+    EXPECT_NE(dynamic_cast<EngineWebPage*>(&real.backend()), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,580 @@
+// The web view on the real engine: loads of every kind, script results and the main-queue hold, deferred
+// navigation decisions, snapshots, shared cookies, the selection menu and the scroll model's delegate and guard.
+#include "WebTestSupport.h"
+
+#include "platform/foundation/MainQueue.h"
+#include "platform/net/CookieJar.h"
+#include "platform/ui/GestureRecognizer.h"
+#include "platform/web/EngineWebPage.h"
+#include "platform/web/WebView.h"
+
+#include "support/servers/LoopbackServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+#include <QMouseEvent>
+#include <QNetworkCookie>
+#include <QWebEngineView>
+#include <QWidget>
+
+using namespace ui;
+using webtest::RecordingDelegate;
+
+namespace {
+
+class WebViewEngine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        web = std::make_shared<WebView>(Rect(0, 0, 320, 400));
+        delegate = std::make_shared<RecordingDelegate>();
+        web->setDelegate(delegate);
+        window = webtest::showInWindow(web);
+    }
+
+    // Loads and waits for the load to end.
+    bool loadAndWait(const std::function<void()>& load, int ms = 8000)
+    {
+        const int before = delegate->finishes + int(delegate->errors.size());
+        load();
+        return test::waitUntil([&] { return delegate->finishes + int(delegate->errors.size()) > before; }, ms);
+    }
+    QString js(const QString& script) { return web->stringByEvaluatingJavaScriptFromString(script); }
+
+    std::shared_ptr<WebView> web;
+    std::shared_ptr<RecordingDelegate> delegate;
+    std::shared_ptr<Window> window;
+};
+
+// ---- script results ----------------------------------------------------------------------------------------------
+
+struct ScriptCase {
+    const char* script;
+    const char* expected;
+};
+
+class WebViewScriptResult : public WebViewEngine, public ::testing::WithParamInterface<ScriptCase> {};
+
+TEST_P(WebViewScriptResult, ComesBackAsThePagesText)
+{
+    EXPECT_EQ(js(QString::fromUtf8(GetParam().script)), QString::fromUtf8(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, WebViewScriptResult,
+    ::testing::Values(ScriptCase{"undefined", ""}, ScriptCase{"null", ""}, ScriptCase{"void 0", ""},
+                      ScriptCase{"1 < 2", "true"}, ScriptCase{"1 > 2", "false"}, ScriptCase{"6 * 7", "42"},
+                      ScriptCase{"0.1 + 0.2", "0.30000000000000004"}, ScriptCase{"-2.5", "-2.5"},
+                      ScriptCase{"1e21", "1e+21"}, ScriptCase{"'t\\u00e9xt'", "t\xc3\xa9xt"},
+                      ScriptCase{"[1, 'a', null]", "1,a,"}, ScriptCase{"({a: 1})", "[object Object]"},
+                      ScriptCase{"var stwDeclared = 'kept'; stwDeclared", "kept"}),
+    [](const ::testing::TestParamInfo<ScriptCase>& info) { return "Case" + std::to_string(info.index); });
+
+TEST_F(WebViewEngine, ScriptsShareThePagesGlobalsAcrossEvaluations)
+{
+    js(QStringLiteral("var stwCounter = 1; function stwBump() { return ++stwCounter; }"));
+    EXPECT_EQ(js(QStringLiteral("stwBump()")), QStringLiteral("2"));
+    EXPECT_EQ(js(QStringLiteral("stwBump()")), QStringLiteral("3"));
+}
+
+TEST_F(WebViewEngine, SynchronousEvaluationHoldsTheApplicationsQueuedAndDelayedWork)
+{
+    ASSERT_TRUE(loadAndWait([&] { web->loadRequest(UrlRequest(webtest::fixtureUrl("bridge.html"))); }));
+    bool queued = false, delayed = false;
+    dispatchMain([&] { queued = true; });
+    performAfter(0, [&] { delayed = true; });
+    // A script that takes a moment, so the nested loop turns many times while it runs.
+    const QString answer = js(QStringLiteral("var t = Date.now(); while (Date.now() - t < 30) {} document.title"));
+    EXPECT_EQ(answer, QStringLiteral("Bridge"));
+    EXPECT_FALSE(queued);
+    EXPECT_FALSE(delayed);
+    EXPECT_TRUE(test::waitUntil([&] { return queued && delayed; }, 2000));
+}
+
+// ---- navigation decisions ------------------------------------------------------------------------------------------
+
+TEST_F(WebViewEngine, DeferredDecisionRunsScriptsNextTurnAndIssuesTheNavigationAgain)
+{
+    ASSERT_TRUE(loadAndWait([&] { web->loadRequest(UrlRequest(webtest::fixtureUrl("bridge.html"))); }));
+    int asked = 0;
+    QString insideHook = QStringLiteral("unset"), outside;
+    delegate->decide = [&](WebView* w, const UrlRequest& r, WebViewNavigationType) {
+        if (!r.url().path().endsWith(QLatin1String("sibling.html")))
+            return true;
+        ++asked;
+        if (w->isDecidingNavigation()) {
+            insideHook = w->stringByEvaluatingJavaScriptFromString(QStringLiteral("document.title")); // cannot run
+            return w->deferNavigationDecision();
+        }
+        outside = w->stringByEvaluatingJavaScriptFromString(QStringLiteral("document.title"));
+        return true;
+    };
+    web->evaluateJavaScript(QStringLiteral("clickLink('sibling.html');"));
+    ASSERT_TRUE(test::waitUntil([&] { return js(QStringLiteral("document.title")) == QLatin1String("Sibling"); }));
+    EXPECT_EQ(insideHook, QString());
+    EXPECT_EQ(outside, QStringLiteral("Bridge"));
+    EXPECT_EQ(asked, 2); // the navigation issued again passes without a third question
+    EXPECT_TRUE(web->request().url().path().endsWith(QLatin1String("sibling.html")));
+    // A file page reaches the files beside it.
+    ASSERT_TRUE(test::waitUntil([&] { return js(QStringLiteral("window.siblingLoaded")) == QLatin1String("yes"); }));
+    EXPECT_EQ(js(QStringLiteral("getComputedStyle(document.body).backgroundColor")), QStringLiteral("rgb(0, 128, 0)"));
+}
+
+TEST_F(WebViewEngine, DelegateMayRefuseANavigationAndLoadAnotherInItsPlace)
+{
+    ASSERT_TRUE(loadAndWait([&] { web->loadRequest(UrlRequest(webtest::fixtureUrl("bridge.html"))); }));
+    const QUrl replacement = webtest::fixtureUrl("sibling.html");
+    delegate->decide = [&](WebView* w, const UrlRequest& r, WebViewNavigationType type) {
+        if (r.url().host() == QLatin1String("followed.test")) {
+            w->loadRequest(UrlRequest(replacement)); // as a screen that follows links through its own path
+            return false;
+        }
+        (void)type;
+        return r.url().scheme() != QLatin1String("x-mgn-cmd");
+    };
+    web->evaluateJavaScript(QStringLiteral("clickLink('http://followed.test/article');"));
+    ASSERT_TRUE(test::waitUntil([&] { return web->request().url() == replacement && !web->isLoading() &&
+                                             delegate->finishes == 2; }, 5000));
+    EXPECT_EQ(js(QStringLiteral("document.title")), QStringLiteral("Sibling"));
+    EXPECT_EQ(delegate->events, QStringList({"start", "finish", "start", "finish"}));
+}
+
+TEST(WebViewLifetime, DelegateMayLetGoOfTheWebViewInsideTheHook)
+{
+    auto web = std::make_shared<WebView>(Rect(0, 0, 320, 400));
+    std::weak_ptr<WebView> watch = web;
+    auto delegate = std::make_shared<RecordingDelegate>();
+    web->setDelegate(delegate);
+    delegate->decide = [&](WebView*, const UrlRequest& r, WebViewNavigationType) {
+        if (r.url().scheme() == QLatin1String("x-mgn-cmd")) {
+            web.reset(); // the screen closes on this command
+            return false;
+        }
+        return true;
+    };
+    web->loadRequest(UrlRequest(webtest::fixtureUrl("bridge.html"))); // its load handler sends the boot signal
+    EXPECT_TRUE(test::waitUntil([&] { return watch.expired(); }, 8000));
+    test::runEventsFor(100);
+}
+
+TEST_F(WebViewEngine, SubframeNavigationsReachTheHook)
+{
+    ASSERT_TRUE(loadAndWait([&] { web->loadRequest(UrlRequest(webtest::fixtureUrl("bridge.html"))); }));
+    const QUrl frameUrl = webtest::fixtureUrl("red.html");
+    js(QStringLiteral("var f = document.createElement('iframe'); f.src = '%1'; document.body.appendChild(f);")
+           .arg(frameUrl.toString()));
+    ASSERT_TRUE(test::waitUntil([&] { return delegate->find([&](const webtest::SeenRequest& s) {
+                                                  return s.request.url() == frameUrl;
+                                              }) != nullptr; }));
+    // The page's own request is unchanged by a subframe.
+    EXPECT_TRUE(web->request().url().path().endsWith(QLatin1String("bridge.html")));
+}
+
+// ---- loads ----------------------------------------------------------------------------------------------------------
+
+TEST_F(WebViewEngine, RequestKeepsMethodHeadersAndBody)
+{
+    test::LoopbackServer server;
+    server.server().Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content("<html><body><pre id='out'>" + req.method + "|" + req.get_header_value("X-Test") + "|" +
+                            req.get_header_value("Referer") + "|" + req.body + "</pre></body></html>",
+                        "text/html");
+    });
+    ASSERT_TRUE(server.start());
+    UrlRequest request(server.url("/echo"));
+    request.setHttpMethod(QStringLiteral("POST"));
+    request.setHttpBody("a=1&b=2");
+    request.setValue(QStringLiteral("yes"), QStringLiteral("X-Test"));
+    const QString referer = server.url("/from").toString();
+    request.setValue(referer, QStringLiteral("Referer"));
+    ASSERT_TRUE(loadAndWait([&] { web->loadRequest(request); }));
+
+    EXPECT_EQ(js(QStringLiteral("document.getElementById('out').textContent")),
+              QStringLiteral("POST|yes|%1|a=1&b=2").arg(referer));
+    ASSERT_FALSE(delegate->requests.empty());
+    const UrlRequest& seen = delegate->requests.front().request;
+    EXPECT_EQ(seen.httpMethod(), QStringLiteral("POST"));
+    EXPECT_EQ(seen.httpBody(), QByteArray("a=1&b=2"));
+    EXPECT_EQ(seen.valueForHTTPHeaderField(QStringLiteral("x-test")), QStringLiteral("yes"));
+    EXPECT_EQ(web->request().httpMethod(), QStringLiteral("POST"));
+    EXPECT_EQ(delegate->events, QStringList({"start", "finish"}));
+
+    // A referrer from another site: the engine takes its origin only (a full one would fail the load).
+    request.setValue(QStringLiteral("http://referrer.test/some/page?q=1"), QStringLiteral("Referer"));
+    ASSERT_TRUE(loadAndWait([&] { web->loadRequest(request); }));
+    EXPECT_EQ(js(QStringLiteral("document.getElementById('out').textContent")),
+              QStringLiteral("POST|yes|http://referrer.test/|a=1&b=2"));
+    server.stop();
+}
+
+TEST_F(WebViewEngine, HtmlStringUsesItsBaseUrlForTheHookAndForRelativeFiles)
+{
+    const QUrl base = webtest::fixtureUrl("sibling.html").adjusted(QUrl::RemoveFilename);
+    ASSERT_TRUE(loadAndWait([&] {
+        web->loadHTMLString(QStringLiteral("<html><head><script src='sibling.js'></script></head>"
+                                           "<body>string page</body></html>"),
+                            base);
+    }));
+    EXPECT_EQ(js(QStringLiteral("window.siblingLoaded")), QStringLiteral("yes"));
+    EXPECT_EQ(js(QStringLiteral("document.body.textContent")), QStringLiteral("string page"));
+    ASSERT_EQ(delegate->requests.size(), 1u);
+    EXPECT_EQ(delegate->requests[0].request.url(), base);
+    EXPECT_EQ(delegate->requests[0].type, WebViewNavigationType::Other);
+    EXPECT_EQ(web->request().url(), base);
+    EXPECT_EQ(delegate->events, QStringList({"start", "finish"}));
+}
+
+TEST_F(WebViewEngine, HtmlStringLargerThanTheEnginesLimitStillLoadsWithItsBaseUrl)
+{
+    const QUrl base = webtest::fixtureUrl("sibling.html").adjusted(QUrl::RemoveFilename);
+    QString html = QStringLiteral("<!DOCTYPE html><html><head><script src='sibling.js'></script></head><body>");
+    const QString paragraph = QStringLiteral("<p>A long saved article paragraph, k\u00e9pt whole.</p>");
+    while (html.size() < 2200 * 1024)
+        html += paragraph;
+    html += QStringLiteral("<p id='last'>end</p></body></html>");
+    ASSERT_TRUE(loadAndWait([&] { web->loadHTMLString(html, base); }));
+    EXPECT_EQ(js(QStringLiteral("document.getElementById('last').textContent")), QStringLiteral("end"));
+    EXPECT_EQ(js(QStringLiteral("window.siblingLoaded")), QStringLiteral("yes"));
+    EXPECT_EQ(js(QStringLiteral("document.compatMode")), QStringLiteral("CSS1Compat")); // the doctype still counts
+    EXPECT_TRUE(js(QStringLiteral("document.body.textContent")).contains(QString::fromUtf8("k\xc3\xa9pt")));
+    ASSERT_EQ(delegate->requests.size(), 1u);
+    EXPECT_EQ(delegate->requests[0].request.url(), base);
+    EXPECT_EQ(web->request().url(), base);
+    EXPECT_EQ(delegate->events, QStringList({"start", "finish"}));
+}
+
+TEST_F(WebViewEngine, DataIsReadWithItsMimeTypeAndEncoding)
+{
+    const QByteArray latin = "<html><body>caf\xe9</body></html>";
+    ASSERT_TRUE(loadAndWait([&] {
+        web->loadData(latin, QStringLiteral("text/html"), QStringLiteral("windows-1252"),
+                      QUrl(QStringLiteral("about:blank")));
+    }));
+    EXPECT_EQ(js(QStringLiteral("document.body.textContent")), QString::fromUtf8("caf\xc3\xa9"));
+}
+
+TEST_F(WebViewEngine, EveryLoadHasOneStartAndOneFinish)
+{
+    ASSERT_TRUE(loadAndWait([&] { web->loadRequest(UrlRequest(QUrl(QStringLiteral("about:blank")))); }));
+    ASSERT_TRUE(loadAndWait([&] { web->loadRequest(UrlRequest(webtest::fixtureUrl("sibling.html"))); }));
+    ASSERT_TRUE(loadAndWait([&] { web->reload(); }));
+    test::runEventsFor(100);
+    EXPECT_EQ(delegate->events, QStringList({"start", "finish", "start", "finish", "start", "finish"}));
+    ASSERT_FALSE(delegate->requests.empty());
+    EXPECT_EQ(delegate->requests.back().type, WebViewNavigationType::Reload);
+    EXPECT_TRUE(web->canGoBack());
+}
+
+// ---- rendering -----------------------------------------------------------------------------------------------------
+
+TEST_F(WebViewEngine, SnapshotShowsThePageAtScreenScale)
+{
+    ASSERT_TRUE(loadAndWait([&] { web->loadRequest(UrlRequest(webtest::fixtureUrl("red.html"))); }));
+    const double scale = Screen::main().scale();
+    QImage shot;
+    ASSERT_TRUE(test::waitUntil([&] {
+        shot = web->snapshot();
+        return !shot.isNull() && webtest::isRed(shot.pixelColor(shot.width() / 2, shot.height() / 2));
+    }, 5000));
+    EXPECT_EQ(shot.size(), QSize(int(320 * scale), int(400 * scale)));
+
+    const QString path = qEnvironmentVariable("STW_HOME") + QStringLiteral("/snapshot.png");
+    ASSERT_TRUE(shot.save(path, "PNG"));
+    QImage reread(path);
+    ASSERT_FALSE(reread.isNull());
+    EXPECT_TRUE(webtest::isRed(reread.pixelColor(10, reread.height() - 10)));
+
+    // The screen's own screenshot shows the page too, at the web view's place.
+    const QImage screen = Screen::main().snapshot();
+    EXPECT_TRUE(webtest::isRed(screen.pixelColor(int(160 * scale), int(200 * scale))));
+}
+
+TEST_F(WebViewEngine, WidePagesAreScaledToFitWhenAsked)
+{
+    const QString wide = QStringLiteral("<html><body style='margin:0'><div style='width:980px;height:2000px'>"
+                                        "wide</div></body></html>");
+    ASSERT_TRUE(loadAndWait([&] { web->loadHTMLString(wide, QUrl(QStringLiteral("about:blank"))); }));
+    ASSERT_TRUE(test::waitUntil([&] { return web->scrollView()->contentSize().width >= 979; }, 5000))
+        << web->scrollView()->contentSize().width;
+
+    web->setScalesPageToFit(true);
+    ASSERT_TRUE(loadAndWait([&] { web->loadHTMLString(wide, QUrl(QStringLiteral("about:blank"))); }));
+    EXPECT_TRUE(test::waitUntil([&] { return std::abs(web->scrollView()->contentSize().width - 320) < 2; }, 5000))
+        << web->scrollView()->contentSize().width;
+    EXPECT_NEAR(web->scrollView()->contentSize().height, 2000 * 320.0 / 980, 3);
+}
+
+TEST_F(WebViewEngine, TransparentPageShowsTheViewsBehindIt)
+{
+    window->setBackgroundColor(Color::blue());
+    web->setOpaque(false);
+    web->setBackgroundColor(Color::clear());
+    ASSERT_TRUE(loadAndWait([&] {
+        web->loadHTMLString(QStringLiteral("<html><body style='margin:0'><div style='height:50px;background:red'>"
+                                           "</div></body></html>"), QUrl());
+    }));
+    const double scale = Screen::main().scale();
+    QImage shown;
+    EXPECT_TRUE(test::waitUntil([&] {
+        shown = Screen::main().widget()->grab().toImage();
+        return webtest::isRed(shown.pixelColor(int(100 * scale), int(20 * scale))) &&
+               shown.pixelColor(int(100 * scale), int(300 * scale)) == QColor(0, 0, 255);
+    }, 5000)) << webtest::describe(shown.pixelColor(int(100 * scale), int(300 * scale)));
+}
+
+TEST_F(WebViewEngine, HiddenPageLeavesNativeSubviewsAndTheIslandHidden)
+{
+    ASSERT_TRUE(loadAndWait([&] { web->loadRequest(UrlRequest(webtest::fixtureUrl("red.html"))); }));
+    auto badge = std::make_shared<View>(Rect(10, 10, 40, 40));
+    badge->setBackgroundColor(Color::blue());
+    web->addSubview(badge);
+    web->setBackgroundColor(Color::whiteColor());
+    web->setPageHidden(true);
+    QWidget* page = web->backend().widget();
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->isVisibleTo(Screen::main().widget()));
+    const double scale = Screen::main().scale();
+    const QImage shot = web->snapshot();
+    EXPECT_EQ(shot.pixelColor(int(30 * scale), int(30 * scale)), QColor(0, 0, 255));
+    EXPECT_EQ(shot.pixelColor(int(200 * scale), int(300 * scale)), QColor(255, 255, 255));
+    web->setPageHidden(false);
+    EXPECT_TRUE(page->isVisibleTo(Screen::main().widget()));
+}
+
+TEST_F(WebViewEngine, IslandFollowsTheViewAndNegativeOffsets)
+{
+    ASSERT_TRUE(loadAndWait([&] { web->loadRequest(UrlRequest(webtest::fixtureUrl("bridge.html"))); }));
+    const double scale = Screen::main().scale();
+    web->setFrame(Rect(0, 40, 320, 400));
+    web->layoutIfNeeded();
+    web->scrollView()->setContentInset(EdgeInsets(60, 0, 0, 0));
+    web->scrollView()->setContentOffset(Point(0, -60));
+    QWidget* island = web->backend().widget()->parentWidget();
+    ASSERT_NE(island, nullptr);
+    EXPECT_EQ(island->parentWidget(), Screen::main().widget());
+    EXPECT_EQ(island->geometry(), QRect(0, int(100 * scale), int(320 * scale), int(340 * scale)));
+    EXPECT_EQ(web->backend().widget()->size(), QSize(int(320 * scale), int(400 * scale)));
+}
+
+TEST_F(WebViewEngine, NativeViewsShowOverThePageOnTheLiveScreen)
+{
+    ASSERT_TRUE(loadAndWait([&] { web->loadRequest(UrlRequest(webtest::fixtureUrl("red.html"))); }));
+    auto badge = std::make_shared<View>(Rect(10, 10, 40, 40));
+    badge->setBackgroundColor(Color::blue());
+    web->addSubview(badge); // fixed over the page
+    const double scale = Screen::main().scale();
+    QWidget* screen = Screen::main().widget();
+    QImage shown;
+    EXPECT_TRUE(test::waitUntil([&] {
+        shown = screen->grab().toImage();
+        return shown.pixelColor(int(30 * scale), int(30 * scale)) == QColor(0, 0, 255) &&
+               webtest::isRed(shown.pixelColor(int(200 * scale), int(300 * scale)));
+    }, 5000)) << webtest::describe(shown.pixelColor(int(30 * scale), int(30 * scale))) << " "
+              << webtest::describe(shown.pixelColor(int(200 * scale), int(300 * scale)));
+}
+
+TEST(WebViewIsland, PagesLoadAndAnswerBeforeTheViewIsInAWindow)
+{
+    auto web = std::make_shared<WebView>(Rect(0, 0, 320, 400));
+    auto delegate = std::make_shared<RecordingDelegate>();
+    web->setDelegate(delegate);
+    web->loadRequest(UrlRequest(webtest::fixtureUrl("sibling.html")));
+    ASSERT_TRUE(test::waitUntil([&] { return delegate->finishes == 1; }, 8000));
+    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString(QStringLiteral("document.title")), QStringLiteral("Sibling"));
+    EXPECT_FALSE(web->backend().widget()->isVisible());
+    auto window = webtest::showInWindow(web);
+    EXPECT_TRUE(test::waitUntil([&] { return web->backend().widget()->isVisibleTo(Screen::main().widget()); }, 2000));
+}
+
+TEST(WebViewIsland, ViewsAboveThePageShowTakeTheirTouchesAndHidingAnAncestorHidesThePage)
+{
+    auto holder = std::make_shared<View>(Rect(0, 0, 320, 480));
+    auto web = std::make_shared<WebView>(Rect(0, 0, 320, 400));
+    auto delegate = std::make_shared<RecordingDelegate>();
+    web->setDelegate(delegate);
+    holder->addSubview(web);
+    auto window = webtest::showInWindow(holder);
+    web->loadRequest(UrlRequest(webtest::fixtureUrl("red.html")));
+    ASSERT_TRUE(test::waitUntil([&] { return delegate->finishes == 1; }, 8000));
+
+    // A button-like view after the web view, over the page.
+    bool tapped = false;
+    auto button = std::make_shared<View>(Rect(100, 300, 80, 40));
+    button->setBackgroundColor(Color::green());
+    button->addGestureRecognizer(std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { tapped = true; }));
+    holder->addSubview(button);
+
+    const double scale = Screen::main().scale();
+    QWidget* screen = Screen::main().widget();
+    const QPoint onButton(int(140 * scale), int(320 * scale)), onPage(int(200 * scale), int(100 * scale));
+    ASSERT_TRUE(test::waitUntil([&] {
+        const QImage shown = screen->grab().toImage();
+        return shown.pixelColor(onButton) == QColor(0, 255, 0) && webtest::isRed(shown.pixelColor(onPage));
+    }, 5000));
+
+    // The touch on the button reaches the view tree; the one on the page reaches the page's widget.
+    // (The island catches up with the tree on the turn after the screen was drawn.)
+    QWidget* atButton = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        atButton = screen->childAt(onButton);
+        return atButton && !web->backend().widget()->isAncestorOf(atButton);
+    }, 2000));
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        const QPointF local = atButton->mapFrom(screen, onButton);
+        QMouseEvent e(type, local, atButton->mapToGlobal(local), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(atButton, &e);
+    }
+    EXPECT_TRUE(test::waitUntil([&] { return tapped; }, 2000));
+    QWidget* atPage = screen->childAt(onPage);
+    ASSERT_NE(atPage, nullptr);
+    EXPECT_TRUE(web->backend().widget()->isAncestorOf(atPage));
+
+    holder->setHidden(true);
+    EXPECT_TRUE(test::waitUntil([&] { return !web->backend().widget()->isVisibleTo(screen); }, 2000));
+}
+
+TEST_F(WebViewEngine, LongPressOnThePageIsRecognisedTogetherWithTheEngine)
+{
+    ASSERT_TRUE(loadAndWait([&] { web->loadRequest(UrlRequest(webtest::fixtureUrl("bridge.html"))); }));
+    js(QStringLiteral("window.downs = 0; document.addEventListener('mousedown', function () { downs++; });"));
+    bool began = false;
+    auto press = std::make_shared<LongPressGestureRecognizer>([&](GestureRecognizer& g) {
+        if (g.state() == GestureState::Began)
+            began = true;
+    });
+    press->shouldRecognizeSimultaneouslyHandler = [](GestureRecognizer*, GestureRecognizer*) { return true; };
+    web->addGestureRecognizer(press);
+
+    QWidget* page = web->backend().widget();
+    ASSERT_TRUE(test::waitUntil([&] { return page->focusProxy() && page->isVisibleTo(Screen::main().widget()); }, 3000));
+    QWidget* target = page->focusProxy();
+    const QPointF at(100, 100);
+    QMouseEvent down(QEvent::MouseButtonPress, at, target->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &down);
+    EXPECT_TRUE(test::waitUntil([&] { return began; }, 3000));
+    EXPECT_TRUE(test::waitUntil([&] { return js(QStringLiteral("String(downs)")) == QLatin1String("1"); }, 3000));
+    QMouseEvent up(QEvent::MouseButtonRelease, at, target->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                   Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &up);
+}
+
+// A strip over the page (as the reader's fast-scroll bar) that hands its touches to the page's content.
+class Strip : public View {
+public:
+    Strip(const Rect& frame, std::weak_ptr<View> target) : View(frame), m_target(std::move(target)) {}
+    ViewPtr hitTest(Point p, const Event* e) override { return pointInside(p, e) ? m_target.lock() : nullptr; }
+
+private:
+    std::weak_ptr<View> m_target;
+};
+
+TEST_F(WebViewEngine, TouchesHandedOnByTheViewTreeReachThePage)
+{
+    ASSERT_TRUE(loadAndWait([&] { web->loadRequest(UrlRequest(webtest::fixtureUrl("red.html"))); }));
+    js(QStringLiteral("window.presses = []; document.addEventListener('mousedown', function (e) {"
+                      " presses.push(e.clientX + ',' + e.clientY); });"));
+    auto strip = std::make_shared<Strip>(Rect(290, 0, 30, 400), web->documentView());
+    window->addSubview(strip);
+    // The page is on the screen (the engine takes input once it has drawn).
+    const double scale = Screen::main().scale();
+    ASSERT_TRUE(test::waitUntil([&] {
+        return webtest::isRed(Screen::main().widget()->grab().toImage().pixelColor(int(200 * scale), int(150 * scale)));
+    }, 5000));
+    const int id = Screen::main().touchDown(Point(305, 150));
+    Screen::main().touchUp(id, Point(305, 150));
+    EXPECT_TRUE(test::waitUntil([&] { return js(QStringLiteral("presses.join(';')")) == QLatin1String("305,150"); },
+                                3000))
+        << js(QStringLiteral("presses.join(';')")).toStdString();
+}
+
+// ---- cookies -----------------------------------------------------------------------------------------------------------
+
+TEST_F(WebViewEngine, CookiesAreSharedWithTheNetworkJarBothWays)
+{
+    test::LoopbackServer server;
+    server.server().Get("/page", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<html><body>cookies</body></html>", "text/html");
+    });
+    ASSERT_TRUE(server.start());
+    auto jar = CookieJar::shared();
+    QNetworkCookie fromJar("fromJar", "1");
+    fromJar.setDomain(QStringLiteral("127.0.0.1"));
+    fromJar.setPath(QStringLiteral("/"));
+    jar->setCookie(fromJar);
+    test::runEventsFor(50);
+
+    ASSERT_TRUE(loadAndWait([&] { web->loadRequest(UrlRequest(server.url("/page"))); }));
+    EXPECT_TRUE(js(QStringLiteral("document.cookie")).contains(QLatin1String("fromJar=1")))
+        << js(QStringLiteral("document.cookie")).toStdString();
+
+    js(QStringLiteral("document.cookie = 'fromPage=2; path=/; max-age=3600';"));
+    EXPECT_TRUE(test::waitUntil([&] {
+        for (const QNetworkCookie& c : jar->cookiesForUrl(server.url("/")))
+            if (c.name() == "fromPage" && c.value() == "2")
+                return true;
+        return false;
+    }, 5000));
+    server.stop();
+}
+
+// ---- selection menu ---------------------------------------------------------------------------------------------------
+
+TEST_F(WebViewEngine, ShareItemGetsTheSelectedText)
+{
+    ASSERT_TRUE(loadAndWait([&] { web->loadRequest(UrlRequest(webtest::fixtureUrl("bridge.html"))); }));
+    QString shared;
+    web->setSelectionMenuItems({{QStringLiteral("Share"), [&](const QString& text) { shared = text; }}});
+    EXPECT_FALSE(web->performSelectionMenuItem(QStringLiteral("Share"))); // nothing selected yet
+    js(QStringLiteral("var r = document.createRange(); r.selectNodeContents(document.getElementById('part2'));"
+                      "var s = window.getSelection(); s.removeAllRanges(); s.addRange(r);"));
+    ASSERT_TRUE(test::waitUntil([&] { return web->performSelectionMenuItem(QStringLiteral("Share")); }));
+    EXPECT_EQ(shared, QStringLiteral("Part two"));
+    EXPECT_FALSE(web->performSelectionMenuItem(QStringLiteral("Define")));
+}
+
+// ---- scroll model ------------------------------------------------------------------------------------------------------
+
+class CountingWebView : public WebView {
+public:
+    using WebView::WebView;
+    void scrollViewDidScroll(ScrollView*) override { ++didScroll; }
+    int didScroll = 0;
+};
+
+TEST(WebViewScroll, PageScrollsReachTheDelegateAndPassTheOffsetGuard)
+{
+    auto web = std::make_shared<CountingWebView>(Rect(0, 0, 320, 400));
+    auto delegate = std::make_shared<RecordingDelegate>();
+    web->setDelegate(delegate);
+    auto window = webtest::showInWindow(web);
+    web->loadRequest(UrlRequest(webtest::fixtureUrl("bridge.html")));
+    ASSERT_TRUE(test::waitUntil([&] { return delegate->finishes > 0; }, 8000));
+    ASSERT_TRUE(test::waitUntil([&] { return web->scrollView()->contentSize().height >= 3000; }, 5000));
+
+    web->evaluateJavaScript(QStringLiteral("window.scrollTo(0, 300);"));
+    ASSERT_TRUE(test::waitUntil([&] { return web->scrollView()->contentOffset().y == 300; }, 5000));
+    EXPECT_GE(web->didScroll, 1);
+
+    // The app-wide guard refuses one offset: the page is sent back to where the model stays.
+    ScrollView::setContentOffsetFilter([](ScrollView& view, Point proposed) {
+        return proposed.y == 120 ? view.contentOffset() : proposed;
+    });
+    web->evaluateJavaScript(QStringLiteral("window.scrollTo(0, 120);"));
+    EXPECT_TRUE(test::waitUntil([&] {
+        return web->stringByEvaluatingJavaScriptFromString(QStringLiteral("window.scrollY")) == QLatin1String("300");
+    }, 5000));
+    EXPECT_EQ(web->scrollView()->contentOffset().y, 300);
+    ScrollView::setContentOffsetFilter({});
+
+    // Animated through the model.
+    web->scrollView()->setContentOffset(Point(0, 500), true);
+    EXPECT_TRUE(test::waitUntil([&] {
+        return web->stringByEvaluatingJavaScriptFromString(QStringLiteral("window.scrollY")) == QLatin1String("500");
+    }, 5000));
+}
+
+} // namespace
