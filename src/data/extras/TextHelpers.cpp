@@ -12,7 +12,7 @@ QString escapeForJavaScriptQuoting(const QString& text, bool /*escapeDoubleQuote
         case u'\\': out += QLatin1String("\\\\"); break;
         case u'\'': out += QLatin1String("\\'"); break;
         case u'"': out += QLatin1String("\\\""); break;
-        case u'\n': out += QLatin1String("\\n"); break;
+        case u'\n': out += u' '; break;
         case u'\r': out += QLatin1String("\\r"); break;
         case 0x2028: out += QLatin1String("\\u2028"); break;
         case 0x2029: out += QLatin1String("\\u2029"); break;

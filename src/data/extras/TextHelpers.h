@@ -9,9 +9,11 @@
 #include <QVariant>
 
 // Makes `text` safe inside a JavaScript string literal quoted with either quote character, and inside an inline
-// script element: backslash, both quote characters, CR, LF, U+2028 and U+2029 are written as escape sequences
-// and "</" as "<\/". The result evaluates to exactly the original text. `escapeDoubleQuotes` is kept for
-// callers that pass it; double quotes are escaped either way.
+// script element: each line feed becomes one blank (page scripts get single-line texts); backslash, both quote
+// characters, CR, U+2028 and U+2029 are written as escape sequences and "</" as "<\/". The result evaluates to
+// the original text with its line feeds turned into blanks. `escapeDoubleQuotes` is kept for callers that
+// pass it; double quotes are escaped either way (an escaped double quote reads the same in both kinds of
+// literal).
 QString escapeForJavaScriptQuoting(const QString& text, bool escapeDoubleQuotes);
 // `escapeForJavaScriptQuoting` with the flag off.
 QString escapeForJavaScript(const QString& text);

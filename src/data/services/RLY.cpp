@@ -1,6 +1,7 @@
 #include "data/services/RLY.h"
 
 #include "platform/foundation/Keychain.h"
+#include "platform/foundation/PercentEscape.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Values.h"
 
@@ -162,4 +163,27 @@ int RLY::pushOnFavorites(const QString& sharerId, int shareType)
     setFavorites(favorites, shareType);
     UserDefaults::standardUserDefaults().synchronize();
     return number;
+}
+
+QString RLY::encodeComponent(const QString& text)
+{
+    return text.isNull() ? QString(QLatin1String("")) : percentEscape(text);
+}
+
+QString RLY::encodeTemplateValue(const QString& text)
+{
+    if (text.isNull())
+        return QString(QLatin1String(""));
+    const QLatin1String entity("&amp;");
+    QString value = text;
+    value.replace(entity, QLatin1String("&"));
+    value = addPercentEscapes(value);
+    value.replace(entity, QLatin1String("&"));
+    value.replace(QLatin1Char('+'), QLatin1String("%2B"));
+    return value;
+}
+
+QString RLY::encodeURLString(const Url& url)
+{
+    return encodeComponent(url.absoluteString());
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The sharing layer's class operations that other subsystems use: per-sharer credentials in the keychain and
 // the recency counter of the sharers' favourites (shared with the recent people).
+#include "platform/foundation/Url.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -28,4 +30,13 @@ public:
     static QStringList favoriteSharersForType(int shareType);
     // Stores the favourites of a type; an empty dictionary removes the key.
     static void setFavorites(const QVariantMap& favorites, int shareType);
+
+    // URL encoding for the sharers' URL templates and form values; a null text gives "".
+    // A query or form value: UTF-8, everything but ALPHA, DIGIT and "-._~" escaped ("&", "=", "+" included).
+    static QString encodeComponent(const QString& text);
+    // A value for a URL template: "&amp;" becomes "&", the lenient escapes are added (reserved characters and
+    // "&" stay), "&amp;" becomes "&" once more, then "+" becomes "%2B".
+    static QString encodeTemplateValue(const QString& text);
+    // encodeComponent of the URL's absolute text.
+    static QString encodeURLString(const Url& url);
 };

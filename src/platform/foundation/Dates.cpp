@@ -1,5 +1,6 @@
 #include "platform/foundation/Dates.h"
 
+#include <QRegularExpression>
 #include <QTimeZone>
 
 #include <unicode/datefmt.h>
@@ -92,4 +93,87 @@ QString mediumDateString(const QDateTime& date, const QLocale& locale)
     icu::UnicodeString out;
     format->format(static_cast<UDate>(date.toMSecsSinceEpoch()), out);
     return QString(reinterpret_cast<const QChar*>(out.getBuffer()), out.length());
+}
+
+namespace {
+
+// The largest count n (0 <= n) such that step(from, n) <= to, for to >= from.
+template <typename Step>
+int largestFittingCount(const QDateTime& from, const QDateTime& to, Step step)
+{
+    int low = 0;
+    int high = 1;
+    while (step(from, high) <= to) {
+        low = high;
+        if (high > (1 << 20))
+            break;
+        high *= 2;
+    }
+    while (high - low > 1) {
+        const int mid = low + (high - low) / 2;
+        if (step(from, mid) <= to)
+            low = mid;
+        else
+            high = mid;
+    }
+    return low;
+}
+
+} // namespace
+
+CalendarDifference calendarDifference(const QDateTime& from, const QDateTime& to)
+{
+    if (!from.isValid() || !to.isValid())
+        return {};
+    if (to < from) {
+        CalendarDifference d = calendarDifference(to, from);
+        return {-d.years, -d.months, -d.days, -d.hours, -d.minutes, -d.seconds};
+    }
+    CalendarDifference d;
+    QDateTime cursor = from.toLocalTime();
+    const QDateTime end = to.toLocalTime();
+    d.years = largestFittingCount(cursor, end, [](const QDateTime& t, int n) { return t.addYears(n); });
+    cursor = cursor.addYears(d.years);
+    d.months = largestFittingCount(cursor, end, [](const QDateTime& t, int n) { return t.addMonths(n); });
+    cursor = cursor.addMonths(d.months);
+    d.days = largestFittingCount(cursor, end, [](const QDateTime& t, int n) { return t.addDays(n); });
+    cursor = cursor.addDays(d.days);
+    const qint64 rest = cursor.secsTo(end);
+    d.hours = int(rest / 3600);
+    d.minutes = int(rest % 3600 / 60);
+    d.seconds = int(rest % 60);
+    return d;
+}
+
+QString relativeDateString(const QDateTime& date, const QDateTime& now, const QLocale& locale)
+{
+    if (!date.isValid() || !now.isValid())
+        return QString(QLatin1String(""));
+    const double x = double(date.msecsTo(now)) / 1000.0;
+    if (x < 0)
+        return QString(QLatin1String(""));
+    if (x < 60)
+        return QStringLiteral("just now");
+    if (x < 120)
+        return QStringLiteral("1 min ago");
+    const CalendarDifference d = calendarDifference(date, now);
+    if (x < 2700)
+        return QStringLiteral("%1 mins ago").arg(d.minutes);
+    if (x < 7200)
+        return QStringLiteral("1 hour ago");
+    if (x < 86400)
+        return QStringLiteral("%1 hours ago").arg(d.hours);
+    if (x < 172800)
+        return QStringLiteral("1 day ago");
+    if (x < 604800)
+        return QStringLiteral("%1 days ago").arg(d.days);
+    QString text = mediumDateString(date, locale);
+    const int year = date.toLocalTime().date().year();
+    if (year == now.toLocalTime().date().year()) {
+        const QRegularExpression yearPattern(QStringLiteral(",? %1").arg(year));
+        const QRegularExpressionMatch match = yearPattern.match(text);
+        if (match.hasMatch())
+            text.remove(match.capturedStart(), match.capturedLength());
+    }
+    return text;
 }

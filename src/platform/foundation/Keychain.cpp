@@ -148,7 +148,7 @@ bool writeFileLocked(const QString& path, const QVariantMap& entries)
     if (!Paths::makeDirectories(folder) || !QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
         return false;
     QString error;
-    const bool ok = Plist::writeFile(path, entries, &error, 0600);
+    const bool ok = Plist::writeFile(path, entries, &error, 0600, Plist::Format::Binary);
     if (!ok)
         qCWarning(lcPlatform) << "keychain file not written:" << error; // names the file, never a value
     return ok;

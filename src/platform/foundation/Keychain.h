@@ -1,7 +1,8 @@
 #pragma once
 // The keychain: generic passwords by (service, account). Stored in the desktop's Secret Service (libsecret)
 // when a session bus offers one, else in a file only the user may read: <home>/Library/Keychains/keychain.plist
-// (mode 0600, in a folder of mode 0700, replaced atomically on every change). $STW_KEYCHAIN=file forces the
+// (a binary property list, so any text fits; mode 0600, in a folder of mode 0700, replaced atomically on every
+// change). $STW_KEYCHAIN=file forces the
 // file; the choice is made once per process, on first use, and a missing Secret Service costs no waiting.
 // Errors are silent (a failed read gives a null text); secrets never reach a log line. Safe from any thread.
 #include <QString>

@@ -62,7 +62,7 @@ int openTemporaryBeside(const QByteArray& target, mode_t createMode, QByteArray*
 // Fills a temporary file with `fill(fd)`, then renames it over `path`. mode < 0: keep the permissions of the
 // file being replaced, else the defaults (0666 less the umask).
 template <typename Fill>
-bool replaceAtomically(const QString& path, int mode, Fill&& fill)
+bool replaceAtomically(const QString& path, int mode, Fill&& fill, bool durable = true)
 {
     if (path.isEmpty())
         return false;
@@ -81,7 +81,7 @@ bool replaceAtomically(const QString& path, int mode, Fill&& fill)
         ok = ::fchmod(fd, mode_t(mode)) == 0; // exact bits, whatever the umask
     else if (ok && replacing)
         ok = ::fchmod(fd, existing.st_mode & 07777) == 0;
-    if (ok)
+    if (ok && durable)
         ok = ::fsync(fd) == 0;
     if (::close(fd) != 0)
         ok = false;
@@ -249,6 +249,12 @@ bool writeFileAtomically(const QString& path, const QByteArray& data, int mode)
     if (mode < 0 || mode > 07777)
         return false;
     return replaceAtomically(path, mode, [&data](int fd) { return writeAll(fd, data.constData(), data.size()); });
+}
+
+bool replaceFile(const QString& path, const QByteArray& data)
+{
+    return replaceAtomically(
+        path, -1, [&data](int fd) { return writeAll(fd, data.constData(), data.size()); }, false);
 }
 
 bool writeFile(const QString& path, const QByteArray& data)

@@ -42,6 +42,10 @@ QByteArray readFile(const QString& path, bool* ok = nullptr);
 bool writeFileAtomically(const QString& path, const QByteArray& data);
 // The same with the file's permission bits given (e.g. 0600 for files only the user may read).
 bool writeFileAtomically(const QString& path, const QByteArray& data, int mode);
+// writeFileAtomically without the flush to disk: readers and a crash of this process still see the old or the
+// new content, never a part, but after a power loss the file may be empty. For files that can be fetched again
+// (downloaded assets), where a flush per file would cost more than the file.
+bool replaceFile(const QString& path, const QByteArray& data);
 bool writeFile(const QString& path, const QByteArray& data);
 QDateTime modificationDate(const QString& path);     // UTC; invalid when nothing is at the path
 // Marks a path as kept out of device backups. There are no device backups here: nothing is marked; answers

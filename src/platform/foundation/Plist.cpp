@@ -34,12 +34,20 @@ void setError(QString* error, const QString& text)
 }
 
 // XML 1.0 carries no control characters besides tab, line feed and carriage return; the writer would drop
-// them silently, so such text is refused rather than changed.
-bool textFits(const QString& text, QString* error)
+// them silently, so such text is refused rather than changed. The binary form holds any other control
+// character; neither holds U+0000, since the library's texts end at it.
+bool textFits(const QString& text, bool xml, QString* error)
 {
     if (!text.isValidUtf16()) {
         setError(error, QStringLiteral("text with broken UTF-16 cannot be stored in a property list"));
         return false;
+    }
+    if (!xml) {
+        if (text.contains(QChar(0))) {
+            setError(error, QStringLiteral("text with U+0000 cannot be stored in a property list"));
+            return false;
+        }
+        return true;
     }
     for (const QChar c : text) {
         const ushort u = c.unicode();
@@ -52,15 +60,15 @@ bool textFits(const QString& text, QString* error)
     return true;
 }
 
-Node makeNode(const QVariant& value, bool wholeSecondDates, int depth, QString* error);
+Node makeNode(const QVariant& value, bool xml, int depth, QString* error);
 
-Node makeDict(const QVariantMap& map, bool wholeSecondDates, int depth, QString* error)
+Node makeDict(const QVariantMap& map, bool xml, int depth, QString* error)
 {
     Node dict(::plist_new_dict());
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
-        if (!textFits(it.key(), error))
+        if (!textFits(it.key(), xml, error))
             return nullptr;
-        Node child = makeNode(it.value(), wholeSecondDates, depth + 1, error);
+        Node child = makeNode(it.value(), xml, depth + 1, error);
         if (!child) {
             if (error)
                 *error = QStringLiteral("under key \"%1\": %2").arg(it.key(), *error);
@@ -71,11 +79,11 @@ Node makeDict(const QVariantMap& map, bool wholeSecondDates, int depth, QString*
     return dict;
 }
 
-Node makeArray(const QVariantList& list, bool wholeSecondDates, int depth, QString* error)
+Node makeArray(const QVariantList& list, bool xml, int depth, QString* error)
 {
     Node array(::plist_new_array());
     for (qsizetype i = 0; i < list.size(); ++i) {
-        Node child = makeNode(list.at(i), wholeSecondDates, depth + 1, error);
+        Node child = makeNode(list.at(i), xml, depth + 1, error);
         if (!child) {
             if (error)
                 *error = QStringLiteral("at index %1: %2").arg(i).arg(*error);
@@ -86,7 +94,7 @@ Node makeArray(const QVariantList& list, bool wholeSecondDates, int depth, QStri
     return array;
 }
 
-Node makeDate(const QDateTime& date, bool wholeSecondDates, QString* error)
+Node makeDate(const QDateTime& date, bool xml, QString* error)
 {
     if (!date.isValid()) {
         setError(error, QStringLiteral("an invalid date cannot be stored in a property list"));
@@ -105,10 +113,10 @@ Node makeDate(const QDateTime& date, bool wholeSecondDates, QString* error)
                             .arg(date.toUTC().toString(Qt::ISODate)));
         return nullptr;
     }
-    return Node(::plist_new_date(int32_t(seconds), wholeSecondDates ? 0 : int32_t(rest * 1000)));
+    return Node(::plist_new_date(int32_t(seconds), xml ? 0 : int32_t(rest * 1000)));
 }
 
-Node makeNode(const QVariant& value, bool wholeSecondDates, int depth, QString* error)
+Node makeNode(const QVariant& value, bool xml, int depth, QString* error)
 {
     if (depth > kMaxDepth) {
         setError(error, QStringLiteral("values nested more than %1 levels deep").arg(kMaxDepth));
@@ -123,7 +131,7 @@ Node makeNode(const QVariant& value, bool wholeSecondDates, int depth, QString* 
         return nullptr;
     case QMetaType::QString: {
         const QString text = value.toString();
-        if (!textFits(text, error))
+        if (!textFits(text, xml, error))
             return nullptr;
         return Node(::plist_new_string(text.toUtf8().constData()));
     }
@@ -156,23 +164,23 @@ Node makeNode(const QVariant& value, bool wholeSecondDates, int depth, QString* 
     case QMetaType::Float:
         return Node(::plist_new_real(value.toDouble()));
     case QMetaType::QDateTime:
-        return makeDate(value.toDateTime(), wholeSecondDates, error);
+        return makeDate(value.toDateTime(), xml, error);
     case QMetaType::QVariantList:
-        return makeArray(value.toList(), wholeSecondDates, depth, error);
+        return makeArray(value.toList(), xml, depth, error);
     case QMetaType::QStringList: {
         QVariantList list;
         for (const QString& s : value.toStringList())
             list.append(s);
-        return makeArray(list, wholeSecondDates, depth, error);
+        return makeArray(list, xml, depth, error);
     }
     case QMetaType::QVariantMap:
-        return makeDict(value.toMap(), wholeSecondDates, depth, error);
+        return makeDict(value.toMap(), xml, depth, error);
     case QMetaType::QVariantHash: {
         const QVariantHash hash = value.toHash();
         QVariantMap map;
         for (auto it = hash.cbegin(); it != hash.cend(); ++it)
             map.insert(it.key(), it.value());
-        return makeDict(map, wholeSecondDates, depth, error);
+        return makeDict(map, xml, depth, error);
     }
     default:
         setError(error, QStringLiteral("a value of type %1 cannot be stored in a property list")
@@ -343,20 +351,20 @@ QByteArray toBinary(const QVariant& value, QString* error)
     return out;
 }
 
-bool writeFile(const QString& path, const QVariant& value, QString* error, int mode)
+bool writeFile(const QString& path, const QVariant& value, QString* error, int mode, Format format)
 {
-    const QByteArray xml = toXml(value, error);
-    if (xml.isEmpty())
+    const QByteArray bytes = format == Format::Binary ? toBinary(value, error) : toXml(value, error);
+    if (bytes.isEmpty())
         return false;
-    const bool ok = mode < 0 ? Paths::writeFileAtomically(path, xml) : Paths::writeFileAtomically(path, xml, mode);
+    const bool ok = mode < 0 ? Paths::writeFileAtomically(path, bytes) : Paths::writeFileAtomically(path, bytes, mode);
     if (!ok)
         setError(error, QStringLiteral("cannot write %1").arg(path));
     return ok;
 }
 
-bool canHold(const QVariant& value, QString* error)
+bool canHold(const QVariant& value, QString* error, Format format)
 {
-    return makeNode(value, true, 0, error) != nullptr;
+    return makeNode(value, format == Format::Xml, 0, error) != nullptr;
 }
 
 } // namespace Plist

@@ -73,16 +73,16 @@ QVariant decodeNulls(const QVariant& v)
 }
 
 // The value as the file will give it back after a restart (integers as qint64, string lists and hashes as
-// plain containers, dates in whole seconds), so memory and file never differ. Invalid when a property list
+// plain containers, dates in milliseconds), so memory and file never differ. Invalid when a property list
 // cannot hold it.
 QVariant storable(const QVariant& value, QString* error)
 {
     if (isNullValue(value))
         return value;
-    const QByteArray xml = Plist::toXml(encodeNulls(value), error);
-    if (xml.isEmpty())
+    const QByteArray bytes = Plist::toBinary(encodeNulls(value), error);
+    if (bytes.isEmpty())
         return {};
-    return decodeNulls(Plist::fromData(xml, error));
+    return decodeNulls(Plist::fromData(bytes, error));
 }
 
 } // namespace
@@ -128,7 +128,7 @@ bool UserDefaults::writeLocked()
 {
     QString error;
     Paths::makeDirectories(QFileInfo(path_).absolutePath());
-    dirty_ = !Plist::writeFile(path_, encodeNulls(values_), &error);
+    dirty_ = !Plist::writeFile(path_, encodeNulls(values_), &error, -1, Plist::Format::Binary);
     if (dirty_)
         qCWarning(lcPlatform) << "user defaults not saved:" << error;
     return !dirty_;

@@ -1,5 +1,6 @@
 #pragma once
-// User defaults: a dictionary of property-list values kept in one XML property-list file. Every change is
+// User defaults: a dictionary of property-list values kept in one binary property-list file (which, unlike
+// XML, holds any text, control characters included, and dates to the millisecond). Every change is
 // written to the file at once (atomically), so a crash never loses an acknowledged write and a new instance on
 // the same file (the next launch) sees every value. Safe to use from any thread.
 //
@@ -7,7 +8,7 @@
 // Plist.h). The null value (a QVariant holding nullptr) can be stored too, at the top and inside containers:
 // a key holding it counts as present (`hasKey`, `isNullForKey`) but reads as nothing; inside containers it
 // reads back as the null value. Storing an absent (invalid) value removes the key. A value a property list
-// cannot hold (another type, an out-of-range date, text with control characters) is refused: the call
+// cannot hold (another type, an out-of-range date, text with broken UTF-16) is refused: the call
 // returns false, logs why and leaves the key as it was.
 #include <QByteArray>
 #include <QDateTime>

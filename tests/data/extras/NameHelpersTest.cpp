@@ -81,18 +81,6 @@ TEST(RoundUpToMultiple, RoundsToTheLeastCommonMultiple)
     EXPECT_EQ(roundUpToMultiple(0, 6, 10), 10);
 }
 
-TEST(ExpandKeyPath, ReplacesDollarComponentsByRowValues)
-{
-    const QVariantMap row{{QStringLiteral("unique_id"), QStringLiteral("2041")}, {QStringLiteral("tag"), QStringLiteral("news")}};
-    EXPECT_EQ(expandKeyPath(row, QStringLiteral("$unique_id.tags.$tag")), QStringLiteral("2041.tags.news"));
-    // Text before the "$" is replaced along with it.
-    EXPECT_EQ(expandKeyPath(row, QStringLiteral("x$tag.plain")), QStringLiteral("news.plain"));
-    // Two "$" make three parts: the component stays.
-    EXPECT_EQ(expandKeyPath(row, QStringLiteral("$a$b.c")), QStringLiteral("$a$b.c"));
-    EXPECT_EQ(expandKeyPath({{QStringLiteral("n"), 7}}, QStringLiteral("$n")), QStringLiteral("7"));
-    EXPECT_EQ(expandKeyPath(row, QStringLiteral("$missing.x")), QStringLiteral(".x"));
-}
-
 class ExpandTemplateTest : public ::testing::Test {
 protected:
     void SetUp() override

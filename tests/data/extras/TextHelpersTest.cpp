@@ -30,7 +30,8 @@ INSTANTIATE_TEST_SUITE_P(
         JsEscapeCase{"backslash", QStringLiteral("a\\b"), QStringLiteral("a\\\\b")},
         // A backslash before a quote must not cancel the quote's escape.
         JsEscapeCase{"backslashThenQuote", QStringLiteral("\\'"), QStringLiteral("\\\\\\'")},
-        JsEscapeCase{"lineFeed", QStringLiteral("a\nb"), QStringLiteral("a\\nb")},
+        JsEscapeCase{"lineFeed", QStringLiteral("a\nb"), QStringLiteral("a b")},
+        JsEscapeCase{"lineFeeds", QStringLiteral("\n\na\r\n"), QStringLiteral("  a\\r ")},
         JsEscapeCase{"carriageReturn", QStringLiteral("a\rb"), QStringLiteral("a\\rb")},
         JsEscapeCase{"lineSeparator", QStringLiteral("a\u2028b"), QStringLiteral("a\\u2028b")},
         JsEscapeCase{"paragraphSeparator", QStringLiteral("a\u2029b"), QStringLiteral("a\\u2029b")},
@@ -39,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
         JsEscapeCase{"nonAscii", QStringLiteral("caf\u00e9 \u2603"), QStringLiteral("caf\u00e9 \u2603")},
         JsEscapeCase{"empty", QString(), QString()},
         JsEscapeCase{"everything", QStringLiteral("'\"\\\n\r\u2028\u2029</"),
-                     QStringLiteral("\\'\\\"\\\\\\n\\r\\u2028\\u2029<\\/")}),
+                     QStringLiteral("\\'\\\"\\\\ \\r\\u2028\\u2029<\\/")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Reads a literal body back the way a script engine does, for the escapes the function writes.
@@ -65,11 +66,12 @@ QString unescapeJavaScriptLiteral(const QString& body)
     return out;
 }
 
-TEST(EscapeForJavaScript, TheLiteralStandsForExactlyTheOriginalTextAndHoldsNoBareTerminator)
+TEST(EscapeForJavaScript, TheLiteralStandsForTheOriginalTextAndHoldsNoBareTerminator)
 {
     const QString hostile = QStringLiteral("x');alert(1);//\"\\\n\r\u2028\u2029</script>\\'");
     const QString escaped = escapeForJavaScript(hostile);
-    EXPECT_EQ(unescapeJavaScriptLiteral(escaped), hostile);
+    // Line feeds read back as blanks; everything else exactly.
+    EXPECT_EQ(unescapeJavaScriptLiteral(escaped), QString(hostile).replace(u'\n', u' '));
     for (qsizetype i = 0; i < escaped.size(); ++i) {
         const QChar c = escaped.at(i);
         EXPECT_NE(c, u'\n');

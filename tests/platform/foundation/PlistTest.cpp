@@ -201,12 +201,35 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"hugeUnsigned", std::numeric_limits<quint64>::max()},
                       Refusal{"invalidDate", QDateTime()},
                       Refusal{"dateTooLate", utc("2100-01-01T00:00:00")},
-                      Refusal{"controlCharacter", QString("a\x01" "b")},
                       Refusal{"nulCharacter", QString(QChar(0))},
                       Refusal{"loneSurrogate", QString(QChar(0xD800))},
-                      Refusal{"controlCharacterInKey", QVariantMap{{QString("k\x02"), 1}}},
+                      Refusal{"nulInKey", QVariantMap{{QString(QChar(0)), 1}}},
+                      Refusal{"loneSurrogateInKey", QVariantMap{{QString(QChar(0xDC00)), 1}}},
                       Refusal{"tooDeep", nested(600)}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// XML cannot carry control characters (other than tab, line feed and carriage return); the binary form can.
+TEST(PlistControlCharacters, RefusedInXmlKeptExactlyInBinary)
+{
+    const QString text = QString("a\x01" "b\x0b\x1f\t\n\r") + QChar(0x7F);
+    const QVariantMap value{{QString("k\x02"), text}, {"list", QVariantList{QString("\x1b[0m")}}};
+    QString error;
+    EXPECT_TRUE(Plist::toXml(value, &error).isEmpty());
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(Plist::canHold(value));
+    EXPECT_TRUE(Plist::canHold(value, nullptr, Plist::Format::Binary));
+
+    const QByteArray binary = Plist::toBinary(value);
+    ASSERT_FALSE(binary.isEmpty());
+    EXPECT_EQ(Plist::fromData(binary), QVariant(value));
+
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/out.plist";
+    EXPECT_FALSE(Plist::writeFile(path, value));
+    EXPECT_FALSE(QFile::exists(path));
+    ASSERT_TRUE(Plist::writeFile(path, value, nullptr, -1, Plist::Format::Binary));
+    EXPECT_EQ(Plist::readFile(path), QVariant(value));
+}
 
 struct BadInput {
     const char* name;

@@ -72,12 +72,12 @@ TEST_F(UserDefaultsTest, eachWriteReachesTheFileAtOnce)
 
 TEST_F(UserDefaultsTest, memoryHoldsWhatTheFileWillGiveBack)
 {
-    // Narrow integers widen, string lists become lists, dates lose what XML cannot keep.
+    // Narrow integers widen, string lists become lists, dates keep their milliseconds.
     ASSERT_TRUE(defaults->setObject(7, "int"));
     ASSERT_TRUE(defaults->setObject(QStringList{"a"}, "strings"));
     ASSERT_TRUE(defaults->setObject(utc("2013-05-06T07:08:09.750"), "date"));
     EXPECT_EQ(defaults->dictionaryRepresentation(), restart()->dictionaryRepresentation());
-    EXPECT_EQ(defaults->dateForKey("date"), utc("2013-05-06T07:08:09"));
+    EXPECT_EQ(defaults->dateForKey("date"), utc("2013-05-06T07:08:09.750"));
     EXPECT_EQ(defaults->objectForKey("int").typeId(), QMetaType::LongLong);
 }
 
@@ -214,13 +214,30 @@ TEST_F(UserDefaultsTest, aValueAPlistCannotHoldIsRefusedAndTheKeyKept)
 {
     ASSERT_TRUE(defaults->setObject("old", "k"));
     EXPECT_FALSE(defaults->setObject(QPoint(1, 2), "k"));
-    EXPECT_FALSE(defaults->setObject(QString("bad\x01"), "k"));
+    EXPECT_FALSE(defaults->setObject(QString(QChar(0xD800)), "k")); // broken UTF-16
+    EXPECT_FALSE(defaults->setObject(QString("a") + QChar(0) + "b", "k")); // would be cut at U+0000
+    EXPECT_FALSE(defaults->setObject(QVariantMap{{QString(QChar(0xDC00)), 1}}, "k"));
     EXPECT_FALSE(defaults->setObject(QVariantList{QPoint(1, 2)}, "k"));
     EXPECT_FALSE(defaults->setObject(std::numeric_limits<quint64>::max(), "k"));
     EXPECT_EQ(defaults->stringForKey("k"), "old");
     EXPECT_EQ(restart()->stringForKey("k"), "old");
     EXPECT_FALSE(defaults->setObject(QPoint(1, 2), "new"));
     EXPECT_FALSE(defaults->hasKey("new"));
+}
+
+TEST_F(UserDefaultsTest, anyTextIsKeptControlCharactersAndNegativeNumbersIncluded)
+{
+    // Names and titles from servers and the address book may hold characters XML cannot carry.
+    const QString name = QString("A\x01" "B\x0b" "C\x1f" "D") + QString::fromUtf8("\xF0\x9F\x98\x80");
+    const QVariantMap contact{{QString("fullName\x02"), name}, {"n", qint64(-7)}, {"big", qint64(-5000000000)}};
+    ASSERT_TRUE(defaults->setObject(name, "name"));
+    ASSERT_TRUE(defaults->setObject(QVariantList{contact}, "recent"));
+    ASSERT_TRUE(defaults->setObject(-1.5, "real"));
+    const auto next = restart();
+    EXPECT_EQ(next->stringForKey("name"), name);
+    EXPECT_EQ(next->arrayForKey("recent"), QVariantList{contact});
+    EXPECT_EQ(next->integerForKey("real"), -1);
+    EXPECT_EQ(next->doubleForKey("real"), -1.5);
 }
 
 TEST_F(UserDefaultsTest, registeredDefaultsFillInButAreNeverWritten)
