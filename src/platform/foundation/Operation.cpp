@@ -43,14 +43,16 @@ void Operation::finish()
     }
 }
 
+std::shared_ptr<OperationQueueCore> Operation::holdingQueue() const
+{
+    std::lock_guard lock(mutex_);
+    return queue_.lock();
+}
+
 void Operation::cancel()
 {
     cancelled_.store(true);
-    std::shared_ptr<OperationQueueCore> queue;
-    {
-        std::lock_guard lock(mutex_);
-        queue = queue_.lock();
-    }
+    const auto queue = holdingQueue();
     if (!queue)
         return;
     if (auto self = weak_from_this().lock())
@@ -72,11 +74,7 @@ void Operation::setQueuePriority(OperationQueuePriority priority)
     queuePriority_.store(static_cast<int>(priority));
     if (state_.load() != Waiting)
         return; // stored only
-    std::shared_ptr<OperationQueueCore> queue;
-    {
-        std::lock_guard lock(mutex_);
-        queue = queue_.lock();
-    }
+    const auto queue = holdingQueue();
     if (!queue)
         return;
     if (auto self = weak_from_this().lock())

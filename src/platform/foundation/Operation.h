@@ -79,6 +79,8 @@ private:
     std::function<void()> completionBlock_;
     QString name_;
     std::weak_ptr<OperationQueueCore> queue_; // the queue holding it while it waits or runs
+
+    std::shared_ptr<OperationQueueCore> holdingQueue() const;
 };
 
 // An operation whose work is one function.
