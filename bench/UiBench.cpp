@@ -1,7 +1,9 @@
 // The UI kit's drawing speed: a hierarchy of 1,000 views (backgrounds, rounded borders, labels) laid out and
-// drawn offscreen into the screen's snapshot; frames per second are reported as items per second.
+// drawn offscreen into the screen's snapshot, and a 1,000-row table scrolled from top to bottom; frames per
+// second are reported as items per second.
 #include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/Window.h"
 
 #include <benchmark/benchmark.h>
@@ -96,6 +98,59 @@ void BM_Draw1000Views(benchmark::State& state)
     window->setHidden(true);
 }
 BENCHMARK(BM_Draw1000Views)->Unit(benchmark::kMillisecond);
+
+// A table of 1,000 subtitle rows with accessories, as the list screens show them.
+class ThousandRows : public TableViewDataSource, public TableViewDelegate {
+public:
+    int numberOfRowsInSection(TableView*, int) override { return 1000; }
+    std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView* table, const IndexPath& p) override
+    {
+        auto cell = table->dequeueReusableCellWithIdentifier(QStringLiteral("row"));
+        if (!cell)
+            cell = std::make_shared<TableViewCell>(TableViewCellStyle::Subtitle, QStringLiteral("row"));
+        cell->textLabel()->setText(QStringLiteral("Saved article %1").arg(p.row));
+        cell->detailTextLabel()->setText(QStringLiteral("example.com - %1 min").arg(p.row % 17 + 1));
+        cell->setAccessoryType(p.row % 3 ? TableViewCellAccessoryType::DisclosureIndicator
+                                         : TableViewCellAccessoryType::Checkmark);
+        return cell;
+    }
+    std::optional<double> heightForRowAtIndexPath(TableView*, const IndexPath& p) override
+    {
+        return p.row % 5 ? 56.0 : 72.0;
+    }
+};
+
+// One frame per iteration: the table moves on by 60 points (a brisk scroll), lays out the rows that came into
+// view (cells from the reuse queue) and the screen is drawn; at the bottom it starts again from the top.
+void BM_ScrollTable1000Rows(benchmark::State& state)
+{
+    auto window = std::make_shared<Window>();
+    window->setBackgroundColor(Color::whiteColor());
+    auto rows = std::make_shared<ThousandRows>();
+    auto table = std::make_shared<TableView>(window->bounds());
+    table->setDataSource(rows);
+    table->setDelegate(rows);
+    window->addSubview(table);
+    window->makeKeyAndVisible();
+    Screen::main().snapshot();
+    const double bottom = table->maximumContentOffset().y;
+    double y = 0;
+    int passes = 0;
+    for (auto _ : state) {
+        y += 60;
+        if (y > bottom) {
+            y = 0;
+            ++passes;
+        }
+        table->setContentOffset(Point(0, y));
+        QImage frame = Screen::main().snapshot();
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+    state.SetItemsProcessed(state.iterations()); // items per second = frames per second
+    state.counters["passes"] = passes;
+    window->setHidden(true);
+}
+BENCHMARK(BM_ScrollTable1000Rows)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

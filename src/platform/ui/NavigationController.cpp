@@ -63,8 +63,7 @@ void NavigationController::loadView()
     m_content = std::make_shared<View>(root->bounds());
     m_content->setClipsToBounds(true);
     m_bar = std::make_shared<NavigationBar>(Rect(0, 0, root->bounds().width(), 44));
-    m_toolbar = std::make_shared<View>(Rect(0, root->bounds().height() - 44, root->bounds().width(), 44));
-    m_toolbar->setBackgroundColor(Color::white(0.97));
+    m_toolbar = std::make_shared<Toolbar>(Rect(0, root->bounds().height() - 44, root->bounds().width(), 44));
     m_toolbar->setHidden(m_toolbarHidden);
     m_bar->setHidden(m_barHidden);
     root->addSubview(m_content);
@@ -87,7 +86,7 @@ std::shared_ptr<NavigationBar> NavigationController::navigationBar()
     return m_bar;
 }
 
-ViewPtr NavigationController::toolbar()
+std::shared_ptr<Toolbar> NavigationController::toolbar()
 {
     view();
     return m_toolbar;

@@ -2,6 +2,7 @@
 // A navigation controller: a stack of child controllers, the top one's view shown under a navigation bar
 // (with an optional toolbar below), pushed and popped with a horizontal slide or at once, with the
 // platform's appearance calls and containment calls in order.
+#include "platform/ui/Toolbar.h"
 #include "platform/ui/ViewController.h"
 
 namespace ui {
@@ -45,7 +46,7 @@ public:
     bool isToolbarHidden() const { return m_toolbarHidden; }
     void setToolbarHidden(bool hidden, bool animated);
     std::shared_ptr<NavigationBar> navigationBar();
-    ViewPtr toolbar();
+    std::shared_ptr<Toolbar> toolbar();
     // The area where the top controller's view goes.
     Rect contentFrame();
     bool isTransitioning() const { return static_cast<bool>(m_finishTransition); }
@@ -65,7 +66,7 @@ private:
 
     std::vector<std::shared_ptr<ViewController>> m_stack;
     std::shared_ptr<NavigationBar> m_bar;
-    ViewPtr m_toolbar;
+    std::shared_ptr<Toolbar> m_toolbar;
     ViewPtr m_content;
     bool m_barHidden = false, m_toolbarHidden = true;
     std::function<void()> m_finishTransition;

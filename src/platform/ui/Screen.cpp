@@ -3,6 +3,7 @@
 #include "platform/ui/Animation.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/GraphicsContext.h"
+#include "platform/ui/NativeIsland.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Window.h"
 
@@ -120,7 +121,7 @@ protected:
     {
         QPainter p(this);
         p.scale(m_screen.scale(), m_screen.scale());
-        m_screen.render(p);
+        NativeIsland::paintScreenBase(m_screen, p); // up to the first native island; overlays draw the rest
     }
     Point toPoints(const QPointF& px) const { return Point(px.x() / m_screen.scale(), px.y() / m_screen.scale()); }
     void mousePressEvent(QMouseEvent* e) override

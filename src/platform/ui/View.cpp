@@ -749,9 +749,18 @@ void View::setNeedsDisplayInRect(const Rect&)
     setNeedsDisplay();
 }
 
+namespace {
+View::RenderGate* g_renderGate = nullptr;
+} // namespace
+
+void View::setRenderGate(RenderGate* gate)
+{
+    g_renderGate = gate;
+}
+
 void View::render(GraphicsContext& ctx)
 {
-    if (m_hidden)
+    if (m_hidden || (g_renderGate && g_renderGate->stopped))
         return;
     double alpha = presentationAlpha();
     if (alpha <= 0)
@@ -770,7 +779,9 @@ void View::renderContent(GraphicsContext& ctx)
     const Rect b = presentationBounds();
 
     // Shadow: of the shadow path when given, else of the content's own alpha.
-    if (m_layer.m_shadowOpacity > 0 && m_layer.m_shadowColor.alpha() > 0) {
+    const bool gatedOut = g_renderGate && (!g_renderGate->drawing || g_renderGate->stopped ||
+                                           g_renderGate->startAfter == this);
+    if (!gatedOut && m_layer.m_shadowOpacity > 0 && m_layer.m_shadowColor.alpha() > 0) {
         Color color = m_layer.m_shadowColor.withAlpha(m_layer.m_shadowColor.alpha() * m_layer.m_shadowOpacity);
         // A positive height moves the shadow down.
         Size offset = m_layer.m_shadowOffset;
@@ -800,7 +811,10 @@ void View::renderContent(GraphicsContext& ctx)
                     ip.scale(s, s);
                     ip.translate(-area.minX(), -area.minY());
                     GraphicsContext inner(ip);
+                    RenderGate* gate = g_renderGate; // the shadow's shape is the whole content
+                    g_renderGate = nullptr;
                     renderOwnContentWithoutShadow(inner, b);
+                    g_renderGate = gate;
                 }
                 QImage shadow = img;
                 {
@@ -825,6 +839,22 @@ void View::renderOwnContentWithoutShadow(GraphicsContext& ctx, const Rect& b)
 {
     const double radius = m_layer.m_cornerRadius;
     const Path shape = radius > 0 ? Path::roundedRect(b, radius) : Path::rect(b);
+    // Layers around native islands: which parts of this view the current layer draws.
+    bool drawOwn = true, drawSubviews = true, stopAfterOwn = false;
+    if (RenderGate* gate = g_renderGate) {
+        if (gate->stopped)
+            return;
+        if (gate->stopAt == this) {
+            drawOwn = gate->drawing;
+            drawSubviews = false;
+            stopAfterOwn = true;
+        } else if (gate->startAfter == this) {
+            drawOwn = false;
+            gate->drawing = true;
+        } else {
+            drawOwn = gate->drawing;
+        }
+    }
     ctx.save();
     if (m_layer.m_maskPath) {
         Path mask;
@@ -833,7 +863,7 @@ void View::renderOwnContentWithoutShadow(GraphicsContext& ctx, const Rect& b)
         ctx.clipToPath(mask);
     }
     Color bg = presentationBackgroundColor();
-    if (!bg.isClear()) {
+    if (drawOwn && !bg.isClear()) {
         ctx.setFillColor(bg);
         if (radius > 0)
             ctx.fillPath(shape);
@@ -846,16 +876,22 @@ void View::renderOwnContentWithoutShadow(GraphicsContext& ctx, const Rect& b)
         else
             ctx.clipToRect(b);
     }
-    if (m_layer.m_contents)
+    if (drawOwn && m_layer.m_contents)
         ctx.drawImage(m_layer.m_contents, b);
-    ctx.save();
-    drawRect(ctx, b);
-    ctx.restore();
-    for (size_t i = 0; i < m_subviews.size(); ++i) {
+    if (drawOwn) {
+        ctx.save();
+        drawRect(ctx, b);
+        ctx.restore();
+    }
+    for (size_t i = 0; drawSubviews && i < m_subviews.size(); ++i) {
         ViewPtr sub = m_subviews[i]; // drawing must not change the tree, but keep the view alive anyway
         sub->render(ctx);
     }
     ctx.restore();
+    if (stopAfterOwn)
+        g_renderGate->stopped = true;
+    if (g_renderGate && !stopAfterOwn && !(g_renderGate->drawing && !g_renderGate->stopped))
+        return; // the border is the view's own content, drawn above its subviews
     if (m_layer.m_borderWidth > 0 && m_layer.m_borderColor.alpha() > 0) {
         ctx.save();
         double w = m_layer.m_borderWidth;

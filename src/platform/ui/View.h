@@ -253,6 +253,18 @@ public:
     // Runs the pending layout passes of every view now (the loop turn's pass).
     static void runLayoutPass();
 
+    // Drawing in layers around native islands (real widgets over the screen, see NativeIsland): while a gate
+    // is set, `render` draws only part of the tree in drawing order: nothing before `startAfter`'s subviews
+    // (that view's own content belongs to the layer below its widget), and nothing after `stopAt`'s own
+    // content (its subviews and everything later belong to the layers above). Null ends mean open ends.
+    struct RenderGate {
+        const View* startAfter = nullptr;
+        const View* stopAt = nullptr;
+        bool drawing = true; // set from startAfter being null by the caller
+        bool stopped = false;
+    };
+    static void setRenderGate(RenderGate* gate);
+
     // Animates the animatable properties (frame, bounds, center, alpha, transform, backgroundColor) changed
     // inside `animations` over `duration` seconds after `delay`, with `options` (AnimationOptions: curve,
     // begin-from-current-state, allow-interaction, repeat, autoreverse). `completion(finished)` runs on a later

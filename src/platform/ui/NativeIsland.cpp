@@ -1,0 +1,289 @@
+#include "platform/ui/NativeIsland.h"
+
+#include "platform/ui/GraphicsContext.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/UiDispatch.h"
+#include "platform/ui/View.h"
+#include "platform/ui/Window.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+namespace ui {
+
+namespace {
+
+std::vector<NativeIsland*>& registry()
+{
+    static std::vector<NativeIsland*> islands;
+    return islands;
+}
+
+bool g_syncScheduled = false;
+bool g_inPaint = false;
+
+// Draws the views between one island and the next over the first island's widget.
+class IslandOverlay : public QWidget {
+public:
+    IslandOverlay(QWidget* parent, NativeIsland* island) : QWidget(parent), m_island(island)
+    {
+        setObjectName(QStringLiteral("NativeIslandOverlay"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setAutoFillBackground(false);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const auto shown = NativeIsland::shownIslandsInDrawingOrder();
+        auto it = std::find(shown.begin(), shown.end(), m_island);
+        if (it == shown.end())
+            return;
+        View::RenderGate gate;
+        gate.startAfter = &m_island->owner();
+        gate.stopAt = (it + 1) != shown.end() ? &(*(it + 1))->owner() : nullptr;
+        gate.drawing = false;
+        QPainter p(this);
+        const double scale = Screen::main().scale();
+        p.scale(scale, scale);
+        g_inPaint = true;
+        View::setRenderGate(&gate);
+        for (auto& w : Screen::main().windows()) {
+            GraphicsContext ctx(p);
+            w->render(ctx);
+        }
+        View::setRenderGate(nullptr);
+        g_inPaint = false;
+    }
+
+private:
+    NativeIsland* m_island;
+};
+
+} // namespace
+
+NativeIsland::NativeIsland(View& owner) : m_owner(owner)
+{
+    registry().push_back(this);
+}
+
+NativeIsland::~NativeIsland()
+{
+    auto& r = registry();
+    r.erase(std::remove(r.begin(), r.end(), this), r.end());
+    delete m_overlay.data();
+    delete m_widget.data();
+    scheduleSync();
+}
+
+void NativeIsland::setWidget(QWidget* widget)
+{
+    if (m_widget == widget)
+        return;
+    delete m_widget.data();
+    m_widget = widget;
+    m_placed = Placement();
+    if (widget) {
+        widget->setParent(Screen::main().widget());
+        widget->hide();
+    }
+    sync();
+}
+
+Rect NativeIsland::islandRect() const
+{
+    return m_rectProvider ? m_rectProvider() : m_owner.bounds();
+}
+
+void NativeIsland::setEnabled(bool enabled)
+{
+    if (m_enabled == enabled)
+        return;
+    m_enabled = enabled;
+    sync();
+}
+
+bool NativeIsland::shouldShow() const
+{
+    if (!m_enabled || !m_widget)
+        return false;
+    auto win = m_owner.window();
+    if (!win || win->isHidden())
+        return false;
+    for (const View* v = &m_owner; v; v = v->superview().get())
+        if (v->isHidden() || v->alpha() < 0.01)
+            return false;
+    const auto windows = Screen::main().windows();
+    if (std::find(windows.begin(), windows.end(), win) == windows.end())
+        return false;
+    return !visiblePixelRect().isEmpty();
+}
+
+QRect NativeIsland::visiblePixelRect() const
+{
+    auto win = m_owner.window();
+    if (!win)
+        return QRect();
+    // The island's rectangle cut by the bounds of each ancestor that clips, in window coordinates.
+    Rect visible = m_owner.convertRectToView(islandRect(), nullptr);
+    for (View* v = m_owner.superview().get(); v; v = v->superview().get())
+        if (v->clipsToBounds() || v == win.get()) {
+            visible = visible.intersected(v->convertRectToView(v->bounds(), nullptr));
+            if (visible.isNull())
+                return QRect();
+        }
+    const Point origin = win->frame().origin;
+    const double scale = Screen::main().scale();
+    const int x = int(std::lround((visible.minX() + origin.x) * scale));
+    const int y = int(std::lround((visible.minY() + origin.y) * scale));
+    const int right = int(std::lround((visible.maxX() + origin.x) * scale));
+    const int bottom = int(std::lround((visible.maxY() + origin.y) * scale));
+    return QRect(x, y, std::max(0, right - x), std::max(0, bottom - y));
+}
+
+QRect NativeIsland::screenPixelRect() const
+{
+    auto win = m_owner.window();
+    if (!win)
+        return QRect();
+    const Rect inWindow = m_owner.convertRectToView(islandRect(), nullptr);
+    const Point origin = win->frame().origin;
+    const double scale = Screen::main().scale();
+    const int x = int(std::lround((inWindow.minX() + origin.x) * scale));
+    const int y = int(std::lround((inWindow.minY() + origin.y) * scale));
+    const int right = int(std::lround((inWindow.maxX() + origin.x) * scale));
+    const int bottom = int(std::lround((inWindow.maxY() + origin.y) * scale));
+    return QRect(x, y, std::max(0, right - x), std::max(0, bottom - y));
+}
+
+NativeIsland::Placement NativeIsland::wantedPlacement() const
+{
+    Placement p;
+    p.shown = shouldShow();
+    if (p.shown) {
+        p.rect = screenPixelRect();
+        p.visible = visiblePixelRect();
+    }
+    return p;
+}
+
+void NativeIsland::sync()
+{
+    if (g_inPaint) {
+        scheduleSync(); // widgets are not moved while the screen paints
+        return;
+    }
+    if (!m_widget)
+        return;
+    const Placement wanted = wantedPlacement();
+    QWidget* screen = Screen::main().widget();
+    if (m_widget->parentWidget() != screen)
+        m_widget->setParent(screen);
+    if (wanted.shown) {
+        if (m_widget->geometry() != wanted.rect)
+            m_widget->setGeometry(wanted.rect);
+        // A widget partly outside a clipping ancestor shows only its inside part.
+        if (wanted.visible == wanted.rect)
+            m_widget->clearMask();
+        else
+            m_widget->setMask(QRegion(wanted.visible.translated(-wanted.rect.topLeft())));
+        m_widget->show();
+    } else {
+        m_widget->hide();
+    }
+    const bool stackChanged = wanted.shown != m_placed.shown;
+    m_placed = wanted;
+    if (stackChanged || wanted.shown)
+        restack();
+}
+
+void NativeIsland::syncAll()
+{
+    g_syncScheduled = false;
+    for (NativeIsland* island : std::vector<NativeIsland*>(registry()))
+        island->sync();
+    restack();
+}
+
+void NativeIsland::scheduleSync()
+{
+    if (g_syncScheduled)
+        return;
+    g_syncScheduled = true;
+    postNextTurn([] {
+        if (g_syncScheduled)
+            syncAll();
+    });
+}
+
+std::vector<NativeIsland*> NativeIsland::shownIslandsInDrawingOrder()
+{
+    std::vector<NativeIsland*> out;
+    if (registry().empty())
+        return out;
+    std::unordered_map<const View*, NativeIsland*> byView;
+    for (NativeIsland* island : registry())
+        byView.emplace(&island->owner(), island);
+    std::function<void(const View*)> walk = [&](const View* v) {
+        if (v->isHidden() || v->alpha() < 0.01)
+            return;
+        if (auto it = byView.find(v); it != byView.end() && it->second->shouldShow())
+            out.push_back(it->second);
+        for (const auto& sub : v->subviews())
+            walk(sub.get());
+    };
+    for (auto& w : Screen::main().windows())
+        walk(w.get());
+    return out;
+}
+
+void NativeIsland::restack()
+{
+    if (g_inPaint) {
+        scheduleSync();
+        return;
+    }
+    QWidget* screen = Screen::main().widget();
+    const auto shown = shownIslandsInDrawingOrder();
+    for (NativeIsland* island : registry())
+        if (island->m_overlay && std::find(shown.begin(), shown.end(), island) == shown.end())
+            island->m_overlay->hide();
+    for (NativeIsland* island : shown) {
+        if (!island->m_widget)
+            continue;
+        island->m_widget->raise();
+        if (!island->m_overlay)
+            island->m_overlay = new IslandOverlay(screen, island);
+        island->m_overlay->setGeometry(QRect(QPoint(0, 0), screen->size()));
+        island->m_overlay->show();
+        island->m_overlay->raise();
+        island->m_overlay->update();
+    }
+}
+
+void NativeIsland::paintScreenBase(Screen& screen, QPainter& painter)
+{
+    const auto shown = shownIslandsInDrawingOrder();
+    g_inPaint = true;
+    if (shown.empty()) {
+        screen.render(painter);
+    } else {
+        View::RenderGate gate;
+        gate.stopAt = &shown.front()->owner();
+        View::setRenderGate(&gate);
+        screen.render(painter);
+        View::setRenderGate(nullptr);
+    }
+    g_inPaint = false;
+    for (NativeIsland* island : registry())
+        if (island->m_widget && island->wantedPlacement() != island->m_placed) {
+            scheduleSync();
+            break;
+        }
+}
+
+} // namespace ui

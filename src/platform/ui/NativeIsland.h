@@ -1,0 +1,84 @@
+#pragma once
+// Native islands: real Qt widgets shown over the screen's widget at a kit view's place (text fields and text
+// views for real keyboard input, selection and input methods; the web view's engine). A view owns a
+// NativeIsland and hands it its widget; the island keeps the widget a child of the screen's widget, at the
+// view's rectangle in screen pixels, and hides it while the view, an ancestor or its window is hidden or
+// transparent, or the view is in no window.
+//
+// Stacking: the screen is painted in layers. The screen's widget draws the tree up to the first island (that
+// island's own view content included); each shown island's widget is followed by a transparent overlay widget
+// that draws the views after it in drawing order up to the next island, so views above an island (alerts,
+// popovers, sheets, bars over a page) stay above its widget. Overlays let mouse events through.
+//
+// Islands are placed when their view lays out, moves to a window or is hidden (the owner calls `sync`), and
+// after any screen paint that finds one out of place (an ancestor moved or was hidden), on the next turn.
+#include "platform/ui/Geometry.h"
+
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class QPainter;
+
+namespace ui {
+
+class Screen;
+class View;
+
+class NativeIsland {
+public:
+    explicit NativeIsland(View& owner);
+    ~NativeIsland();
+    NativeIsland(const NativeIsland&) = delete;
+    NativeIsland& operator=(const NativeIsland&) = delete;
+
+    View& owner() const { return m_owner; }
+    // The island takes ownership of `widget` (deleted with the island or when replaced).
+    void setWidget(QWidget* widget);
+    QWidget* widget() const { return m_widget.data(); }
+
+    // The part of the owner's bounds the widget covers (the bounds when not set).
+    void setRectProvider(std::function<Rect()> provider) { m_rectProvider = std::move(provider); }
+    Rect islandRect() const;
+    // An island can be switched off by its owner (for example a page that is hidden by itself).
+    void setEnabled(bool enabled);
+    bool isEnabled() const { return m_enabled; }
+
+    // Whether the widget should show now: enabled, in a shown window, the owner and its ancestors visible.
+    bool shouldShow() const;
+    // The widget's rectangle in the screen widget's pixels for the owner's current place.
+    QRect screenPixelRect() const;
+    // The part of it that shows: within every clipping ancestor and the window (screen pixels).
+    QRect visiblePixelRect() const;
+    // Places, shows or hides the widget now (and re-stacks the islands and overlays).
+    void sync();
+    static void syncAll();
+
+    // The shown islands, in drawing order (window level, then the tree depth-first).
+    static std::vector<NativeIsland*> shownIslandsInDrawingOrder();
+    // The screen widget's paint: the tree up to the first shown island. Schedules a re-placement when an
+    // island is out of place.
+    static void paintScreenBase(Screen& screen, QPainter& painter);
+
+private:
+    struct Placement {
+        QRect rect, visible;
+        bool shown = false;
+        bool operator==(const Placement&) const = default;
+    };
+    Placement wantedPlacement() const;
+    static void restack();
+    static void scheduleSync();
+
+    View& m_owner;
+    QPointer<QWidget> m_widget;
+    QPointer<QWidget> m_overlay;
+    std::function<Rect()> m_rectProvider;
+    bool m_enabled = true;
+    Placement m_placed;
+};
+
+} // namespace ui

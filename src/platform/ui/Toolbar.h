@@ -1,0 +1,53 @@
+#pragma once
+// A toolbar: a bar of bar button items laid out left to right. Items are 12 points in from the ends and 10
+// points apart; a fixed space adds its width (negative widths pull neighbours together, so a space of -10 makes
+// two items touch), flexible spaces share what is left equally, and item views are centred vertically. The
+// background is drawn by `drawRect`, which subclasses replace (a transparent toolbar draws nothing; an
+// owner-drawn one asks its owner). Setting items animated cross-fades the old and new item views.
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/View.h"
+
+#include <vector>
+
+namespace ui {
+
+enum class BarStyle { Default = 0, Black = 1, BlackTranslucent = 2 };
+
+class Toolbar : public View {
+public:
+    explicit Toolbar(const Rect& frame = Rect());
+    ~Toolbar() override;
+
+    const std::vector<BarButtonItemPtr>& items() const { return m_items; }
+    void setItems(const std::vector<BarButtonItemPtr>& items) { setItems(items, false); }
+    virtual void setItems(const std::vector<BarButtonItemPtr>& items, bool animated);
+
+    BarStyle barStyle() const { return m_barStyle; }
+    void setBarStyle(BarStyle s);
+    bool isTranslucent() const { return m_translucent; }
+    void setTranslucent(bool t);
+    const Color& tintColor() const { return m_tint; }
+    void setTintColor(const Color& c);
+
+    // The frame the item's view takes (in the toolbar's coordinates), or an empty rect for spaces and items
+    // not in the bar.
+    Rect frameForItem(const BarButtonItem* item);
+
+    static constexpr double kEdgeMargin = 12;
+    static constexpr double kItemSpacing = 10;
+    static constexpr double kFadeDuration = 0.2;
+
+    void layoutSubviews() override;
+    void drawRect(GraphicsContext& context, const Rect& rect) override;
+    Size sizeThatFits(Size size) const override;
+    QString className() const override { return QStringLiteral("Toolbar"); }
+
+private:
+    std::vector<BarButtonItemPtr> m_items;
+    std::vector<ViewPtr> m_itemViews;
+    BarStyle m_barStyle = BarStyle::Default;
+    bool m_translucent = false;
+    Color m_tint;
+};
+
+} // namespace ui
