@@ -56,6 +56,9 @@ void Iterations::update()
 {
     APIRequestPtr request = APIRequest::initWithMethod(
         QStringLiteral("abt"), true, QString(), QString(), 0, [this](const APIRequestPtr& r) {
+            // A failed call says nothing about the assignments: the ones the user has stay.
+            if (!r->success())
+                return;
             const QVariant parsed = jsonValue(r->receivedData());
             setTests(parsed.toMap().value(QStringLiteral("tests")).toMap());
         });

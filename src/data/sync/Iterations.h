@@ -15,7 +15,8 @@ public:
     void saveToDisk();
     // Removes the stored copy; the assignments in memory stay until the next `setTests` (or launch).
     void reset();
-    // Asks the server ("abt") and stores the reply's "tests", whether or not the call succeeded.
+    // Asks the server ("abt") and stores the reply's "tests" (none: no assignments); a failed call keeps the
+    // assignments as they are.
     void update();
 
 private:

@@ -101,8 +101,16 @@ TEST_F(IterationsTest, UpdateStoresTheServersAssignments)
     ASSERT_TRUE(test::waitUntil([&] { return iterations->tests().value("listLayout") == "b"; }));
     EXPECT_EQ(getDefault("iterations").toMap().value("signupCopy"), "2");
 
-    // A failed reply without "tests" clears both copies.
+    // A failed call keeps both copies.
     server.failNext("abt", 1, 500, "Later.");
+    iterations->update();
+    ASSERT_TRUE(test::waitUntil([&] { return server.requestCount("abt") == 2; }));
+    test::runEventsFor(200);
+    EXPECT_EQ(iterations->tests().value("listLayout"), "b");
+    EXPECT_EQ(getDefault("iterations").toMap().value("signupCopy"), "2");
+
+    // A successful reply without "tests" clears them.
+    server.setAbTests({});
     iterations->update();
     ASSERT_TRUE(test::waitUntil([&] { return iterations->tests().isEmpty(); }));
     EXPECT_FALSE(UserDefaults::standardUserDefaults().hasKey("iterations"));

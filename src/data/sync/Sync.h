@@ -1,0 +1,134 @@
+#pragma once
+// The engine that keeps the local list database in step with the list on the server:
+//   - the first fetch: once per sign-in the whole list is downloaded in chunks, resumable across launches
+//     (the `chunkReceived_<n>` user defaults record the chunks already applied);
+//   - the regular sync: the queued actions are sent ("send"), then the changes since the last sync are fetched
+//     ("get") and applied;
+//   - the request queue: every server call handed to the engine runs on `requests`, two at a time.
+// All engine state is read and changed on the main thread; the database work runs in the sync operations on
+// the database queue and reports back to the main thread. `send()` is the one entry callable from any thread.
+#include "data/DataOperation.h"
+#include "data/services/STWStatusBarDelegate.h"
+#include "data/sync/APIRequest.h"
+
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+
+class OperationQueue;
+class Url;
+
+class Sync : public APIRequestDelegate, public STWStatusBarDelegate {
+public:
+    // Why a sync was cancelled (`syncWasCancelled`).
+    enum CancelReason { NotCancelled = 0, Cancelled = 1, CancelledToRestart = 2 };
+
+    // The shared engine, made on first use (main thread). Making it registers it as the list layer's send
+    // hook, so committed actions are sent by this engine.
+    static Sync* mainDelegate();
+    // Makes the list layer's send hook call this engine, wrapping the services registered so far (their other
+    // calls go to them as before). Done when the engine is made and again at the start of every sync, so that
+    // services registered later still send through this engine; nothing when it is already in place.
+    static void registerSendHook();
+
+    // Starts or resumes the first fetch when it is due (signed in, not fetched yet, connected, not running).
+    bool fetch();
+    // Starts a regular sync: send the queued actions, then get the changes.
+    bool sync(bool showErrors = false);
+    // Ends the running sync (nothing unless `syncing`). A running get call is cancelled and never applied.
+    void cancelSync(int reason = Cancelled);
+    // From any thread: sends the queued actions (on the main thread; another thread waits and gets `sending`).
+    bool send();
+    bool send(bool showErrors);
+    // Fetches and applies the changes since the last sync.
+    bool get(bool withinSync = false, int showErrors = 0);
+
+    // Replies and steps of the engine's own calls and operations (main thread).
+    void firstFetched(const APIRequestPtr& request);
+    void processFetch(const APIRequestPtr& request);
+    void fetchProcessed(int chunk);
+    void continueFetching();
+    void fetchingCompleted();
+    void fetchingFailed();
+    void sendNothing(int showErrors);
+    void sendCallback(const APIRequestPtr& request);
+    void sendCompleted(bool success, const APIRequestPtr& request);
+    void makeGetRequest(const QString& params, int showErrors);
+    void getCallback(const APIRequestPtr& request);
+    // `operation`: the operation that applied the get's reply, or null for a get that applied nothing.
+    void getCompleted(const DataOperationPtr& operation);
+
+    // Server calls queued on `requests` (with `callbackOnMain` set). `showErrors` is the error-reporting level.
+    APIRequestPtr request(const QString& method, bool login, const QString& params, APIRequestDelegate* delegate,
+                          APIRequestSelector selector, const QString& name, int showErrors);
+    APIRequestPtr request(const QString& method, bool login, const QString& params, APIRequestDelegate* delegate,
+                          APIRequestSelector selector, const QString& name, int showErrors, const QVariantMap& info);
+    // The callback runs on the request's thread.
+    APIRequestPtr request(const QString& method, bool login, const QString& params, const QString& name,
+                          int showErrors, APIRequestCallback callback);
+    void performAPIRequest(const APIRequestPtr& request);
+
+    // Small helpers. `getShortUrl`: the callback (on the request's thread) gets the "shorten" call, or null at
+    // once when offline. `shared`: commits the delayed action "shared". `reportArticle`: starts at once on the
+    // calling thread.
+    void getShortUrl(const Url& url, const QString& service, std::function<void(const APIRequestPtr&)> callback);
+    void shared(const Url& url, const QString& service);
+    APIRequestPtr reportArticle(const Url& url, APIRequestDelegate* delegate, APIRequestSelector selector);
+
+    // The custom status bar during the first fetch.
+    bool showNumbersInStatusBar() const override { return false; }
+    QString verbForStatusBar() const override;
+    int processedForStatusBar() const override;
+    int totalForStatusBar() const override;
+
+    // State (main thread).
+    bool fetching() const { return fetching_; }
+    bool syncing() const { return syncing_; }
+    bool sending() const { return sending_; }
+    bool getting() const { return getting_; }
+    bool waitingToGet() const { return waitingToGet_; }
+    int syncWasCancelled() const { return syncWasCancelled_; }
+    bool hasAutoSynced() const { return hasAutoSynced_; }
+    void setHasAutoSynced(bool value) { hasAutoSynced_ = value; }
+    APIRequestPtr getRequest() const { return getRequest_; }
+    // Calls that must not reach the server before the queued actions: add them here while `sending` is YES;
+    // they are started when the send ends.
+    QList<APIRequestPtr>& requestsToFireAfterSend() { return requestsToFireAfterSend_; }
+    OperationQueue& requests();
+
+    // Hooks the layers above register (main thread). The status bar's refresh, called while this engine is
+    // its progress source; the offline queue's ask-before-cellular-downloads flag, set when the first fetch
+    // finds a long list on a phone.
+    static void setStatusBarQueueUpdatedHook(std::function<void()> hook);
+    static void setShouldAskAboutDataBeforeDownloadingHook(std::function<void(bool)> hook);
+
+    // Forgets all state and parked calls (tests that sign in again in the same process).
+    void resetForTesting();
+
+private:
+    Sync();
+    void startFetching();
+    void setFetching(bool fetching);
+    void setSending(bool sending);
+    void statusBarQueueUpdated();
+    void queueGetProcess(const QVariantMap& reply, const QVariantMap& extra);
+
+    bool fetching_ = false;
+    bool syncing_ = false;
+    bool sending_ = false;
+    bool getting_ = false;
+    bool waitingToGet_ = false;
+    int syncWasCancelled_ = NotCancelled;
+    bool hasAutoSynced_ = false;
+    APIRequestPtr getRequest_;
+    QList<APIRequestPtr> requestsToFireAfterSend_;
+
+    // Counts gets: a get call made on a later turn is dropped when its get was cancelled meanwhile.
+    quint64 getGeneration_ = 0;
+    // The operation applying the current get's reply; a report from an older one leaves the state alone.
+    DataOperationPtr pendingGetOperation_;
+    // This engine made itself the status bar's progress source for the running first fetch.
+    bool isStatusBarDelegate_ = false;
+};
