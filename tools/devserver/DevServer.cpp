@@ -886,6 +886,12 @@ bool DevServer::start(int port)
     d->http->set_payload_max_length(64 * 1024 * 1024);
     // One request per connection: an idle keep-alive connection would hold stop() for its whole time-out.
     d->http->set_keep_alive_max_count(1);
+    // Replies travel over loopback: compressing them (the library picks brotli at its slowest setting whenever a
+    // client accepts it) costs far more than it saves. The request object is the server's own, not const.
+    d->http->set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+        const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
     Impl* impl = d.get();
     d->http->Post(R"(/v3/(.+))", [impl](const httplib::Request& req, httplib::Response& res) {
         impl->handle(req, res, QString::fromStdString(req.matches[1].str()), false);
