@@ -69,6 +69,8 @@ TEST_F(GatesTest, LegacyPasswordFromUserDefaultsIsExchangedAndRemoved)
 TEST_F(GatesTest, FailedExchangeShowsVerifyScreenAndFailsTheHeldCalls)
 {
     storeLegacyAccount("right", "wrong");
+    // The exchange answers slowly, so both login calls are held by the gate before it fails.
+    server.delayNext("oauth/authorize", 300);
     ReplyRecorder first, second, third;
     auto a = APIRequestQueue::shared()->request("get", true, QString(), "sync", 0, first.callback());
     auto b = APIRequestQueue::shared()->request("send", true, "actions=[]", "sync", 0, second.callback());
