@@ -1,5 +1,8 @@
 #include "data/list/ListDataOperation.h"
 
+#include "data/DataOperationQueue.h"
+#include "data/list/GetItemOperation.h"
+
 #include "platform/foundation/Dates.h"
 #include "data/extras/StringAdditions.h"
 #include "data/extras/UrlAdditions.h"
@@ -460,6 +463,19 @@ void ListDataOperation::updateExtendedItem(const QVariantMap& item, qint64 uniqu
     arguments.append(uniqueId);
     addQuery(sql, arguments);
     saveMedia(uniqueId, item, true);
+
+    // Runs after this transaction commits, so the row it reads is the updated one.
+    auto read = std::make_shared<GetItemOperation>();
+    read->arguments().insert("unique_id", uniqueId);
+    read->arguments().insert("returnDictionary", true);
+    read->setCallback([uniqueId](const DataOperationPtr& done) {
+        const QVariant row = done->response().value("item");
+        if (row.typeId() != QMetaType::QVariantMap)
+            return;
+        NotificationCenter::defaultCenter().post("itemExtendedUpdated", nullptr,
+                                                 {{"unique_id", uniqueId}, {"item", row}});
+    });
+    DataOperationQueue::mainQueue()->addOperation(read);
 }
 
 bool ListDataOperation::itemHasPendingShare(qint64 uniqueId)

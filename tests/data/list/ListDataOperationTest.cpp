@@ -5,6 +5,8 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Values.h"
 
+#include "support/Wait.h"
+
 #include <gtest/gtest.h>
 
 using namespace listtest;
@@ -185,7 +187,14 @@ TEST_F(ListDataOperationTest, AnItemsExtrasAreStoredAndRemovedWithIt)
         }
         qint64 uid_;
     };
+    QVariantMap announced;
+    const NotificationToken token = NotificationCenter::defaultCenter().addObserverForName(
+        "itemExtendedUpdated", nullptr, [&](const Notification& n) { announced = n.userInfo; });
     ASSERT_TRUE(runAndWait(std::make_shared<Update>(uid)));
+    ASSERT_TRUE(test::waitUntil([&] { return !announced.isEmpty(); }));
+    NotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_EQ(longLongValue(announced.value("unique_id")), uid);
+    EXPECT_EQ(announced.value("item").toMap().value("title"), "Resolved") << "the list row after the update";
     const auto row = rows("SELECT * FROM items WHERE unique_id = ?", {uid});
     ASSERT_EQ(row.size(), 1);
     EXPECT_EQ(row[0].value("resolved_id"), "61");
