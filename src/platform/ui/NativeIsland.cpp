@@ -6,6 +6,8 @@
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
 
+#include <QCoreApplication>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -64,6 +66,41 @@ private:
     NativeIsland* m_island;
 };
 
+// Takes the mouse where views above an island take touches (its mask) and hands it to the screen's widget, which
+// turns it into touches of the view tree. It draws nothing.
+class TouchCatcher : public QWidget {
+public:
+    explicit TouchCatcher(QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("NativeIslandTouchCatcher"));
+        setAttribute(Qt::WA_NoSystemBackground);
+        setAutoFillBackground(false);
+    }
+
+protected:
+    void forward(QMouseEvent* e)
+    {
+        QWidget* screen = Screen::main().widget();
+        const QPointF at = mapTo(screen, e->position());
+        QMouseEvent copy(e->type(), at, e->globalPosition(), e->button(), e->buttons(), e->modifiers());
+        QCoreApplication::sendEvent(screen, &copy);
+    }
+    void mousePressEvent(QMouseEvent* e) override { forward(e); }
+    void mouseMoveEvent(QMouseEvent* e) override { forward(e); }
+    void mouseReleaseEvent(QMouseEvent* e) override { forward(e); }
+};
+
+// A rectangle in window points as screen pixels.
+QRect toScreenPixels(const Rect& inWindow, Point windowOrigin)
+{
+    const double scale = Screen::main().scale();
+    const int x = int(std::lround((inWindow.minX() + windowOrigin.x) * scale));
+    const int y = int(std::lround((inWindow.minY() + windowOrigin.y) * scale));
+    const int right = int(std::lround((inWindow.maxX() + windowOrigin.x) * scale));
+    const int bottom = int(std::lround((inWindow.maxY() + windowOrigin.y) * scale));
+    return QRect(x, y, std::max(0, right - x), std::max(0, bottom - y));
+}
+
 } // namespace
 
 NativeIsland::NativeIsland(View& owner) : m_owner(owner)
@@ -75,6 +112,7 @@ NativeIsland::~NativeIsland()
 {
     auto& r = registry();
     r.erase(std::remove(r.begin(), r.end(), this), r.end());
+    delete m_catcher.data();
     delete m_overlay.data();
     delete m_widget.data();
     scheduleSync();
@@ -128,21 +166,21 @@ QRect NativeIsland::visiblePixelRect() const
     auto win = m_owner.window();
     if (!win)
         return QRect();
-    // The island's rectangle cut by the bounds of each ancestor that clips, in window coordinates.
-    Rect visible = m_owner.convertRectToView(islandRect(), nullptr);
+    // The island's rectangle (cut to the part that may show) cut by the bounds of each ancestor that clips, in
+    // window coordinates.
+    Rect own = islandRect();
+    if (m_visibleRectProvider)
+        own = own.intersected(m_visibleRectProvider());
+    if (own.isNull())
+        return QRect();
+    Rect visible = m_owner.convertRectToView(own, nullptr);
     for (View* v = m_owner.superview().get(); v; v = v->superview().get())
         if (v->clipsToBounds() || v == win.get()) {
             visible = visible.intersected(v->convertRectToView(v->bounds(), nullptr));
             if (visible.isNull())
                 return QRect();
         }
-    const Point origin = win->frame().origin;
-    const double scale = Screen::main().scale();
-    const int x = int(std::lround((visible.minX() + origin.x) * scale));
-    const int y = int(std::lround((visible.minY() + origin.y) * scale));
-    const int right = int(std::lround((visible.maxX() + origin.x) * scale));
-    const int bottom = int(std::lround((visible.maxY() + origin.y) * scale));
-    return QRect(x, y, std::max(0, right - x), std::max(0, bottom - y));
+    return toScreenPixels(visible, win->frame().origin);
 }
 
 QRect NativeIsland::screenPixelRect() const
@@ -150,23 +188,60 @@ QRect NativeIsland::screenPixelRect() const
     auto win = m_owner.window();
     if (!win)
         return QRect();
-    const Rect inWindow = m_owner.convertRectToView(islandRect(), nullptr);
-    const Point origin = win->frame().origin;
-    const double scale = Screen::main().scale();
-    const int x = int(std::lround((inWindow.minX() + origin.x) * scale));
-    const int y = int(std::lround((inWindow.minY() + origin.y) * scale));
-    const int right = int(std::lround((inWindow.maxX() + origin.x) * scale));
-    const int bottom = int(std::lround((inWindow.maxY() + origin.y) * scale));
-    return QRect(x, y, std::max(0, right - x), std::max(0, bottom - y));
+    return toScreenPixels(m_owner.convertRectToView(islandRect(), nullptr), win->frame().origin);
 }
 
-NativeIsland::Placement NativeIsland::wantedPlacement() const
+QRegion NativeIsland::touchRegion() const
+{
+    return shouldShow() ? touchRegion(shownIslandsInDrawingOrder()) : QRegion();
+}
+
+// Not cut to the island's own rectangle: views above this island may also cover islands drawn before it, whose
+// catchers lie below this one.
+QRegion NativeIsland::touchRegion(const std::vector<NativeIsland*>& shown) const
+{
+    QRegion region;
+    auto it = std::find(shown.begin(), shown.end(), this);
+    const View* stopAt = (it != shown.end() && it + 1 != shown.end()) ? &(*(it + 1))->owner() : nullptr;
+    // The views this island's overlay draws, in drawing order, with the platform's hit-testing rules: hidden or
+    // nearly transparent views and those without interaction (or under one without) take no touches, and a view
+    // is reached only within the bounds of its ancestors (hit-testing looks into a view's subviews only at points
+    // inside the view).
+    bool drawing = false, stopped = false;
+    Point origin;
+    std::function<void(const View*, bool, const Rect&)> walk = [&](const View* v, bool interactive,
+                                                                  const Rect& clip) {
+        if (stopped || v->isHidden() || v->alpha() < 0.01)
+            return;
+        interactive = interactive && v->isUserInteractionEnabled();
+        const Rect frame = v->convertRectToView(v->bounds(), nullptr).intersected(clip);
+        const bool isOwner = v == &m_owner;
+        if (drawing && interactive && !isOwner && !frame.isNull() && !(m_standsForWidget && m_standsForWidget(*v)))
+            region += toScreenPixels(frame, origin);
+        if (v == stopAt) { // the next island's own view is drawn here; its subviews lie above the next island
+            stopped = true;
+            return;
+        }
+        if (isOwner)
+            drawing = true;
+        for (const auto& sub : v->subviews())
+            walk(sub.get(), interactive, frame);
+    };
+    for (auto& w : Screen::main().windows()) {
+        origin = w->frame().origin;
+        walk(w.get(), true, w->convertRectToView(w->bounds(), nullptr));
+    }
+    return region;
+}
+
+NativeIsland::Placement NativeIsland::wantedPlacement(const std::vector<NativeIsland*>* shown) const
 {
     Placement p;
     p.shown = shouldShow();
     if (p.shown) {
         p.rect = screenPixelRect();
         p.visible = visiblePixelRect();
+        p.touch = shown ? touchRegion(*shown) : touchRegion(shownIslandsInDrawingOrder());
     }
     return p;
 }
@@ -250,8 +325,12 @@ void NativeIsland::restack()
     QWidget* screen = Screen::main().widget();
     const auto shown = shownIslandsInDrawingOrder();
     for (NativeIsland* island : registry())
-        if (island->m_overlay && std::find(shown.begin(), shown.end(), island) == shown.end())
-            island->m_overlay->hide();
+        if (std::find(shown.begin(), shown.end(), island) == shown.end()) {
+            if (island->m_overlay)
+                island->m_overlay->hide();
+            if (island->m_catcher)
+                island->m_catcher->hide();
+        }
     for (NativeIsland* island : shown) {
         if (!island->m_widget)
             continue;
@@ -262,6 +341,19 @@ void NativeIsland::restack()
         island->m_overlay->show();
         island->m_overlay->raise();
         island->m_overlay->update();
+        const QRegion& touch = island->m_placed.touch;
+        if (touch.isEmpty()) {
+            if (island->m_catcher)
+                island->m_catcher->hide();
+            continue;
+        }
+        if (!island->m_catcher)
+            island->m_catcher = new TouchCatcher(screen);
+        island->m_catcher->setGeometry(QRect(QPoint(0, 0), screen->size()));
+        if (island->m_catcher->mask() != touch)
+            island->m_catcher->setMask(touch);
+        island->m_catcher->show();
+        island->m_catcher->raise();
     }
 }
 
@@ -280,7 +372,7 @@ void NativeIsland::paintScreenBase(Screen& screen, QPainter& painter)
     }
     g_inPaint = false;
     for (NativeIsland* island : registry())
-        if (island->m_widget && island->wantedPlacement() != island->m_placed) {
+        if (island->m_widget && island->wantedPlacement(&shown) != island->m_placed) {
             scheduleSync();
             break;
         }

@@ -7,16 +7,11 @@
 #include "platform/web/EngineWebPage.h"
 #include "platform/web/ScriptResult.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 #include <QEventLoop>
 #include <QPaintDevice>
 #include <QPainter>
-#include <QMouseEvent>
-#include <QPointer>
-#include <QRegion>
 #include <QTimer>
-#include <QWidget>
 
 #include <cmath>
 
@@ -90,236 +85,6 @@ public:
     WebView* m_owner;
 };
 
-// ---- the native island: the engine's widget over the screen widget at the page's place ---------------------
-
-// A clipping container, child of the screen's widget, covering the part of the web view where the page shows;
-// the engine's widget inside it keeps the web view's full size (so the page's viewport does not change while
-// negative offsets push it down).
-// Everything the kit draws above the page (the web view's own subviews, views after it in the tree, windows
-// of higher levels such as alerts) would be hidden by the engine's widget: a transparent overlay above that
-// widget draws it again. The overlay's mask covers the views that take touches, so touches there reach the
-// view tree (passed on to the screen's widget) and everywhere else reach the page.
-class IslandOverlay : public QWidget {
-public:
-    IslandOverlay(WebView* owner, QWidget* parent) : QWidget(parent), m_owner(owner)
-    {
-        setAttribute(Qt::WA_NoSystemBackground);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setObjectName(QStringLiteral("WebViewOverlay"));
-    }
-    WebView* m_owner;
-    Rect m_screenRect; // what the overlay covers, in screen points
-
-    // Calls `fn(view, offset, touchable)` for each view drawn above the page, in drawing order; `offset` maps
-    // the view's superview coordinates to screen points (views are placed by translation here).
-    template <typename Fn>
-    static void forEachAbove(WebView* web, Fn&& fn)
-    {
-        auto win = web->window();
-        if (!win)
-            return;
-        const Point wo = win->frame().origin;
-        auto offsetOf = [&](const View* v) {
-            const Point p = v->convertPointToView(Point(0, 0), nullptr);
-            return Point(p.x + wo.x, p.y + wo.y);
-        };
-        // The web view's own subviews: the scroll view and document view stand for the page itself (their own
-        // area takes no touches from the page); their subviews are native views.
-        const Point webOffset = offsetOf(web);
-        for (const ViewPtr& v : web->subviews())
-            fn(v.get(), webOffset, v != web->scrollView());
-        for (const ViewPtr& v : web->scrollView()->subviews()) {
-            if (v == web->documentView()) {
-                for (const ViewPtr& d : v->subviews())
-                    fn(d.get(), offsetOf(v.get()), true);
-            } else {
-                fn(v.get(), offsetOf(web->scrollView().get()), v != web->scrollIndicator());
-            }
-        }
-        // Views after the web view and after each of its ancestors.
-        const View* child = web;
-        for (ViewPtr parent = web->superview(); parent; child = parent.get(), parent = parent->superview()) {
-            bool after = false;
-            const Point parentOffset = offsetOf(parent.get());
-            for (const ViewPtr& sibling : parent->subviews()) {
-                if (after)
-                    fn(sibling.get(), parentOffset, true);
-                after = after || sibling.get() == child;
-            }
-        }
-        // Windows above this one.
-        bool after = false;
-        for (const auto& w : Screen::main().windows()) {
-            if (after)
-                fn(w.get(), Point(0, 0), true);
-            after = after || w.get() == win.get();
-        }
-    }
-
-    // The mask: where views above the page take touches (overlay pixels).
-    QRegion touchRegion() const
-    {
-        QRegion region;
-        if (!m_owner)
-            return region;
-        const double scale = Screen::main().scale();
-        forEachAbove(m_owner, [&](View* v, Point offset, bool touchable) {
-            if (!touchable || v->isHidden() || v->alpha() < 0.01 || !v->isUserInteractionEnabled())
-                return;
-            const Rect f = v->frame();
-            const QRectF r((f.origin.x + offset.x - m_screenRect.origin.x) * scale,
-                           (f.origin.y + offset.y - m_screenRect.origin.y) * scale, f.size.width * scale,
-                           f.size.height * scale);
-            region += r.toAlignedRect();
-        });
-        return region & QRegion(rect());
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        if (!m_owner)
-            return;
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const double scale = Screen::main().scale();
-        painter.scale(scale, scale);
-        GraphicsContext context(painter);
-        context.translate(-m_screenRect.origin.x, -m_screenRect.origin.y);
-        forEachAbove(m_owner, [&](View* v, Point offset, bool) {
-            context.save();
-            context.translate(offset.x, offset.y);
-            v->render(context);
-            context.restore();
-        });
-    }
-
-};
-
-// Catches touches where views above the page take them (its mask) and hands them to the screen's widget; it
-// draws nothing.
-class TouchCatcher : public QWidget {
-public:
-    explicit TouchCatcher(QWidget* parent) : QWidget(parent)
-    {
-        setAttribute(Qt::WA_NoSystemBackground);
-        setObjectName(QStringLiteral("WebViewTouchCatcher"));
-    }
-
-protected:
-    void forward(QMouseEvent* e)
-    {
-        QWidget* screen = Screen::main().widget();
-        const QPointF at = mapTo(screen, e->position());
-        QMouseEvent copy(e->type(), at, e->globalPosition(), e->button(), e->buttons(), e->modifiers());
-        QCoreApplication::sendEvent(screen, &copy);
-    }
-    void mousePressEvent(QMouseEvent* e) override { forward(e); }
-    void mouseMoveEvent(QMouseEvent* e) override { forward(e); }
-    void mouseReleaseEvent(QMouseEvent* e) override { forward(e); }
-};
-
-// After every paint of the screen's widget the island catches up with the view tree (moves and resizes of
-// ancestors, hidden ancestors, views above it), on the next turn.
-class ScreenWatcher : public QObject {
-public:
-    explicit ScreenWatcher(WebView* owner) : m_owner(owner) { Screen::main().widget()->installEventFilter(this); }
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint && !m_pending) {
-            m_pending = true;
-            QTimer::singleShot(0, this, [this] {
-                m_pending = false;
-                m_owner->syncIsland();
-            });
-        }
-        return false;
-    }
-
-private:
-    WebView* m_owner;
-    bool m_pending = false;
-};
-
-class WebIsland {
-public:
-    WebIsland(WebView* owner, QWidget* page) : m_owner(owner), m_page(page), m_watcher(new ScreenWatcher(owner)) {}
-    ~WebIsland()
-    {
-        delete m_watcher;
-        if (m_overlay)
-            m_overlay->m_owner = nullptr;
-        if (m_page)
-            m_page->setParent(nullptr);
-        delete m_container.data();
-    }
-
-    void place(QWidget* screen, const QRect& visible, const QSize& pageSize, bool shown, const Rect& screenRect)
-    {
-        if (!m_page)
-            return;
-        if (!m_container) {
-            m_container = new QWidget(screen);
-            m_container->setObjectName(QStringLiteral("WebViewIsland"));
-            m_page->setParent(m_container);
-            m_overlay = new IslandOverlay(m_owner, m_container);
-            m_catcher = new TouchCatcher(m_container);
-        } else if (m_container->parentWidget() != screen) {
-            m_container->setParent(screen);
-        }
-        if (m_page->size() != pageSize)
-            m_page->resize(pageSize);
-        m_page->move(0, 0);
-        if (m_container->geometry() != visible)
-            m_container->setGeometry(visible);
-        m_page->setVisible(true);
-        // The overlay is repainted with the screen widget beneath it (it is transparent).
-        if (m_overlay) {
-            m_overlay->m_screenRect = screenRect;
-            if (m_overlay->geometry() != QRect(0, 0, visible.width(), visible.height())) {
-                m_overlay->setGeometry(0, 0, visible.width(), visible.height());
-                m_overlay->raise();
-                m_overlay->show();
-            }
-        }
-        if (m_catcher && m_overlay) {
-            const QRegion touch = m_overlay->touchRegion();
-            if (touch.isEmpty()) {
-                m_catcher->hide();
-            } else {
-                const bool restack = m_catcher->isHidden() || m_catcher->geometry() != m_overlay->geometry();
-                if (m_catcher->geometry() != m_overlay->geometry())
-                    m_catcher->setGeometry(m_overlay->geometry());
-                if (m_catcher->mask() != touch)
-                    m_catcher->setMask(touch);
-                if (restack) {
-                    m_catcher->raise();
-                    m_catcher->show();
-                }
-            }
-        }
-        if (m_container->isVisible() != (shown && !visible.isEmpty())) {
-            m_container->setVisible(shown && !visible.isEmpty());
-            if (shown)
-                m_container->raise();
-        }
-    }
-
-    void hide()
-    {
-        if (m_container)
-            m_container->hide();
-    }
-
-
-    WebView* m_owner;
-    QPointer<QWidget> m_page;
-    QPointer<QWidget> m_container;
-    QPointer<IslandOverlay> m_overlay;
-    QPointer<TouchCatcher> m_catcher;
-    ScreenWatcher* m_watcher;
-};
-
 // ---- WebView ----------------------------------------------------------------------------------------------------
 
 void WebView::setBackendFactory(WebPageBackendFactory factory)
@@ -327,7 +92,7 @@ void WebView::setBackendFactory(WebPageBackendFactory factory)
     factorySlot() = std::move(factory);
 }
 
-WebView::WebView(const Rect& frame) : View(frame)
+WebView::WebView(const Rect& frame) : View(frame), m_island(*this)
 {
     m_backend = factorySlot() ? factorySlot()() : std::make_unique<EngineWebPage>();
     m_backend->setHost(this);
@@ -356,10 +121,14 @@ WebView::WebView(const Rect& frame) : View(frame)
     placeIndicator(false);
 
     setBackgroundColor(Color::whiteColor());
-    if (QWidget* page = m_backend->widget()) {
-        m_island = std::make_unique<WebIsland>(this, page);
-        page->hide();
-    }
+    // The engine's widget keeps the web view's full size (the page's viewport does not change while native
+    // views take the top of the view at negative offsets) and shows only where the page shows. The scroll and
+    // document views cover the page and stand for it: touches there reach the engine.
+    m_island.setRectProvider([this] { return Rect(pageRect().origin, bounds().size); });
+    m_island.setVisibleRectProvider([this] { return pageRect(); });
+    m_island.setStandsForWidget(
+        [this](const View& v) { return &v == m_scrollView.get() || &v == m_documentView.get(); });
+    m_island.setWidget(m_backend->widget()); // the engine deletes it first (see the destructor)
     m_backend->setViewportSize(frame.size, Screen::main().scale());
     if (auto* engine = dynamic_cast<EngineWebPage*>(m_backend.get())) {
         engine->setSelectionMenu(
@@ -383,8 +152,7 @@ WebView::~WebView()
     if (auto* doc = dynamic_cast<WebDocumentView*>(m_documentView.get()))
         doc->m_owner = nullptr;
     m_backend->setHost(nullptr);
-    m_island.reset();
-    m_backend.reset();
+    m_backend.reset(); // deletes the engine's widget before the island, which would otherwise delete it
 }
 
 // ---- loads ------------------------------------------------------------------------------------------------------
@@ -694,7 +462,7 @@ void WebView::scrollModelChanged()
     if (!m_applyingPageScroll && pageOffset != m_backend->scrollPosition())
         m_backend->scrollTo(pageOffset);
     placeIndicator(true);
-    syncIsland();
+    m_island.sync();
 }
 
 void WebView::placeIndicator(bool show)
@@ -859,14 +627,14 @@ void WebView::applyPageBackground()
 void WebView::setPageHidden(bool hidden)
 {
     m_pageHidden = hidden;
-    syncIsland();
+    m_island.setEnabled(!hidden);
     setNeedsDisplay();
 }
 
 void WebView::setHidden(bool hidden)
 {
     View::setHidden(hidden);
-    syncIsland();
+    m_island.sync();
 }
 
 void WebView::layoutSubviews()
@@ -874,37 +642,13 @@ void WebView::layoutSubviews()
     View::layoutSubviews();
     m_backend->setViewportSize(bounds().size, Screen::main().scale());
     placeIndicator(false);
-    syncIsland();
+    m_island.sync();
 }
 
 void WebView::didMoveToWindow()
 {
     View::didMoveToWindow();
-    syncIsland();
-}
-
-void WebView::syncIsland()
-{
-    if (!m_island)
-        return;
-    auto win = window();
-    bool shown = win && !win->isHidden() && !m_pageHidden;
-    for (const View* v = this; shown && v; v = v->superview().get())
-        shown = !v->isHidden() && v->alpha() >= 0.01;
-    if (!shown) {
-        m_island->hide();
-        return;
-    }
-    const double scale = Screen::main().scale();
-    const Rect inWindow = convertRectToView(pageRect(), nullptr);
-    const Point origin = win->frame().origin;
-    const QRect visible(int(std::lround((inWindow.minX() + origin.x) * scale)),
-                        int(std::lround((inWindow.minY() + origin.y) * scale)),
-                        int(std::lround(inWindow.width() * scale)), int(std::lround(inWindow.height() * scale)));
-    const QSize pageSize(int(std::lround(bounds().size.width * scale)),
-                         int(std::lround(bounds().size.height * scale)));
-    m_island->place(Screen::main().widget(), visible, pageSize, true,
-                    Rect(inWindow.minX() + origin.x, inWindow.minY() + origin.y, inWindow.width(), inWindow.height()));
+    m_island.sync();
 }
 
 void WebView::drawRect(GraphicsContext& context, const Rect& rect)

@@ -24,13 +24,16 @@
 //   the page's scroll position (negative offsets, within the content inset, uncover native views placed at
 //   negative y above the page), its content size the page's. Offset changes pass the app-wide scroll-offset
 //   guard. The web view is its scroll view's delegate; the six scroll calls are virtual.
-// - On the screen (a "native island"): the engine's widget lies over the screen's widget where the page shows;
-//   whatever the kit draws above the page (the web view's subviews, later views, higher windows) is drawn
-//   again on an overlay, and touches there go to the view tree. Touches on the page reach the engine and,
-//   as touches, the view tree's gesture recognisers (long press and the rest recognise together with it).
+// - On the screen the engine's widget is the web view's `NativeIsland`: kept at the view's full size with its
+//   top left where the page shows, and cut to the page's part of the view (native views take the rest at
+//   negative offsets). Whatever the kit draws above the page (the web view's subviews, later views, higher
+//   windows) is drawn on the island's overlay and takes its touches from the view tree; the scroll and
+//   document views stand for the page itself. Touches on the page reach the engine and, as touches, the view
+//   tree's gesture recognisers (long press and the rest recognise together with it).
 #include "platform/net/UrlConnection.h"
 #include "platform/net/UrlRequest.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/NativeIsland.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/View.h"
 #include "platform/web/WebPageBackend.h"
@@ -43,12 +46,9 @@
 #include <memory>
 #include <vector>
 
-class QWidget;
-
 namespace ui {
 
 class WebView;
-class WebIsland;
 
 class WebViewDelegate {
 public:
@@ -182,9 +182,7 @@ public:
 
 private:
     friend class WebScrollView;
-    friend class WebIsland;
     friend class WebDocumentView;
-    friend class ScreenWatcher;
     class ScrollForwarder;
 
     // WebPageBackend::Host.
@@ -205,7 +203,6 @@ private:
     void failOpenLoad(int code, const QString& text, const QUrl& url);
     void scrollModelChanged();
     void applyPageBackground();
-    void syncIsland();
     void placeIndicator(bool show);
 
     std::unique_ptr<WebPageBackend> m_backend;
@@ -214,7 +211,7 @@ private:
     std::shared_ptr<View> m_documentView;
     std::shared_ptr<ScrollForwarder> m_scrollForwarder;
     std::shared_ptr<ImageView> m_indicator;
-    std::unique_ptr<WebIsland> m_island;
+    NativeIsland m_island; // places the engine's widget, which the engine deletes before the island goes
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 
     UrlRequest m_request;

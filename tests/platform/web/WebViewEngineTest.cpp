@@ -1,10 +1,12 @@
 // The web view on the real engine: loads of every kind, script results and the main-queue hold, deferred
-// navigation decisions, snapshots, shared cookies, the selection menu and the scroll model's delegate and guard.
+// navigation decisions, snapshots, shared cookies, the selection menu, the scroll model's delegate and guard, and
+// the page on the screen (placement, native views above it drawn and taking their touches, other islands).
 #include "WebTestSupport.h"
 
 #include "platform/foundation/MainQueue.h"
 #include "platform/net/CookieJar.h"
 #include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/TextField.h"
 #include "platform/web/EngineWebPage.h"
 #include "platform/web/WebView.h"
 
@@ -14,6 +16,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QNetworkCookie>
 #include <QWebEngineView>
@@ -351,11 +354,18 @@ TEST_F(WebViewEngine, IslandFollowsTheViewAndNegativeOffsets)
     web->layoutIfNeeded();
     web->scrollView()->setContentInset(EdgeInsets(60, 0, 0, 0));
     web->scrollView()->setContentOffset(Point(0, -60));
-    QWidget* island = web->backend().widget()->parentWidget();
-    ASSERT_NE(island, nullptr);
-    EXPECT_EQ(island->parentWidget(), Screen::main().widget());
-    EXPECT_EQ(island->geometry(), QRect(0, int(100 * scale), int(320 * scale), int(340 * scale)));
-    EXPECT_EQ(web->backend().widget()->size(), QSize(int(320 * scale), int(400 * scale)));
+    // The page keeps the web view's full size below the uncovered top and shows only within the web view.
+    QWidget* page = web->backend().widget();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->parentWidget(), Screen::main().widget());
+    EXPECT_EQ(page->geometry(), QRect(0, int(100 * scale), int(320 * scale), int(400 * scale)));
+    EXPECT_EQ(page->mask().boundingRect(), QRect(0, 0, int(320 * scale), int(340 * scale)));
+    EXPECT_TRUE(page->isVisibleTo(Screen::main().widget()));
+
+    // Back at the page's top the whole page shows, unmasked.
+    web->scrollView()->setContentOffset(Point(0, 0));
+    EXPECT_EQ(page->geometry(), QRect(0, int(40 * scale), int(320 * scale), int(400 * scale)));
+    EXPECT_TRUE(page->mask().isEmpty());
 }
 
 TEST_F(WebViewEngine, NativeViewsShowOverThePageOnTheLiveScreen)
@@ -434,6 +444,108 @@ TEST(WebViewIsland, ViewsAboveThePageShowTakeTheirTouchesAndHidingAnAncestorHide
 
     holder->setHidden(true);
     EXPECT_TRUE(test::waitUntil([&] { return !web->backend().widget()->isVisibleTo(screen); }, 2000));
+}
+
+// Sends a press and a release to whichever widget of the screen is at `at` (screen pixels).
+void clickScreenAt(QPoint at)
+{
+    QWidget* screen = Screen::main().widget();
+    QWidget* target = screen->childAt(at);
+    if (!target)
+        target = screen;
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        const QPointF local = target->mapFrom(screen, at);
+        QMouseEvent e(type, local, target->mapToGlobal(local), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &e);
+    }
+}
+
+TEST_F(WebViewEngine, HeaderAndNativeViewsInThePageTakeTouchesOnlyWhereTheyTakeThem)
+{
+    ASSERT_TRUE(loadAndWait([&] { web->loadRequest(UrlRequest(webtest::fixtureUrl("red.html"))); }));
+    // A header at negative y in the scroll view, uncovered above the page, and a tappable badge and a label that
+    // takes no touches on the page's content.
+    int headerTaps = 0, badgeTaps = 0;
+    auto tapCounter = [](int& n) {
+        return std::make_shared<TapGestureRecognizer>([&n](GestureRecognizer&) { ++n; });
+    };
+    auto header = std::make_shared<View>(Rect(0, -60, 320, 60));
+    header->setBackgroundColor(Color::green());
+    header->addGestureRecognizer(tapCounter(headerTaps));
+    web->scrollView()->addSubview(header);
+    auto badge = std::make_shared<View>(Rect(20, 100, 60, 60));
+    badge->setBackgroundColor(Color::blue());
+    badge->addGestureRecognizer(tapCounter(badgeTaps));
+    web->documentView()->addSubview(badge);
+    auto label = std::make_shared<View>(Rect(150, 100, 100, 60));
+    label->setBackgroundColor(Color::blue());
+    label->setUserInteractionEnabled(false);
+    web->documentView()->addSubview(label);
+    web->scrollView()->setContentInset(EdgeInsets(60, 0, 0, 0));
+    web->scrollView()->setContentOffset(Point(0, -60));
+
+    const double scale = Screen::main().scale();
+    auto px = [&](double x, double y) { return QPoint(int(x * scale), int(y * scale)); };
+    QWidget* screen = Screen::main().widget();
+    QWidget* page = web->backend().widget();
+    auto pageTakes = [&](QPoint at) {
+        QWidget* w = screen->childAt(at);
+        return w && (w == page || page->isAncestorOf(w));
+    };
+    // Header above, page below it, the badge and the label drawn over the page.
+    const QPoint onHeader = px(160, 30), onBadge = px(50, 190), onLabel = px(200, 190), onPage = px(160, 350);
+    QImage shown;
+    ASSERT_TRUE(test::waitUntil([&] {
+        shown = screen->grab().toImage();
+        return shown.pixelColor(onHeader) == QColor(0, 255, 0) && shown.pixelColor(onBadge) == QColor(0, 0, 255) &&
+               shown.pixelColor(onLabel) == QColor(0, 0, 255) && webtest::isRed(shown.pixelColor(onPage));
+    }, 5000)) << webtest::describe(shown.pixelColor(onHeader)) << " " << webtest::describe(shown.pixelColor(onBadge))
+              << " " << webtest::describe(shown.pixelColor(onPage));
+
+    // The badge takes its touches from the view tree; the label lets them through to the page.
+    ASSERT_TRUE(test::waitUntil([&] { return !pageTakes(onBadge) && pageTakes(onLabel) && pageTakes(onPage); }, 2000));
+    EXPECT_FALSE(pageTakes(onHeader));
+    clickScreenAt(onBadge);
+    clickScreenAt(onHeader);
+    EXPECT_TRUE(test::waitUntil([&] { return badgeTaps == 1 && headerTaps == 1; }, 2000))
+        << badgeTaps << " " << headerTaps;
+
+    // A hidden badge takes nothing: the page gets the touches there again.
+    badge->setHidden(true);
+    EXPECT_TRUE(test::waitUntil([&] { return pageTakes(onBadge); }, 2000));
+}
+
+TEST_F(WebViewEngine, ViewsAboveATextFieldOnThePageTakeTouchesFromBoth)
+{
+    ASSERT_TRUE(loadAndWait([&] { web->loadRequest(UrlRequest(webtest::fixtureUrl("red.html"))); }));
+    // A text field (an island of its own) on the page, and a view after the web view over both.
+    auto field = std::make_shared<TextField>(Rect(20, 100, 200, 30));
+    web->documentView()->addSubview(field);
+    int taps = 0;
+    auto over = std::make_shared<View>(Rect(150, 80, 100, 100));
+    over->setBackgroundColor(Color::blue());
+    over->addGestureRecognizer(std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { ++taps; }));
+    window->addSubview(over);
+
+    const double scale = Screen::main().scale();
+    auto px = [&](double x, double y) { return QPoint(int(x * scale), int(y * scale)); };
+    QWidget* screen = Screen::main().widget();
+    auto inside = [&](QWidget* owner, QPoint at) {
+        QWidget* w = screen->childAt(at);
+        return w && (w == owner || owner->isAncestorOf(w));
+    };
+    QWidget* page = web->backend().widget();
+    QWidget* editor = field->lineEdit();
+    const QPoint onField = px(60, 115), onBoth = px(180, 115), onOverPage = px(200, 160), onPage = px(60, 300);
+    ASSERT_TRUE(test::waitUntil([&] {
+        screen->grab();
+        return inside(editor, onField) && inside(page, onPage) && !inside(editor, onBoth) &&
+               !inside(page, onBoth) && !inside(page, onOverPage);
+    }, 3000));
+    clickScreenAt(onBoth);
+    clickScreenAt(onOverPage);
+    EXPECT_TRUE(test::waitUntil([&] { return taps == 2; }, 2000)) << taps;
 }
 
 TEST_F(WebViewEngine, LongPressOnThePageIsRecognisedTogetherWithTheEngine)
