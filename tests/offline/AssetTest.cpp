@@ -1,0 +1,201 @@
+// URL-to-path mapping of assets (the published cases plus traversal attempts), the paths written into
+// rewritten pages, and the download registry.
+#include "offline/Asset.h"
+#include "offline/AssetManager.h"
+#include "offline/Assets.h"
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Paths.h"
+
+#include "OfflineTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString assetsFolder()
+{
+    return AssetManager::generalManager()->PATH_ASSETS();
+}
+
+struct PathCase {
+    const char* literal;
+    const char* base;     // nullptr: the literal is its own base
+    int forceType;
+    const char* expected; // below PATH_ASSETS; nullptr: no asset
+    bool hasHead;
+};
+
+void PrintTo(const PathCase& c, std::ostream* os)
+{
+    *os << c.literal;
+}
+
+class AssetPath : public ::testing::TestWithParam<PathCase> {};
+
+} // namespace
+
+TEST_P(AssetPath, MapsUrlToALocalPathInsideTheStore)
+{
+    const PathCase c = GetParam();
+    const QString literal = QString::fromUtf8(c.literal);
+    const AssetPtr asset = c.base ? Asset::assetFromLiteral(literal, Url(QString::fromUtf8(c.base)), c.forceType)
+                                  : Asset::assetFromUrl(literal);
+    if (!c.expected) {
+        EXPECT_EQ(asset, nullptr) << asset->localPath().toStdString();
+        return;
+    }
+    ASSERT_NE(asset, nullptr);
+    EXPECT_EQ(asset->localPath(), assetsFolder() + "/" + c.expected);
+    EXPECT_EQ(asset->localPathHead().isEmpty(), !c.hasHead);
+    if (c.hasHead) {
+        EXPECT_EQ(asset->localPathHead() + "/" + asset->localPath().section('/', -1), asset->localPath());
+    }
+    EXPECT_EQ(asset->truncatedPath(), QStringLiteral("MGN_assets/") + c.expected);
+    EXPECT_EQ(asset->info().value("literal").toString(), literal.trimmed());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AssetPath,
+    ::testing::Values(
+        PathCase{"http://example.com/photos/photo.jpg?w=200", nullptr, 0, "example.com/photos/photow200.jpg", true},
+        PathCase{"http://example.com/style.php?v=2", "http://example.com/", 2, "example.com/stylev2.css", true},
+        PathCase{"http://example.com/folder/", nullptr, 0, "example.com/folder/_noname_.", true},
+        PathCase{"http://example.com/image", nullptr, 0, "example.com/image.", true},
+        PathCase{"http://example.com:8080/a.png", nullptr, 0, "example.com8080/a.png", true},
+        PathCase{"https://example.com/a/b.c.jpg.jpg", nullptr, 0, "example.com/a/b.c.jpg", true},
+        PathCase{"http://example.com/x.png?a=1?b=2", nullptr, 0, "example.com/xa1.png", true},
+        PathCase{"  img/a.png\n", "http://example.com/dir/page.html", 0, "example.com/dir/img/a.png", true},
+        PathCase{"/img/a.png", "http://example.com/dir/page.html", 0, "example.com/img/a.png", true},
+        PathCase{"//cdn.example.com/s.css", "https://example.com/", 2, "cdn.example.com/s.css", true},
+        PathCase{"data:image/png;base64,AAAA", "http://example.com/", 0, nullptr, false},
+        PathCase{"javascript:void(0)", "http://example.com/", 0, nullptr, false},
+        PathCase{"mailto:someone@example.com", "http://example.com/", 0, nullptr, false},
+        PathCase{"ftp://example.com/a.png", nullptr, 0, nullptr, false},
+        PathCase{"", "http://example.com/", 0, nullptr, false},
+        // A file in the domain's own place would block its folder.
+        PathCase{"http://example.com", nullptr, 0, nullptr, false},
+        // Traversal attempts: dot segments of a relative literal are resolved against its base, any left in
+        // the address (absolute literals, queries) are dropped, escapes are plain characters, and a dot host
+        // gives no asset.
+        PathCase{"http://example.com/a/../../../../x.png", nullptr, 0, "example.com/a/x.png", true},
+        PathCase{"../../../../../etc/passwd", "http://example.com/a/b/", 0, "example.com/etc/passwd.", true},
+        PathCase{"http://example.com/p.php?u=/../../../etc/passwd", nullptr, 0, "example.com/p.phpu/etc/passwd.", true},
+        PathCase{"http://example.com/i.png?/..", nullptr, 0, "example.com/i.png/_noname_.", true},
+        PathCase{"%2e%2e/%2e%2e/x.png", "http://example.com/a/b/", 0, "example.com/a/b/252e252e/252e252e/x.png", true},
+        PathCase{"http://../x.png", nullptr, 0, nullptr, false},
+        PathCase{"http://./x.png", nullptr, 0, nullptr, false}));
+
+TEST(Asset, LongComponentsAreCutToOneHundredCharacters)
+{
+    const QString segment(150, QLatin1Char('s'));
+    const AssetPtr asset = Asset::assetFromUrl("http://example.com/" + segment + "/" + segment + ".png");
+    ASSERT_NE(asset, nullptr);
+    EXPECT_EQ(asset->localPath(), assetsFolder() + "/example.com/" + segment.left(100) + "/" + segment.left(100));
+}
+
+TEST(Asset, StylesheetRefersToOtherAssetsRelativeToItsOwnFolder)
+{
+    const Url stylesheet("http://example.com/css/site.css");
+    const AssetPtr image = Asset::assetFromLiteral("http://other.example/img/c.png", stylesheet, 0);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->relativePath(), "../../../MGN_assets/other.example/img/c.png");
+    const AssetPtr sibling = Asset::assetFromLiteral("../img/d.png", stylesheet, 0);
+    ASSERT_NE(sibling, nullptr);
+    EXPECT_EQ(sibling->relativePath(), "../../../MGN_assets/example.com/img/d.png");
+}
+
+TEST(Asset, ExistsIsTestedOnce)
+{
+    const AssetPtr asset = Asset::assetFromUrl("http://example.com/once.png");
+    ASSERT_NE(asset, nullptr);
+    EXPECT_FALSE(asset->exists());
+    ASSERT_TRUE(Paths::makeDirectories(asset->localPathHead()));
+    ASSERT_TRUE(Paths::writeFile(asset->localPath(), "png"));
+    EXPECT_FALSE(asset->exists()) << "the first answer is kept";
+    EXPECT_TRUE(Asset::assetFromUrl("http://example.com/once.png")->exists());
+}
+
+TEST(Asset, ImageDimensionCheckDataOnlyWhenTheSizeIsUnknown)
+{
+    const AssetPtr asset = Asset::assetFromUrl("http://example.com/a.png");
+    asset->addImageDimensionCheckData(3, 7, QSizeF(100, 50));
+    EXPECT_FALSE(asset->objectForKey("image_id").isValid());
+    asset->addImageDimensionCheckData(3, 0, QSizeF(0, 0));
+    EXPECT_FALSE(asset->objectForKey("image_id").isValid());
+    asset->addImageDimensionCheckData(3, 7, QSizeF(100, 0));
+    EXPECT_EQ(asset->objectForKey("image_id").toInt(), 3);
+    EXPECT_EQ(asset->objectForKey("unique_id").toInt(), 7);
+}
+
+// The registry.
+
+TEST(Assets, OneDownloaderPerUrlUntilItsClaimEnds)
+{
+    const AssetPtr asset = Asset::assetFromUrl("http://example.com/reg/a.png");
+    auto first = Assets::getAssetDownloader(asset, false, 5, nullptr, nullptr);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->asset(), asset);
+    EXPECT_TRUE(Assets::assetIsBeingDownloaded(asset));
+    EXPECT_EQ(Assets::getAssetDownloader(Asset::assetFromUrl("http://example.com/reg/a.png"), true, 6, nullptr, nullptr),
+              nullptr)
+        << "no second downloader while registered, refresh or not";
+
+    // The unique ids were recorded both times.
+    const QVariantList records = Assets::manager()->retainDomains();
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_EQ(records.at(1).toMap().value("domain").toString(), "example.com");
+    EXPECT_EQ(records.at(1).toMap().value("unique_id").toLongLong(), 6);
+
+    // A downloader that is dropped without a writer releases the URL.
+    first.reset();
+    EXPECT_FALSE(Assets::assetIsBeingDownloaded(asset));
+    EXPECT_NE(Assets::getAssetDownloader(asset, false, std::nullopt, nullptr, nullptr), nullptr);
+}
+
+TEST(Assets, FileOnDiskIsDownloadedAgainOnlyWithRefresh)
+{
+    const AssetPtr asset = Asset::assetFromUrl("http://example.com/reg/b.png");
+    ASSERT_TRUE(Paths::makeDirectories(asset->localPathHead()));
+    ASSERT_TRUE(Paths::writeFile(asset->localPath(), "png"));
+    EXPECT_EQ(Assets::getAssetDownloader(asset, false, std::nullopt, nullptr, nullptr), nullptr);
+    EXPECT_NE(Assets::getAssetDownloader(asset, true, std::nullopt, nullptr, nullptr), nullptr);
+}
+
+TEST(Assets, EndingADownloadPostsTheWaitingNames)
+{
+    const AssetPtr asset = Asset::assetFromUrl("http://example.com/reg/c.png");
+    auto downloader = Assets::getAssetDownloader(asset, false, std::nullopt, nullptr, nullptr);
+    ASSERT_NE(downloader, nullptr);
+    const AssetPtr waiter = Asset::assetFromUrl("http://example.com/reg/c.png");
+    EXPECT_TRUE(Assets::assetIsBeingDownloaded(waiter, "firstWaiter"));
+    EXPECT_TRUE(Assets::assetIsBeingDownloaded(waiter, "secondWaiter"));
+
+    QStringList heard;
+    AssetPtr delivered;
+    int key = 0;
+    NotificationCenter::defaultCenter().addObserver(&key, QString(), nullptr, [&](const Notification& n) {
+        if (n.name.endsWith("Waiter")) {
+            heard.append(n.name);
+            delivered = n.userInfo.value("asset").value<AssetPtr>();
+        }
+    });
+    downloader->assetClaim()->release();
+    NotificationCenter::defaultCenter().removeObserver(&key);
+    EXPECT_EQ(heard, QStringList({"firstWaiter", "secondWaiter"}));
+    EXPECT_EQ(delivered, asset);
+    EXPECT_FALSE(Assets::assetIsBeingDownloaded(asset));
+}
+
+TEST(Assets, AStaleClaimDoesNotReleaseANewerRegistration)
+{
+    const AssetPtr asset = Asset::assetFromUrl("http://example.com/reg/d.png");
+    auto old = Assets::getAssetDownloader(asset, false, std::nullopt, nullptr, nullptr);
+    ASSERT_NE(old, nullptr);
+    Assets::clearCurrentlyDownloading(); // every download was cancelled
+    auto fresh = Assets::getAssetDownloader(Asset::assetFromUrl("http://example.com/reg/d.png"), false, std::nullopt,
+                                            nullptr, nullptr);
+    ASSERT_NE(fresh, nullptr);
+    old.reset();
+    EXPECT_TRUE(Assets::assetIsBeingDownloaded(asset));
+}

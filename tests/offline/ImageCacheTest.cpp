@@ -1,0 +1,245 @@
+// The thumbnail service against a loopback image site.
+#include "offline/Asset.h"
+#include "offline/ImageCache.h"
+#include "offline/ImageRequest.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/Reachability.h"
+#include "support/Wait.h"
+#include "support/servers/LoopbackServer.h"
+#include "OfflineTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+
+#include <atomic>
+#include <mutex>
+
+namespace {
+
+QByteArray pngOf(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+struct NameCase {
+    const char* name;
+    QVariantMap dictionary;
+    const char* expectedFile; // null: no request
+};
+
+class ImageRequestNames : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(ImageRequestNames, SizedFileSitsNextToTheSource)
+{
+    const NameCase c = GetParam();
+    const ImageRequestPtr request = ImageRequest::requestWithDictionary(c.dictionary);
+    if (!c.expectedFile) {
+        EXPECT_FALSE(request);
+        return;
+    }
+    ASSERT_TRUE(request);
+    EXPECT_EQ(QFileInfo(request->assetSizedPath()).fileName(), QString::fromLatin1(c.expectedFile));
+    EXPECT_EQ(QFileInfo(request->assetSizedPath()).path(), request->asset()->localPathHead());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ImageRequestNames,
+    ::testing::Values(
+        NameCase{"circle", {{"src", "https://img.example/a/face.png"}, {"width", 100}, {"height", 100}, {"circleMask", 1}},
+                 "face_100-100-circle.png"},
+        NameCase{"widthOnly", {{"src", "https://img.example/a/face.png"}, {"width", 120.7}, {"height", 0}}, "face_120-0.jpg"},
+        NameCase{"pngStaysJpgNamed", {{"src", "https://img.example/a/face.png"}, {"width", 10}, {"height", 10}, {"wantsPNG", 1}},
+                 "face_10-10.jpg"},
+        NameCase{"noSize", {{"src", "https://img.example/a/face.png"}}, "face_0-0.jpg"},
+        NameCase{"mailScheme", {{"src", "mailto:someone@example.com"}, {"width", 10}, {"height", 10}}, nullptr},
+        NameCase{"dataScheme", {{"src", "data:image/png;base64,AAAA"}, {"width", 10}, {"height", 10}}, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ImageRequestNames, ALongNameIsShortenedToWhatTheFileSystemTakes)
+{
+    const QString longName = QString(300, QLatin1Char('n'));
+    const ImageRequestPtr request = ImageRequest::requestWithDictionary(
+        {{"src", "https://img.example/" + longName + ".png"}, {"width", 10}, {"height", 10}});
+    ASSERT_TRUE(request);
+    const QString file = QFileInfo(request->assetSizedPath()).fileName();
+    EXPECT_LE(file.toUtf8().size(), 255);
+    EXPECT_TRUE(file.endsWith("_10-10.jpg"));
+    ASSERT_TRUE(QDir().mkpath(request->asset()->localPathHead()));
+    EXPECT_TRUE(Paths::writeFileAtomically(request->assetSizedPath(), "x")) << "the shortened name can be written";
+}
+
+// Serves /img/<w>x<h>.png and counts requests; /missing.png is 404.
+class ImageCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server.server().Get(R"(/img/(\d+)x(\d+)\.png)", [this](const httplib::Request& req, httplib::Response& res) {
+            ++sourceRequests;
+            const QByteArray png = pngOf(std::stoi(req.matches[1]), std::stoi(req.matches[2]));
+            res.set_content(std::string(png.constData(), size_t(png.size())), "image/png");
+        });
+        server.server().Get("/missing.png", [this](const httplib::Request&, httplib::Response& res) {
+            ++sourceRequests;
+            res.status = 404;
+        });
+        ASSERT_TRUE(server.start());
+        NotificationCenter::defaultCenter().addObserver(this, kImageInfoFetchedNotification, nullptr,
+                                                        [this](const Notification& n) {
+                                                            std::lock_guard lock(mutex);
+                                                            answered.append(n.userInfo.value("request").value<ImageRequestPtr>());
+                                                        });
+    }
+    void TearDown() override { NotificationCenter::defaultCenter().removeObserver(this); }
+
+    ImageRequestPtr request(const QString& path, QVariantMap extra)
+    {
+        extra.insert("src", server.baseUrl() + path);
+        extra.insert("tryToFetchFromSource", 1);
+        if (!extra.contains("notificationKey"))
+            extra.insert("notificationKey", "thumb");
+        return ImageRequest::requestWithDictionary(extra);
+    }
+    int answeredCount()
+    {
+        std::lock_guard lock(mutex);
+        return int(answered.size());
+    }
+
+    test::LoopbackServer server;
+    std::atomic<int> sourceRequests{0};
+    std::mutex mutex;
+    QList<ImageRequestPtr> answered;
+};
+
+TEST_F(ImageCacheTest, ACircleThumbnailIsAMaskedPngOfTheScreenSize)
+{
+    ImageRequestPtr r = request("/img/300x200.png", {{"width", 50}, {"height", 50}, {"circleMask", 1}});
+    ASSERT_TRUE(r);
+    ImageCache::mainCache()->makeImageRequest(r);
+    ASSERT_TRUE(test::waitUntil([&] { return answeredCount() == 1; }));
+    const QByteArray bytes = Paths::readFile(r->assetSizedPath());
+    ASSERT_TRUE(bytes.startsWith("\x89PNG"));
+    const QImage sized = QImage::fromData(bytes);
+    EXPECT_EQ(sized.size(), QSize(100, 100)) << "50 points at scale 2";
+    EXPECT_EQ(qAlpha(sized.pixel(0, 0)), 0) << "outside the circle";
+    EXPECT_EQ(qAlpha(sized.pixel(50, 50)), 255);
+    EXPECT_EQ(ImageCache::mainCache()->cachedPathForRequest(*r), r->assetSizedPath());
+
+    // The same request again is answered from the record at once, with no fetch.
+    ImageRequestPtr again = request("/img/300x200.png", {{"width", 50}, {"height", 50}, {"circleMask", 1}});
+    bool called = false;
+    again->setImageLoadedBlock([&](const QImage& image) { called = !image.isNull(); });
+    ImageCache::mainCache()->makeImageRequest(again);
+    EXPECT_TRUE(called) << "the callback comes before the notification, on the caller's thread";
+    EXPECT_EQ(ImageCache::mainCache()->queue()->operationCount(), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return answeredCount() == 2; }));
+    EXPECT_EQ(sourceRequests.load(), 1);
+}
+
+struct EncodingCase {
+    const char* name;
+    bool wantsPNG;
+    QByteArray magic;
+};
+
+class ImageCacheEncoding : public ImageCacheTest, public ::testing::WithParamInterface<EncodingCase> {};
+
+TEST_P(ImageCacheEncoding, JpegUnlessPngIsWanted)
+{
+    const EncodingCase c = GetParam();
+    ImageRequestPtr r = request("/img/80x40.png", {{"width", 20}, {"height", 0}, {"wantsPNG", c.wantsPNG ? 1 : 0}});
+    ImageCache::mainCache()->makeImageRequest(r);
+    ASSERT_TRUE(test::waitUntil([&] { return answeredCount() == 1; }));
+    const QByteArray bytes = Paths::readFile(r->assetSizedPath());
+    EXPECT_TRUE(r->assetSizedPath().endsWith("_20-0.jpg"));
+    EXPECT_TRUE(bytes.startsWith(c.magic));
+    EXPECT_EQ(QImage::fromData(bytes).size(), QSize(40, 20)) << "width 20 points, proportional height";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ImageCacheEncoding,
+                         ::testing::Values(EncodingCase{"jpeg", false, QByteArray("\xFF\xD8", 2)},
+                                           EncodingCase{"png", true, QByteArray("\x89PNG")}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ImageCacheTest, ASmallSourceIsNotEnlargedUnlessAllowed)
+{
+    ImageRequestPtr kept = request("/img/30x30.png", {{"width", 60}, {"height", 0}});
+    ImageRequestPtr enlarged = request("/img/30x30.png", {{"width", 61}, {"height", 0}, {"allowUpScale", 1}});
+    ImageCache::mainCache()->makeImageRequest(kept);
+    ImageCache::mainCache()->makeImageRequest(enlarged);
+    ASSERT_TRUE(test::waitUntil([&] { return answeredCount() == 2; }));
+    EXPECT_EQ(QImage(kept->assetSizedPath()).size(), QSize(30, 30));
+    EXPECT_EQ(QImage(enlarged->assetSizedPath()).size(), QSize(122, 122));
+}
+
+TEST_F(ImageCacheTest, TenSizesOfOneSourceShareOneDownload)
+{
+    for (int i = 1; i <= 10; ++i)
+        ImageCache::mainCache()->makeImageRequest(request("/img/200x200.png", {{"width", i * 5}, {"height", i * 5}}));
+    ASSERT_TRUE(test::waitUntil([&] { return answeredCount() == 10; }));
+    EXPECT_EQ(sourceRequests.load(), 1);
+    EXPECT_EQ(ImageCache::mainCache()->parkedCount(server.baseUrl() + "/img/200x200.png"), 0);
+}
+
+TEST_F(ImageCacheTest, ASourceFailingOnlineLeavesAMarkerAndLaterRequestsEndSilently)
+{
+    ImageRequestPtr first = request("/missing.png", {{"width", 10}, {"height", 10}});
+    ImageCache::mainCache()->makeImageRequest(first);
+    const QString marker = first->asset()->localPath() + ".nf";
+    ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(marker); }));
+    EXPECT_EQ(Paths::readFile(marker), "1");
+
+    ImageCache::mainCache()->makeImageRequest(request("/missing.png", {{"width", 20}, {"height", 20}}));
+    test::runEventsFor(100);
+    EXPECT_EQ(sourceRequests.load(), 1) << "the marker stops further downloads";
+    EXPECT_EQ(answeredCount(), 0);
+}
+
+TEST_F(ImageCacheTest, AReplacedSourceIsResizedAgain)
+{
+    ImageRequestPtr r = request("/img/64x64.png", {{"width", 16}, {"height", 16}, {"notificationKey", ""}});
+    std::atomic<int> calls{0};
+    r->setImageLoadedBlock([&](const QImage&) { ++calls; });
+    ImageCache::mainCache()->makeImageRequest(r);
+    ASSERT_TRUE(test::waitUntil([&] { return calls == 1; }));
+    const QDateTime first = Paths::modificationDate(r->assetSizedPath());
+
+    // A newer source: the sized file fails the age test and is made again.
+    QImage bigger(128, 128, QImage::Format_RGB32);
+    bigger.fill(Qt::blue);
+    {
+        QFile sized(r->assetSizedPath());
+        ASSERT_TRUE(sized.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(sized.setFileTime(first.addSecs(-10), QFileDevice::FileModificationTime));
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    bigger.save(&buffer, "PNG");
+    ASSERT_TRUE(Paths::writeFileAtomically(r->asset()->localPath(), png));
+    ImageRequestPtr again = request("/img/64x64.png", {{"width", 16}, {"height", 16}, {"notificationKey", ""}, {"getUIImage", 1}});
+    again->setGetUIImage(true);
+    QImage result;
+    again->setImageLoadedBlock([&](const QImage& image) {
+        result = image;
+        ++calls;
+    });
+    ImageCache::mainCache()->makeImageRequest(again);
+    ASSERT_TRUE(test::waitUntil([&] { return calls == 2; }));
+    EXPECT_EQ(result.pixelColor(5, 5), QColor(Qt::blue));
+    EXPECT_EQ(sourceRequests.load(), 1);
+}
+
+} // namespace

@@ -1,0 +1,278 @@
+#include "data/services/RLY.h"
+#include "offline/Asset.h"
+#include "offline/AddUndownloadedTweetsToOfflineQueueOperation.h"
+#include "offline/OfflineQueue.h"
+#include "offline/TweetDownloader.h"
+#include "offline/TwitterAccountStore.h"
+#include "platform/foundation/Json.h"
+#include "support/Wait.h"
+#include "support/servers/TwitterApi.h"
+#include "support/servers/WebSite.h"
+#include "OfflineTestSupport.h"
+#include "QueueTestSupport.h"
+#include "data/DataOperationQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+
+#include <atomic>
+
+namespace {
+
+QByteArray tweetJson(const QString& text, const QString& picture, const QString& screenName = "writer")
+{
+    QVariantMap user{{"screen_name", screenName}, {"name", "A Writer"}, {"profile_image_url", picture}};
+    QVariantMap tweet{{"id_str", "42"},
+                      {"text", text},
+                      {"created_at", "Wed Aug 27 13:08:45 +0000 2008"},
+                      {"user", user},
+                      {"entities", QVariantMap{{"urls", QVariantList{}}}}};
+    return writeJson(tweet);
+}
+
+Item tweetItem(const QString& tweetId = "42")
+{
+    Item item(QVariantMap{{"unique_id", 7}, {"item_id", 700}, {"given_url", "https://twitter.example/s/42"}});
+    item.setMeta(tweetId, 1);
+    return item;
+}
+
+class TweetDownloaderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        api.setConsumer(TweetDownloader::consumerKey(), TweetDownloader::consumerSecret());
+        ASSERT_TRUE(api.start());
+        TweetDownloader::setApiBaseURL(api.baseUrl());
+        picture = api.baseUrl() + "/profile_images/face_normal.png";
+        api.addProfileImage("face_reasonably_small.png", test::WebSite::pngBytes());
+        api.addTweet("42", tweetJson("Read this https://example.com/a now ", picture));
+    }
+    void TearDown() override
+    {
+        test::drainOfflineWork();
+        TweetDownloader::setApiBaseURL(QString());
+        TwitterAccountStore::setShared(nullptr);
+    }
+
+    std::shared_ptr<TweetDownloader> run(const Item& item)
+    {
+        auto downloader = std::make_shared<TweetDownloader>(item);
+        downloader->start();
+        return downloader;
+    }
+
+    test::TwitterApi api;
+    QString picture;
+};
+
+TEST_F(TweetDownloaderTest, StoresTheTweetWithABearerTokenAndFetchesThePicture)
+{
+    ASSERT_FALSE(TweetDownloader::canDownloadTweets());
+    RLY::setAuthValue("token-A", "appAccessToken", TweetDownloader::kSharerId);
+    api.setBearerToken("token-A");
+    ASSERT_TRUE(TweetDownloader::canDownloadTweets());
+
+    Item item = tweetItem();
+    item.setMeta("1", 7); // pending, as the offline queue marks it
+    auto downloader = run(item);
+
+    ASSERT_EQ(api.showAuthorizations(), QList<QString>{"Bearer token-A"});
+    const Item stored = downloader->item();
+    EXPECT_EQ(stored.getMeta(1).toString(), "42");
+    EXPECT_EQ(stored.getMeta(2).toString(), "Read this  now"); // the link's surrounding spaces stay
+    EXPECT_EQ(stored.getMeta(3).toLongLong(), QDateTime::fromString("2008-08-27T13:08:45Z", Qt::ISODate).toSecsSinceEpoch());
+    EXPECT_EQ(stored.getMeta(4).toString(), "writer");
+    EXPECT_EQ(stored.getMeta(5).toString(), "A Writer");
+    EXPECT_EQ(stored.getMeta(6).toString(), api.baseUrl() + "/profile_images/face_reasonably_small.png");
+    EXPECT_EQ(jsonValue(stored.getMeta(9).toString().toUtf8()).toList(), QVariantList{"https://example.com/a"});
+    EXPECT_EQ(stored.getMeta(10).toString(), "Read this https://example.com/a now ");
+    EXPECT_EQ(stored.getMeta(12).toString(), "0");
+    EXPECT_FALSE(stored.getMeta(7).isValid()) << "the pending marker is removed";
+
+    AssetPtr face = Asset::assetFromUrl(stored.getMeta(6).toString());
+    ASSERT_TRUE(face);
+    EXPECT_TRUE(QFile::exists(face->localPath()));
+    EXPECT_EQ(api.profileImageCount(), 1);
+}
+
+TEST_F(TweetDownloaderTest, UnauthorizedBearerGetsOneNewTokenAndOneRetry)
+{
+    RLY::setAuthValue("stale", "appAccessToken", TweetDownloader::kSharerId);
+    api.setBearerToken("current");
+    auto downloader = run(tweetItem());
+
+    EXPECT_EQ(api.tokenCount(), 1);
+    EXPECT_EQ(api.showAuthorizations(), (QList<QString>{"Bearer stale", "Bearer token-1"}));
+    EXPECT_EQ(TweetDownloader::appAccessToken(), "token-1");
+    EXPECT_TRUE(downloader->didAttemptRetry());
+    EXPECT_EQ(downloader->item().getMeta(2).toString(), "Read this  now");
+}
+
+TEST_F(TweetDownloaderTest, ASecondUnauthorizedAnswerEndsTheDownload)
+{
+    RLY::setAuthValue("stale", "appAccessToken", TweetDownloader::kSharerId);
+    api.rejectNextShows(2);
+    Item item = tweetItem();
+    item.setMeta("1", 7);
+    auto downloader = run(item);
+
+    EXPECT_EQ(api.showCount(), 2);
+    EXPECT_EQ(api.tokenCount(), 1);
+    EXPECT_FALSE(downloader->item().getMeta(2).isValid());
+    EXPECT_FALSE(downloader->item().getMeta(7).isValid());
+}
+
+TEST_F(TweetDownloaderTest, SharerTokensSignWithOAuthThatTheServerVerifies)
+{
+    RLY::setAuthValue("user-token", "accessKey", TweetDownloader::kSharerId);
+    RLY::setAuthValue("user secret/+&", "accessSecret", TweetDownloader::kSharerId);
+    api.setUserToken("user-token", "user secret/+&");
+    auto downloader = run(tweetItem());
+
+    ASSERT_EQ(api.showCount(), 1);
+    EXPECT_TRUE(api.showAuthorizations().first().startsWith("OAuth "));
+    EXPECT_EQ(api.lastOAuthProblem(), "");
+    EXPECT_EQ(downloader->item().getMeta(4).toString(), "writer");
+}
+
+TEST_F(TweetDownloaderTest, AWrongTokenSecretIsRefusedByTheSignatureCheck)
+{
+    RLY::setAuthValue("user-token", "accessKey", TweetDownloader::kSharerId);
+    RLY::setAuthValue("not the secret", "accessSecret", TweetDownloader::kSharerId);
+    api.setUserToken("user-token", "the secret");
+    auto downloader = run(tweetItem());
+
+    EXPECT_EQ(api.lastOAuthProblem(), "bad signature");
+    EXPECT_FALSE(downloader->item().getMeta(2).isValid());
+}
+
+TEST_F(TweetDownloaderTest, ARetweetIsStoredAsTheRepeatedTweetUnderTheSavedId)
+{
+    QVariantMap original = jsonValue(tweetJson("Original words", picture, "origin")).toMap();
+    QVariantMap retweet{{"text", "RT @origin: Original words"}, {"retweeted_status", original}};
+    api.addTweet("99", writeJson(retweet));
+    RLY::setAuthValue("t", "appAccessToken", TweetDownloader::kSharerId);
+    api.setBearerToken("t");
+    auto downloader = run(tweetItem("99"));
+
+    EXPECT_EQ(downloader->item().getMeta(1).toString(), "99");
+    EXPECT_EQ(downloader->item().getMeta(2).toString(), "Original words");
+    EXPECT_EQ(downloader->item().getMeta(4).toString(), "origin");
+}
+
+TEST_F(TweetDownloaderTest, OnlyOneTokenFetchRunsAtATime)
+{
+    std::atomic<int> answered{0};
+    QString firstToken;
+    QString secondToken = "unset";
+    QString secondError = "unset";
+    TweetDownloader::fetchAppAccessTokenWithHandler([&](const QString& token, const QString&) {
+        firstToken = token;
+        ++answered;
+    });
+    TweetDownloader::fetchAppAccessTokenWithHandler([&](const QString& token, const QString& error) {
+        secondToken = token;
+        secondError = error;
+        ++answered;
+    });
+    EXPECT_EQ(secondToken, "") << "the second handler is called at once with no token";
+    EXPECT_EQ(secondError, "");
+    ASSERT_TRUE(test::waitUntil([&] { return answered == 2; }));
+    EXPECT_EQ(firstToken, "token-1");
+    EXPECT_EQ(TweetDownloader::appAccessToken(), "token-1");
+    EXPECT_EQ(api.tokenCount(), 1);
+}
+
+class FakeAccountStore : public TwitterAccountStore {
+public:
+    bool accessGranted() override { return true; }
+    QList<TwitterAccount> twitterAccounts() override { return accounts; }
+    UrlRequest signedRequest(const QUrl& url, const QString& method, const QVariantMap&,
+                             const TwitterAccount& account) override
+    {
+        UrlRequest request(url);
+        request.setHttpMethod(method);
+        request.setValue("System " + account.identifier, "Authorization");
+        return request;
+    }
+    QList<TwitterAccount> accounts;
+};
+
+TEST_F(TweetDownloaderTest, ASingleSystemAccountIsChosenAndStoredTwoAreNot)
+{
+    auto store = std::make_shared<FakeAccountStore>();
+    store->accounts = {{"acc-1", "one"}, {"acc-2", "two"}};
+    TwitterAccountStore::setShared(store);
+    EXPECT_FALSE(TweetDownloader::selectedTwitterAccount());
+
+    store->accounts = {{"acc-1", "one"}};
+    ASSERT_TRUE(TweetDownloader::selectedTwitterAccount());
+    EXPECT_EQ(TweetDownloader::selectedTwitterAccount()->identifier, "acc-1");
+    const auto request = TweetDownloader::twitterRequestWithURL(QUrl(api.baseUrl() + "/x"), "get", {}, false);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->valueForHTTPHeaderField("Authorization"), "System acc-1");
+
+    // The stored choice wins, and disappears with its account.
+    store->accounts = {{"acc-2", "two"}};
+    EXPECT_FALSE(TweetDownloader::selectedTwitterAccount());
+}
+
+TEST_F(TweetDownloaderTest, TheTweetPassFetchesATokenAndOnlyTheTweetsWithoutText)
+{
+    test::runSql({"INSERT INTO items (unique_id, item_id, given_url, time_added, status) VALUES (31, 310, 'https://t.example/31', 1, 0)",
+                  "INSERT INTO items (unique_id, item_id, given_url, time_added, status) VALUES (32, 320, 'https://t.example/32', 2, 0)",
+                  "INSERT INTO list_meta (unique_id, meta_id, value) VALUES (31, '1', '42')",
+                  "INSERT INTO list_meta (unique_id, meta_id, value) VALUES (32, '1', '43')",
+                  "INSERT INTO list_meta (unique_id, meta_id, value) VALUES (32, '2', 'already here')"});
+    ASSERT_FALSE(TweetDownloader::isAppAccountAuthorized());
+    auto pass = std::make_shared<AddUndownloadedTweetsToOfflineQueueOperation>();
+    DataOperationQueue::mainQueue()->addOperation(pass);
+    pass->waitUntilFinished();
+    EXPECT_TRUE(pass->success());
+    EXPECT_EQ(api.tokenCount(), 1);
+    ASSERT_TRUE(test::waitUntil([&] {
+        return test::runSql({}, "SELECT unique_id, value FROM list_meta WHERE meta_id = '2'").contains("31");
+    }));
+    EXPECT_EQ(api.showCount(), 1) << "the item that has its text is not fetched";
+    EXPECT_EQ(api.showAuthorizations(), QList<QString>{"Bearer token-1"});
+}
+
+struct PendingCase {
+    const char* name;
+    bool hasTweetId;
+    bool pending;
+    bool hasText;
+    bool refresh;
+    bool expectDownloader;
+};
+
+class TweetDownloaderForItem : public ::testing::TestWithParam<PendingCase> {};
+
+TEST_P(TweetDownloaderForItem, IsHandedOutOnlyWhenThereIsSomethingToFetch)
+{
+    const PendingCase c = GetParam();
+    RLY::setAuthValue("t", "appAccessToken", TweetDownloader::kSharerId);
+    Item item(QVariantMap{{"unique_id", 3}});
+    if (c.hasTweetId)
+        item.setMeta("5", 1);
+    if (c.pending)
+        item.setMeta("1", 7);
+    if (c.hasText)
+        item.setMeta("words", 2);
+    auto downloader = OfflineQueue::mainQueue()->getTweetDownloaderForItem(item, c.refresh);
+    EXPECT_EQ(bool(downloader), c.expectDownloader);
+    if (c.expectDownloader)
+        EXPECT_EQ(item.getMeta(7).toString(), "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TweetDownloaderForItem,
+                         ::testing::Values(PendingCase{"fresh", true, false, false, false, true},
+                                           PendingCase{"noTweetId", false, false, false, false, false},
+                                           PendingCase{"pending", true, true, false, false, false},
+                                           PendingCase{"storedNoRefresh", true, false, true, false, false},
+                                           PendingCase{"storedRefresh", true, false, true, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,228 @@
+#include "support/servers/TwitterApi.h"
+
+#include <QCryptographicHash>
+#include <QMessageAuthenticationCode>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QUrl>
+
+namespace test {
+
+namespace {
+
+std::string str(const QByteArray& bytes)
+{
+    return std::string(bytes.constData(), size_t(bytes.size()));
+}
+
+QString header(const httplib::Request& request, const char* name)
+{
+    return QString::fromStdString(request.get_header_value(name));
+}
+
+} // namespace
+
+TwitterApi::TwitterApi()
+{
+    server_.server().Get("/1.1/statuses/show.json", [this](const httplib::Request& req, httplib::Response& res) {
+        const QString url = server_.baseUrl() + QString::fromStdString(req.path);
+        const bool ok = authorized(req, url);
+        std::lock_guard lock(mutex_);
+        ++shows_;
+        authorizations_.append(header(req, "Authorization"));
+        if (rejectShows_ > 0) {
+            --rejectShows_;
+            res.status = 401;
+            return;
+        }
+        if (!ok) {
+            res.status = 401;
+            res.set_content("{\"errors\":[{\"code\":89,\"message\":\"Invalid or expired token.\"}]}",
+                            "application/json");
+            return;
+        }
+        const QString id = QString::fromStdString(req.get_param_value("id"));
+        if (!tweets_.contains(id) || req.get_param_value("include_entities") != "1") {
+            res.status = 404;
+            return;
+        }
+        res.set_content(str(tweets_.value(id)), "application/json; charset=utf-8");
+    });
+    server_.server().Get(R"(/profile_images/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex_);
+        ++imageRequests_;
+        const QString name = QString::fromStdString(req.matches[1]);
+        if (!images_.contains(name)) {
+            res.status = 404;
+            return;
+        }
+        res.set_content(str(images_.value(name)), "image/png");
+    });
+    server_.server().Post("/oauth2/token", [this](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex_);
+        const QString expected = QStringLiteral("Basic ")
+            + QString::fromLatin1((encode(consumerKey_) + QLatin1Char(':') + encode(consumerSecret_)).toUtf8().toBase64());
+        if (header(req, "Authorization") != expected || req.body != "grant_type=client_credentials"
+            || !header(req, "Content-Type").startsWith(QLatin1String("application/x-www-form-urlencoded"))) {
+            res.status = 403;
+            return;
+        }
+        ++tokens_;
+        bearer_ = QStringLiteral("token-%1").arg(tokens_);
+        res.set_content(str(QStringLiteral("{\"token_type\":\"bearer\",\"access_token\":\"%1\"}").arg(bearer_).toUtf8()),
+                        "application/json");
+    });
+}
+
+TwitterApi::~TwitterApi()
+{
+    stop();
+}
+
+bool TwitterApi::start()
+{
+    return server_.start();
+}
+
+void TwitterApi::stop()
+{
+    server_.stop();
+}
+
+void TwitterApi::setConsumer(const QString& key, const QString& secret)
+{
+    std::lock_guard lock(mutex_);
+    consumerKey_ = key;
+    consumerSecret_ = secret;
+}
+
+void TwitterApi::setUserToken(const QString& token, const QString& secret)
+{
+    std::lock_guard lock(mutex_);
+    userToken_ = token;
+    userSecret_ = secret;
+}
+
+void TwitterApi::setBearerToken(const QString& token)
+{
+    std::lock_guard lock(mutex_);
+    bearer_ = token;
+}
+
+QString TwitterApi::bearerToken() const
+{
+    std::lock_guard lock(mutex_);
+    return bearer_;
+}
+
+void TwitterApi::addTweet(const QString& id, const QByteArray& json)
+{
+    std::lock_guard lock(mutex_);
+    tweets_.insert(id, json);
+}
+
+void TwitterApi::addProfileImage(const QString& name, const QByteArray& bytes)
+{
+    std::lock_guard lock(mutex_);
+    images_.insert(name, bytes);
+}
+
+int TwitterApi::profileImageCount() const
+{
+    std::lock_guard lock(mutex_);
+    return imageRequests_;
+}
+
+void TwitterApi::rejectNextShows(int count)
+{
+    std::lock_guard lock(mutex_);
+    rejectShows_ = count;
+}
+
+int TwitterApi::showCount() const
+{
+    std::lock_guard lock(mutex_);
+    return shows_;
+}
+
+int TwitterApi::tokenCount() const
+{
+    std::lock_guard lock(mutex_);
+    return tokens_;
+}
+
+QList<QString> TwitterApi::showAuthorizations() const
+{
+    std::lock_guard lock(mutex_);
+    return authorizations_;
+}
+
+QString TwitterApi::lastOAuthProblem() const
+{
+    std::lock_guard lock(mutex_);
+    return oauthProblem_;
+}
+
+QString TwitterApi::encode(const QString& text)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+
+QString TwitterApi::oauthSignature(const QString& method, const QString& url, const QMap<QString, QString>& params,
+                                   const QString& consumerSecret, const QString& tokenSecret)
+{
+    QMap<QString, QString> encoded;
+    for (auto it = params.cbegin(); it != params.cend(); ++it)
+        if (it.key() != QLatin1String("oauth_signature"))
+            encoded.insert(encode(it.key()), encode(it.value()));
+    QStringList pairs;
+    for (auto it = encoded.cbegin(); it != encoded.cend(); ++it)
+        pairs << it.key() + QLatin1Char('=') + it.value();
+    const QString base = method.toUpper() + QLatin1Char('&') + encode(url) + QLatin1Char('&') + encode(pairs.join('&'));
+    const QString key = encode(consumerSecret) + QLatin1Char('&') + encode(tokenSecret);
+    return QString::fromLatin1(
+        QMessageAuthenticationCode::hash(base.toUtf8(), key.toUtf8(), QCryptographicHash::Sha1).toBase64());
+}
+
+bool TwitterApi::authorized(const httplib::Request& req, const QString& url)
+{
+    const QString authorization = header(req, "Authorization");
+    std::lock_guard lock(mutex_);
+    if (authorization.startsWith(QLatin1String("Bearer ")))
+        return !bearer_.isEmpty() && authorization == QStringLiteral("Bearer ") + bearer_;
+    if (!authorization.startsWith(QLatin1String("OAuth "))) {
+        oauthProblem_ = QStringLiteral("no OAuth header");
+        return false;
+    }
+    QMap<QString, QString> params;
+    static const QRegularExpression field(QStringLiteral(R"PAT(([A-Za-z_]+)="([^"]*)")PAT"));
+    auto it = field.globalMatch(authorization.mid(6));
+    while (it.hasNext()) {
+        const auto match = it.next();
+        params.insert(match.captured(1), QUrl::fromPercentEncoding(match.captured(2).toLatin1()));
+    }
+    for (const auto& [name, value] : req.params)
+        params.insert(QString::fromStdString(name), QString::fromStdString(value));
+    if (params.value(QStringLiteral("oauth_consumer_key")) != consumerKey_) {
+        oauthProblem_ = QStringLiteral("wrong consumer key");
+        return false;
+    }
+    if (params.value(QStringLiteral("oauth_token")) != userToken_) {
+        oauthProblem_ = QStringLiteral("wrong token");
+        return false;
+    }
+    if (params.value(QStringLiteral("oauth_signature_method")) != QLatin1String("HMAC-SHA1")
+        || params.value(QStringLiteral("oauth_version")) != QLatin1String("1.0")) {
+        oauthProblem_ = QStringLiteral("wrong method or version");
+        return false;
+    }
+    const QString expected = oauthSignature(QString::fromStdString(req.method), url, params, consumerSecret_, userSecret_);
+    if (params.value(QStringLiteral("oauth_signature")) != expected) {
+        oauthProblem_ = QStringLiteral("bad signature");
+        return false;
+    }
+    oauthProblem_.clear();
+    return true;
+}
+
+} // namespace test
