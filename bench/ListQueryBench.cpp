@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 
 namespace {
@@ -80,22 +81,29 @@ void BM_GetListFirstPage(benchmark::State& state)
     }
 }
 
+// The baseline's work: one indexed SELECT of the page with its tags, each row read into a dictionary.
+int selectPageWithTags(DataOperation& op)
+{
+    const auto set = op.db()->executeQuery(
+        "SELECT l.*, (SELECT group_concat(t.tag) FROM item_tags t WHERE t.unique_id = l.unique_id) AS tags "
+        "FROM items l WHERE l.status = 0 ORDER BY l.time_added DESC LIMIT ?",
+        {kPage});
+    QVariantMap list;
+    int rows = 0;
+    while (set && set->next()) {
+        QVariantMap row = set->resultDict();
+        list.insert(row.value("unique_id").toString(), row);
+        ++rows;
+    }
+    return rows;
+}
+
 void BM_BaselineIndexedSelectWithTags(benchmark::State& state)
 {
     for (auto _ : state) {
         int rows = 0;
         runAndWait(std::make_shared<BlockOperation>([&rows](DataOperation& op) {
-            const auto db = op.db();
-            const auto set = db->executeQuery(
-                "SELECT l.*, (SELECT group_concat(t.tag) FROM item_tags t WHERE t.unique_id = l.unique_id) AS tags "
-                "FROM items l WHERE l.status = 0 ORDER BY l.time_added DESC LIMIT ?",
-                {kPage});
-            QVariantMap list;
-            while (set && set->next()) {
-                QVariantMap row = set->resultDict();
-                list.insert(row.value("unique_id").toString(), row);
-                ++rows;
-            }
+            rows = selectPageWithTags(op);
             return true;
         }));
         if (rows != kPage)
@@ -103,8 +111,44 @@ void BM_BaselineIndexedSelectWithTags(benchmark::State& state)
     }
 }
 
+// The same two without the queue's round trip: the time spent on the database thread only, so a change to the
+// query's own work is seen apart from the cost of handing operations between threads.
+template <typename Work>
+void measureOnQueue(benchmark::State& state, Work work)
+{
+    for (auto _ : state) {
+        double seconds = 0;
+        bool ok = false;
+        runAndWait(std::make_shared<BlockOperation>([&](DataOperation& op) {
+            const auto start = std::chrono::steady_clock::now();
+            ok = work(op);
+            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            return true;
+        }));
+        if (!ok)
+            state.SkipWithError("the query did not give a full page");
+        state.SetIterationTime(seconds);
+    }
+}
+
+void BM_GetListFirstPageOnQueueThread(benchmark::State& state)
+{
+    measureOnQueue(state, [](DataOperation& op) {
+        GetListOperation query(op.db());
+        const auto list = query.getListWithParameters(QVariantMap{{"sort", "newest"}, {"count", kPage}});
+        return list && list->size() == kPage;
+    });
+}
+
+void BM_BaselineOnQueueThread(benchmark::State& state)
+{
+    measureOnQueue(state, [](DataOperation& op) { return selectPageWithTags(op) == kPage; });
+}
+
 BENCHMARK(BM_GetListFirstPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BaselineIndexedSelectWithTags)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GetListFirstPageOnQueueThread)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_BaselineOnQueueThread)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 } // namespace
 

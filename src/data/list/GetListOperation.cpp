@@ -1,37 +1,134 @@
 #include "data/list/GetListOperation.h"
 
 #include "data/extras/DeviceHelpers.h"
-#include "data/extras/DictionaryAdditions.h"
 #include "data/list/Item.h"
 #include "data/list/ListServices.h"
 #include "data/list/STWNotification.h"
 #include "data/list/STWShare.h"
+#include "platform/foundation/Digest.h"
+#include "platform/foundation/Json.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Values.h"
 #include "platform/sqlite/Database.h"
 #include "platform/sqlite/ResultSet.h"
 
 #include <QHash>
+#include <QSet>
 #include <QSizeF>
+#include <QStringBuilder>
+#include <QVarLengthArray>
 
 #include <algorithm>
+#include <array>
+#include <map>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace {
 
 enum SortCode { SortNewest = 0, SortOldest = 1, SortTitle = 2, SortSite = 3, SortShares = 4 };
 
-const char* const kItemColumns =
-    "unique_id, item_id, resolved_id, normalized_url, given_url, url, title, time_added, favorite, domain, "
-    "excerpt, has_image, has_video, is_article, word_count, offline_web, offline_text, encoding, mime, "
-    "time_added_to_device, status, has_pending_share";
+// The statements that do not depend on the parameters are made once: the same text each time also lets the
+// connection's statement cache find them without preparing again.
+struct Statements {
+    QString createTable;
+    QString clearTable;
+    QString insertPage; // followed by the page's SELECT
+    QString selectedColumns; // "l.unique_id, l.item_id, ..."
+    QString readPage;
+};
 
-const char* const kCreateTable =
-    "CREATE TEMPORARY TABLE IF NOT EXISTS temp_getList (unique_id INTEGER, item_id INTEGER, resolved_id INTEGER, "
-    "normalized_url VARCHAR, given_url VARCHAR, url VARCHAR, title VARCHAR, time_added INTEGER, favorite INTEGER, "
-    "domain VARCHAR, excerpt VARCHAR, has_image INTEGER, has_video INTEGER, is_article INTEGER, "
-    "word_count INTEGER, offline_web INTEGER, offline_text INTEGER, encoding VARCHAR, mime VARCHAR, "
-    "time_added_to_device INTEGER, status INTEGER, has_pending_share INTEGER)";
+const Statements& statements()
+{
+    static const Statements shared = [] {
+        const QString table = GetListOperation::tableName();
+        const QStringList columns = {
+            QStringLiteral("unique_id"), QStringLiteral("item_id"), QStringLiteral("resolved_id"),
+            QStringLiteral("normalized_url"), QStringLiteral("given_url"), QStringLiteral("url"),
+            QStringLiteral("title"), QStringLiteral("time_added"), QStringLiteral("favorite"),
+            QStringLiteral("domain"), QStringLiteral("excerpt"), QStringLiteral("has_image"),
+            QStringLiteral("has_video"), QStringLiteral("is_article"), QStringLiteral("word_count"),
+            QStringLiteral("offline_web"), QStringLiteral("offline_text"), QStringLiteral("encoding"),
+            QStringLiteral("mime"), QStringLiteral("time_added_to_device"), QStringLiteral("status"),
+            QStringLiteral("has_pending_share")};
+        Statements made;
+        made.createTable =
+            QStringLiteral("CREATE TEMPORARY TABLE IF NOT EXISTS %1 (unique_id INTEGER, item_id INTEGER, "
+                           "resolved_id INTEGER, normalized_url VARCHAR, given_url VARCHAR, url VARCHAR, title VARCHAR, "
+                           "time_added INTEGER, favorite INTEGER, domain VARCHAR, excerpt VARCHAR, has_image INTEGER, "
+                           "has_video INTEGER, is_article INTEGER, word_count INTEGER, offline_web INTEGER, "
+                           "offline_text INTEGER, encoding VARCHAR, mime VARCHAR, time_added_to_device INTEGER, "
+                           "status INTEGER, has_pending_share INTEGER)")
+                .arg(table);
+        made.clearTable = QStringLiteral("DELETE FROM `%1`").arg(table);
+        made.insertPage = QStringLiteral("INSERT INTO `%1` (%2) ").arg(table, columns.join(QStringLiteral(", ")));
+        made.selectedColumns = QStringLiteral("l.") + columns.join(QStringLiteral(", l."));
+        made.readPage = QStringLiteral("SELECT * FROM `%1` ORDER BY rowid").arg(table);
+        return made;
+    }();
+    return shared;
+}
+
+// One kind of row merged into the page: the rows of `sql` (which joins the page table `i`) are stored in each
+// list row's `section` dictionary under the row's value of `keyColumn` (the whole row, or only `valueColumn`).
+// Keys are taken as they stand, so a tag such as "node.js" stays one key.
+struct Merge {
+    QString section;
+    QString sql;
+    QString keyColumn;
+    QString valueColumn; // empty: the whole row
+};
+
+using Merges = std::array<Merge, 7>;
+
+Merges makeMerges(bool pending)
+{
+    const QString table = GetListOperation::tableName();
+    const auto join = [&table](const char* alias) {
+        return QStringLiteral(" JOIN `%1` i ON (i.unique_id = %2.unique_id)").arg(table, QLatin1String(alias));
+    };
+    return {{
+        {QStringLiteral("tags"), QStringLiteral("SELECT t.unique_id, t.tag FROM item_tags t") + join("t"),
+         QStringLiteral("tag"), {}},
+        {QStringLiteral("positions"),
+         QStringLiteral("SELECT s.unique_id, s.view, s.section, s.page, s.node_index, s.percent, s.time_updated FROM "
+                        "scroll s") + join("s") + QStringLiteral(" ORDER BY s.time_updated"),
+         QStringLiteral("view"), {}},
+        {QStringLiteral("authors"),
+         QStringLiteral("SELECT a.unique_id, a.author_id, a.name, a.url FROM item_authors a") + join("a"),
+         QStringLiteral("author_id"), {}},
+        {QStringLiteral("images"),
+         QStringLiteral("SELECT m.unique_id, m.image_id, m.src, m.width, m.height, m.caption, m.credit FROM "
+                        "item_images m") + join("m"),
+         QStringLiteral("image_id"), {}},
+        {QStringLiteral("videos"),
+         QStringLiteral("SELECT v.unique_id, v.video_id, v.src, v.type, v.vid FROM item_videos v") + join("v"),
+         QStringLiteral("video_id"), {}},
+        {QStringLiteral("meta"), QStringLiteral("SELECT m.unique_id, m.meta_id, m.value FROM list_meta m") + join("m"),
+         QStringLiteral("meta_id"), QStringLiteral("value")},
+        {QStringLiteral("shares"),
+         // The page drives the join (CROSS JOIN keeps SQLite from scanning every share instead), and the
+         // shares come in the order they were stored, so a repeated share id keeps the last one stored.
+         QStringLiteral("SELECT s.share_id, s.unique_id, i.item_id, s.from_local_friend_id, s.time_shared, s.comment, "
+                        "s.quote, s.status, f.name AS from_friend_name, f.username AS from_friend_username, "
+                        "f.friend_id AS from_friend_id, f.avatar_url AS avatar_url, e.email AS from_friend_email "
+                        "FROM `%1` i CROSS JOIN shared_items s ON (i.unique_id = s.unique_id%2) "
+                        "JOIN friends f ON (f.local_friend_id = s.from_local_friend_id) "
+                        "LEFT JOIN ac_emails e ON (e.local_friend_id = s.from_local_friend_id) "
+                        "ORDER BY s.local_share_id")
+             .arg(table, pending ? QString() : QStringLiteral(" AND s.status = 1")),
+         QStringLiteral("share_id"), {}},
+    }};
+}
+
+// Shares of every status are merged for the "pending" state, only accepted ones otherwise.
+const Merges& merges(bool pending)
+{
+    static const Merges accepted = makeMerges(false);
+    static const Merges all = makeMerges(true);
+    return pending ? all : accepted;
+}
 
 std::mutex providerMutex;
 std::function<QVariantList()> unconfirmedSharesProvider;
@@ -66,37 +163,75 @@ QString cleanExcerpt(QString excerpt)
     return excerpt;
 }
 
-// The columns of a result set sorted by name, read once per query, so each row is built by appending to its
-// dictionary in key order with names shared by every row.
-QList<QPair<QString, int>> sortedColumns(const ResultSet& set)
+// A dictionary under construction: the map inside a QVariantMap, filled without QMap's sharing checks.
+using Dictionary = std::map<QString, QVariant>;
+
+QVariant toVariant(Dictionary&& dictionary)
 {
-    QList<QPair<QString, int>> columns;
-    for (int i = 0; i < set.columnCount(); ++i)
-        columns.append({set.columnName(i), i});
-    std::stable_sort(columns.begin(), columns.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    return columns;
+    return QVariant(QVariantMap(std::move(dictionary)));
 }
 
-// The current row as column -> text, NULL columns left out (as the wrapper's resultDict gives it).
-QVariantMap readRow(const ResultSet& set, const QList<QPair<QString, int>>& columns)
-{
-    QVariantMap row;
-    for (const auto& [name, index] : columns) {
-        if (set.columnIndexIsNull(index))
-            continue;
-        row.insert(row.cend(), name, set.stringForColumnIndex(index));
+// Reads the rows of one result set. The column names are read and sorted once per query, and each row's
+// columns are read once as text (a null string for NULL, as the wrapper gives it), so a row's dictionary is
+// built by appending in key order with names shared by every row, and single columns are picked without
+// lookups by name.
+class RowReader {
+public:
+    explicit RowReader(const ResultSet& set) : set_(set)
+    {
+        const int count = set.columnCount();
+        texts_.resize(count);
+        sorted_.reserve(count);
+        for (int i = 0; i < count; ++i)
+            sorted_.append({set.columnName(i), i});
+        std::stable_sort(sorted_.begin(), sorted_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     }
-    return row;
-}
 
-// One kind of row merged into the page: the rows of `sql` (which joins the page table `i`) are stored in each
-// list row's `section` dictionary under the row's value of `keyColumn` (the whole row, or only `valueColumn`).
-// Keys are taken as they stand, so a tag such as "node.js" stays one key.
-struct Merge {
-    const char* section;
-    QString sql;
-    const char* keyColumn;
-    const char* valueColumn = nullptr;
+    // The index of the column called `name` (the last one of that name), or -1.
+    int indexOf(const QString& name) const
+    {
+        int found = -1;
+        for (const auto& [column, index] : sorted_)
+            if (column == name)
+                found = index;
+        return found;
+    }
+
+    void read()
+    {
+        for (qsizetype i = 0; i < texts_.size(); ++i)
+            texts_[i] = set_.stringForColumnIndex(int(i));
+    }
+
+    // The current row's text of column `index`; a null string for NULL or no such column.
+    const QString& text(int index) const
+    {
+        static const QString none;
+        return index >= 0 ? texts_[index] : none;
+    }
+    void setText(int index, const QString& text)
+    {
+        if (index >= 0)
+            texts_[index] = text;
+    }
+
+    // The current row as column -> text, NULL columns left out (as the wrapper's resultDict gives it). The
+    // texts are moved into the dictionary, so `text` is empty afterwards until the next `read`. The row is
+    // built as the standard map a QVariantMap holds, which it becomes without copying.
+    Dictionary takeRow()
+    {
+        Dictionary row;
+        for (const auto& [name, index] : sorted_) {
+            if (!texts_[index].isNull())
+                row.insert_or_assign(row.end(), name, QVariant(std::move(texts_[index])));
+        }
+        return row;
+    }
+
+private:
+    const ResultSet& set_;
+    QList<QPair<QString, int>> sorted_;
+    QVarLengthArray<QString, 32> texts_;
 };
 
 } // namespace
@@ -136,6 +271,7 @@ std::optional<QVariantMap> GetListOperation::getListWithParameters(const QVarian
     const auto connection = openDb();
     if (!connection)
         return std::nullopt;
+    const Statements& sql = statements();
 
     int sortCode = sortCodeFor(stringValue(params.value("sort")));
     QStringList joins;
@@ -196,12 +332,13 @@ std::optional<QVariantMap> GetListOperation::getListWithParameters(const QVarian
     }
 
     const QString state = stringValue(params.value("state"));
+    const bool pending = state == QLatin1String("pending");
     if (state == QLatin1String("shares")) {
         joins << QStringLiteral(" JOIN shared_items s ON (s.unique_id = l.unique_id AND s.status = 1)");
         conditions << QStringLiteral(" l.status IN (0,3)");
         sortCode = SortShares;
         sharesJoined = mayRepeatRows = true;
-    } else if (state == QLatin1String("pending")) {
+    } else if (pending) {
         joins << QStringLiteral(" JOIN shared_items s ON (s.unique_id = l.unique_id)");
         conditions << QStringLiteral(" s.status = 0");
         sortCode = SortShares;
@@ -237,125 +374,146 @@ std::optional<QVariantMap> GetListOperation::getListWithParameters(const QVarian
     const qint64 offset = std::max<qint64>(0, longLongValue(params.value("offset")));
     arguments << offset << count;
 
-    QString columns;
-    for (const QString& column : QString::fromLatin1(kItemColumns).split(QStringLiteral(", ")))
-        columns += (columns.isEmpty() ? QStringLiteral("l.") : QStringLiteral(", l.")) + column;
-    const QString select = QStringLiteral("SELECT %1%2 FROM items l%3%4 ORDER BY %5 LIMIT ?, ?")
-                               .arg(mayRepeatRows ? QStringLiteral("DISTINCT ") : QString(), columns,
-                                    joins.join(QString()),
-                                    conditions.isEmpty() ? QString() : QStringLiteral(" WHERE") + conditions.join(QStringLiteral(" AND")),
-                                    order);
+    QString insert;
+    insert.reserve(1024);
+    insert += sql.insertPage;
+    insert += QStringLiteral("SELECT ");
+    if (mayRepeatRows)
+        insert += QStringLiteral("DISTINCT ");
+    insert += sql.selectedColumns;
+    insert += QStringLiteral(" FROM items l");
+    for (const QString& join : joins)
+        insert += join;
+    if (!conditions.isEmpty()) {
+        insert += QStringLiteral(" WHERE");
+        insert += conditions.join(QStringLiteral(" AND"));
+    }
+    insert += QStringLiteral(" ORDER BY ");
+    insert += order;
+    insert += QStringLiteral(" LIMIT ?, ?");
 
     // The page table lives in memory for the connection's life and is emptied for each query: dropping and
-    // re-creating it would change the schema and make SQLite prepare every cached statement again.
-    if (!connection->executeUpdate(QString::fromLatin1(kCreateTable)) ||
-        !connection->executeUpdate(QStringLiteral("DELETE FROM `%1`").arg(tableName()))) {
+    // re-creating it would change the schema and make SQLite prepare every cached statement again. Only the
+    // page's rows are copied (the SELECT carries the LIMIT), so the merges below join at most `count` items.
+    if (!connection->executeUpdate(sql.createTable) || !connection->executeUpdate(sql.clearTable)) {
         qCWarning(lcData).noquote() << "List query: cannot create the page table:" << connection->lastErrorMessage();
         return std::nullopt;
     }
-    if (!connection->executeUpdate(QStringLiteral("INSERT INTO `%1` (%2) %3").arg(tableName(), QString::fromLatin1(kItemColumns), select),
-                                   arguments)) {
+    if (!connection->executeUpdate(insert, arguments)) {
         qCWarning(lcData).noquote() << "List query failed:" << connection->lastErrorMessage();
         return std::nullopt;
     }
 
-    // The page, in order. An item met twice (several matching rows) keeps its first place.
+    // The page, in order. An item met twice (several matching rows) keeps its first place, which is also its
+    // sort position.
     struct Row {
-        QVariantMap row;
-        QHash<QString, QVariantMap> sections;
-        int sortId = 0;
+        QString uniqueId;
+        Dictionary row;
     };
-    QList<Row> page;
-    QHash<QString, qsizetype> byUniqueId;
+    std::vector<Row> page;
+    QHash<QString, size_t> byUniqueId;
     {
-        const auto set = connection->executeQuery(QStringLiteral("SELECT * FROM `%1` ORDER BY rowid").arg(tableName()));
+        const auto set = connection->executeQuery(sql.readPage);
         if (!set || connection->hadError())
             return std::nullopt;
         const bool pad = isPadDevice();
-        const auto columns = sortedColumns(*set);
+        RowReader reader(*set);
+        const int uidColumn = reader.indexOf(QStringLiteral("unique_id"));
+        const int domainColumn = reader.indexOf(QStringLiteral("domain"));
+        const int excerptColumn = reader.indexOf(QStringLiteral("excerpt"));
+        static const QString faviconKey = QStringLiteral("favicon");
+        static const QString faviconPathKey = QStringLiteral("faviconPath");
+        // Rows of one site share its domain and favicon texts (a page often holds several items of a site).
+        struct Site {
+            QString domain;
+            QString favicon;
+        };
+        QHash<QString, Site> sites;
         while (set->next()) {
-            QVariantMap row = readRow(*set, columns);
-            const QString uid = stringValue(row.value("unique_id"));
+            reader.read();
+            const QString uid = reader.text(uidColumn);
             if (byUniqueId.contains(uid))
                 continue;
-            const QString favicon = QStringLiteral("http://%1/favicon.ico").arg(stringValue(row.value("domain")));
-            row.insert("favicon", favicon);
-            if (row.contains("excerpt"))
-                row.insert("excerpt", cleanExcerpt(stringValue(row.value("excerpt"))));
+            const QString& excerpt = reader.text(excerptColumn);
+            if (!excerpt.isNull())
+                reader.setText(excerptColumn, cleanExcerpt(excerpt));
+            const QString& domain = reader.text(domainColumn);
+            auto site = sites.constFind(domain);
+            if (site == sites.cend())
+                site = sites.insert(domain, Site{domain, u"http://" % domain % u"/favicon.ico"});
+            else
+                reader.setText(domainColumn, site->domain);
+            const QString favicon = site->favicon;
+            Dictionary row = reader.takeRow();
             if (pad) {
                 const QString path = ListServices::shared()->cachedPathForUrl(favicon, longLongValue(uid), 0, QSizeF(16, 16));
                 if (!path.isEmpty())
-                    row.insert("faviconPath", path);
+                    row.insert_or_assign(faviconPathKey, path);
             }
+            row.insert_or_assign(faviconKey, favicon);
             byUniqueId.insert(uid, page.size());
-            page.append(Row{row, {}, int(page.size())});
+            page.push_back(Row{uid, std::move(row)});
         }
         if (connection->hadError())
             return std::nullopt;
     }
 
-    const QString join = QStringLiteral(" JOIN `%1` i ON (i.unique_id = %2.unique_id)").arg(tableName());
-    const QString sharesStatus = state == QLatin1String("pending") ? QString() : QStringLiteral(" AND s.status = 1");
-    const Merge merges[] = {
-        {"tags", QStringLiteral("SELECT t.unique_id, t.tag FROM item_tags t") + join.arg(QStringLiteral("t")), "tag"},
-        {"positions",
-         QStringLiteral("SELECT s.unique_id, s.view, s.section, s.page, s.node_index, s.percent, s.time_updated FROM "
-                        "scroll s") + join.arg(QStringLiteral("s")) + QStringLiteral(" ORDER BY s.time_updated"),
-         "view"},
-        {"authors", QStringLiteral("SELECT a.unique_id, a.author_id, a.name, a.url FROM item_authors a") + join.arg(QStringLiteral("a")),
-         "author_id"},
-        {"images",
-         QStringLiteral("SELECT m.unique_id, m.image_id, m.src, m.width, m.height, m.caption, m.credit FROM "
-                        "item_images m") + join.arg(QStringLiteral("m")),
-         "image_id"},
-        {"videos", QStringLiteral("SELECT v.unique_id, v.video_id, v.src, v.type, v.vid FROM item_videos v") + join.arg(QStringLiteral("v")),
-         "video_id"},
-        {"meta", QStringLiteral("SELECT m.unique_id, m.meta_id, m.value FROM list_meta m") + join.arg(QStringLiteral("m")),
-         "meta_id", "value"},
-        {"shares",
-         QStringLiteral("SELECT s.share_id, s.unique_id, i.item_id, s.from_local_friend_id, s.time_shared, s.comment, "
-                        "s.quote, s.status, f.name AS from_friend_name, f.username AS from_friend_username, "
-                        "f.friend_id AS from_friend_id, f.avatar_url AS avatar_url, e.email AS from_friend_email "
-                        "FROM shared_items s JOIN `%1` i ON (i.unique_id = s.unique_id%2) "
-                        "JOIN friends f ON (f.local_friend_id = s.from_local_friend_id) "
-                        "LEFT JOIN ac_emails e ON (e.local_friend_id = s.from_local_friend_id)")
-             .arg(tableName(), sharesStatus),
-         "share_id"},
-    };
-    for (const Merge& merge : merges) {
+    // Each merge is one statement over the whole page; its rows are gathered per item and put into the rows
+    // only when the statement ran to its end, so a failed merge leaves only its own kind out.
+    std::vector<Dictionary> merged(page.size());
+    QSet<QString> keys; // the keys met so far (tags, ids), so a key repeated over the page is stored once
+    for (const Merge& merge : merges(pending)) {
         const auto set = connection->executeQuery(merge.sql);
         if (!set || connection->hadError()) {
             qCWarning(lcData).noquote() << "List query: merging" << merge.section << "failed:" << connection->lastErrorMessage();
             continue;
         }
-        QHash<QString, QVariantMap> merged; // unique id -> section dictionary
-        const auto columns = sortedColumns(*set);
+        for (Dictionary& section : merged)
+            section.clear();
+        RowReader reader(*set);
+        const int uidColumn = reader.indexOf(QStringLiteral("unique_id"));
+        const int keyColumn = reader.indexOf(merge.keyColumn);
+        const int valueColumn = merge.valueColumn.isEmpty() ? -1 : reader.indexOf(merge.valueColumn);
         while (set->next()) {
-            const QVariantMap row = readRow(*set, columns);
-            const QString uid = stringValue(row.value("unique_id"));
-            const QVariant key = row.value(merge.keyColumn);
-            if (!byUniqueId.contains(uid) || isAbsent(key))
+            reader.read();
+            const auto found = byUniqueId.constFind(reader.text(uidColumn));
+            QString key = reader.text(keyColumn);
+            if (found == byUniqueId.cend() || key.isNull())
                 continue;
-            const QVariant value = merge.valueColumn ? row.value(merge.valueColumn) : QVariant(row);
-            if (isAbsent(value))
-                continue;
-            merged[uid].insert(stringValue(key), value);
+            if (const auto known = keys.constFind(key); known != keys.cend()) {
+                key = *known;
+                reader.setText(keyColumn, key);
+            } else {
+                keys.insert(key);
+            }
+            if (merge.valueColumn.isEmpty()) {
+                reader.setText(uidColumn, page[*found].uniqueId); // the same text, shared with the page row
+                merged[*found].insert_or_assign(key, toVariant(reader.takeRow()));
+            } else if (const QString& value = reader.text(valueColumn); !value.isNull()) {
+                merged[*found].insert_or_assign(key, value);
+            }
         }
         if (connection->hadError()) {
             qCWarning(lcData).noquote() << "List query: merging" << merge.section << "failed:" << connection->lastErrorMessage();
             continue;
         }
-        for (auto it = merged.begin(); it != merged.end(); ++it)
-            page[byUniqueId.value(it.key())].sections.insert(QString::fromLatin1(merge.section), it.value());
+        for (size_t i = 0; i < page.size(); ++i) {
+            if (!merged[i].empty())
+                page[i].row.insert_or_assign(merge.section, toVariant(std::exchange(merged[i], Dictionary())));
+        }
     }
 
+    // The digest is that of the row's JSON text (the shared writer's UTF-8 output, hashed as it stands).
+    static const QString sha1Key = QStringLiteral("sha1");
+    static const QString sortIdKey = QStringLiteral("sort_id");
     QVariantMap list;
-    for (Row& entry : page) {
-        for (auto it = entry.sections.begin(); it != entry.sections.end(); ++it)
-            entry.row.insert(it.key(), it.value());
-        entry.row.insert("sha1", SHA1Hash(entry.row));
-        entry.row.insert("sort_id", entry.sortId);
-        list.insert(stringValue(entry.row.value("unique_id")), entry.row);
+    for (size_t i = 0; i < page.size(); ++i) {
+        Row& entry = page[i];
+        QVariantMap row(std::move(entry.row));
+        const QByteArray json = writeJson(QVariant(row));
+        row.insert(sha1Key, json.isNull() ? QString() : sha1Hex(json));
+        row.insert(sortIdKey, int(i));
+        list.insert(entry.uniqueId, row);
     }
     return list;
 }

@@ -2,6 +2,27 @@
 
 #include <sqlite3.h>
 
+#include <array>
+
+namespace {
+
+// The texts of small integers, made once and shared (QString is implicitly shared): the flags, counts and
+// states that fill most integer columns then cost no allocation when read as text.
+constexpr qint64 kSharedIntegerTexts = 256;
+
+const QString& sharedIntegerText(qint64 value)
+{
+    static const std::array<QString, kSharedIntegerTexts> texts = [] {
+        std::array<QString, kSharedIntegerTexts> made;
+        for (qint64 i = 0; i < kSharedIntegerTexts; ++i)
+            made[i] = QString::number(i);
+        return made;
+    }();
+    return texts[value];
+}
+
+} // namespace
+
 ResultSet::ResultSet(Database* db, std::shared_ptr<Database::Statement> statement)
     : db_(db)
     , statement_(std::move(statement))
@@ -93,13 +114,26 @@ bool ResultSet::columnIsNull(const QString& name) const
 QString ResultSet::stringForColumnIndex(int index) const
 {
     sqlite3_stmt* stmt = rowStatement(index);
-    if (!stmt || sqlite3_column_type(stmt, index) == SQLITE_NULL)
+    if (!stmt)
         return {};
+    switch (sqlite3_column_type(stmt, index)) {
+    case SQLITE_NULL:
+        return {};
+    case SQLITE_INTEGER: {
+        // SQLite's text of an integer is its plain decimal form; making it here spares SQLite converting the
+        // value (and allocating for it) inside the statement.
+        const qint64 value = sqlite3_column_int64(stmt, index);
+        if (value >= 0 && value < kSharedIntegerTexts)
+            return sharedIntegerText(value);
+        return QString::number(value);
+    }
+    default:
+        break;
+    }
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
-    const int size = sqlite3_column_bytes(stmt, index);
     if (!text)
         return QStringLiteral("");
-    return QString::fromUtf8(text, size);
+    return QString::fromUtf8(text, sqlite3_column_bytes(stmt, index));
 }
 
 QString ResultSet::stringForColumn(const QString& name) const

@@ -80,3 +80,21 @@ TEST(Json, WriterRefusesWhatJsonCannotHold)
 }
 
 } // namespace
+
+// The writer fills its buffer in chunks: long strings whose surrogate pairs, escapes and multi-byte characters
+// fall on every side of a chunk edge must come out whole and parse back to the same text.
+TEST(Json, LongStringsSurviveTheWritersChunkEdges)
+{
+    const QString pair = QString::fromUtf8("\xF0\x9F\x98\x80");  // one character, two UTF-16 units
+    for (int prefix = 4090; prefix <= 4100; ++prefix) {
+        for (const QString& special : {pair, QStringLiteral("\""), QStringLiteral("\n"), QString::fromUtf8("é"),
+                                       QString(QChar(0x2028))}) {
+            QString text = QString(prefix, QLatin1Char('a')) + special + QString(5000, QLatin1Char('b')) + special;
+            const QByteArray written = writeJson(QVariantMap{{"k", text}});
+            ASSERT_FALSE(written.isEmpty());
+            const JsonParseResult parsed = parseJson(written);
+            ASSERT_TRUE(parsed.error.isEmpty()) << prefix;
+            EXPECT_EQ(parsed.value.toMap().value("k").toString(), text) << "prefix " << prefix;
+        }
+    }
+}
