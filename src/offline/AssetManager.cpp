@@ -36,6 +36,29 @@ std::vector<std::function<void()>>& cancelHooks()
     return hooks;
 }
 
+// Serialises the store generation across managers and threads: choosing (and, on a fresh store, starting) the
+// generation and making its folders, and advancing the stored generation number. Without it two downloaders
+// setting up at once on a fresh store could each start a generation of their own.
+std::mutex& generationMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+// The next generation name, stored in the user defaults; with generationMutex() held.
+QString incrementOfflinePrefixLocked()
+{
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    const qint64 number = defaults.hasKey(AssetManager::kOfflinePrefixNumberKey)
+        ? defaults.integerForKey(AssetManager::kOfflinePrefixNumberKey) + 1
+        : 0;
+    const QString name = QStringLiteral("cache%1").arg(number);
+    defaults.setObject(number, AssetManager::kOfflinePrefixNumberKey);
+    defaults.setObject(name, AssetManager::kOfflinePrefixKey);
+    defaults.synchronize();
+    return name;
+}
+
 // A path component taken from outside input that names a file or folder without climbing: not empty, no
 // slash, not "." or "..".
 bool isPlainName(const QString& name)
@@ -114,14 +137,8 @@ AssetManager* AssetManager::appCacheManager()
 
 QString AssetManager::incrementOfflinePrefix()
 {
-    UserDefaults& defaults = UserDefaults::standardUserDefaults();
-    const qint64 number
-        = defaults.hasKey(kOfflinePrefixNumberKey) ? defaults.integerForKey(kOfflinePrefixNumberKey) + 1 : 0;
-    const QString name = QStringLiteral("cache%1").arg(number);
-    defaults.setObject(number, kOfflinePrefixNumberKey);
-    defaults.setObject(name, kOfflinePrefixKey);
-    defaults.synchronize();
-    return name;
+    std::lock_guard lock(generationMutex());
+    return incrementOfflinePrefixLocked();
 }
 
 QString AssetManager::extensionForMimeType(const QString& mimeType)
@@ -179,10 +196,13 @@ QString AssetManager::baseFolder(int rootDirectory)
 
 bool AssetManager::setupPaths(bool create)
 {
+    // One set-up at a time in the process: the first one on a fresh store starts the generation, the others
+    // find it (and its folders) in place.
+    std::lock_guard generationLock(generationMutex());
     if (usesPrefix()) {
         UserDefaults& defaults = UserDefaults::standardUserDefaults();
         if (!defaults.hasKey(kOfflinePrefixKey))
-            incrementOfflinePrefix();
+            incrementOfflinePrefixLocked();
         setPATH_PREFIX_NAME(defaults.stringForKey(kOfflinePrefixKey));
     }
     const QString base = baseFolder(ROOT_DIRECTORY());

@@ -50,7 +50,8 @@ public:
     static void addCancelDownloadsHook(std::function<void()> hook);
 
     // Computes every path and, with `create`, makes the folders. True when the generation folder had to be
-    // created.
+    // created. Set-ups run one at a time in the process (with `incrementOfflinePrefix`), so managers set up
+    // at once on a fresh store all end in the same, single generation.
     bool setupPaths(bool create);
 
     // Marks a folder as kept out of device backups.

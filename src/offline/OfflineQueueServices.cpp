@@ -1,10 +1,17 @@
 #include "offline/OfflineQueueServices.h"
 
+#include "data/extras/DeviceHelpers.h"
 #include "data/list/Item.h"
 #include "data/sync/Subscriptions.h"
 #include "data/sync/Sync.h"
 #include "offline/AssetManager.h"
+#include "offline/ImageCache.h"
+#include "offline/ImageRequest.h"
 #include "offline/OfflineQueue.h"
+#include "platform/foundation/MainQueue.h"
+
+#include <QBuffer>
+#include <QtGui/QImageReader>
 
 std::shared_ptr<OfflineQueueServices> OfflineQueueServices::install()
 {
@@ -15,6 +22,8 @@ std::shared_ptr<OfflineQueueServices> OfflineQueueServices::install()
         Subscriptions::setRedownloadHandler(
             [](const QString& host) { OfflineQueue::mainQueue()->redownloadItemsFromHost(host); });
         AssetManager::addCancelDownloadsHook([] { OfflineQueue::mainQueue()->cancelAllOperations(); });
+        // Thumbnail sources and resizes write into the store too: they stop before it moves.
+        AssetManager::addCancelDownloadsHook([] { ImageCache::mainCache()->cancelAllOperations(); });
         // The sync engine arms the cellular-data prompt after a large first fetch.
         Sync::setShouldAskAboutDataBeforeDownloadingHook(
             [](bool ask) { OfflineQueue::mainQueue()->setShouldAskAboutDataBeforeDownloading(ask); });
@@ -38,4 +47,50 @@ void OfflineQueueServices::offlineViewStateDidChange(qint64 uniqueId, int viewTy
 {
     RecordingListServices::offlineViewStateDidChange(uniqueId, viewType, status);
     OfflineQueue::mainQueue()->offlineViewStateDidChange(uniqueId, viewType, status);
+}
+
+QString OfflineQueueServices::cachedPathForUrl(const QString& url, qint64 uniqueId, int imageId, const QSizeF& size)
+{
+    return ImageCache::mainCache()->cachedPathForUrl(url, uniqueId, imageId, size);
+}
+
+void OfflineQueueServices::makeImageRequest(const ThumbnailRequest& thumbnail)
+{
+    const ImageRequestPtr request = ImageRequest::requestWithDictionary(thumbnail.dictionary);
+    if (!request)
+        return;
+    request->setGetUIImage(thumbnail.getUIImage);
+    if (thumbnail.imageLoadedBlock) {
+        request->setImageLoadedBlock([block = thumbnail.imageLoadedBlock](const QImage& image) {
+            if (image.isNull()) {
+                block(QVariant());
+                return;
+            }
+            QImage scaled = image; // thumbnails are made in screen pixels
+            scaled.setDevicePixelRatio(screenScale());
+            block(scaled);
+        });
+    }
+    if (isMainThread()) {
+        ImageCache::mainCache()->makeImageRequest(request);
+        return;
+    }
+    dispatchMain([request] { ImageCache::mainCache()->makeImageRequest(request); });
+}
+
+QVariant OfflineQueueServices::imageInCircle(const QByteArray& data)
+{
+    if (data.isEmpty())
+        return QVariant();
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    const QImage picture = reader.read();
+    if (picture.isNull())
+        return QVariant();
+    QImage round = ImageFetcher::inCircle(picture);
+    round.setDevicePixelRatio(screenScale());
+    return round;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The offline store's side of the list layer's service hooks: item folders, asset domains, cache generations,
 // temporary files and retained asset domains go to the real `AssetManager` and `Assets`. The calls of
-// subsystems not built on this one (sync, offline queue, thumbnails) keep the recording default's answers.
+// subsystems not built on this one keep the recording default's answers here; OfflineQueueServices adds the queue and thumbnails.
 #include "data/list/ListServices.h"
 
 class OfflineStoreServices : public RecordingListServices {

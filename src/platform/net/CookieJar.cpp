@@ -3,11 +3,13 @@
 #include "platform/foundation/Paths.h"
 #include "platform/net/UrlResponse.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QNetworkCookieJar>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -16,7 +18,8 @@ bool isExpired(const QNetworkCookie& cookie, const QDateTime& now)
     return !cookie.isSessionCookie() && cookie.expirationDate() < now;
 }
 
-const QByteArray kFileHeader = "# cookies 1\n";
+// A literal, not a QByteArray object: nothing the writer reads may be destroyed at exit before the writer stops.
+constexpr char kFileHeader[] = "# cookies 1\n";
 
 } // namespace
 
@@ -80,11 +83,41 @@ private:
 
 } // namespace
 
+namespace {
+
+void shutdownSharedJar()
+{
+    CookieJar::shared()->shutdown();
+}
+
+} // namespace
+
 std::shared_ptr<CookieJar> CookieJar::shared()
 {
-    static const std::shared_ptr<CookieJar> jar
-        = std::make_shared<CookieJar>(Paths::home() + QStringLiteral("/Library/Cookies/Cookies.txt"));
-    return jar;
+    // Never destroyed: per-thread network managers and web views may still reach the jar while the process
+    // ends. It is shut down instead, at the earliest of: the application about to quit, the application object
+    // going, the exit handlers.
+    static std::shared_ptr<CookieJar>* const jar = [] {
+        auto* made = new std::shared_ptr<CookieJar>(
+            std::make_shared<CookieJar>(Paths::home() + QStringLiteral("/Library/Cookies/Cookies.txt")));
+        // Run the saving path once now, so what it uses is set up before the exit handler below is registered
+        // and is therefore torn down only after that handler has stopped the writer.
+        {
+            std::lock_guard lock((*made)->mutex_);
+            (*made)->serializedLocked();
+        }
+        QNetworkCookie probe("probe", "1");
+        probe.setDomain(QStringLiteral("example.invalid"));
+        probe.setExpirationDate(QDateTime::currentDateTimeUtc().addDays(1));
+        probe.toRawForm(QNetworkCookie::Full);
+        Paths::makeDirectories(QFileInfo((*made)->filePath_).absolutePath());
+        std::atexit(shutdownSharedJar);
+        qAddPostRoutine(shutdownSharedJar);
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, app, shutdownSharedJar, Qt::DirectConnection);
+        return made;
+    }();
+    return *jar;
 }
 
 CookieJar::CookieJar(const QString& filePath)
@@ -96,13 +129,20 @@ CookieJar::CookieJar(const QString& filePath)
 
 CookieJar::~CookieJar()
 {
+    shutdown();
+}
+
+void CookieJar::shutdown()
+{
+    std::thread writer;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
+        writer = std::move(writer_);
     }
     wake_.notify_all();
-    if (writer_.joinable())
-        writer_.join();
+    if (writer.joinable())
+        writer.join();
     flush();
 }
 
@@ -141,7 +181,7 @@ QByteArray CookieJar::serializedLocked() const
             lines.append(cookie.toRawForm(QNetworkCookie::Full));
     }
     std::sort(lines.begin(), lines.end());
-    QByteArray text = kFileHeader;
+    QByteArray text(kFileHeader);
     for (const QByteArray& line : lines)
         text += line + '\n';
     return text;
@@ -157,14 +197,17 @@ void CookieJar::write(const QByteArray& text)
         lastWritten_ = text;
 }
 
-void CookieJar::changedLocked()
+bool CookieJar::changedLocked()
 {
     if (filePath_.isEmpty())
-        return;
+        return false;
     dirty_ = true;
-    if (!writer_.joinable() && !stopping_)
+    if (stopping_)
+        return true; // no writer any more: the changing thread saves
+    if (!writer_.joinable())
         writer_ = std::thread([this] { writerLoop(); });
     wake_.notify_all();
+    return false;
 }
 
 void CookieJar::writerLoop()
@@ -173,7 +216,7 @@ void CookieJar::writerLoop()
     while (true) {
         wake_.wait(lock, [this] { return dirty_ || stopping_; });
         if (stopping_)
-            return; // the destructor saves what is left
+            return; // shutdown() saves what is left
         // Let the changes of the next moment gather into the same write.
         wake_.wait_for(lock, std::chrono::milliseconds(kSaveDelayMs), [this] { return stopping_; });
         if (stopping_)
@@ -235,13 +278,16 @@ bool CookieJar::setCookiesFromUrl(const QList<QNetworkCookie>& cookies, const QU
 {
     QList<Change> changes;
     bool stored;
+    bool saveNow = false;
     {
         std::lock_guard lock(mutex_);
         stored = store_->setCookiesFromUrl(cookies, url);
         changes = store_->takeChanges();
         if (!changes.isEmpty())
-            changedLocked();
+            saveNow = changedLocked();
     }
+    if (saveNow)
+        flush();
     notify(changes);
     return stored;
 }
@@ -270,13 +316,16 @@ bool CookieJar::setCookie(const QNetworkCookie& cookie)
         stored.setPath(QStringLiteral("/"));
     QList<Change> changes;
     bool inserted;
+    bool saveNow = false;
     {
         std::lock_guard lock(mutex_);
         inserted = store_->insertCookie(stored);
         changes = store_->takeChanges();
         if (!changes.isEmpty())
-            changedLocked();
+            saveNow = changedLocked();
     }
+    if (saveNow)
+        flush();
     notify(changes);
     return inserted;
 }
@@ -285,13 +334,16 @@ bool CookieJar::deleteCookie(const QNetworkCookie& cookie)
 {
     QList<Change> changes;
     bool removed;
+    bool saveNow = false;
     {
         std::lock_guard lock(mutex_);
         removed = store_->removeCookie(cookie);
         changes = store_->takeChanges();
         if (!changes.isEmpty())
-            changedLocked();
+            saveNow = changedLocked();
     }
+    if (saveNow)
+        flush();
     notify(changes);
     return removed;
 }
@@ -303,6 +355,7 @@ int CookieJar::deleteCookiesForUrl(const QUrl& url)
     if (secureUrl.scheme() == QLatin1String("http"))
         secureUrl.setScheme(QStringLiteral("https"));
     QList<Change> changes;
+    bool saveNow = false;
     {
         std::lock_guard lock(mutex_);
         QList<QNetworkCookie> doomed = store_->cookiesForUrl(url);
@@ -312,8 +365,10 @@ int CookieJar::deleteCookiesForUrl(const QUrl& url)
             store_->removeCookie(cookie);
         changes = store_->takeChanges();
         if (!changes.isEmpty())
-            changedLocked();
+            saveNow = changedLocked();
     }
+    if (saveNow)
+        flush();
     notify(changes);
     return static_cast<int>(changes.size());
 }
@@ -321,14 +376,17 @@ int CookieJar::deleteCookiesForUrl(const QUrl& url)
 void CookieJar::deleteAllCookies()
 {
     QList<Change> changes;
+    bool saveNow = false;
     {
         std::lock_guard lock(mutex_);
         for (const QNetworkCookie& cookie : store_->allCookies())
             changes.append({cookie, true});
         store_->setAllCookies({});
         if (!changes.isEmpty())
-            changedLocked();
+            saveNow = changedLocked();
     }
+    if (saveNow)
+        flush();
     notify(changes);
 }
 

@@ -7,6 +7,12 @@
 // the persistent cookies once the changes of the next moment (`kSaveDelayMs`) have gathered, and destruction or
 // `flush()` saves at once; at load, session cookies and expired ones are dropped, so session cookies end with
 // the process. Expired cookies are never returned.
+//
+// Shutdown is orderly: `shutdown()` stops and joins the writer and saves what is pending; after it, every
+// change is saved at once on the changing thread. The shared jar lives for the process (network managers of
+// other threads keep pointing at it) and shuts down when the application is about to quit, when the
+// application object goes and, as a last resort, from an exit handler, so its writer never outlives the
+// statics it uses.
 #include <QList>
 #include <QNetworkCookie>
 #include <QString>
@@ -40,6 +46,9 @@ public:
 
     // Writes pending changes now (the application calls it when it is about to end).
     void flush();
+    // Stops and joins the writer, then writes what is pending; later changes are written at once. Safe to
+    // call more than once and from any thread except the writer's.
+    void shutdown();
 
     // Cookies to send to `url` (domain, path, secure and expiry rules applied), most specific path first.
     QList<QNetworkCookie> cookiesForUrl(const QUrl& url) const;
@@ -80,7 +89,9 @@ private:
         bool removed;
     };
     void load();
-    void changedLocked(); // with mutex_ held: schedules a save
+    // With mutex_ held: schedules a save; true when the writer has stopped and the caller must save (with
+    // `flush`) once the lock is gone.
+    bool changedLocked();
     QByteArray serializedLocked() const;
     void write(const QByteArray& text);
     void writerLoop();

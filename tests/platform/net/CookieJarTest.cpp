@@ -1,14 +1,21 @@
 #include "platform/net/CookieJar.h"
 #include "platform/net/UrlResponse.h"
 
+#include "platform/foundation/Paths.h"
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QUuid>
 
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -179,5 +186,97 @@ TEST_F(CookieJarTest, SafeFromManyThreadsAtOnce)
     CookieJar reloaded(path);
     EXPECT_EQ(reloaded.allCookies().size(), 400);
 }
+
+// ---- The shared jar at the end of a process -------------------------------------------------------------
+// A child process (this test program, with the child's test selected) changes the shared jar and ends at once,
+// well within the writer's gathering delay, so the change is still pending; the parent then reads the file.
+
+constexpr char kExitChildHome[] = "STW_COOKIE_EXIT_CHILD_HOME";
+constexpr char kExitChildMode[] = "STW_COOKIE_EXIT_CHILD_MODE";
+constexpr char kExitChildFilter[] = "--gtest_filter=CookieJarExitChild.ChangesAndEnds";
+constexpr int kExitChildCode = 42; // no test run ends with it
+
+[[noreturn]] void exitChildFails(const char* why)
+{
+    std::fprintf(stderr, "cookie exit child: %s\n", why);
+    std::fflush(stderr);
+    std::_Exit(3);
+}
+
+void runExitChild()
+{
+    qputenv("STW_HOME", qgetenv(kExitChildHome));
+    const QByteArray mode = qgetenv(kExitChildMode);
+    const std::shared_ptr<CookieJar> jar = CookieJar::shared();
+    if (jar->filePath() != Paths::home() + "/Library/Cookies/Cookies.txt")
+        exitChildFails("the shared jar is not in the application home");
+    if (!jar->setCookiesFromHeader("pending_" + mode + "=1; Max-Age=600; Path=/", QUrl("http://example.com/")))
+        exitChildFails("the cookie was refused");
+    if (mode == "quit") {
+        // The application quits its loop; nothing runs after that.
+        QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+        QCoreApplication::exec();
+        std::_Exit(kExitChildCode);
+    } else if (mode == "exit") {
+        std::exit(kExitChildCode); // exit handlers and static destruction, the application object left alone
+    } else if (mode == "afterShutdown") {
+        jar->shutdown();
+        if (!jar->setCookiesFromHeader("late=1; Max-Age=600; Path=/", QUrl("http://example.com/")))
+            exitChildFails("the late cookie was refused");
+        std::_Exit(kExitChildCode); // only what is already on disk counts
+    }
+    // "return": the test ends and the program returns from main, destroying the application object.
+}
+
+[[maybe_unused]] const bool exitChildRegistered = [] {
+    if (qEnvironmentVariableIsEmpty(kExitChildHome))
+        return false;
+    ::testing::RegisterTest("CookieJarExitChild", "ChangesAndEnds", nullptr, nullptr, __FILE__, __LINE__,
+                            []() -> ::testing::Test* {
+                                struct Child : ::testing::Test {
+                                    void TestBody() override { runExitChild(); }
+                                };
+                                return new Child;
+                            });
+    return true;
+}();
+
+struct ExitCase {
+    const char* mode;
+    int exitCode;
+    QStringList expected; // cookie names in the file afterwards
+};
+
+class SharedCookieJarAtExit : public ::testing::TestWithParam<ExitCase> {};
+
+TEST_P(SharedCookieJarAtExit, APendingChangeReachesTheFile)
+{
+    const ExitCase c = GetParam();
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kExitChildHome), home.path());
+    environment.insert(QString::fromLatin1(kExitChildMode), QString::fromLatin1(c.mode));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.setStandardOutputFile(QProcess::nullDevice());
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kExitChildFilter)});
+    ASSERT_TRUE(child.waitForFinished(20000));
+    ASSERT_EQ(child.exitStatus(), QProcess::NormalExit) << "the child crashed";
+    ASSERT_EQ(child.exitCode(), c.exitCode);
+
+    const QString file = home.path() + "/Library/Cookies/Cookies.txt";
+    ASSERT_TRUE(QFile::exists(file));
+    EXPECT_EQ(names(CookieJar(file).allCookies()), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SharedCookieJarAtExit,
+    ::testing::Values(ExitCase{"quit", kExitChildCode, {"pending_quit"}},
+                      ExitCase{"exit", kExitChildCode, {"pending_exit"}},
+                      ExitCase{"return", 0, {"pending_return"}},
+                      ExitCase{"afterShutdown", kExitChildCode, {"late", "pending_afterShutdown"}}),
+    [](const auto& info) { return std::string(info.param.mode); });
 
 } // namespace
