@@ -3,7 +3,8 @@
 // - SavePage: the web downloader saves a page with 50 images and 5 stylesheets (each with one more image)
 //   from the loopback web site into an empty store, as a first save does. Beside it, WgetSavePage times
 //   `wget --page-requisites --convert-links` saving the same page from the same server into an empty folder.
-//   Emptying the store or the folder is not timed. Goal: faster than wget.
+//   Emptying the store or the folder is not timed. Goal: faster than wget. SavePage/again:1 saves the page
+//   again over the files of the last save (a refresh).
 // - RewritePage: rewriting a 1 MB page (images, stylesheets, inline styles, scripts) in MB/s. Goal: at
 //   least 20 MB/s. RewritePass times its passes one by one.
 #include "offline/AssetManager.h"
@@ -59,10 +60,13 @@ void SavePage(benchmark::State& state)
     qint64 uniqueId = 1;
     const QString cache = AssetManager::generalManager()->PATH_CACHE();
     for (auto _ : state) {
-        // Every save starts from an empty store, as wget starts from an empty folder (not timed).
-        state.PauseTiming();
-        Paths::removeRecursively(cache);
-        state.ResumeTiming();
+        // A first save starts from an empty store, as wget starts from an empty folder (not timed); a save
+        // again replaces the files the last one wrote.
+        if (!state.range(1)) {
+            state.PauseTiming();
+            Paths::removeRecursively(cache);
+            state.ResumeTiming();
+        }
         auto downloader = std::make_shared<WebDownloader>(
             Item(QVariantMap{{"unique_id", uniqueId}, {"url", url}, {"given_url", url}}));
         ++uniqueId;
@@ -80,7 +84,7 @@ void SavePage(benchmark::State& state)
     }
     state.counters["files"] = 1 + kImages + 2 * kStylesheets;
 }
-BENCHMARK(SavePage)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SavePage)->ArgNames({"lanes", "again"})->Args({3, 0})->Args({3, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void WgetSavePage(benchmark::State& state)
 {

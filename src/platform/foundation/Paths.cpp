@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -85,6 +86,15 @@ bool replaceAtomically(const QString& path, int mode, Fill&& fill, bool durable 
         ok = ::fsync(fd) == 0;
     if (::close(fd) != 0)
         ok = false;
+    if (ok && replacing && !durable) {
+        // Swapped in, then the old file dropped: readers see the old or the new file as with a rename, but
+        // the file system is not asked to flush the new data first, as it does when a rename replaces a file
+        // (not wanted for a file written without a flush). Where swapping is not supported, a rename.
+        if (::renameat2(AT_FDCWD, tempName.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) == 0) {
+            ::unlink(tempName.constData());
+            return true;
+        }
+    }
     if (ok)
         ok = ::rename(tempName.constData(), target.constData()) == 0;
     if (!ok)

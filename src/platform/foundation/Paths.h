@@ -44,7 +44,8 @@ bool writeFileAtomically(const QString& path, const QByteArray& data);
 bool writeFileAtomically(const QString& path, const QByteArray& data, int mode);
 // writeFileAtomically without the flush to disk: readers and a crash of this process still see the old or the
 // new content, never a part, but after a power loss the file may be empty. For files that can be fetched again
-// (downloaded assets), where a flush per file would cost more than the file.
+// (downloaded assets), where a flush per file would cost more than the file. An existing file is swapped
+// with the new one rather than renamed over, which would make the file system flush the new data at once.
 bool replaceFile(const QString& path, const QByteArray& data);
 bool writeFile(const QString& path, const QByteArray& data);
 QDateTime modificationDate(const QString& path);     // UTC; invalid when nothing is at the path
