@@ -82,6 +82,70 @@ int AlertView::firstOtherButtonIndex() const
     return -1;
 }
 
+void AlertView::setAlertViewStyle(AlertViewStyle style)
+{
+    if (style == m_style)
+        return;
+    m_style = style;
+    for (auto& f : m_fields)
+        f->removeFromSuperview();
+    m_fields.clear();
+    auto makeField = [this](bool secure, const QString& placeholder) {
+        auto f = std::make_shared<TextField>(Rect(0, 0, kWidth - 2 * kPadding, kTextFieldHeight));
+        f->setBorderStyle(TextBorderStyle::Line);
+        f->setFont(Font::systemFont(13));
+        f->setBackgroundColor(Color::white(1));
+        f->setSecureTextEntry(secure);
+        f->setPlaceholder(placeholder);
+        f->setAutocorrectionType(TextAutocorrectionType::No);
+        std::weak_ptr<AlertView> weak = std::dynamic_pointer_cast<AlertView>(weak_from_this().lock());
+        f->addTarget(this, QStringLiteral("textChanged"), ControlEventEditingChanged, [weak](Control&, const Event*) {
+            if (auto self = weak.lock())
+                self->updateFirstOtherButton();
+        });
+        m_fields.push_back(f);
+    };
+    switch (style) {
+    case AlertViewStyle::Default:
+        break;
+    case AlertViewStyle::SecureTextInput:
+        makeField(true, {});
+        break;
+    case AlertViewStyle::PlainTextInput:
+        makeField(false, {});
+        break;
+    case AlertViewStyle::LoginAndPasswordInput:
+        makeField(false, QStringLiteral("Login"));
+        makeField(true, QStringLiteral("Password"));
+        break;
+    }
+    if (m_visible) {
+        for (auto& f : m_fields)
+            addSubview(f);
+        Rect fr = frame();
+        double h = contentHeight();
+        setFrame(Rect(fr.midX() - kWidth / 2, fr.midY() - h / 2, kWidth, h));
+        updateFirstOtherButton();
+    }
+    setNeedsLayout();
+}
+
+std::shared_ptr<TextField> AlertView::textFieldAtIndex(int index) const
+{
+    return index >= 0 && index < int(m_fields.size()) ? m_fields[size_t(index)] : nullptr;
+}
+
+void AlertView::updateFirstOtherButton()
+{
+    if (!m_visible)
+        return;
+    int first = firstOtherButtonIndex();
+    if (first < 0 || first >= int(m_buttons.size()))
+        return;
+    auto d = delegate();
+    m_buttons[size_t(first)]->setEnabled(!d || d->alertViewShouldEnableFirstOtherButton(this));
+}
+
 std::vector<std::shared_ptr<AlertView>> AlertView::visibleAlerts()
 {
     return shownAlerts();
@@ -96,6 +160,7 @@ void AlertView::buildButtons()
         auto b = Button::buttonWithType(ButtonType::Custom);
         b->setTitle(m_buttonTitles[i], ControlStateNormal);
         b->setTitleColor(Color::rgb255(0, 122, 255), ControlStateNormal);
+        b->setTitleColor(Color::white(0.6), ControlStateDisabled); // a gated first other button shows greyed
         b->titleLabel()->setFont(i == m_cancelIndex ? Font::boldSystemFont(17) : Font::systemFont(17));
         std::weak_ptr<AlertView> weak = sharedAs<AlertView>();
         b->addTarget(this, QStringLiteral("buttonTapped"), ControlEventTouchUpInside, [weak, i](Control&, const Event*) {
@@ -105,6 +170,7 @@ void AlertView::buildButtons()
         addSubview(b);
         m_buttons.push_back(b);
     }
+    updateFirstOtherButton();
     setNeedsLayout();
 }
 
@@ -116,6 +182,8 @@ double AlertView::contentHeight() const
         h += Font::boldSystemFont(17).sizeOfText(m_title, w).height + 4;
     if (!m_message.isEmpty())
         h += Font::systemFont(14).sizeOfText(m_message, w).height;
+    for (size_t i = 0; i < m_fields.size(); ++i)
+        h += (i == 0 ? 12 : 0) + kTextFieldHeight;
     h += kPadding;
     int n = int(m_buttonTitles.size());
     h += n == 2 ? kButtonHeight : n * kButtonHeight;
@@ -141,6 +209,12 @@ void AlertView::layoutSubviews()
         if (!m_messageLabel->superview())
             addSubview(m_messageLabel);
         y += h;
+    }
+    if (!m_fields.empty())
+        y += 12;
+    for (auto& f : m_fields) {
+        f->setFrame(Rect(kPadding, y, w, kTextFieldHeight));
+        y += kTextFieldHeight; // login and password stacked, sharing a hairline
     }
     y += kPadding;
     int n = int(m_buttons.size());
@@ -191,9 +265,14 @@ void AlertView::show()
     double h = contentHeight();
     setFrame(Rect(sb.midX() - kWidth / 2, sb.midY() - h / 2, kWidth, h));
     setAutoresizingMask(FlexibleLeftMargin | FlexibleRightMargin | FlexibleTopMargin | FlexibleBottomMargin);
+    for (auto& f : m_fields)
+        addSubview(f);
     m_window->addSubview(self);
     m_window->setHidden(false);
     layoutIfNeeded();
+    updateFirstOtherButton();
+    if (!m_fields.empty())
+        m_fields.front()->becomeFirstResponder();
     std::weak_ptr<AlertView> weak = self;
     setAlpha(0);
     View::animate(0.2, [self] { self->setAlpha(1); }, [weak](bool) {
@@ -207,6 +286,8 @@ void AlertView::show()
 void AlertView::buttonTapped(int index)
 {
     if (!m_visible || m_dismissing)
+        return;
+    if (index >= 0 && index < int(m_buttons.size()) && !m_buttons[size_t(index)]->isEnabled())
         return;
     auto keep = sharedAs<AlertView>();
     if (auto d = delegate())
@@ -224,6 +305,9 @@ void AlertView::dismissWithClickedButtonIndex(int index, bool animated)
     m_dismissing = true;
     if (auto d = delegate())
         d->willDismissWithButtonIndex(this, index);
+    for (auto& f : m_fields)
+        if (f->isFirstResponder())
+            f->resignFirstResponder();
     auto finish = [self, index] {
         self->m_visible = false;
         self->m_dismissing = false;

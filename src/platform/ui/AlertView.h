@@ -1,9 +1,12 @@
 #pragma once
 // An alert: title, message, a cancel button and other buttons, shown in its own window above everything
-// with a dimmed background. A tapped button is reported to the delegate (clicked, will dismiss, did
+// with a dimmed background. Its style may add a plain or secure text field, or a login and a password field;
+// while the alert shows, the delegate is asked on every change of their text whether the first other button is
+// enabled. A tapped button is reported to the delegate (clicked, will dismiss, did
 // dismiss) and to the handler block; dismissing from code reports only the dismissal.
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/View.h"
 
 #include <QStringList>
@@ -12,6 +15,8 @@ namespace ui {
 
 class AlertView;
 class Window;
+
+enum class AlertViewStyle { Default = 0, SecureTextInput = 1, PlainTextInput = 2, LoginAndPasswordInput = 3 };
 
 class AlertViewDelegate {
 public:
@@ -22,6 +27,8 @@ public:
     virtual void willDismissWithButtonIndex(AlertView*, int index) { (void)index; }
     virtual void didDismissWithButtonIndex(AlertView*, int index) { (void)index; }
     virtual void alertViewCancel(AlertView*) {}
+    // Asked when the alert shows and after every edit of its text fields; NO disables the first other button.
+    virtual bool alertViewShouldEnableFirstOtherButton(AlertView*) { return true; }
 };
 
 class AlertView : public View {
@@ -46,6 +53,12 @@ public:
     void setCancelButtonIndex(int i);
     int firstOtherButtonIndex() const;
 
+    AlertViewStyle alertViewStyle() const { return m_style; }
+    // Makes the style's text fields (kept while the style stays).
+    void setAlertViewStyle(AlertViewStyle style);
+    // The style's fields: 0 the plain, secure or login field, 1 the password field; nullptr past them.
+    std::shared_ptr<TextField> textFieldAtIndex(int index) const;
+
     void show();
     bool isVisible() const { return m_visible; }
     // Dismisses as if `index` were chosen, without the clicked call.
@@ -59,11 +72,13 @@ public:
     void drawRect(GraphicsContext& context, const Rect& rect) override;
 
     static constexpr double kWidth = 270;
+    static constexpr double kTextFieldHeight = 29;
 
 private:
     void buildButtons();
     void buttonTapped(int index);
     double contentHeight() const;
+    void updateFirstOtherButton();
 
     QString m_title, m_message;
     std::weak_ptr<AlertViewDelegate> m_delegate;
@@ -73,6 +88,8 @@ private:
     std::shared_ptr<Label> m_titleLabel, m_messageLabel;
     std::vector<std::shared_ptr<Button>> m_buttons;
     std::shared_ptr<Window> m_window;
+    AlertViewStyle m_style = AlertViewStyle::Default;
+    std::vector<std::shared_ptr<TextField>> m_fields;
 };
 
 } // namespace ui

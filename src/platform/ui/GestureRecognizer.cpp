@@ -66,12 +66,17 @@ bool GestureRecognizer::simultaneousWith(GestureRecognizer* other)
     return ask(this, other) || ask(other, this);
 }
 
+bool GestureRecognizer::excludes(GestureRecognizer* other)
+{
+    return !simultaneousWith(other) && canPreventGestureRecognizer(other) && other->canBePreventedByGestureRecognizer(this);
+}
+
 bool GestureRecognizer::canBegin()
 {
     if (shouldBeginHandler ? !shouldBeginHandler(this) : (delegate() && !delegate()->gestureRecognizerShouldBegin(this)))
         return false;
     for (auto& other : peers())
-        if (isActive(other->m_state) && !simultaneousWith(other.get()))
+        if (isActive(other->m_state) && other->excludes(this))
             return false; // another gesture already owns these touches
     return true;
 }
@@ -79,8 +84,80 @@ bool GestureRecognizer::canBegin()
 void GestureRecognizer::failOthers()
 {
     for (auto& other : peers())
-        if (other->m_state == GestureState::Possible && !simultaneousWith(other.get()))
-            other->m_state = GestureState::Failed;
+        if (other->m_state == GestureState::Possible && excludes(other.get()))
+            other->markFailed();
+}
+
+void GestureRecognizer::markFailed()
+{
+    if (m_state != GestureState::Possible)
+        return;
+    auto keep = shared_from_this();
+    m_state = GestureState::Failed;
+    m_pending = GestureState::Possible;
+    notifyDependents(true);
+}
+
+void GestureRecognizer::requireGestureRecognizerToFail(const std::shared_ptr<GestureRecognizer>& other)
+{
+    if (!other || other.get() == this)
+        return;
+    m_requiredToFail.push_back(other);
+    other->m_dependents.push_back(weak_from_this());
+}
+
+GestureRecognizer* GestureRecognizer::blockingRequirement() const
+{
+    for (const auto& weak : m_requiredToFail)
+        if (auto r = weak.lock())
+            if (r->m_enabled && r->m_state == GestureState::Possible && r->m_engaged)
+                return r.get();
+    return nullptr;
+}
+
+bool GestureRecognizer::requirementRecognized() const
+{
+    for (const auto& weak : m_requiredToFail)
+        if (auto r = weak.lock())
+            if (r->hasRecognized())
+                return true;
+    return false;
+}
+
+void GestureRecognizer::notifyDependents(bool failed)
+{
+    std::vector<std::shared_ptr<GestureRecognizer>> dependents;
+    for (const auto& weak : m_dependents)
+        if (auto d = weak.lock())
+            dependents.push_back(d);
+    m_dependents.erase(std::remove_if(m_dependents.begin(), m_dependents.end(), [](auto& w) { return w.expired(); }),
+                       m_dependents.end());
+    for (auto& d : dependents) {
+        if (failed)
+            d->requiredFailed();
+        else
+            d->requiredRecognized();
+    }
+}
+
+void GestureRecognizer::requiredFailed()
+{
+    if (m_pending == GestureState::Possible || m_state != GestureState::Possible || blockingRequirement())
+        return;
+    // The last requirement failed: the held-back recognition happens now.
+    GestureState s = m_pending;
+    m_pending = GestureState::Possible;
+    setState(s);
+}
+
+void GestureRecognizer::requiredRecognized()
+{
+    if (m_state != GestureState::Possible)
+        return;
+    auto keep = shared_from_this();
+    markFailed();
+    if (m_touches.empty())
+        reset();
 }
 
 void GestureRecognizer::setState(GestureState s)
@@ -88,9 +165,17 @@ void GestureRecognizer::setState(GestureState s)
     auto keep = shared_from_this();
     const GestureState old = m_state;
     if (old == GestureState::Possible && (s == GestureState::Began || s == GestureState::Ended)) {
-        if (!canBegin())
+        if (requirementRecognized()) {
             s = GestureState::Failed;
+        } else if (blockingRequirement()) {
+            m_pending = s; // held back until the requirement fails
+            return;
+        } else if (!canBegin()) {
+            s = GestureState::Failed;
+        }
     }
+    if (s == GestureState::Failed || s == GestureState::Possible)
+        m_pending = GestureState::Possible;
     // Only legal moves: from possible to anything; from began/changed to changed, ended or cancelled.
     bool legal = old == GestureState::Possible || (isActive(old) && s != GestureState::Possible &&
                                                    s != GestureState::Began && s != GestureState::Failed) ||
@@ -98,8 +183,12 @@ void GestureRecognizer::setState(GestureState s)
     if (!legal)
         return;
     m_state = s;
-    if (old == GestureState::Possible && (s == GestureState::Began || s == GestureState::Ended))
+    if (old == GestureState::Possible && (s == GestureState::Began || s == GestureState::Ended)) {
         failOthers();
+        notifyDependents(false);
+    } else if (old == GestureState::Possible && s == GestureState::Failed) {
+        notifyDependents(true);
+    }
     bool fire = s == GestureState::Began || s == GestureState::Changed || s == GestureState::Ended ||
                 (s == GestureState::Cancelled && isActive(old));
     if (fire) {
@@ -146,6 +235,8 @@ void GestureRecognizer::reset()
 {
     m_state = GestureState::Possible;
     m_touches.clear();
+    m_engaged = false;
+    m_pending = GestureState::Possible;
 }
 
 bool GestureRecognizer::acceptsTouch(const Touch& touch)
@@ -168,11 +259,15 @@ void GestureRecognizer::deliver(TouchPhase phase, const TouchSet& touches, const
         m_lastLocation = t->locationInWindow();
         m_lastWindow = t->window();
     }
-    if (phase == TouchPhase::Began)
+    if (phase == TouchPhase::Began) {
+        m_engaged = true;
         for (auto& t : touches)
             if (std::find(m_touches.begin(), m_touches.end(), t) == m_touches.end())
                 m_touches.push_back(t);
-    const bool interested = m_state == GestureState::Possible || isActive(m_state);
+    }
+    // A recognition held back for a requirement takes no more input.
+    const bool interested = (m_state == GestureState::Possible && m_pending == GestureState::Possible) ||
+                            isActive(m_state);
     if (interested) {
         switch (phase) {
         case TouchPhase::Began:
@@ -201,6 +296,11 @@ void GestureRecognizer::afterEvent()
     if (m_touches.empty() && (m_state == GestureState::Ended || m_state == GestureState::Cancelled ||
                               m_state == GestureState::Failed))
         reset();
+    else if (m_touches.empty() && m_state == GestureState::Possible && m_pending == GestureState::Possible &&
+             m_engaged && !waitsForMoreTouches()) {
+        // All touches are up and nothing was recognised: this gesture failed.
+        setState(GestureState::Failed);
+    }
 }
 
 int GestureRecognizer::startTimer(double seconds, std::function<void()> fn)
@@ -439,6 +539,140 @@ void PanGestureRecognizer::reset()
     m_samples.clear();
     m_origin = m_current = Point();
     GestureRecognizer::reset();
+}
+
+// ---- pinch --------------------------------------------------------------------------------------------------
+
+double PinchGestureRecognizer::spread() const
+{
+    if (touches().size() < 2)
+        return 0;
+    return distance(touches()[0]->locationInWindow(), touches()[1]->locationInWindow());
+}
+
+void PinchGestureRecognizer::setScale(double s)
+{
+    // Rebase so the next movement continues from `s`.
+    double d = spread();
+    if (d > 0 && s > 0)
+        m_initial = d / s;
+    m_scale = s;
+}
+
+void PinchGestureRecognizer::touchesBegan(const TouchSet& touches, const Event*)
+{
+    if (numberOfTouches() == 2 && state() == GestureState::Possible) {
+        m_initial = spread();
+        m_lastTime = touches.front()->timestamp();
+    } else if (numberOfTouches() > 2 && state() == GestureState::Possible) {
+        setState(GestureState::Failed);
+    }
+}
+
+void PinchGestureRecognizer::touchesMoved(const TouchSet& touches, const Event*)
+{
+    if (numberOfTouches() < 2 || m_initial <= 0)
+        return;
+    const double d = spread();
+    if (state() == GestureState::Possible) {
+        if (std::abs(d - m_initial) <= kHysteresis)
+            return;
+        m_scale = d / m_initial;
+        setState(GestureState::Began);
+        return;
+    }
+    const double t = touches.front()->timestamp();
+    const double s = d / m_initial;
+    if (t > m_lastTime)
+        m_velocity = (s - m_scale) / (t - m_lastTime);
+    m_lastTime = t;
+    m_scale = s;
+    setState(GestureState::Changed);
+}
+
+void PinchGestureRecognizer::touchesEnded(const TouchSet& touches, const Event*)
+{
+    const int remaining = numberOfTouches() - int(touches.size());
+    if (state() == GestureState::Possible) {
+        if (remaining == 0)
+            setState(GestureState::Failed);
+        return;
+    }
+    if (remaining < 2)
+        setState(GestureState::Ended);
+}
+
+void PinchGestureRecognizer::touchesCancelled(const TouchSet&, const Event*)
+{
+    setState(state() == GestureState::Possible ? GestureState::Failed : GestureState::Cancelled);
+}
+
+void PinchGestureRecognizer::reset()
+{
+    m_initial = 0;
+    m_scale = 1;
+    m_velocity = 0;
+    GestureRecognizer::reset();
+}
+
+// ---- swipe --------------------------------------------------------------------------------------------------
+
+Point SwipeGestureRecognizer::startLocationInView(const View* view) const
+{
+    auto window = m_startWindow.lock();
+    if (!view || !window)
+        return m_start;
+    return window->convertPointToView(m_start, view);
+}
+
+void SwipeGestureRecognizer::touchesBegan(const TouchSet& touches, const Event*)
+{
+    if (numberOfTouches() > 1) {
+        setState(GestureState::Failed);
+        return;
+    }
+    m_start = touches.front()->locationInWindow();
+    m_startTime = touches.front()->timestamp();
+    m_startWindow = touches.front()->window();
+}
+
+void SwipeGestureRecognizer::touchesMoved(const TouchSet& touches, const Event*)
+{
+    const Touch& t = *touches.front();
+    const Point d = t.locationInWindow() - m_start;
+    if (t.timestamp() - m_startTime > kMaximumDuration) {
+        setState(GestureState::Failed);
+        return;
+    }
+    const bool horizontal = std::abs(d.x) >= std::abs(d.y);
+    const double along = horizontal ? std::abs(d.x) : std::abs(d.y);
+    const double across = horizontal ? std::abs(d.y) : std::abs(d.x);
+    if (across > kMinimumDistance / 2 && across > along * kStraightness) {
+        setState(GestureState::Failed); // not a straight stroke
+        return;
+    }
+    if (along < kMinimumDistance)
+        return;
+    SwipeDirection dir = horizontal ? (d.x > 0 ? SwipeDirectionRight : SwipeDirectionLeft)
+                                    : (d.y > 0 ? SwipeDirectionDown : SwipeDirectionUp);
+    if (!(m_direction & dir)) {
+        setState(GestureState::Failed);
+        return;
+    }
+    m_recognized = dir;
+    setState(GestureState::Recognized);
+}
+
+void SwipeGestureRecognizer::touchesEnded(const TouchSet&, const Event*)
+{
+    if (state() == GestureState::Possible)
+        setState(GestureState::Failed);
+}
+
+void SwipeGestureRecognizer::touchesCancelled(const TouchSet&, const Event*)
+{
+    if (state() == GestureState::Possible)
+        setState(GestureState::Failed);
 }
 
 } // namespace ui

@@ -42,6 +42,27 @@ public:
     // Subclasses move the state; the kit arbitrates with other recognisers and calls the actions.
     void setState(GestureState state);
 
+    // This recogniser recognises only after `other` has failed: a recognition while `other` still follows
+    // touches (or waits for more, as a double tap between its taps) is held back and takes effect when `other`
+    // fails; it fails when `other` recognises.
+    void requireGestureRecognizerToFail(const std::shared_ptr<GestureRecognizer>& other);
+    // Whether a recognition is held back waiting for a required recogniser to fail.
+    bool isWaitingForFailure() const { return m_pending != GestureState::Possible; }
+
+    // Arbitration overrides: when one recogniser recognises, another on the same touches fails (and an
+    // active one keeps another from beginning) only when the first can prevent the second and the second can
+    // be prevented by the first. A subclass answering NO to both never blocks and is never blocked.
+    virtual bool canPreventGestureRecognizer(const GestureRecognizer* other) const
+    {
+        (void)other;
+        return true;
+    }
+    virtual bool canBePreventedByGestureRecognizer(const GestureRecognizer* other) const
+    {
+        (void)other;
+        return true;
+    }
+
     bool isEnabled() const { return m_enabled; }
     void setEnabled(bool e);
     bool cancelsTouchesInView() const { return m_cancelsTouchesInView; }
@@ -79,6 +100,9 @@ public:
 
 protected:
     const TouchSet& touches() const { return m_touches; }
+    // Whether the gesture, with all its touches up and nothing recognised, still waits for more (a multi-tap
+    // between taps). When it does not, it has failed.
+    virtual bool waitsForMoreTouches() const { return false; }
     // Fails with a delay (multi-tap waits), through the main loop.
     int startTimer(double seconds, std::function<void()> fn);
     void stopTimer(int& id);
@@ -89,7 +113,17 @@ private:
     bool canBegin();
     void failOthers();
     bool simultaneousWith(GestureRecognizer* other);
+    // Whether this one, recognising, excludes `other` (not simultaneous, and both agree it may).
+    bool excludes(GestureRecognizer* other);
     std::vector<std::shared_ptr<GestureRecognizer>> peers();
+    // Marks this one failed (arbitration) and tells the recognisers that wait for it.
+    void markFailed();
+    void notifyDependents(bool failed);
+    void requiredFailed();
+    void requiredRecognized();
+    // The first required recogniser that may still recognise; nullptr when none.
+    GestureRecognizer* blockingRequirement() const;
+    bool requirementRecognized() const;
 
     std::vector<Action> m_actions;
     GestureState m_state = GestureState::Possible;
@@ -99,6 +133,10 @@ private:
     TouchSet m_touches;
     Point m_lastLocation; // window coordinates
     std::weak_ptr<View> m_lastWindow;
+    // Touches came since the last reset: the gesture may still recognise.
+    bool m_engaged = false;
+    GestureState m_pending = GestureState::Possible; // a recognition held back
+    std::vector<std::weak_ptr<GestureRecognizer>> m_requiredToFail, m_dependents;
 };
 
 class TapGestureRecognizer : public GestureRecognizer {
@@ -117,6 +155,9 @@ public:
 
     static constexpr double kAllowableMovement = 10;  // points
     static constexpr double kMaximumTapInterval = 0.35; // seconds between taps of a multi-tap
+
+protected:
+    bool waitsForMoreTouches() const override { return m_timer != 0; }
 
 private:
     int m_tapsRequired = 1, m_touchesRequired = 1;
@@ -179,6 +220,60 @@ private:
         double t;
     };
     std::vector<Sample> m_samples;
+};
+
+// Two fingers moving apart or together: `scale` is their distance over the distance when the gesture began.
+class PinchGestureRecognizer : public GestureRecognizer {
+public:
+    using GestureRecognizer::GestureRecognizer;
+    double scale() const { return m_scale; }
+    void setScale(double s);
+    // Scale change per second over the most recent movement.
+    double velocity() const { return m_velocity; }
+
+    void touchesBegan(const TouchSet& touches, const Event* event) override;
+    void touchesMoved(const TouchSet& touches, const Event* event) override;
+    void touchesEnded(const TouchSet& touches, const Event* event) override;
+    void touchesCancelled(const TouchSet& touches, const Event* event) override;
+    void reset() override;
+
+    static constexpr double kHysteresis = 8; // points of distance change before a pinch begins
+
+private:
+    double spread() const;
+    double m_initial = 0, m_scale = 1, m_velocity = 0, m_lastTime = 0;
+};
+
+enum SwipeDirection : unsigned { SwipeDirectionRight = 1, SwipeDirectionLeft = 2, SwipeDirectionUp = 4,
+                                 SwipeDirectionDown = 8 };
+
+// A quick straight stroke in one of the allowed directions: recognised once the finger has gone
+// kMinimumDistance along it, mostly straight, within kMaximumDuration; fails otherwise.
+class SwipeGestureRecognizer : public GestureRecognizer {
+public:
+    using GestureRecognizer::GestureRecognizer;
+    unsigned direction() const { return m_direction; }
+    void setDirection(unsigned d) { m_direction = d ? d : unsigned(SwipeDirectionRight); }
+    // The direction of the stroke that was recognised.
+    SwipeDirection recognizedDirection() const { return m_recognized; }
+    // Where the stroke started, in `view`'s coordinates.
+    Point startLocationInView(const View* view) const;
+
+    void touchesBegan(const TouchSet& touches, const Event* event) override;
+    void touchesMoved(const TouchSet& touches, const Event* event) override;
+    void touchesEnded(const TouchSet& touches, const Event* event) override;
+    void touchesCancelled(const TouchSet& touches, const Event* event) override;
+
+    static constexpr double kMinimumDistance = 30;  // points
+    static constexpr double kMaximumDuration = 0.6; // seconds
+    static constexpr double kStraightness = 0.6;    // largest cross movement per point along
+
+private:
+    unsigned m_direction = SwipeDirectionRight;
+    SwipeDirection m_recognized = SwipeDirectionRight;
+    Point m_start; // window coordinates
+    double m_startTime = 0;
+    std::weak_ptr<View> m_startWindow;
 };
 
 } // namespace ui

@@ -319,4 +319,22 @@ void NavigationController::setViewControllers(const std::vector<std::shared_ptr<
     transition(from, topViewController(), animated, forward, removed, added);
 }
 
+unsigned NavigationController::supportedInterfaceOrientations() const
+{
+    auto top = topViewController();
+    return top ? top->supportedInterfaceOrientations() : ViewController::supportedInterfaceOrientations();
+}
+
+bool NavigationController::shouldAutorotate() const
+{
+    auto top = topViewController();
+    return top ? top->shouldAutorotate() : ViewController::shouldAutorotate();
+}
+
+bool NavigationController::shouldAutorotateToInterfaceOrientation(InterfaceOrientation o) const
+{
+    auto top = topViewController();
+    return top ? top->shouldAutorotateToInterfaceOrientation(o) : ViewController::shouldAutorotateToInterfaceOrientation(o);
+}
+
 } // namespace ui

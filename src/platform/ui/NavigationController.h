@@ -33,6 +33,11 @@ public:
     // The presented controller of the top one when there is one, else the top one.
     std::shared_ptr<ViewController> visibleViewController() const;
 
+    // Rotation follows the top controller (the screen on show decides); the base rule when the stack is empty.
+    unsigned supportedInterfaceOrientations() const override;
+    bool shouldAutorotate() const override;
+    bool shouldAutorotateToInterfaceOrientation(InterfaceOrientation o) const override;
+
     virtual void pushViewController(const std::shared_ptr<ViewController>& controller, bool animated);
     virtual std::shared_ptr<ViewController> popViewControllerAnimated(bool animated);
     // Pops down to `controller` (which stays); returns the popped ones, empty when it is not in the stack.

@@ -1,8 +1,12 @@
 #include "platform/ui/Screen.h"
 
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/ViewController.h"
+
 #include "platform/ui/Animation.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/GraphicsContext.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/NativeIsland.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Window.h"
@@ -221,10 +225,89 @@ Screen& Screen::main()
 
 Screen::Screen() : d(new Impl) {}
 
-Rect Screen::bounds() const
+Rect Screen::portraitBounds() const
 {
     Size s = Device::current().screenSize();
     return Rect(0, 0, s.width, s.height);
+}
+
+Rect Screen::bounds() const
+{
+    Size s = Device::current().screenSize();
+    return isLandscape(m_interfaceOrientation) ? Rect(0, 0, s.height, s.width) : Rect(0, 0, s.width, s.height);
+}
+
+void Screen::setStatusBarOrientation(InterfaceOrientation o)
+{
+    const InterfaceOrientation old = m_interfaceOrientation;
+    if (o == old)
+        return;
+    auto& center = NotificationCenter::defaultCenter();
+    center.post(UIApplicationWillChangeStatusBarOrientationNotification, nullptr,
+                {{UIApplicationStatusBarOrientationUserInfoKey, int(o)}});
+    const Rect oldBounds = bounds();
+    m_interfaceOrientation = o;
+    const Rect newBounds = bounds();
+    if (newBounds != oldBounds) {
+        // Windows that covered the screen cover the turned one; their views autoresize.
+        for (auto& w : windows())
+            if (w->frame() == oldBounds)
+                w->setFrame(newBounds);
+        // The on-screen keyboard keeps to the bottom edge, at its height for the new orientation.
+        if (auto keyboard = Keyboard::shared().window())
+            keyboard->setFrame(Keyboard::shared().frame());
+        if (d->widget) {
+            d->widget->setFixedSize(int(newBounds.width() * scale()), int(newBounds.height() * scale()));
+            NativeIsland::syncAll();
+        }
+        setNeedsDisplay();
+    }
+    center.post(UIApplicationDidChangeStatusBarOrientationNotification, nullptr,
+                {{UIApplicationStatusBarOrientationUserInfoKey, int(old)}});
+}
+
+void Device::setOrientation(DeviceOrientation o)
+{
+    if (o == m_orientation)
+        return;
+    m_orientation = o;
+    NotificationCenter::defaultCenter().post(UIDeviceOrientationDidChangeNotification, this);
+    if (int(o) < 1 || int(o) > 4)
+        return; // face up, face down, unknown: the interface stays
+    // The device's landscape left (home button on the right) is the interface's landscape right, and so on:
+    // the platform numbers them to match.
+    const auto to = InterfaceOrientation(int(o));
+    Screen& screen = Screen::main();
+    const InterfaceOrientation from = screen.statusBarOrientation();
+    if (to == from)
+        return;
+    // The front controller decides.
+    auto key = screen.keyWindow();
+    std::shared_ptr<ViewController> front = key ? key->rootViewController() : nullptr;
+    while (front && front->presentedViewController())
+        front = front->presentedViewController();
+    if (front && !front->allowsRotationTo(to))
+        return;
+    std::vector<std::shared_ptr<ViewController>> controllers;
+    for (auto& w : screen.windows())
+        if (auto root = w->rootViewController())
+            root->forEachControllerInTree([&](ViewController& c) {
+                // Controllers on screen only: a navigation stack's hidden controllers lay out when shown.
+                if (c.isViewLoaded() && c.view()->window())
+                    controllers.push_back(std::static_pointer_cast<ViewController>(c.shared_from_this()));
+            });
+    const double duration = isLandscape(to) == isLandscape(from) ? 2 * kRotationDuration : kRotationDuration;
+    for (auto& c : controllers)
+        c->willRotateToInterfaceOrientation(to, duration);
+    View::animate(duration, [&] {
+        screen.setStatusBarOrientation(to);
+        View::runLayoutPass();
+        for (auto& c : controllers)
+            c->willAnimateRotationToInterfaceOrientation(to, duration);
+    }, [controllers, from](bool) {
+        for (auto& c : controllers)
+            c->didRotateFromInterfaceOrientation(from);
+    });
 }
 
 Rect Screen::statusBarFrame() const

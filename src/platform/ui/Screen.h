@@ -62,7 +62,13 @@ public:
     QString name() const { return m_name; }
     void setName(const QString& n) { m_name = n; }
     DeviceOrientation orientation() const { return m_orientation; }
-    void setOrientation(DeviceOrientation o) { m_orientation = o; }
+    // The device turned (the stand-in for the accelerometer): posts the device-orientation notification;
+    // for portrait or landscape, when the front controller (the key window's root, or the controller it
+    // presents) autorotates to it, the interface rotates: every shown controller gets will-rotate, the status
+    // bar orientation changes (with its notifications) and the windows relayout to the turned screen inside an
+    // animation that also runs will-animate-rotation, and did-rotate follows when it ends.
+    void setOrientation(DeviceOrientation o);
+    static constexpr double kRotationDuration = 0.4; // a quarter turn; a half turn takes twice as long
 
 private:
     Kind m_kind = Kind::Phone;
@@ -76,7 +82,9 @@ class Screen {
 public:
     static Screen& main();
 
-    Rect bounds() const;          // portrait, points
+    // Points, for the interface orientation: phone 320x480 in portrait, 480x320 in landscape.
+    Rect bounds() const;
+    Rect portraitBounds() const;
     Rect applicationFrame() const; // bounds less the status bar when shown
     double scale() const { return Device::current().scale(); }
     double brightness() const { return m_brightness; }
@@ -87,7 +95,9 @@ public:
     void setStatusBarHidden(bool h) { m_statusBarHidden = h; }
     Rect statusBarFrame() const; // 20 points high, empty when hidden
     InterfaceOrientation statusBarOrientation() const { return m_interfaceOrientation; }
-    void setStatusBarOrientation(InterfaceOrientation o) { m_interfaceOrientation = o; }
+    // Posts the will-change notification (new orientation in the user info), turns the screen and resizes the
+    // windows that covered it (their views autoresize), then posts the did-change one (old orientation).
+    void setStatusBarOrientation(InterfaceOrientation o);
     bool isIdleTimerDisabled() const { return m_idleTimerDisabled; }
     void setIdleTimerDisabled(bool d) { m_idleTimerDisabled = d; }
     int applicationIconBadgeNumber() const { return m_badge; }

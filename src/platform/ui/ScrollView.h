@@ -2,7 +2,9 @@
 // A scroll view: its bounds origin is the content offset. Dragging pans the content (rubber-banding past
 // the edges when it bounces), a release decelerates towards a target the delegate may rewrite, paging
 // settles on whole pages, and every change of the offset passes through one app-wide hook (the
-// scroll-offset guard).
+// scroll-offset guard). Scroll indicators show while the content moves and fade after; a delegate's view for
+// zooming is scaled by pinches and from code between the minimum and maximum zoom scales, the content size
+// following it.
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/View.h"
 
@@ -27,6 +29,15 @@ public:
     virtual void scrollViewDidEndScrollingAnimation(ScrollView*) {}
     virtual bool scrollViewShouldScrollToTop(ScrollView*) { return true; }
     virtual void scrollViewDidScrollToTop(ScrollView*) {}
+    // Zooming: the view scaled by pinches and zoomScale (none: no zooming).
+    virtual ViewPtr viewForZoomingInScrollView(ScrollView*) { return nullptr; }
+    virtual void scrollViewWillBeginZooming(ScrollView*, View* view) { (void)view; }
+    virtual void scrollViewDidZoom(ScrollView*) {}
+    virtual void scrollViewDidEndZooming(ScrollView*, View* view, double scale)
+    {
+        (void)view;
+        (void)scale;
+    }
 };
 
 enum class ScrollIndicatorStyle { Default, Black, White };
@@ -47,10 +58,44 @@ public:
     EdgeInsets scrollIndicatorInsets() const { return m_indicatorInsets; }
     void setScrollIndicatorInsets(const EdgeInsets& e) { m_indicatorInsets = e; }
     ScrollIndicatorStyle indicatorStyle() const { return m_indicatorStyle; }
-    void setIndicatorStyle(ScrollIndicatorStyle s) { m_indicatorStyle = s; }
-    // Indicators are not drawn yet; the flash is recorded for callers.
+    void setIndicatorStyle(ScrollIndicatorStyle s)
+    {
+        m_indicatorStyle = s;
+        setNeedsDisplay();
+    }
+    // Shows the indicators for a moment (they then fade).
     void flashScrollIndicators();
     bool isFlashingScrollIndicators() const;
+    // How visible the indicators are now: 1 while the content moves or they flash and for
+    // kIndicatorLingerDuration after, then falling to 0 over kIndicatorFadeDuration.
+    double scrollIndicatorAlpha() const;
+    // Where each indicator is drawn now, in bounds coordinates; empty when it does not show (hidden by its
+    // switch, content that does not scroll on that axis, or faded out).
+    Rect verticalScrollIndicatorFrame() const;
+    Rect horizontalScrollIndicatorFrame() const;
+    // Subclasses that draw indicators of their own (the web view's page scroller) answer NO.
+    virtual bool drawsScrollIndicators() const { return true; }
+    static constexpr double kIndicatorThickness = 2.5;
+    static constexpr double kIndicatorMargin = 2.5;   // from the edges
+    static constexpr double kIndicatorMinLength = 7;
+    static constexpr double kIndicatorFlashDuration = 0.5;
+    static constexpr double kIndicatorLingerDuration = 0.2;
+    static constexpr double kIndicatorFadeDuration = 0.3;
+
+    // Zooming (needs the delegate's view for zooming and a maximum above the minimum).
+    double zoomScale() const { return m_zoomScale; }
+    void setZoomScale(double scale) { setZoomScale(scale, false); }
+    // Clamped to the limits; keeps the visible centre in place. Animated: over 0.3 s, ending with
+    // scrollViewDidEndZooming.
+    void setZoomScale(double scale, bool animated);
+    double minimumZoomScale() const { return m_minZoom; }
+    void setMinimumZoomScale(double s);
+    double maximumZoomScale() const { return m_maxZoom; }
+    void setMaximumZoomScale(double s);
+    // Zooms so `rect` (in the zooming view's coordinates) fills the bounds as far as the limits allow.
+    void zoomToRect(const Rect& rect, bool animated);
+    bool isZooming() const { return m_zooming; }
+    std::shared_ptr<PinchGestureRecognizer> pinchGestureRecognizer() const { return m_pinch; }
     bool showsVerticalScrollIndicator() const { return m_showsVertical; }
     void setShowsVerticalScrollIndicator(bool s) { m_showsVertical = s; }
     bool showsHorizontalScrollIndicator() const { return m_showsHorizontal; }
@@ -101,8 +146,16 @@ public:
     void touchesBegan(const TouchSet& touches, const Event* event) override;
     void touchesEnded(const TouchSet& touches, const Event* event) override;
     void touchesCancelled(const TouchSet& touches, const Event* event) override;
+    void drawAboveSubviews(GraphicsContext& context, const Rect& rect) override;
 
 private:
+    void handlePinch(PinchGestureRecognizer& pinch);
+    ViewPtr zoomingView();
+    // Scales the zooming view to `scale` and sets the offset (clamped), reporting scrollViewDidZoom.
+    void applyZoom(double scale, Point offset);
+    Point clampOffsetForZoom(Point offset, double scale);
+    void indicatorsActivity();
+    bool contentMoving() const;
     void handlePan(PanGestureRecognizer& pan);
     void startMotion(Point target, double duration, bool deceleration);
     void motionStep();
@@ -126,6 +179,14 @@ private:
     Point m_motionFrom, m_motionTo;
     double m_motionStart = 0, m_motionDuration = 0;
     double m_flashUntil = 0;
+    double m_indicatorsActiveUntil = -1; // when the indicators last showed fully
+    bool m_zooming = false, m_zoomedDuringDrag = false;
+    double m_zoomScale = 1, m_minZoom = 1, m_maxZoom = 1, m_pinchStartScale = 1;
+    Point m_pinchAnchor; // in the zooming view's coordinates
+    // An animated zoom (motion from m_zoomFrom to m_zoomTo along with the offset motion).
+    bool m_animatingZoom = false;
+    double m_zoomFrom = 1, m_zoomTo = 1;
+    std::shared_ptr<PinchGestureRecognizer> m_pinch;
     class Ticker;
     Ticker* m_ticker = nullptr;
 };

@@ -99,9 +99,59 @@ TableView::TableView(const Rect& frame, TableViewStyle style) : ScrollView(frame
     m_sectionFooterHeight = style == TableViewStyle::Plain ? kPlainTitleHeight : kGroupedGap;
     setBackgroundColor(style == TableViewStyle::Plain ? Color::whiteColor() : Color::rgb255(239, 239, 244));
     setAlwaysBounceVertical(true);
+    m_swipe = std::make_shared<SwipeGestureRecognizer>([this](GestureRecognizer& r) {
+        handleSwipe(static_cast<SwipeGestureRecognizer&>(r));
+    });
+    m_swipe->setDirection(SwipeDirectionLeft | SwipeDirectionRight);
+    // The pan may start first on a slightly slanted stroke; both may run.
+    m_swipe->shouldRecognizeSimultaneouslyHandler = [this](GestureRecognizer*, GestureRecognizer* other) {
+        return other == panGestureRecognizer().get();
+    };
+    m_swipe->shouldBeginHandler = [this](GestureRecognizer* r) {
+        if (m_editing)
+            return false;
+        auto path = indexPathForRowAtPoint(static_cast<SwipeGestureRecognizer*>(r)->startLocationInView(this));
+        return path && swipeDeletes(*path);
+    };
+    addGestureRecognizer(m_swipe);
 }
 
 TableView::~TableView() = default;
+
+void TableView::handleSwipe(SwipeGestureRecognizer& swipe)
+{
+    if (swipe.state() != GestureState::Recognized || m_editing)
+        return;
+    auto path = indexPathForRowAtPoint(swipe.startLocationInView(this));
+    if (!path || !swipeDeletes(*path))
+        return;
+    auto keep = sharedAs<TableView>();
+    endSwipeEditing();
+    m_swipedRow = path;
+    if (auto d = tableDelegate())
+        d->willBeginEditingRowAtIndexPath(this, *path);
+    if (m_swipedRow == path)
+        showDeleteConfirmationForRow(*path, true);
+}
+
+bool TableView::swipeDeletes(const IndexPath& path)
+{
+    // Only a data source that commits deletes offers them, and never in editing mode.
+    auto ds = dataSource();
+    return !m_editing && ds && ds->commitsEditing() && editingStyleForRow(path) == TableViewCellEditingStyle::Delete;
+}
+
+void TableView::endSwipeEditing()
+{
+    if (!m_swipedRow)
+        return;
+    const IndexPath path = *m_swipedRow;
+    m_swipedRow.reset();
+    if (auto cell = cellForRowAtIndexPath(path))
+        cell->showDeleteConfirmation(false);
+    if (auto d = tableDelegate())
+        d->didEndEditingRowAtIndexPath(this, path);
+}
 
 void TableView::setDataSource(const std::shared_ptr<TableViewDataSource>& d)
 {
@@ -817,6 +867,10 @@ void TableView::touchesBegan(const TouchSet& touches, const Event* event)
     ScrollView::touchesBegan(touches, event);
     m_touchRow.reset();
     // A touch anywhere while a delete confirmation shows only hides it.
+    if (m_swipedRow) {
+        endSwipeEditing();
+        return;
+    }
     for (auto& [path, cell] : m_visibleCells)
         if (cell->showingDeleteConfirmation()) {
             cell->showDeleteConfirmation(false);
@@ -893,6 +947,7 @@ void TableView::setEditing(bool editing, bool animated)
     if (m_editing == editing)
         return;
     m_editing = editing;
+    endSwipeEditing();
     for (auto& [path, cell] : m_visibleCells) {
         cell->setEditingStyle(editing ? editingStyleForRow(path) : TableViewCellEditingStyle::None);
         cell->setEditing(editing, animated);
@@ -922,6 +977,9 @@ void TableView::commitDeleteForRow(const IndexPath& indexPath)
     if (auto cell = cellForRowAtIndexPath(indexPath))
         cell->showDeleteConfirmation(false);
     auto keep = sharedAs<TableView>();
+    // A swiped row's editing ends before the data source deletes it.
+    if (m_swipedRow == indexPath)
+        endSwipeEditing();
     if (auto ds = dataSource())
         ds->commitEditingStyle(this, TableViewCellEditingStyle::Delete, indexPath);
 }

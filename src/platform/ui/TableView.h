@@ -135,6 +135,9 @@ public:
         (void)indexPath;
         return std::nullopt;
     }
+    // A swipe showed (will) and then hid (did end) a row's delete button outside editing mode.
+    virtual void willBeginEditingRowAtIndexPath(TableView*, const IndexPath& indexPath) { (void)indexPath; }
+    virtual void didEndEditingRowAtIndexPath(TableView*, const IndexPath& indexPath) { (void)indexPath; }
     virtual std::optional<QString> titleForDeleteConfirmationButtonForRowAtIndexPath(TableView*,
                                                                                      const IndexPath& indexPath)
     {
@@ -239,6 +242,12 @@ public:
     // Tapping a row's delete control and then its confirmation button; `commit` as the button would.
     void showDeleteConfirmationForRow(const IndexPath& indexPath, bool show);
     void commitDeleteForRow(const IndexPath& indexPath);
+    // Swipe to delete: outside editing mode, a horizontal swipe on a row whose editing style is Delete shows
+    // its delete button (willBeginEditingRow); a touch elsewhere hides it and a tap on it commits the delete
+    // (didEndEditingRow either way).
+    std::shared_ptr<SwipeGestureRecognizer> swipeToDeleteGestureRecognizer() const { return m_swipe; }
+    // The row whose delete button a swipe shows, if any.
+    std::optional<IndexPath> swipedRow() const { return m_swipedRow; }
 
     // Batch updates: calls between begin and end form one update; outside, each call is its own update.
     // Deletions and reloads name old positions, insertions new ones. When the data source's counts do not
@@ -328,6 +337,11 @@ private:
     std::optional<IndexPath> m_highlighted;
     std::optional<IndexPath> m_touchRow;
     bool m_editing = false;
+    std::shared_ptr<SwipeGestureRecognizer> m_swipe;
+    std::optional<IndexPath> m_swipedRow;
+    void handleSwipe(SwipeGestureRecognizer& swipe);
+    void endSwipeEditing();
+    bool swipeDeletes(const IndexPath& path);
 
     int m_updateDepth = 0;
     PendingUpdate m_pending;

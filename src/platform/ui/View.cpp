@@ -887,6 +887,11 @@ void View::renderOwnContentWithoutShadow(GraphicsContext& ctx, const Rect& b)
         ViewPtr sub = m_subviews[i]; // drawing must not change the tree, but keep the view alive anyway
         sub->render(ctx);
     }
+    if (drawSubviews && (!g_renderGate || (g_renderGate->drawing && !g_renderGate->stopped))) {
+        ctx.save();
+        drawAboveSubviews(ctx, b);
+        ctx.restore();
+    }
     ctx.restore();
     if (stopAfterOwn)
         g_renderGate->stopped = true;

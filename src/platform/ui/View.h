@@ -206,6 +206,8 @@ public:
     // Display: the screen is redrawn on the next turn; drawRect draws the view's own content in bounds
     // coordinates, after its background.
     virtual void drawRect(GraphicsContext& context, const Rect& rect);
+    // Own content drawn above the subviews (within the clip), such as a scroll view's indicators.
+    virtual void drawAboveSubviews(GraphicsContext& context, const Rect& rect) { (void)context; (void)rect; }
     void setNeedsDisplay();
     void setNeedsDisplayInRect(const Rect& r);
 

@@ -309,6 +309,27 @@ void ViewController::dismissViewControllerAnimated(bool animated, std::function<
     }
 }
 
+bool ViewController::shouldAutorotateToInterfaceOrientation(InterfaceOrientation o) const
+{
+    return (supportedInterfaceOrientations() & (1u << unsigned(o))) != 0;
+}
+
+bool ViewController::allowsRotationTo(InterfaceOrientation o) const
+{
+    return shouldAutorotate() && (supportedInterfaceOrientations() & (1u << unsigned(o))) != 0 &&
+           shouldAutorotateToInterfaceOrientation(o);
+}
+
+void ViewController::forEachControllerInTree(const std::function<void(ViewController&)>& fn)
+{
+    auto keep = std::static_pointer_cast<ViewController>(shared_from_this());
+    fn(*this);
+    for (auto& child : std::vector<std::shared_ptr<ViewController>>(m_children))
+        child->forEachControllerInTree(fn);
+    if (auto presented = m_presented)
+        presented->forEachControllerInTree(fn);
+}
+
 unsigned ViewController::supportedInterfaceOrientations() const
 {
     return Device::current().isTablet() ? OrientationMaskAll : OrientationMaskPortrait;

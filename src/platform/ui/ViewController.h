@@ -91,9 +91,21 @@ public:
     // Rotation.
     virtual unsigned supportedInterfaceOrientations() const;
     virtual bool shouldAutorotate() const { return true; }
+    // Asked with supportedInterfaceOrientations and shouldAutorotate; the default: the mask holds `o`.
+    virtual bool shouldAutorotateToInterfaceOrientation(InterfaceOrientation o) const;
     virtual void willRotateToInterfaceOrientation(InterfaceOrientation o, double duration) { (void)o; (void)duration; }
+    // Inside the rotation's animation block, after the views took the new size.
+    virtual void willAnimateRotationToInterfaceOrientation(InterfaceOrientation o, double duration)
+    {
+        (void)o;
+        (void)duration;
+    }
     virtual void didRotateFromInterfaceOrientation(InterfaceOrientation from) { (void)from; }
     InterfaceOrientation interfaceOrientation() const { return Screen::main().statusBarOrientation(); }
+    // Whether this controller (and its rules) lets the interface turn to `o`.
+    bool allowsRotationTo(InterfaceOrientation o) const;
+    // This controller, its children and the controllers it presents, depth first.
+    void forEachControllerInTree(const std::function<void(ViewController&)>& fn);
 
     // The responder chain: after the controller comes its view's superview.
     Responder* nextResponder() const override;

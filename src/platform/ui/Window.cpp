@@ -34,6 +34,10 @@ void Window::setHidden(bool hidden)
     if (hidden) {
         Screen::main().windowHidden(this);
     } else {
+        // A window made to cover the screen before it turned covers the turned screen.
+        const Rect screen = Screen::main().bounds();
+        if (frame() == Rect(0, 0, screen.height(), screen.width()) && screen.width() != screen.height())
+            setFrame(screen);
         Screen::main().windowShown(sharedAs<Window>());
         if (m_root && m_root->isViewLoaded() && m_root->view()->superview().get() == this) {
             m_root->beginAppearanceTransition(true, false);
