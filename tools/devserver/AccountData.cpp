@@ -41,6 +41,7 @@ bool AccountData::open(const QString& path)
         "(item_id, meta_id))",
         "CREATE TABLE IF NOT EXISTS shares (share_id INTEGER PRIMARY KEY, item_id INTEGER, from_friend_id "
         "INTEGER, comment TEXT, quote TEXT, time_shared INTEGER, status INTEGER)",
+        "CREATE INDEX IF NOT EXISTS shares_item ON shares (item_id)",
         "CREATE TABLE IF NOT EXISTS friends (friend_id INTEGER PRIMARY KEY, username TEXT, name TEXT, email TEXT, "
         "avatar_url TEXT, blocked INTEGER DEFAULT 0, updated_rev INTEGER)",
         "CREATE TABLE IF NOT EXISTS ac_emails (email TEXT PRIMARY KEY COLLATE NOCASE, friend_id INTEGER, "
@@ -144,89 +145,148 @@ int AccountData::countItems() const
     return int(db_.queryInt("SELECT COUNT(1) FROM items", 0));
 }
 
-QHash<qint64, QJsonObject> AccountData::itemObjects(const QSet<qint64>& ids) const
+namespace {
+
+// One item as the server sends it: its own columns, and its rows in the other tables as JSON objects (each
+// left empty when the item has none there).
+struct ItemRow {
+    qint64 resolvedId = 0;
+    QString givenUrl;
+    QString resolvedUrl;
+    QString givenTitle;
+    QString resolvedTitle;
+    QString excerpt;
+    qint64 favorite = 0;
+    qint64 status = 0;
+    qint64 timeAdded = 0;
+    qint64 timeUpdated = 0;
+    qint64 timeFavorited = 0;
+    qint64 timeRead = 0;
+    qint64 isArticle = 0;
+    qint64 hasImage = 0;
+    qint64 hasVideo = 0;
+    qint64 wordCount = 0;
+    bool pendingShare = false;
+    QJsonObject tags;
+    QJsonObject positions;
+    QJsonObject images;
+    QJsonObject videos;
+    QJsonObject meta;
+    QJsonObject shares;
+};
+
+// The ids as a JSON array, for "IN (SELECT value FROM json_each(?))": each table is then read through its
+// item-id key, so a chunk of the list costs its own rows rather than a pass over every table.
+QString idArray(const QSet<qint64>& ids)
 {
-    QHash<qint64, QJsonObject> items;
+    QByteArray text;
+    text.reserve(ids.size() * 12 + 2);
+    text += '[';
+    for (qint64 id : ids) {
+        if (text.size() > 1)
+            text += ',';
+        text += QByteArray::number(id);
+    }
+    text += ']';
+    return QString::fromLatin1(text);
+}
+
+QHash<qint64, ItemRow> itemRows(const SqliteDb& db, const QSet<qint64>& ids)
+{
+    QHash<qint64, ItemRow> items;
     if (ids.isEmpty())
         return items;
     items.reserve(ids.size());
-    // Whole-table scans filtered in memory: one pass per table however many items are asked for.
-    SqliteStatement s = db_.prepare(
+    const QString wanted = idArray(ids);
+    SqliteStatement s = db.prepare(
         "SELECT item_id, resolved_id, given_url, resolved_url, given_title, resolved_title, favorite, status, "
         "time_added, time_updated, time_favorited, time_read, excerpt, is_article, has_image, has_video, "
-        "word_count FROM items");
+        "word_count FROM items WHERE item_id IN (SELECT value FROM json_each(?))");
+    s.bindAll(wanted);
     while (s.step()) {
-        const qint64 id = s.int64(0);
-        if (!ids.contains(id))
-            continue;
-        QJsonObject o;
-        o["item_id"] = num(id);
-        o["resolved_id"] = num(s.int64(1));
-        o["given_url"] = s.text(2);
-        o["resolved_url"] = s.text(3);
-        o["given_title"] = s.text(4);
-        o["resolved_title"] = s.text(5);
-        o["favorite"] = num(s.int64(6));
-        o["status"] = num(s.int64(7));
-        o["time_added"] = num(s.int64(8));
-        o["time_updated"] = num(s.int64(9));
-        o["time_favorited"] = num(s.int64(10));
-        o["time_read"] = num(s.int64(11));
-        o["excerpt"] = s.text(12);
-        o["is_article"] = num(s.int64(13));
-        o["has_image"] = num(s.int64(14));
-        o["has_video"] = num(s.int64(15));
-        o["word_count"] = num(s.int64(16));
-        o["has_pending_share"] = QStringLiteral("0");
-        items.insert(id, o);
+        ItemRow& o = items[s.int64(0)];
+        o.resolvedId = s.int64(1);
+        o.givenUrl = s.text(2);
+        o.resolvedUrl = s.text(3);
+        o.givenTitle = s.text(4);
+        o.resolvedTitle = s.text(5);
+        o.favorite = s.int64(6);
+        o.status = s.int64(7);
+        o.timeAdded = s.int64(8);
+        o.timeUpdated = s.int64(9);
+        o.timeFavorited = s.int64(10);
+        o.timeRead = s.int64(11);
+        o.excerpt = s.text(12);
+        o.isArticle = s.int64(13);
+        o.hasImage = s.int64(14);
+        o.hasVideo = s.int64(15);
+        o.wordCount = s.int64(16);
     }
+    if (items.isEmpty())
+        return items;
 
-    QHash<qint64, QJsonObject> tags, positions, images, videos, meta, shares;
-    SqliteStatement t = db_.prepare("SELECT item_id, tag FROM item_tags ORDER BY tag");
+    // Rows of the other tables count only for items that exist.
+    const auto rowFor = [&items](qint64 id) -> ItemRow* {
+        auto it = items.find(id);
+        return it == items.end() ? nullptr : &it.value();
+    };
+    SqliteStatement t =
+        db.prepare("SELECT item_id, tag FROM item_tags WHERE item_id IN (SELECT value FROM json_each(?))");
+    t.bindAll(wanted);
     while (t.step()) {
-        const qint64 id = t.int64(0);
-        if (items.contains(id))
-            tags[id][t.text(1)] = QJsonObject{{"item_id", num(id)}, {"tag", t.text(1)}};
+        if (ItemRow* row = rowFor(t.int64(0)))
+            row->tags[t.text(1)] = QJsonObject{{"item_id", num(t.int64(0))}, {"tag", t.text(1)}};
     }
-    SqliteStatement p = db_.prepare(
-        "SELECT item_id, view, section, page, node_index, percent, time_updated FROM positions");
+    SqliteStatement p = db.prepare(
+        "SELECT item_id, view, section, page, node_index, percent, time_updated FROM positions WHERE item_id IN "
+        "(SELECT value FROM json_each(?))");
+    p.bindAll(wanted);
     while (p.step()) {
-        const qint64 id = p.int64(0);
-        if (items.contains(id))
-            positions[id][num(p.int64(1))] = QJsonObject{{"view", num(p.int64(1))},         {"section", num(p.int64(2))},
-                                                         {"page", num(p.int64(3))},         {"node_index", num(p.int64(4))},
-                                                         {"percent", num(p.int64(5))},      {"time_updated", num(p.int64(6))}};
+        if (ItemRow* row = rowFor(p.int64(0)))
+            row->positions[num(p.int64(1))] =
+                QJsonObject{{"view", num(p.int64(1))},       {"section", num(p.int64(2))},
+                            {"page", num(p.int64(3))},       {"node_index", num(p.int64(4))},
+                            {"percent", num(p.int64(5))},    {"time_updated", num(p.int64(6))}};
     }
-    SqliteStatement im = db_.prepare("SELECT item_id, image_id, src, width, height, caption, credit FROM images");
+    SqliteStatement im = db.prepare(
+        "SELECT item_id, image_id, src, width, height, caption, credit FROM images WHERE item_id IN (SELECT value "
+        "FROM json_each(?))");
+    im.bindAll(wanted);
     while (im.step()) {
         const qint64 id = im.int64(0);
-        if (items.contains(id))
-            images[id][num(im.int64(1))] = QJsonObject{{"item_id", num(id)},           {"image_id", num(im.int64(1))},
-                                                       {"src", im.text(2)},            {"width", num(im.int64(3))},
-                                                       {"height", num(im.int64(4))},   {"caption", im.text(5)},
-                                                       {"credit", im.text(6)}};
+        if (ItemRow* row = rowFor(id))
+            row->images[num(im.int64(1))] =
+                QJsonObject{{"item_id", num(id)},         {"image_id", num(im.int64(1))},
+                            {"src", im.text(2)},          {"width", num(im.int64(3))},
+                            {"height", num(im.int64(4))}, {"caption", im.text(5)},
+                            {"credit", im.text(6)}};
     }
-    SqliteStatement v = db_.prepare("SELECT item_id, video_id, src, type, vid FROM videos");
+    SqliteStatement v = db.prepare(
+        "SELECT item_id, video_id, src, type, vid FROM videos WHERE item_id IN (SELECT value FROM json_each(?))");
+    v.bindAll(wanted);
     while (v.step()) {
         const qint64 id = v.int64(0);
-        if (items.contains(id))
-            videos[id][num(v.int64(1))] = QJsonObject{{"item_id", num(id)},     {"video_id", num(v.int64(1))},
-                                                      {"src", v.text(2)},      {"type", num(v.int64(3))},
-                                                      {"vid", v.text(4)}};
+        if (ItemRow* row = rowFor(id))
+            row->videos[num(v.int64(1))] = QJsonObject{{"item_id", num(id)},  {"video_id", num(v.int64(1))},
+                                                       {"src", v.text(2)},   {"type", num(v.int64(3))},
+                                                       {"vid", v.text(4)}};
     }
-    SqliteStatement m = db_.prepare("SELECT item_id, meta_id, value FROM meta_values");
+    SqliteStatement m = db.prepare(
+        "SELECT item_id, meta_id, value FROM meta_values WHERE item_id IN (SELECT value FROM json_each(?))");
+    m.bindAll(wanted);
     while (m.step()) {
-        const qint64 id = m.int64(0);
-        if (items.contains(id))
-            meta[id][num(m.int64(1))] = m.text(2);
+        if (ItemRow* row = rowFor(m.int64(0)))
+            row->meta[num(m.int64(1))] = m.text(2);
     }
-    SqliteStatement sh = db_.prepare(
+    SqliteStatement sh = db.prepare(
         "SELECT s.share_id, s.item_id, s.from_friend_id, s.comment, s.quote, s.time_shared, s.status, f.name, "
         "f.username, f.email, f.avatar_url FROM shares s LEFT OUTER JOIN friends f ON (f.friend_id = "
-        "s.from_friend_id)");
+        "s.from_friend_id) WHERE s.item_id IN (SELECT value FROM json_each(?))");
+    sh.bindAll(wanted);
     while (sh.step()) {
         const qint64 id = sh.int64(1);
-        if (!items.contains(id))
+        ItemRow* row = rowFor(id);
+        if (!row)
             continue;
         QJsonObject share{{"share_id", num(sh.int64(0))},      {"item_id", num(id)},
                           {"from_friend_id", num(sh.int64(2))}, {"comment", sh.text(3)},
@@ -235,25 +295,164 @@ QHash<qint64, QJsonObject> AccountData::itemObjects(const QSet<qint64>& ids) con
                           {"from_friend_username", sh.text(8)}, {"avatar_url", sh.text(10)}};
         if (!sh.text(9).isEmpty())
             share["from_friend_email"] = sh.text(9);
-        shares[id][num(sh.int64(0))] = share;
+        row->shares[num(sh.int64(0))] = share;
         if (sh.int64(6) == 0)
-            items[id]["has_pending_share"] = QStringLiteral("1");
+            row->pendingShare = true;
     }
-    for (auto it = items.begin(); it != items.end(); ++it) {
-        const qint64 id = it.key();
-        if (tags.contains(id))
-            it.value()["tags"] = tags.value(id);
-        if (positions.contains(id))
-            it.value()["positions"] = positions.value(id);
-        if (images.contains(id))
-            it.value()["images"] = images.value(id);
-        if (videos.contains(id))
-            it.value()["videos"] = videos.value(id);
-        if (meta.contains(id))
-            it.value()["meta"] = meta.value(id);
-        if (shares.contains(id))
-            it.value()["shares"] = shares.value(id);
+    return items;
+}
+
+QJsonObject itemJson(qint64 id, const ItemRow& row)
+{
+    QJsonObject o;
+    o["item_id"] = num(id);
+    o["resolved_id"] = num(row.resolvedId);
+    o["given_url"] = row.givenUrl;
+    o["resolved_url"] = row.resolvedUrl;
+    o["given_title"] = row.givenTitle;
+    o["resolved_title"] = row.resolvedTitle;
+    o["favorite"] = num(row.favorite);
+    o["status"] = num(row.status);
+    o["time_added"] = num(row.timeAdded);
+    o["time_updated"] = num(row.timeUpdated);
+    o["time_favorited"] = num(row.timeFavorited);
+    o["time_read"] = num(row.timeRead);
+    o["excerpt"] = row.excerpt;
+    o["is_article"] = num(row.isArticle);
+    o["has_image"] = num(row.hasImage);
+    o["has_video"] = num(row.hasVideo);
+    o["word_count"] = num(row.wordCount);
+    o["has_pending_share"] = row.pendingShare ? QStringLiteral("1") : QStringLiteral("0");
+    if (!row.tags.isEmpty())
+        o["tags"] = row.tags;
+    if (!row.positions.isEmpty())
+        o["positions"] = row.positions;
+    if (!row.images.isEmpty())
+        o["images"] = row.images;
+    if (!row.videos.isEmpty())
+        o["videos"] = row.videos;
+    if (!row.meta.isEmpty())
+        o["meta"] = row.meta;
+    if (!row.shares.isEmpty())
+        o["shares"] = row.shares;
+    return o;
+}
+
+// A JSON string as Qt's compact writer gives it: '"', '\\' and controls escaped (\b \f \n \r \t, others
+// \u00xx), the rest as UTF-8, and a surrogate without its pair as \uxxxx.
+void appendJsonString(QByteArray& out, const QString& text)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    const auto escapeUnit = [&out](char16_t u) {
+        const char digits[6] = {'\\', 'u', hex[(u >> 12) & 0xf], hex[(u >> 8) & 0xf], hex[(u >> 4) & 0xf],
+                                hex[u & 0xf]};
+        out.append(digits, 6);
+    };
+    out += '"';
+    const char16_t* p = reinterpret_cast<const char16_t*>(text.utf16());
+    const char16_t* const end = p + text.size();
+    while (p != end) {
+        // A run of plain ASCII goes in at once.
+        const char16_t* run = p;
+        while (p != end && *p >= 0x20 && *p < 0x80 && *p != u'"' && *p != u'\\')
+            ++p;
+        if (p != run) {
+            const qsizetype start = out.size();
+            out.resize(start + (p - run));
+            char* dst = out.data() + start;
+            for (const char16_t* c = run; c != p; ++c)
+                *dst++ = char(*c);
+        }
+        if (p == end)
+            break;
+        const char16_t u = *p++;
+        if (u < 0x80) {
+            switch (u) {
+            case u'"': out += "\\\""; break;
+            case u'\\': out += "\\\\"; break;
+            case u'\b': out += "\\b"; break;
+            case u'\f': out += "\\f"; break;
+            case u'\n': out += "\\n"; break;
+            case u'\r': out += "\\r"; break;
+            case u'\t': out += "\\t"; break;
+            default: escapeUnit(u); break;
+            }
+        } else if (u < 0x800) {
+            out += char(0xc0 | (u >> 6));
+            out += char(0x80 | (u & 0x3f));
+        } else if (!QChar::isSurrogate(u)) {
+            out += char(0xe0 | (u >> 12));
+            out += char(0x80 | ((u >> 6) & 0x3f));
+            out += char(0x80 | (u & 0x3f));
+        } else if (QChar::isHighSurrogate(u) && p != end && QChar::isLowSurrogate(*p)) {
+            const char32_t c = QChar::surrogateToUcs4(u, *p++);
+            out += char(0xf0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3f));
+            out += char(0x80 | ((c >> 6) & 0x3f));
+            out += char(0x80 | (c & 0x3f));
+        } else {
+            escapeUnit(u);
+        }
     }
+    out += '"';
+}
+
+// The compact JSON of itemJson(id, row), written directly: the keys in the sorted order Qt's writer uses, the
+// nested objects through Qt's writer.
+void appendItemJson(QByteArray& out, qint64 id, const ItemRow& row)
+{
+    const auto text = [&out](const char* key, const QString& value) {
+        out += key;
+        appendJsonString(out, value);
+    };
+    const auto number = [&out](const char* key, qint64 value) {
+        out += key;
+        out += '"';
+        out += QByteArray::number(value);
+        out += '"';
+    };
+    const auto object = [&out](const char* key, const QJsonObject& value) {
+        if (value.isEmpty())
+            return;
+        out += key;
+        out += json::compact(value);
+    };
+    text("{\"excerpt\":", row.excerpt);
+    number(",\"favorite\":", row.favorite);
+    text(",\"given_title\":", row.givenTitle);
+    text(",\"given_url\":", row.givenUrl);
+    number(",\"has_image\":", row.hasImage);
+    number(",\"has_pending_share\":", row.pendingShare ? 1 : 0);
+    number(",\"has_video\":", row.hasVideo);
+    object(",\"images\":", row.images);
+    number(",\"is_article\":", row.isArticle);
+    number(",\"item_id\":", id);
+    object(",\"meta\":", row.meta);
+    object(",\"positions\":", row.positions);
+    number(",\"resolved_id\":", row.resolvedId);
+    text(",\"resolved_title\":", row.resolvedTitle);
+    text(",\"resolved_url\":", row.resolvedUrl);
+    object(",\"shares\":", row.shares);
+    number(",\"status\":", row.status);
+    object(",\"tags\":", row.tags);
+    number(",\"time_added\":", row.timeAdded);
+    number(",\"time_favorited\":", row.timeFavorited);
+    number(",\"time_read\":", row.timeRead);
+    number(",\"time_updated\":", row.timeUpdated);
+    object(",\"videos\":", row.videos);
+    number(",\"word_count\":", row.wordCount);
+    out += '}';
+}
+
+} // namespace
+
+QHash<qint64, QJsonObject> AccountData::itemObjects(const QSet<qint64>& ids) const
+{
+    QHash<qint64, QJsonObject> items;
+    const QHash<qint64, ItemRow> rows = itemRows(db_, ids);
+    items.reserve(rows.size());
+    for (auto it = rows.cbegin(); it != rows.cend(); ++it)
+        items.insert(it.key(), itemJson(it.key(), it.value()));
     return items;
 }
 
@@ -268,7 +467,7 @@ QByteArray AccountData::listJson(const std::vector<qint64>& ids) const
     set.reserve(qsizetype(ids.size()));
     for (qint64 id : ids)
         set.insert(id);
-    const QHash<qint64, QJsonObject> items = itemObjects(set);
+    const QHash<qint64, ItemRow> items = itemRows(db_, set);
     QByteArray out;
     out.reserve(qsizetype(ids.size()) * 600 + 2);
     out += '{';
@@ -280,7 +479,10 @@ QByteArray AccountData::listJson(const std::vector<qint64>& ids) const
         if (!first)
             out += ',';
         first = false;
-        out += '"' + QByteArray::number(id) + "\":" + json::compact(it.value());
+        out += '"';
+        out += QByteArray::number(id);
+        out += "\":";
+        appendItemJson(out, id, it.value());
     }
     out += '}';
     return out;

@@ -67,10 +67,12 @@ public:
     std::vector<qint64> changedSince(qint64 rev, bool includeGone) const;
     int countItems() const;
 
-    // Server item format, every scalar as text (as the real service sends them).
+    // Server item format, every scalar as text (as the real service sends them). Each table is read through its
+    // item-id key, so the cost follows the number of ids asked for, not the size of the list.
     QHash<qint64, QJsonObject> itemObjects(const QSet<qint64>& ids) const;
     QJsonObject itemObject(qint64 itemId) const;
-    // {"<item id>": {...}, ...} in the order given; "{}" when empty.
+    // {"<item id>": {...}, ...} in the order given; "{}" when empty. The same bytes as writing itemObjects() with
+    // Qt's compact JSON writer, written directly.
     QByteArray listJson(const std::vector<qint64>& ids) const;
 
     QStringList tags() const;

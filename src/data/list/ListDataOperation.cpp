@@ -4,7 +4,6 @@
 #include "data/list/GetItemOperation.h"
 
 #include "platform/foundation/Dates.h"
-#include "data/extras/StringAdditions.h"
 #include "data/extras/UrlAdditions.h"
 #include "data/extras/UrlHelpers.h"
 #include "data/extras/ValueHelpers.h"
@@ -50,6 +49,32 @@ QStringList tagNames(const QVariant& tags)
             names.append(stringValue(tag));
     names.removeAll(QString());
     return names;
+}
+
+// The item's `key` when present, else its non-empty resolved text, else its given value: the rule of
+// givenOrResolvedValue, with the three keys made once by the caller.
+QVariant givenOrResolved(const QVariantMap& item, const QString& key, const QString& resolvedKey,
+                         const QString& givenKey)
+{
+    const auto it = item.constFind(key);
+    if (it != item.constEnd() && it->isValid())
+        return *it;
+    const auto resolved = item.constFind(resolvedKey);
+    if (resolved != item.constEnd() && resolved->typeId() == QMetaType::QString && !resolved->toString().isEmpty())
+        return *resolved;
+    return item.value(givenKey);
+}
+
+// The host without a leading "www." or "www" and one digit and "." (the pattern ^www[0-9]?\. replaced by
+// nothing), by hand: it runs for every item added.
+QString withoutWwwPrefix(const QString& host)
+{
+    if (!host.startsWith(QLatin1String("www")))
+        return host;
+    const qsizetype dot = host.size() > 3 && host.at(3) >= QLatin1Char('0') && host.at(3) <= QLatin1Char('9') ? 4 : 3;
+    if (host.size() > dot && host.at(dot) == QLatin1Char('.'))
+        return host.mid(dot + 1);
+    return host;
 }
 
 bool isPositive(const QVariant& value)
@@ -287,16 +312,21 @@ std::optional<qint64> ListDataOperation::addItem(const ActionPtr& action)
 
 std::optional<qint64> ListDataOperation::addItemFromDictionary(const QVariantMap& item)
 {
+    // Runs for every item of a fetched list: the keys are literals (no text made per lookup), and the
+    // "www" prefix is taken off without a regular expression.
     const qint64 uid = nextUniqueId();
-    const QString title = stringValue(givenOrResolvedValue(item, "title"));
-    const QString url = stringValue(givenOrResolvedValue(item, "url"));
+    const QString title = stringValue(givenOrResolved(item, QStringLiteral("title"), QStringLiteral("resolved_title"),
+                                                      QStringLiteral("given_title")));
+    const QString url = stringValue(
+        givenOrResolved(item, QStringLiteral("url"), QStringLiteral("resolved_url"), QStringLiteral("given_url")));
     const Url parsed = URLWithStringEncode(url);
     if (!isSaveableURL(parsed))
         return std::nullopt;
-    const QString domain = stringByReplacingOccurrencesOfRegex(parsed.host(), "^www[0-9]?\\.", "");
+    const QString domain = withoutWwwPrefix(parsed.host());
+    const QVariant itemIdValue = item.value(QStringLiteral("item_id"));
 
     if (!skipAddItemDupeCheck_) {
-        const qint64 itemId = longLongValue(item.value("item_id"));
+        const qint64 itemId = longLongValue(itemIdValue);
         std::optional<QString> existing;
         if (itemId > 0) {
             existing = getQueryValue("SELECT unique_id FROM items WHERE item_id = ?", {itemId});
@@ -312,23 +342,25 @@ std::optional<qint64> ListDataOperation::addItemFromDictionary(const QVariantMap
             return longLongValue(*existing);
     }
 
-    QVariant givenUrl = item.contains("given_url") ? sqlValueOr(item.value("given_url"), QString()) : QVariant(url);
-    const qint64 timeAdded = longLongValue(item.value("time_added"));
+    const auto givenUrlEntry = item.constFind(QStringLiteral("given_url"));
+    const QVariant givenUrl = givenUrlEntry != item.cend() ? sqlValueOr(*givenUrlEntry, QString()) : QVariant(url);
+    const qint64 timeAdded = longLongValue(item.value(QStringLiteral("time_added")));
     const qint64 now = downloadTimeValue();
-    addQuery("INSERT INTO items     (unique_id, item_id, resolved_id, given_url, url, title, time_added, favorite, "
-             "domain, excerpt, has_image, has_video, is_article, word_count, offline_web, offline_text, "
-             "time_added_to_device,status, has_pending_share)     VALUES     "
-             "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-             {uid, longLongValue(item.value("item_id")), longLongValue(item.value("resolved_id")), givenUrl, url,
-              title, timeAdded != 0 ? timeAdded : now, intValue(item.value("favorite")), domain,
-              stringValue(item.value("excerpt")), intValue(item.value("has_image")),
-              intValue(item.value("has_video")),
-              isAbsentOrNull(item.value("is_article")) ? -1 : intValue(item.value("is_article")),
-              intValue(item.value("word_count")), 0, 0, now, intValue(item.value("status")),
-              intValue(item.value("has_pending_share"))});
+    const QVariant isArticle = item.value(QStringLiteral("is_article"));
+    addQuery(QStringLiteral("INSERT INTO items     (unique_id, item_id, resolved_id, given_url, url, title, time_added, "
+                            "favorite, domain, excerpt, has_image, has_video, is_article, word_count, offline_web, "
+                            "offline_text, time_added_to_device,status, has_pending_share)     VALUES     "
+                            "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
+             {uid, longLongValue(itemIdValue), longLongValue(item.value(QStringLiteral("resolved_id"))), givenUrl,
+              url, title, timeAdded != 0 ? timeAdded : now, intValue(item.value(QStringLiteral("favorite"))), domain,
+              stringValue(item.value(QStringLiteral("excerpt"))), intValue(item.value(QStringLiteral("has_image"))),
+              intValue(item.value(QStringLiteral("has_video"))), isAbsentOrNull(isArticle) ? -1 : intValue(isArticle),
+              intValue(item.value(QStringLiteral("word_count"))), 0, 0, now,
+              intValue(item.value(QStringLiteral("status"))),
+              intValue(item.value(QStringLiteral("has_pending_share")))});
 
-    for (const QString& tag : tagNames(item.value("tags"))) {
-        addQuery("INSERT INTO item_tags (unique_id, tag) VALUES (?,?)", {uid, tag});
+    for (const QString& tag : tagNames(item.value(QStringLiteral("tags")))) {
+        addQuery(QStringLiteral("INSERT INTO item_tags (unique_id, tag) VALUES (?,?)"), {uid, tag});
         tagWasAdded(tag);
     }
     saveExtras(uid, item, false);
@@ -337,10 +369,10 @@ std::optional<qint64> ListDataOperation::addItemFromDictionary(const QVariantMap
 
 void ListDataOperation::saveExtras(qint64 uniqueId, const QVariantMap& data, bool replace)
 {
-    savePositions(uniqueId, mapForKey(data, "positions"), replace);
+    savePositions(uniqueId, mapForKey(data, QStringLiteral("positions")), replace);
     saveMedia(uniqueId, data, replace);
-    saveMeta(uniqueId, mapForKey(data, "meta"), replace);
-    saveShares(uniqueId, mapForKey(data, "shares"));
+    saveMeta(uniqueId, mapForKey(data, QStringLiteral("meta")), replace);
+    saveShares(uniqueId, mapForKey(data, QStringLiteral("shares")));
 }
 
 void ListDataOperation::saveMeta(qint64 uniqueId, const QVariantMap& meta, bool replace)
@@ -356,7 +388,7 @@ void ListDataOperation::saveMedia(qint64 uniqueId, const QVariantMap& data, bool
 {
     if (replace)
         addQuery("DELETE FROM item_videos WHERE unique_id = ?", {uniqueId});
-    for (const QVariant& value : mapForKey(data, "videos")) {
+    for (const QVariant& value : mapForKey(data, QStringLiteral("videos"))) {
         const QVariantMap video = value.toMap();
         addQuery("REPLACE INTO item_videos (unique_id, video_id, src, type, vid) VALUES (?,?,?,?,?)",
                  {uniqueId, sqlValue(video.value("video_id")), sqlValue(video.value("src")),
@@ -364,7 +396,7 @@ void ListDataOperation::saveMedia(qint64 uniqueId, const QVariantMap& data, bool
     }
     if (replace)
         addQuery("DELETE FROM item_images WHERE unique_id = ?", {uniqueId});
-    for (const QVariant& value : mapForKey(data, "images")) {
+    for (const QVariant& value : mapForKey(data, QStringLiteral("images"))) {
         const QVariantMap image = value.toMap();
         addQuery("REPLACE INTO item_images (unique_id, image_id, src, caption, credit, width, height) VALUES "
                  "(?,?,?,?,?,?,?)",
@@ -376,6 +408,8 @@ void ListDataOperation::saveMedia(qint64 uniqueId, const QVariantMap& data, bool
 
 void ListDataOperation::savePositions(qint64 uniqueId, const QVariantMap& positions, bool replace)
 {
+    if (positions.isEmpty())
+        return;
     bool cleared = false;
     for (const char* view : {"2", "1"}) {
         const QVariant entry = positions.value(view);

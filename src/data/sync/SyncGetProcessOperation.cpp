@@ -15,6 +15,8 @@
 #include <QHash>
 #include <QUrl>
 
+#include <optional>
+
 namespace {
 
 // The names of a tag list from the server: texts, in order.
@@ -37,6 +39,26 @@ bool isNonEmpty(const QVariant& value)
     if (value.typeId() == QMetaType::QVariantList)
         return !value.toList().isEmpty();
     return false;
+}
+
+// The value of a whole number written in plain decimal form, the way SQLite writes an integer ("-12", "0";
+// never "+1", "007", "-0" or " 1"); nothing for any other text.
+std::optional<qint64> plainInteger(const QString& text)
+{
+    const qsizetype size = text.size();
+    const qsizetype first = size > 0 && text.at(0) == QLatin1Char('-') ? 1 : 0;
+    if (size == first || size > 20)
+        return std::nullopt;
+    if (text.at(first) == QLatin1Char('0') && size > 1)
+        return std::nullopt; // a leading zero, or "-0"
+    for (qsizetype i = first; i < size; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok); // fails on overflow
+    return ok ? std::optional<qint64>(value) : std::nullopt;
 }
 
 QVariant numberOrZero(const QVariantMap& map, const char* key)
@@ -95,27 +117,47 @@ bool SyncGetProcessOperation::operation()
     // The list.
     if (list.typeId() == QMetaType::QVariantMap) {
         const auto db = openDb();
-        const auto rows = db ? db->executeQuery(QStringLiteral("SELECT unique_id, item_id, resolved_id FROM items"))
+        const auto rows = db ? db->executeQuery(QStringLiteral(
+                                   "SELECT unique_id, item_id, resolved_id, typeof(item_id) = 'integer', "
+                                   "typeof(resolved_id) = 'integer' FROM items"))
                              : nullptr;
         if (!rows)
             return false;
-        // The local rows by server item id (as text, the form the reply's ids come in).
-        QHash<QString, LocalRow> local;
-        local.reserve(8192);
-        while (rows->next())
-            local.insert(rows->stringForColumnIndex(1),
-                         LocalRow{rows->stringForColumnIndex(0).toLongLong(), rows->stringForColumnIndex(2).toLongLong()});
+        // The local rows by server item id, matched as the text of the id (the form the reply's ids come in).
+        // Whole-number ids (nearly every row) are kept by value: their text is the plain decimal form, so a
+        // reply id matches one exactly when it is written that way. Any other stored value (NULL, a fraction,
+        // a text) is kept by its text.
+        QHash<qint64, LocalRow> localByNumber;
+        QHash<QString, LocalRow> localByText;
+        while (rows->next()) {
+            const LocalRow row{rows->longLongIntForColumnIndex(0),
+                               rows->intForColumnIndex(4) != 0 ? rows->longLongIntForColumnIndex(2)
+                                                               : rows->stringForColumnIndex(2).toLongLong()};
+            if (rows->intForColumnIndex(3) != 0)
+                localByNumber.insert(rows->longLongIntForColumnIndex(1), row);
+            else
+                localByText.insert(rows->stringForColumnIndex(1), row);
+        }
         rows->close();
+        const auto localRow = [&](const QString& itemId) -> const LocalRow* {
+            if (const auto number = plainInteger(itemId)) {
+                const auto found = localByNumber.constFind(*number);
+                if (found != localByNumber.cend())
+                    return &found.value();
+            }
+            const auto found = localByText.constFind(itemId);
+            return found == localByText.cend() ? nullptr : &found.value();
+        };
         const QVariantMap items = list.toMap();
+        const QString itemIdKey = QStringLiteral("item_id");
         for (auto it = items.cbegin(); it != items.cend(); ++it) {
             if (it.value().typeId() != QMetaType::QVariantMap)
                 continue;
             const QVariantMap item = it.value().toMap();
-            QString itemId = stringForKey(item, QStringLiteral("item_id"));
+            QString itemId = stringForKey(item, itemIdKey);
             if (itemId.isEmpty())
                 itemId = it.key();
-            const auto found = local.constFind(itemId);
-            applyItem(itemId, item, found == local.cend() ? nullptr : &found.value());
+            applyItem(itemId, item, localRow(itemId));
         }
     }
 
