@@ -11,6 +11,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QPointingDevice>
+#include <QTimer>
+#include <QTouchEvent>
+#include <QWebEngineHistory>
 #include <QMenu>
 #include <QTemporaryFile>
 #include <QMouseEvent>
@@ -30,6 +35,8 @@
 #include <QWebEngineView>
 
 #include <cmath>
+#include <map>
+#include <optional>
 
 namespace ui {
 
@@ -258,8 +265,28 @@ struct EngineWebPage::Impl {
     bool loadUnderWay = false;
     QUrl loadUrl;              // the engine's URL of the load under way (a data: URL for strings)
     bool documentSeen = false; // the load's document exists (after that, no server redirect can come)
+    bool succeededWithoutDocument = false; // the engine called the load done before any document of it
     QList<QUrl> refused; // main-frame navigations the hook refused, whose start the engine still reports
-    bool synthesizing = false; // mouse events made from the view tree's touches are not sent back to it
+    bool synthesizing = false; // events made from the view tree's touches are not sent back to it
+    // The user's last gesture that can start a navigation (a trusted click on a link, a trusted form
+    // submission), as the isolated world saw it just before the engine asks about the navigation. The engine
+    // reports a page script's own navigations as links too; only one that matches such a gesture is one.
+    struct Gesture {
+        enum Kind { Link, Form } kind;
+        QUrl url;  // the link's address, the form's action
+        bool post; // a form sent with POST
+        qint64 at;
+    };
+    std::optional<Gesture> gesture;
+    QElapsedTimer clock;
+    static constexpr qint64 kGestureMs = 1500;
+    // Which pages came from a POST (their reload or a move back or forward to them sends the form again): the
+    // load under way, and each history entry by index.
+    bool loadIsPost = false;
+    std::map<int, std::pair<QUrl, bool>> historyPost;
+    int historyTarget = -1; // the history index our own back/forward goes to
+    // Touch points handed to the page by the view tree (id -> last point, in the widget's pixels).
+    std::map<int, QPointF> pageTouches;
     std::function<QStringList()> menuTitles;
     std::function<void(const QString&)> menuChosen;
 
@@ -279,13 +306,23 @@ struct EngineWebPage::Impl {
         QPointer<EnginePage> guard = page;
         page->runJavaScript(
             QStringLiteral("(function () { var e = document.scrollingElement || document.documentElement;"
-                           " return e ? [window.scrollX, window.scrollY, e.scrollWidth, e.scrollHeight] : []; })()"),
+                           " return e ? [window.scrollX, window.scrollY, e.scrollWidth, e.scrollHeight,"
+                           " window.devicePixelRatio] : []; })()"),
             QWebEngineScript::ApplicationWorld, [this, guard](const QVariant& v) {
                 if (!guard)
                     return;
                 measuring = false;
                 const QVariantList l = v.toList();
-                if (l.size() == 4 && host) {
+                if (l.size() == 5 && zoomMissing(l[4].toDouble())) {
+                    // A new document can come up without the page's zoom (points would not be CSS pixels
+                    // times the zoom): it is given again, and measured once it applies.
+                    page->setZoomFactor(zoom());
+                    QTimer::singleShot(100, page, [this, guard] {
+                        if (guard)
+                            measure();
+                    });
+                }
+                if (l.size() == 5 && host) {
                     const QPointF scroll(l[0].toDouble(), l[1].toDouble());
                     const QSizeF size(l[2].toDouble(), l[3].toDouble());
                     if (size != lastSize) {
@@ -304,9 +341,20 @@ struct EngineWebPage::Impl {
             });
     }
 
+    double zoom() const { return std::clamp(scale * pointsPerCssPixel, 0.25, 5.0); }
+    int zoomRetries = 0; // for the document under way
+    bool zoomMissing(double devicePixelRatio)
+    {
+        const double expected = zoom() * view->devicePixelRatioF();
+        if (devicePixelRatio <= 0 || std::abs(devicePixelRatio - expected) < 0.01 || zoomRetries >= 20)
+            return false;
+        ++zoomRetries;
+        return true;
+    }
+
     void applyZoom()
     {
-        page->setZoomFactor(std::clamp(scale * pointsPerCssPixel, 0.25, 5.0));
+        page->setZoomFactor(zoom());
         lastSize = QSizeF(); // the same page measures differently in points now
         lastScroll = QPointF(-1, -1);
         measure();
@@ -336,8 +384,11 @@ struct EngineWebPage::Impl {
                             });
     }
 
-    void started(const QUrl& engineUrl, const QUrl& reportedUrl)
+    void started(const QUrl& engineUrl, const QUrl& reportedUrl, bool post)
     {
+        loadIsPost = post;
+        zoomRetries = 0;
+        succeededWithoutDocument = false;
         loadUnderWay = true;
         loadUrl = engineUrl;
         documentSeen = false;
@@ -350,7 +401,11 @@ struct EngineWebPage::Impl {
         if (!loadUnderWay)
             return;
         loadUnderWay = false;
+        const int current = page->history()->currentItemIndex();
+        historyPost[current] = {page->url(), loadIsPost};
+        historyPost.erase(historyPost.upper_bound(page->history()->count() - 1), historyPost.end());
         fitToWidth();
+        measure(); // the document's size, and its zoom
         if (host)
             host->pageLoadFinished(url);
     }
@@ -359,8 +414,19 @@ struct EngineWebPage::Impl {
     {
         if (debug())
             qInfo() << "engine marker" << kind << url;
-        if (url.scheme() == QLatin1String("chrome-error"))
+        if (url.scheme() == QLatin1String("chrome-error")) {
+            // The engine's own error page in place of a document it reported as loaded: a move back or forward
+            // to a form's result it no longer holds (it would have to send the form again). The load fails.
+            if (kind == QLatin1String("load") && loadUnderWay && succeededWithoutDocument && host) {
+                loadUnderWay = false;
+                UrlError error;
+                error.code = UrlError::Unknown;
+                error.text = UrlError::descriptionForCode(error.code);
+                error.failingUrl = loadUrl;
+                host->pageLoadFailed(error);
+            }
             return;
+        }
         if (kind == QLatin1String("document")) {
             documentSeen = loadUnderWay;
         } else if (kind == QLatin1String("load")) {
@@ -368,7 +434,65 @@ struct EngineWebPage::Impl {
                 loaded(url);
         }
         else if (kind == QLatin1String("fragment") && host)
-            host->pageFollowsFragment(url);
+            host->pageFollowsFragment(url, WebViewNavigationType::LinkClicked);
+        else if (kind == QLatin1String("fragment-script") && host)
+            host->pageFollowsFragment(url, WebViewNavigationType::Other);
+        else if (kind == QLatin1String("link"))
+            gesture = Gesture{Gesture::Link, url, false, clock.elapsed()};
+        else if (kind == QLatin1String("form-get") || kind == QLatin1String("form-post"))
+            gesture = Gesture{Gesture::Form, url, kind == QLatin1String("form-post"), clock.elapsed()};
+    }
+
+    // The platform's type of a navigation the engine reports as `type`: links and form submissions only when
+    // the user's gesture made them, else "other". `post` tells whether the navigation sends a form by POST.
+    WebViewNavigationType classify(const QUrl& url, QWebEnginePage::NavigationType type, bool mainFrame, bool& post)
+    {
+        post = false;
+        switch (type) {
+        case QWebEnginePage::NavigationTypeLinkClicked:
+        case QWebEnginePage::NavigationTypeFormSubmitted: {
+            std::optional<Gesture> g = gesture;
+            if (!g || clock.elapsed() - g->at > kGestureMs)
+                return WebViewNavigationType::Other;
+            if (g->kind == Gesture::Link && g->url == url) {
+                gesture.reset();
+                return WebViewNavigationType::LinkClicked;
+            }
+            const QUrl::FormattingOptions bare = QUrl::RemoveQuery | QUrl::RemoveFragment;
+            if (g->kind == Gesture::Form && g->url.adjusted(bare) == url.adjusted(bare)) {
+                gesture.reset();
+                post = g->post;
+                return WebViewNavigationType::FormSubmitted;
+            }
+            return WebViewNavigationType::Other;
+        }
+        case QWebEnginePage::NavigationTypeBackForward:
+        case QWebEnginePage::NavigationTypeReload: {
+            if (!mainFrame)
+                return platformTypeFor(type);
+            // The entry being loaded again: the current one for a reload, the one our own back or forward
+            // goes to, or the neighbour at that address when the page moved through its history itself.
+            const int current = page->history()->currentItemIndex();
+            std::vector<int> candidates;
+            if (type == QWebEnginePage::NavigationTypeReload)
+                candidates = {current};
+            else if (historyTarget >= 0)
+                candidates = {historyTarget};
+            else
+                candidates = {current - 1, current + 1};
+            historyTarget = -1;
+            for (int index : candidates) {
+                auto it = historyPost.find(index);
+                if (it != historyPost.end() && it->second.first == url && it->second.second) {
+                    post = true;
+                    return WebViewNavigationType::FormResubmitted;
+                }
+            }
+            return platformTypeFor(type);
+        }
+        default:
+            return platformTypeFor(type);
+        }
     }
 
     void onLoading(const QWebEngineLoadingInfo& info)
@@ -384,11 +508,13 @@ struct EngineWebPage::Impl {
             if (loadUnderWay && info.url() == loadUrl)
                 break; // started when the hook allowed it
             if (info.url().scheme() == QLatin1String("about") || !loadUnderWay)
-                started(info.url(), info.url());
+                started(info.url(), info.url(), false);
             break;
         case QWebEngineLoadingInfo::LoadSucceededStatus:
             if (documentSeen || info.url().scheme() == QLatin1String("about"))
                 loaded(info.url());
+            else if (loadUnderWay)
+                succeededWithoutDocument = true;
             break;
         case QWebEngineLoadingInfo::LoadFailedStatus: {
             if (info.errorDomain() == QWebEngineLoadingInfo::HttpErrorDomain && info.errorCode() > 0) {
@@ -457,7 +583,10 @@ bool EnginePage::acceptNavigationRequest(const QUrl& url, NavigationType type, b
     if (!d->host)
         return true;
     UrlRequest request(url);
-    WebViewNavigationType platformType = platformTypeFor(type);
+    bool post = false;
+    WebViewNavigationType platformType = d->classify(url, type, isMainFrame, post);
+    if (post)
+        request.setHttpMethod(QStringLiteral("POST"));
     if (isMainFrame && d->pendingContentUrl &&
         (url.scheme() == QLatin1String("data") || (!d->pendingContentEngineUrl.isEmpty() && url == d->pendingContentEngineUrl))) {
         request = UrlRequest(*d->pendingContentUrl);
@@ -466,9 +595,7 @@ bool EnginePage::acceptNavigationRequest(const QUrl& url, NavigationType type, b
         request = *d->pendingRequest;
         d->pendingRequest.reset();
     }
-    if (platformType == WebViewNavigationType::Reload && isMainFrame &&
-        url == this->url() && request.httpMethod().compare(QLatin1String("POST"), Qt::CaseInsensitive) == 0)
-        platformType = WebViewNavigationType::FormResubmitted;
+    post = request.httpMethod().compare(QLatin1String("POST"), Qt::CaseInsensitive) == 0;
     // A server redirect comes while the load is under way and before its document exists; a script that
     // moves the page on from its load handler is a navigation of its own.
     const bool redirect = type == NavigationTypeRedirect && isMainFrame && d->loadUnderWay && !d->documentSeen;
@@ -483,8 +610,9 @@ bool EnginePage::acceptNavigationRequest(const QUrl& url, NavigationType type, b
             d->loadUnderWay = false; // the web view reports the interruption
     } else if (redirect) {
         d->loadUrl = url; // the same load goes on at the new address
+        d->loadIsPost = false; // a redirected form's result is fetched with GET
     } else {
-        d->started(url, request.url());
+        d->started(url, request.url(), post);
     }
     return allowed;
 }
@@ -560,11 +688,36 @@ EngineWebPage::EngineWebPage() : d(std::make_unique<Impl>())
     var href = a.href, hash = href.indexOf("#");
     if (hash < 0 || href.substring(0, hash) !== location.href.split("#")[0]) return;
     e.preventDefault();
-    console.log(T + " fragment " + href);
+    console.log(T + (e.isTrusted ? " fragment " : " fragment-script ") + href);
   });
 })();
 )JS").arg(d->token));
     d->page->scripts().insert(watcher);
+    // The user's own clicks on links and form submissions, in every frame, seen before the page's handlers.
+    QWebEngineScript gestures;
+    gestures.setName(QStringLiteral("stw-gestures"));
+    gestures.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    gestures.setWorldId(QWebEngineScript::ApplicationWorld);
+    gestures.setRunsOnSubFrames(true);
+    gestures.setSourceCode(QStringLiteral(R"JS(
+(function () {
+  var T = "%1";
+  window.addEventListener("click", function (e) {
+    if (!e.isTrusted || !e.target || !e.target.closest) return;
+    var a = e.target.closest("a[href], area[href]");
+    if (a) console.log(T + " link " + a.href);
+  }, true);
+  window.addEventListener("submit", function (e) {
+    var f = e.target, s = e.submitter;
+    if (!e.isTrusted || !f || !f.action) return;
+    var action = s && s.hasAttribute("formaction") ? s.formAction : f.action;
+    var method = s && s.hasAttribute("formmethod") ? s.formMethod : f.method;
+    console.log(T + (String(method).toLowerCase() === "post" ? " form-post " : " form-get ") + action);
+  }, true);
+})();
+)JS").arg(d->token));
+    d->page->scripts().insert(gestures);
+    d->clock.start();
     Impl* impl = d.get();
     QObject::connect(d->page, &QWebEnginePage::loadingChanged, d->view,
                      [impl](const QWebEngineLoadingInfo& info) {
@@ -690,11 +843,13 @@ void EngineWebPage::reload()
 
 void EngineWebPage::goBack()
 {
+    d->historyTarget = canGoBack() ? d->page->history()->currentItemIndex() - 1 : -1;
     d->page->triggerAction(QWebEnginePage::Back);
 }
 
 void EngineWebPage::goForward()
 {
+    d->historyTarget = canGoForward() ? d->page->history()->currentItemIndex() + 1 : -1;
     d->page->triggerAction(QWebEnginePage::Forward);
 }
 
@@ -756,26 +911,104 @@ void EngineWebPage::setPageBackground(const Color& color)
     d->page->setBackgroundColor(color.isClear() ? QColor(Qt::transparent) : color.toQt());
 }
 
-void EngineWebPage::sendTouchToPage(int phase, Point point)
+// The touch screen the view tree's touches come from, as the engine sees it.
+static const QPointingDevice* pageTouchScreen()
 {
-    QWidget* target = d->view->focusProxy() ? d->view->focusProxy() : d->view;
-    const QPointF at(point.x * d->scale, point.y * d->scale);
-    const QPointF local = target == d->view ? at : QPointF(target->mapFrom(d->view, at.toPoint()));
-    QEvent::Type type = QEvent::MouseMove;
-    Qt::MouseButton button = Qt::NoButton;
-    Qt::MouseButtons buttons = Qt::LeftButton;
-    if (phase == 0) {
-        type = QEvent::MouseButtonPress;
-        button = Qt::LeftButton;
-    } else if (phase >= 2) {
-        type = QEvent::MouseButtonRelease;
-        button = Qt::LeftButton;
-        buttons = Qt::NoButton;
+    static const QPointingDevice* device = new QPointingDevice(
+        QStringLiteral("stw touch screen"), 0x5757, QInputDevice::DeviceType::TouchScreen,
+        QPointingDevice::PointerType::Finger, QInputDevice::Capability::Position | QInputDevice::Capability::Area,
+        10, 0, QString(), QPointingDeviceUniqueId(), QCoreApplication::instance());
+    return device;
+}
+
+// A touch point at `local` (the engine's widget pixels). A point made by hand has no position of its own in the
+// receiver; the application gives it one as it passes an unaccepted touch start from a child to its parent, so
+// the point is passed once from a probe placed there to a window of our own (whole pixels).
+static QEventPoint placedPoint(int id, QEventPoint::State state, QPointF local, QPointF global)
+{
+    static QWidget* window = nullptr;
+    static QWidget* probe = nullptr;
+    if (!window) {
+        window = new QWidget;
+        window->setAttribute(Qt::WA_DontShowOnScreen, true);
+        probe = new QWidget(window);
     }
-    QMouseEvent event(type, local, target->mapToGlobal(local), button, buttons, Qt::NoModifier);
+    probe->move(local.toPoint());
+    QTouchEvent carrier(QEvent::TouchBegin, pageTouchScreen(), Qt::NoModifier,
+                        {QEventPoint(id, state, QPointF(), global)});
+    QCoreApplication::sendEvent(probe, &carrier);
+    return carrier.points().constFirst();
+}
+
+// Touches go to the engine as touches, every finger down in one event, so the page sees several pointers
+// (its touch and pointer events) and the engine makes its own taps and mouse events from them.
+void EngineWebPage::sendTouchToPage(int id, int phase, Point point)
+{
+    // Only the engine's own widget takes them (made once the page shows): a touch start nobody takes would go
+    // on to the widgets around, the screen's among them.
+    QWidget* target = d->view->focusProxy();
+    if (!target || !target->testAttribute(Qt::WA_AcceptTouchEvents)) {
+        d->pageTouches.clear();
+        return;
+    }
+    const QPointF at(point.x * d->scale, point.y * d->scale);
+    const QPointF local(target->mapFrom(d->view, at.toPoint()));
+    const bool known = d->pageTouches.count(id) > 0;
+    if (phase != 0 && !known)
+        return; // a touch the page never got
+    if (phase == 0 && known)
+        return;
+    const bool first = phase == 0 && d->pageTouches.empty();
+    QList<QEventPoint> points;
+    for (const auto& [other, p] : d->pageTouches) {
+        if (other != id)
+            points.append(placedPoint(other, QEventPoint::State::Stationary, p, target->mapToGlobal(p)));
+    }
+    QEventPoint::State state = phase == 0   ? QEventPoint::State::Pressed
+                               : phase == 1 ? QEventPoint::State::Updated
+                                            : QEventPoint::State::Released;
+    points.append(placedPoint(id, state, local, target->mapToGlobal(local)));
+    if (phase >= 2)
+        d->pageTouches.erase(id);
+    else
+        d->pageTouches[id] = local;
+    QEvent::Type type = first ? QEvent::TouchBegin : d->pageTouches.empty() ? QEvent::TouchEnd : QEvent::TouchUpdate;
+    if (phase == 3) {
+        // A cancelled touch cancels the page's whole sequence.
+        d->pageTouches.clear();
+        type = QEvent::TouchCancel;
+    }
+    QTouchEvent event(type, pageTouchScreen(), Qt::NoModifier, points);
     d->synthesizing = true;
     QCoreApplication::sendEvent(target, &event);
     d->synthesizing = false;
+}
+
+void EngineWebPage::loadInSubframe(const QUrl& url)
+{
+    const QString literal = QString::fromUtf8(QJsonDocument(QJsonArray{url.toString(QUrl::FullyEncoded)})
+                                                  .toJson(QJsonDocument::Compact));
+    // The frame element showing that address (its src set again navigates it), searched through the frames
+    // the page can reach; else the page's only frame.
+    d->page->runJavaScript(QStringLiteral(R"JS(
+(function (u) {
+  var found = null, all = [];
+  (function walk(doc) {
+    var frames = doc.querySelectorAll("iframe, frame");
+    for (var i = 0; i < frames.length; i++) {
+      all.push(frames[i]);
+      if (!found && frames[i].src === u) found = frames[i];
+      try { if (frames[i].contentDocument) walk(frames[i].contentDocument); } catch (e) {}
+    }
+  })(document);
+  if (found) { found.src = u; return true; }
+  if (all.length === 1 && all[0].contentWindow) { all[0].contentWindow.location.href = u; return true; }
+  return false;
+})(%1[0])
+)JS").arg(literal), QWebEngineScript::MainWorld, [url](const QVariant& v) {
+        if (!v.toBool())
+            qWarning() << "WebView: no frame to load" << url << "in";
+    });
 }
 
 QWidget* EngineWebPage::widget()

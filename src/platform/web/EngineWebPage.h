@@ -41,7 +41,8 @@ public:
     void setViewportSize(Size size, double scale) override;
     void setScalesPageToFit(bool fit) override;
     void setPageBackground(const Color& color) override;
-    void sendTouchToPage(int phase, Point point) override;
+    void sendTouchToPage(int id, int phase, Point point) override;
+    void loadInSubframe(const QUrl& url) override;
     QWidget* widget() override;
     QImage grabPage(double scale) override;
     QString selectedText() const override;

@@ -90,7 +90,7 @@ bool RecordedWebPage::navigate(const UrlRequest& request, WebViewNavigationType 
         m_navigations.push_back({request, type, mainFrame, true});
         WebView::EngineCallbackScope scope;
         if (m_host)
-            m_host->pageFollowsFragment(url);
+            m_host->pageFollowsFragment(url, type);
         return true;
     }
     if (!decide(request, type, mainFrame, false))
@@ -99,6 +99,12 @@ bool RecordedWebPage::navigate(const UrlRequest& request, WebViewNavigationType 
         return true;
     startLoad(url, type != WebViewNavigationType::BackForward && type != WebViewNavigationType::Reload);
     return true;
+}
+
+void RecordedWebPage::loadInSubframe(const QUrl& url)
+{
+    m_subframeLoads.push_back(url);
+    decide(UrlRequest(url), WebViewNavigationType::Other, false, false);
 }
 
 bool RecordedWebPage::navigate(const QUrl& url, WebViewNavigationType type, bool mainFrame)

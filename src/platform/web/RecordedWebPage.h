@@ -89,6 +89,18 @@ public:
     void loadData(const QByteArray& data, const QString& mimeType, const QString& encoding,
                   const QUrl& baseUrl) override;
     void goToFragment(const QUrl& url) override { m_url = url; }
+    // The subframe navigation is put to the hook again as the frame's own (type other), and logged.
+    void loadInSubframe(const QUrl& url) override;
+    // Touches the web view passed to the page: id, phase (0 press, 1 move, 2 release, 3 cancel), point.
+    struct PageTouch {
+        int id;
+        int phase;
+        Point point;
+    };
+    void sendTouchToPage(int id, int phase, Point point) override { m_pageTouches.push_back({id, phase, point}); }
+    const std::vector<PageTouch>& pageTouches() const { return m_pageTouches; }
+    // Subframe navigations issued again, in order.
+    const std::vector<QUrl>& subframeLoads() const { return m_subframeLoads; }
     void stop() override;
     void reload() override;
     void goBack() override;
@@ -136,6 +148,8 @@ private:
     QString m_lastHtml;
     QByteArray m_lastData;
     QUrl m_lastBaseUrl;
+    std::vector<PageTouch> m_pageTouches;
+    std::vector<QUrl> m_subframeLoads;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -50,7 +50,8 @@ public:
         virtual void pageLoadFailed(const UrlError& error) = 0;
         // A link to another place of the same document was followed by the user or a script; the engine held
         // it back (`goToFragment` lets it go on).
-        virtual void pageFollowsFragment(const QUrl& url) = 0;
+        // `type`: a link when the user clicked it, other when a script moved the page.
+        virtual void pageFollowsFragment(const QUrl& url, WebViewNavigationType type) = 0;
         // The page scrolled itself (script, anchor, input) to `offset` (points, never negative).
         virtual void pageScrolled(Point offset) = 0;
         virtual void pageContentSizeChanged(Size size) = 0;
@@ -74,6 +75,9 @@ public:
                           const QUrl& baseUrl) = 0;
     // Moves the page to the fragment of `url` (a place in the current document), with no load.
     virtual void goToFragment(const QUrl& url) = 0;
+    // Issues again a subframe navigation to `url` that was refused (its decision deferred): the frame that
+    // asked for it loads it (the frame element whose address it is; else the page's only frame).
+    virtual void loadInSubframe(const QUrl& url) = 0;
     virtual void stop() = 0;
     virtual void reload() = 0;
     virtual void goBack() = 0;
@@ -97,9 +101,10 @@ public:
     virtual void setPageBackground(const Color& color) = 0;
 
     // A touch for the page from the view tree (press 0, move 1, release 2, cancel 3) at a point of the page's
-    // viewport, in points.
-    virtual void sendTouchToPage(int phase, Point point)
+    // viewport, in points. `id` tells touches apart: while several are down the page gets them all together.
+    virtual void sendTouchToPage(int id, int phase, Point point)
     {
+        (void)id;
         (void)phase;
         (void)point;
     }

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ui {
@@ -47,6 +48,8 @@ public:
             m_owner->scrollModelChanged();
     }
     QString className() const override { return QStringLiteral("WebScrollView"); }
+    // The web view shows its own indicator (`scrollIndicator`), placed from the page's scroll position.
+    bool drawsScrollIndicators() const override { return false; }
     WebView* m_owner;
 };
 
@@ -230,8 +233,11 @@ bool WebView::canGoForward() const
 bool WebView::decideNavigation(const UrlRequest& request, WebViewNavigationType type, bool mainFrame, bool redirect)
 {
     bool allow = true;
+    auto subframe = std::find(m_preapprovedSubframes.begin(), m_preapprovedSubframes.end(), request.url());
     if (mainFrame && !m_preapproved.isEmpty() && request.url() == m_preapproved) {
         m_preapproved.clear(); // allowed by the delegate already, when asked again
+    } else if (!mainFrame && subframe != m_preapprovedSubframes.end()) {
+        m_preapprovedSubframes.erase(subframe);
     } else if (auto d = delegate()) {
         // The delegate may let go of the web view while deciding: its end must not come inside the engine's
         // callback, so the last reference is dropped on the next turn.
@@ -291,24 +297,31 @@ void WebView::askAgain(UrlRequest request, WebViewNavigationType type, bool main
         // Outside the engine's callback now: the delegate may run page scripts, and decides (a second
         // deferral is not possible here).
         const bool allow = d->shouldStartLoadWithRequest(this, request, type);
-        if (!allow || !mainFrame)
+        if (!allow)
             return;
+        if (!mainFrame) {
+            m_preapprovedSubframes.push_back(request.url());
+            while (m_preapprovedSubframes.size() > 8)
+                m_preapprovedSubframes.erase(m_preapprovedSubframes.begin());
+            m_backend->loadInSubframe(request.url());
+            return;
+        }
         m_preapproved = request.url();
         m_backend->load(request);
     });
 }
 
-void WebView::pageFollowsFragment(const QUrl& url)
+void WebView::pageFollowsFragment(const QUrl& url, WebViewNavigationType type)
 {
     std::weak_ptr<bool> alive = m_alive;
-    dispatchMain([this, alive, url] {
+    dispatchMain([this, alive, url, type] {
         if (alive.expired())
             return;
         UrlRequest request = m_request;
         request.setUrl(url);
         bool allow = true;
         if (auto d = delegate())
-            allow = d->shouldStartLoadWithRequest(this, request, WebViewNavigationType::LinkClicked);
+            allow = d->shouldStartLoadWithRequest(this, request, type);
         if (!allow)
             return;
         m_request.setUrl(url);
@@ -586,10 +599,17 @@ void WebView::passTouchesToPage(const TouchSet& touches, int phase)
         // A touch that began on the page itself reached the engine already.
         if (!touch || (m_touch && touch->identifier() == m_touch) || m_touchFromPage)
             continue;
+        const int id = touch->identifier();
+        auto passed = std::find(m_passedTouches.begin(), m_passedTouches.end(), id);
+        if (phase == 0 && passed == m_passedTouches.end())
+            m_passedTouches.push_back(id);
+        else if (phase != 0 && passed == m_passedTouches.end())
+            continue; // began elsewhere
+        else if (phase >= 2)
+            m_passedTouches.erase(passed);
         const Rect page = pageRect();
         const Point p = touch->locationInView(this);
-        m_backend->sendTouchToPage(phase, Point(p.x - page.origin.x, p.y - page.origin.y));
-        break; // the page gets one pointer
+        m_backend->sendTouchToPage(id, phase, Point(p.x - page.origin.x, p.y - page.origin.y));
     }
 }
 

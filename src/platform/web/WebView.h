@@ -8,11 +8,17 @@
 // - Navigation policy: every navigation (main frame and subframes, custom schemes included) is put to the
 //   delegate at once, inside the engine's own callback, where page scripts cannot run. A delegate that needs
 //   page scripts to decide calls `deferNavigationDecision()` and returns its value (NO): it is asked again
-//   with the same request on the next main-queue turn, where scripts work, and when it then allows a
-//   main-frame navigation the web view issues it again (it passes the hook without a third question).
+//   with the same request on the next main-queue turn, where scripts work, and when it then allows the
+//   navigation the web view issues it again (it passes the hook without a third question): a main-frame one
+//   as a load, a subframe one in the frame that asked for it.
 //   Links to another place of the same document never reach the engine's hook: the page holds the click back
-//   and the delegate is asked (as a link) on the next main-queue turn; the page moves when it allows.
-//   The engine reports script-driven navigations of the page as links (0) too.
+//   and the delegate is asked on the next main-queue turn (a link when the user clicked it, else other); the
+//   page moves when it allows.
+//   Types: a link (0) only for the user's click on a link and a form submission (1) only for the user's
+//   submission; a page script's own navigations (setting the location, opening a window into the view,
+//   clicking or submitting from script) are other (5). A reload (3) or a move back or forward (2) to a page
+//   that came from a POST is a form resubmission (4); the engine does not send the form again by itself, so
+//   a move back or forward to a result it no longer holds fails (-1).
 // - Load events: one did-start and one did-finish or did-fail per main-frame load, delivered on the main queue
 //   (outside engine callbacks). Failures: -999 when the load was stopped or replaced by another, 102 when a
 //   server redirect of the load was refused, -1100 for a missing file, the URL-loading codes otherwise.
@@ -29,7 +35,9 @@
 //   negative offsets). Whatever the kit draws above the page (the web view's subviews, later views, higher
 //   windows) is drawn on the island's overlay and takes its touches from the view tree; the scroll and
 //   document views stand for the page itself. Touches on the page reach the engine and, as touches, the view
-//   tree's gesture recognisers (long press and the rest recognise together with it).
+//   tree's gesture recognisers (long press and the rest recognise together with it). Touches the view tree
+//   hands to the page go to the engine as touches, several fingers together.
+// - Video plays inside the page (never full screen).
 #include "platform/net/UrlConnection.h"
 #include "platform/net/UrlRequest.h"
 #include "platform/ui/ImageView.h"
@@ -94,8 +102,8 @@ public:
     // Navigation decisions.
     bool isDecidingNavigation() const { return m_deciding > 0; }
     // Called by the delegate inside `shouldStartLoadWithRequest`: refuses now and asks again on the next
-    // main-queue turn. Returns false (the answer to give now). Only main-frame navigations are issued again
-    // when then allowed.
+    // main-queue turn. Returns false (the answer to give now). When then allowed, the navigation is issued
+    // again (a subframe's in its frame).
     bool deferNavigationDecision();
 
     // Scripts.
@@ -191,7 +199,7 @@ private:
     void pageLoadStarted(const QUrl& url) override;
     void pageLoadFinished(const QUrl& url) override;
     void pageLoadFailed(const UrlError& error) override;
-    void pageFollowsFragment(const QUrl& url) override;
+    void pageFollowsFragment(const QUrl& url, WebViewNavigationType type) override;
     void pageScrolled(Point offset) override;
     void pageContentSizeChanged(Size size) override;
     void pageTouched(int phase, double x, double y) override;
@@ -220,10 +228,12 @@ private:
     int m_deciding = 0;
     bool m_deferRequested = false;
     QUrl m_preapproved; // a navigation the delegate already allowed, issued again
+    std::vector<QUrl> m_preapprovedSubframes; // the same, for subframes
     bool m_applyingPageScroll = false;
     bool m_scalesPageToFit = false;
     bool m_pageHidden = false;
     int m_touch = 0; // the screen's id of the touch under way on the page, 0 for none
+    std::vector<int> m_passedTouches; // the view tree's touches handed to the page, still down
     bool m_touchFromPage = false;
     std::vector<MenuItem> m_menuItems;
 };

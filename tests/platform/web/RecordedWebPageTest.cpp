@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 using namespace ui;
 using webtest::RecordingDelegate;
 
@@ -110,6 +112,75 @@ TEST_F(RecordedPage, ScriptsInsideTheHookAreRefusedAndADeferredDecisionIsIssuedA
     EXPECT_FALSE(page().navigations()[0].allowed);
     EXPECT_TRUE(page().navigations()[1].allowed);
     EXPECT_EQ(page().evaluations(), QStringList({"document.title"})); // the refused one never reached the page
+}
+
+TEST_F(RecordedPage, DeferredSubframeDecisionIsIssuedAgainInTheFrameOnlyWhenAllowed)
+{
+    web->loadRequest(UrlRequest(QUrl(QStringLiteral("http://site.test/page"))));
+    ASSERT_TRUE(test::waitUntil([&] { return delegate->finishes == 1; }));
+    const QUrl frame(QStringLiteral("http://ads.test/frame")), refused(QStringLiteral("http://ads.test/other"));
+    int asked = 0;
+    delegate->decide = [&](WebView* w, const UrlRequest& r, WebViewNavigationType) {
+        if (r.url().host() != QLatin1String("ads.test"))
+            return true;
+        ++asked;
+        if (w->isDecidingNavigation())
+            return w->deferNavigationDecision();
+        return r.url() == frame;
+    };
+    page().clearLog();
+    EXPECT_FALSE(page().navigate(frame, WebViewNavigationType::Other, false));
+    EXPECT_FALSE(page().navigate(refused, WebViewNavigationType::Other, false));
+    ASSERT_TRUE(test::waitUntil([&] { return asked == 4; }));
+    test::runEventsFor(50);
+    EXPECT_EQ(asked, 4); // the one issued again passed without a third question
+    EXPECT_EQ(page().subframeLoads(), std::vector<QUrl>({frame}));
+    ASSERT_EQ(page().navigations().size(), 3u);
+    EXPECT_EQ(page().navigations()[2].request.url(), frame);
+    EXPECT_FALSE(page().navigations()[2].mainFrame);
+    EXPECT_TRUE(page().navigations()[2].allowed);
+    // The page itself stays, with its load.
+    EXPECT_EQ(web->request().url(), QUrl(QStringLiteral("http://site.test/page")));
+    EXPECT_EQ(delegate->finishes, 1);
+}
+
+TEST_F(RecordedPage, SameDocumentMovesKeepTheirTypeFromTheEngine)
+{
+    web->loadRequest(UrlRequest(QUrl(QStringLiteral("http://site.test/page"))));
+    ASSERT_TRUE(test::waitUntil([&] { return delegate->finishes == 1; }));
+    page().navigate(QUrl(QStringLiteral("http://site.test/page#byUser")), WebViewNavigationType::LinkClicked);
+    page().navigate(QUrl(QStringLiteral("http://site.test/page#byScript")), WebViewNavigationType::Other);
+    ASSERT_TRUE(test::waitUntil([&] { return delegate->requests.size() == 3; }));
+    EXPECT_EQ(delegate->requests[1].type, WebViewNavigationType::LinkClicked);
+    EXPECT_EQ(delegate->requests[2].type, WebViewNavigationType::Other);
+    EXPECT_FALSE(delegate->requests[1].insideEngineCallback); // asked on the next turn, where scripts run
+    EXPECT_EQ(web->request().url().fragment(), QStringLiteral("byScript"));
+}
+
+// Touches the view tree hands to the page keep apart, each finger with its own id, and touches that began
+// elsewhere never reach it.
+TEST_F(RecordedPage, SeveralFingersReachThePageEachWithItsId)
+{
+    web->setFrame(Rect(0, 0, 320, 300));
+    auto window = webtest::showInWindow(web);
+    auto other = std::make_shared<View>(Rect(0, 400, 320, 80)); // beside the web view
+    window->addSubview(other);
+    Screen& screen = Screen::main();
+    const int a = screen.touchDown(Point(50, 60));
+    const int b = screen.touchDown(Point(200, 100));
+    const int c = screen.touchDown(Point(100, 440)); // on the other view
+    screen.touchMove(b, Point(202, 104));
+    screen.touchMove(c, Point(110, 300));
+    screen.touchUp(a, Point(50, 60));
+    screen.touchUp(c, Point(110, 300));
+    screen.touchUp(b, Point(202, 104));
+    std::vector<std::tuple<int, int, double, double>> got;
+    for (const auto& t : page().pageTouches())
+        got.emplace_back(t.id, t.phase, t.point.x, t.point.y);
+    const std::vector<std::tuple<int, int, double, double>> expected = {
+        {a, 0, 50, 60}, {b, 0, 200, 100}, {b, 1, 202, 104}, {a, 2, 50, 60}, {b, 2, 202, 104}};
+    EXPECT_EQ(got, expected);
+    EXPECT_NE(a, b);
 }
 
 TEST_F(RecordedPage, KeepsWhatStringAndDataLoadsGaveThePage)

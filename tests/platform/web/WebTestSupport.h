@@ -10,6 +10,9 @@
 
 #include <QColor>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QFileInfo>
 #include <QStringList>
 #include <QUrl>
@@ -17,6 +20,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace webtest {
@@ -95,6 +99,53 @@ inline std::string describe(const QColor& c)
 {
     return "rgba(" + std::to_string(c.red()) + "," + std::to_string(c.green()) + "," + std::to_string(c.blue()) +
            "," + std::to_string(c.alpha()) + ")";
+}
+
+// Where the page's element `selector` shows, in screen points (its centre); nothing when it has no box.
+inline std::optional<ui::Point> elementOnScreen(ui::WebView& web, const QString& selector)
+{
+    const QString literal = QString::fromUtf8(QJsonDocument(QJsonArray{selector}).toJson(QJsonDocument::Compact));
+    const QStringList box = web.stringByEvaluatingJavaScriptFromString(
+                                   QStringLiteral("(function () { var e = document.querySelector(%1[0]);"
+                                                  " if (!e) return ''; var r = e.getBoundingClientRect();"
+                                                  " return [r.left + r.width / 2, r.top + r.height / 2].join(' '); })()")
+                                       .arg(literal))
+                                .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    auto window = web.window();
+    if (box.size() != 2 || !window)
+        return std::nullopt;
+    const ui::Rect page = web.pageRect();
+    const ui::Point inWindow =
+        web.convertPointToView(ui::Point(page.origin.x + box[0].toDouble(), page.origin.y + box[1].toDouble()), nullptr);
+    return ui::Point(inWindow.x + window->frame().origin.x, inWindow.y + window->frame().origin.y);
+}
+
+// Taps the page's element `selector` as the user does (a touch through the view tree to the page), again until
+// the page has seen the user's click on it (the engine takes input once it has drawn).
+inline bool tapElement(ui::WebView& web, const QString& selector, int ms = 6000)
+{
+    web.stringByEvaluatingJavaScriptFromString(QStringLiteral(
+        "if (window.stwUserClicks === undefined) { window.stwUserClicks = 0; window.stwClickTargets = [];"
+        " document.addEventListener('click', function (e) { if (!e.isTrusted) return;"
+        " stwClickTargets.push(e.target.id || e.target.nodeName);"
+        " if (e.target.closest && e.target.closest(window.stwTapSelector)) window.stwUserClicks++; }, true); }"));
+    const QString literal = QString::fromUtf8(QJsonDocument(QJsonArray{selector}).toJson(QJsonDocument::Compact));
+    web.stringByEvaluatingJavaScriptFromString(QStringLiteral("window.stwTapSelector = %1[0];").arg(literal));
+    const QString before = web.stringByEvaluatingJavaScriptFromString(QStringLiteral("String(stwUserClicks)"));
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        const std::optional<ui::Point> at = elementOnScreen(web, selector);
+        if (!at)
+            return false;
+        const int id = ui::Screen::main().touchDown(*at);
+        ui::Screen::main().touchUp(id, *at);
+        if (test::waitUntil([&] {
+                return web.stringByEvaluatingJavaScriptFromString(QStringLiteral("String(stwUserClicks)")) != before;
+            }, 800))
+            return true;
+    }
+    return false;
 }
 
 // A visible window on the (offscreen) screen holding `view`.

@@ -71,7 +71,15 @@ public:
     }
     void pageClicksLink(WebView& web, const QString& href) override
     {
-        web.evaluateJavaScript(QStringLiteral("clickLink('%1');").arg(href));
+        // The user taps a link placed where the page shows.
+        web.stringByEvaluatingJavaScriptFromString(
+            QStringLiteral("var a = document.createElement('a'); a.id = 'stwTapped'; a.href = '%1';"
+                           " a.textContent = 'link'; a.style.cssText = 'position: fixed; left: 20px; top: 20px;"
+                           " width: 120px; height: 40px; display: block; background: #ccf';"
+                           " document.body.appendChild(a);")
+                .arg(href));
+        EXPECT_TRUE(webtest::tapElement(web, QStringLiteral("#stwTapped")))
+            << "clicked: " << web.stringByEvaluatingJavaScriptFromString(QStringLiteral("stwClickTargets.join()")).toStdString();
     }
     void pageScrollsTo(WebView& web, double y) override
     {

@@ -587,8 +587,10 @@ private:
 TEST_F(WebViewEngine, TouchesHandedOnByTheViewTreeReachThePage)
 {
     ASSERT_TRUE(loadAndWait([&] { web->loadRequest(UrlRequest(webtest::fixtureUrl("red.html"))); }));
-    js(QStringLiteral("window.presses = []; document.addEventListener('mousedown', function (e) {"
-                      " presses.push(e.clientX + ',' + e.clientY); });"));
+    js(QStringLiteral("window.presses = []; document.addEventListener('touchstart', function (e) {"
+                      " presses.push('touch ' + e.touches[0].clientX + ',' + e.touches[0].clientY); });"
+                      " document.addEventListener('mousedown', function (e) {"
+                      " presses.push('mouse ' + e.clientX + ',' + e.clientY); });"));
     auto strip = std::make_shared<Strip>(Rect(290, 0, 30, 400), web->documentView());
     window->addSubview(strip);
     // The page is on the screen (the engine takes input once it has drawn).
@@ -596,11 +598,17 @@ TEST_F(WebViewEngine, TouchesHandedOnByTheViewTreeReachThePage)
     ASSERT_TRUE(test::waitUntil([&] {
         return webtest::isRed(Screen::main().widget()->grab().toImage().pixelColor(int(200 * scale), int(150 * scale)));
     }, 5000));
-    const int id = Screen::main().touchDown(Point(305, 150));
-    Screen::main().touchUp(id, Point(305, 150));
-    EXPECT_TRUE(test::waitUntil([&] { return js(QStringLiteral("presses.join(';')")) == QLatin1String("305,150"); },
-                                3000))
-        << js(QStringLiteral("presses.join(';')")).toStdString();
+    // The page gets the touch, and the engine's own tap from it. (The engine learns of the page's new touch
+    // listener a moment later: until then it passes only the tap; the strip is tapped again.)
+    bool reached = false;
+    for (int attempt = 0; attempt < 5 && !reached; ++attempt) {
+        js(QStringLiteral("presses = [];"));
+        const int id = Screen::main().touchDown(Point(305, 150));
+        Screen::main().touchUp(id, Point(305, 150));
+        reached = test::waitUntil([&] { return js(QStringLiteral("presses.join(';')")) ==
+                                               QLatin1String("touch 305,150;mouse 305,150"); }, 800);
+    }
+    EXPECT_TRUE(reached) << js(QStringLiteral("presses.join(';')")).toStdString();
 }
 
 // ---- cookies -----------------------------------------------------------------------------------------------------------
