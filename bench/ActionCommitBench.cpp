@@ -3,6 +3,7 @@
 // (prepared once, one exclusive transaction per action). Both run on the list database copied from the seed,
 // in write-ahead-log mode, with the synchronous level given as the argument (2 = FULL, 1 = NORMAL). The
 // counter "actions_per_second" is the figure to compare.
+#include "BenchMain.h"
 #include "data/DataOperation.h"
 #include "data/DataOperationQueue.h"
 #include "data/list/Action.h"
@@ -231,16 +232,5 @@ BENCHMARK(BM_PlainSqliteAdd)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond)->Use
 
 int main(int argc, char** argv)
 {
-    // A home of its own, so the benchmark never touches a real list.
-    QTemporaryDir home;
-    if (!home.isValid())
-        return 2;
-    qputenv("STW_HOME", home.path().toUtf8());
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::run<QCoreApplication>(argc, argv);
 }

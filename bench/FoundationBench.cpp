@@ -1,5 +1,6 @@
 // Throughput of the threading kernel: main-queue posts (from the main thread and from a worker) and tiny
 // operations through an operation queue of width 1 and 2.
+#include "BenchMain.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/Operation.h"
 #include "platform/foundation/OperationQueue.h"
@@ -71,11 +72,5 @@ BENCHMARK(BM_OperationQueueTinyOperations)->Arg(1)->Arg(2)->Unit(benchmark::kMil
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::run<QCoreApplication>(argc, argv);
 }

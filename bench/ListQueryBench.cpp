@@ -2,6 +2,7 @@
 // database queue, beside a baseline of one indexed SELECT of the same rows with their tags run the same way.
 // The list query copies only the page into its temporary table, so it should stay within a small factor of
 // the baseline whatever the list's length.
+#include "BenchMain.h"
 #include "data/DataOperation.h"
 #include "data/DataOperationQueue.h"
 #include "data/list/GetListOperation.h"
@@ -154,17 +155,10 @@ BENCHMARK(BM_BaselineOnQueueThread)->Unit(benchmark::kMillisecond)->UseManualTim
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home(QDir::tempPath() + "/stw-bench-XXXXXX");
-    if (!home.isValid())
-        return 2;
-    qputenv("STW_HOME", home.path().toUtf8());
-    QCoreApplication app(argc, argv);
-    if (!DataOperationQueue::createAndOpenDatabase(true) || !fillList()) {
+    return bench::run<QCoreApplication>(argc, argv, [] {
+        if (DataOperationQueue::createAndOpenDatabase(true) && fillList())
+            return true;
         std::fprintf(stderr, "cannot prepare the list database\n");
-        return 2;
-    }
-    ::benchmark::Initialize(&argc, argv);
-    ::benchmark::RunSpecifiedBenchmarks();
-    ::benchmark::Shutdown();
-    return 0;
+        return false;
+    });
 }

@@ -7,6 +7,7 @@
 //   again over the files of the last save (a refresh).
 // - RewritePage: rewriting a 1 MB page (images, stylesheets, inline styles, scripts) in MB/s. Goal: at
 //   least 20 MB/s. RewritePass times its passes one by one.
+#include "BenchMain.h"
 #include "offline/AssetManager.h"
 #include "offline/AssetProcessor.h"
 #include "offline/FileDownloader.h"
@@ -220,13 +221,5 @@ BENCHMARK(SingleDownload)->Args({0, 0})->Args({1, 0})->Args({2, 0})->Args({2, 1}
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home(QDir::tempPath() + "/stw-bench-XXXXXX");
-    qputenv("STW_HOME", home.path().toUtf8());
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::run<QCoreApplication>(argc, argv);
 }

@@ -2,6 +2,7 @@
 // product server (article text service and pages) through the offline queue's list pass. Every iteration
 // downloads a new list (new pages, new images), so nothing is found on disk. Counters: "items_per_second"
 // (items with both views saved) and "peak_rss_mb" (the process's peak resident memory).
+#include "BenchMain.h"
 #include "devserver/DevServer.h"
 
 #include "data/DataOperation.h"
@@ -148,16 +149,5 @@ BENCHMARK(BM_OfflineListDownload)->Unit(benchmark::kMillisecond)->UseRealTime()-
 
 int main(int argc, char** argv)
 {
-    // A home of its own, so the benchmark never touches a real list.
-    QTemporaryDir home;
-    if (!home.isValid())
-        return 2;
-    qputenv("STW_HOME", home.path().toUtf8());
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::run<QCoreApplication>(argc, argv);
 }

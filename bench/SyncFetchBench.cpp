@@ -6,6 +6,7 @@
 // sync operations, without the server, to show the client's share. "items_per_second" is the figure to
 // compare; "peak_rss_mb" is the process's peak resident memory after the run (run the end-to-end benchmark
 // alone to read its own peak).
+#include "BenchMain.h"
 #include "data/DataOperation.h"
 #include "data/DataOperationQueue.h"
 #include "data/list/ListDataOperation.h"
@@ -20,6 +21,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/sqlite/Database.h"
 
+#include <optional>
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -325,31 +327,19 @@ BENCHMARK(BM_PlainFetchBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->
 
 int main(int argc, char** argv)
 {
-    // A home of its own, so the benchmark never touches a real list.
-    QTemporaryDir home;
-    if (!home.isValid())
-        return 2;
-    qputenv("STW_HOME", home.path().toUtf8());
-    qputenv("STW_KEYCHAIN", "file");
-    qputenv("STW_REACHABILITY", "wifi");
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-
-    devserver::DevServer devServer;
-    if (!devServer.start()) {
-        fprintf(stderr, "the loopback server did not start: %s\n", qPrintable(devServer.errorString()));
-        return 2;
-    }
-    const QString token = devServer.addAccount(kUser, "secret");
-    if (devServer.seedItems(kUser, kItems) != kItems)
-        return 2;
-    APIRequest::setServerURLs(devServer.apiBaseUrl(), devServer.textServiceUrl());
-    STWUser::loggedInUser()->setUsername(kUser);
-    STWUser::loggedInUser()->setAccessToken(token);
-
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    std::optional<devserver::DevServer> devServer;
+    return bench::run<QCoreApplication>(argc, argv, [&devServer] {
+        devServer.emplace();
+        if (!devServer->start()) {
+            fprintf(stderr, "the loopback server did not start: %s\n", qPrintable(devServer->errorString()));
+            return false;
+        }
+        const QString token = devServer->addAccount(kUser, "secret");
+        if (devServer->seedItems(kUser, kItems) != kItems)
+            return false;
+        APIRequest::setServerURLs(devServer->apiBaseUrl(), devServer->textServiceUrl());
+        STWUser::loggedInUser()->setUsername(kUser);
+        STWUser::loggedInUser()->setAccessToken(token);
+        return true;
+    });
 }

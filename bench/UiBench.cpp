@@ -1,6 +1,7 @@
 // The UI kit's drawing speed: a hierarchy of 1,000 views (backgrounds, rounded borders, labels) laid out and
 // drawn offscreen into the screen's snapshot, and a 1,000-row table scrolled from top to bottom; frames per
 // second are reported as items per second.
+#include "BenchMain.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/TableView.h"
@@ -156,13 +157,8 @@ BENCHMARK(BM_ScrollTable1000Rows)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    Device::configure(app.arguments());
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::run<QApplication>(argc, argv, [] {
+        Device::configure(QCoreApplication::arguments());
+        return true;
+    });
 }

@@ -1,5 +1,6 @@
 // The web view on the real engine: synchronous script evaluations per second (the command bridge drains and
 // calls back through them), and the time from asking for a local page to its did-finish.
+#include "BenchMain.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 #include "platform/web/WebView.h"
@@ -117,14 +118,9 @@ BENCHMARK(BM_LocalPageLoadToDidFinish)->Unit(benchmark::kMillisecond)->UseRealTi
 int main(int argc, char** argv)
 {
     registerWebViewSchemes(); // before the application object
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QApplication app(argc, argv);
-    Device::configure(app.arguments());
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::run<QApplication>(argc, argv, [] {
+        Device::configure(QCoreApplication::arguments());
+        return true;
+    });
 }
