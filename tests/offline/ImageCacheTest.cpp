@@ -8,6 +8,7 @@
 #include "support/Wait.h"
 #include "support/servers/LoopbackServer.h"
 #include "OfflineTestSupport.h"
+#include "QueueTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -101,7 +102,15 @@ protected:
                                                             answered.append(n.userInfo.value("request").value<ImageRequestPtr>());
                                                         });
     }
-    void TearDown() override { NotificationCenter::defaultCenter().removeObserver(this); }
+    void TearDown() override
+    {
+        NotificationCenter::defaultCenter().removeObserver(this);
+        // A request is answered before its download and resize operations end: let them end before the
+        // server and the process go.
+        EXPECT_TRUE(test::drainQueue(ImageCache::mainCache()->downloadQueue()));
+        EXPECT_TRUE(test::drainQueue(ImageCache::mainCache()->queue()));
+        test::runEventsFor(20);
+    }
 
     ImageRequestPtr request(const QString& path, QVariantMap extra)
     {
@@ -137,7 +146,9 @@ TEST_F(ImageCacheTest, ACircleThumbnailIsAMaskedPngOfTheScreenSize)
     EXPECT_EQ(qAlpha(sized.pixel(50, 50)), 255);
     EXPECT_EQ(ImageCache::mainCache()->cachedPathForRequest(*r), r->assetSizedPath());
 
-    // The same request again is answered from the record at once, with no fetch.
+    // The same request again is answered from the record at once, with no fetch. (The first resize reports
+    // before its operation ends: let it end, so the count below sees only what the second request queues.)
+    ASSERT_TRUE(test::drainQueue(ImageCache::mainCache()->queue()));
     ImageRequestPtr again = request("/img/300x200.png", {{"width", 50}, {"height", 50}, {"circleMask", 1}});
     bool called = false;
     again->setImageLoadedBlock([&](const QImage& image) { called = !image.isNull(); });

@@ -123,12 +123,15 @@ TEST(OfflineListScenario, TheWholeListEndsSavedRefusedOrFailedAcrossANetworkLoss
 
     // The connection goes: the main lane pauses; it comes back: the rest finishes.
     Reachability::reachabilityForInternetConnection()->setStatusForTesting(NotReachable);
-    const int atLoss = doneCount();
     queue->shouldCheckNetwork();
     EXPECT_TRUE(queue->isSuspended());
-    // Offline, nothing new starts: at most the views already running end.
+    // Reports of views that ended before the pause may still wait on the main thread (any number of them when
+    // the machine is busy): let them in before counting.
+    test::runEventsFor(20);
+    const int atLoss = doneCount();
+    // Offline, nothing new starts: at most the views already running in the main lane end.
     test::runEventsFor(300);
-    EXPECT_LE(doneCount(), atLoss + 2 * queue->maxActiveThreads());
+    EXPECT_LE(doneCount(), atLoss + queue->maxActiveThreads());
     EXPECT_LT(doneCount(), 40);
     Reachability::reachabilityForInternetConnection()->setStatusForTesting(ReachableViaWiFi);
     queue->shouldCheckNetwork();

@@ -257,7 +257,7 @@ TEST_F(OfflineQueueTest, DecliningCellularDataPostponesWithoutQueueing)
     screens->answerAlert(0, 0);
     EXPECT_FALSE(queue()->shouldAskAboutDataBeforeDownloading());
     EXPECT_EQ(screens->alerts().size(), 1) << "the notice comes 0.6 s later";
-    ASSERT_TRUE(test::waitUntil([&] { return screens->alerts().size() == 2; }, 2000));
+    ASSERT_TRUE(test::waitUntil([&] { return screens->alerts().size() == 2; }, 5000));
     EXPECT_EQ(screens->alerts().at(1).title, "Download Postponed");
     EXPECT_TRUE(screens->alerts().at(1).message.contains("pull to refresh"));
     EXPECT_FALSE(getDefault("lastDownloadListTime").isValid()) << "no pass ran";

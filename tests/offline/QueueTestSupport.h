@@ -1,8 +1,9 @@
 #pragma once
-// Ends a test's offline work before the process exits: every download cancelled and finished, the database
-// queue drained and the main-thread reports run, so no background thread outlives the test's services.
+// Helpers of the offline queue's tests: SQL on the database queue, and the end of a test's background work before
+// the process exits, so no background thread outlives the test's services.
 #include "data/DataOperation.h"
 #include "data/DataOperationQueue.h"
+#include "data/sync/APIRequestQueue.h"
 #include "offline/OfflineQueue.h"
 #include "support/Wait.h"
 
@@ -34,14 +35,38 @@ inline QVariantMap runSql(const QStringList& statements, const QString& select =
     return op->rows;
 }
 
-inline void drainOfflineWork()
+// Ends every piece of background work a test may have set going: the offline lanes (cancelled), the database
+// queue and the shared server-call queue (a first use of the login templates fetches them there). The main
+// thread keeps running its events while it waits: work in these queues may itself wait for the main thread (a
+// failed server call's error handling, a main-thread hop), so a blocking wait could never end. Work left running
+// past the test would meet the application object and the test's servers being torn down.
+inline void drainOfflineWork(int timeoutMs = 20000)
 {
     OfflineQueue* queue = OfflineQueue::mainQueue();
+    OperationQueue& requests = APIRequestQueue::shared()->requests();
+    const auto idle = [&] {
+        // A pass still on the database queue may queue downloads after a cancel: cancel whatever appears.
+        if (queue->operationCount() > 0 || queue->speedQueue()->operationCount() > 0)
+            queue->cancelAllOperations();
+        return queue->operationCount() == 0 && queue->speedQueue()->operationCount() == 0
+            && DataOperationQueue::mainQueue()->operationCount() == 0 && requests.operationCount() == 0;
+    };
     queue->cancelAllOperations();
-    queue->waitUntilAllOperationsAreFinished();
-    queue->speedQueue()->waitUntilAllOperationsAreFinished();
-    DataOperationQueue::mainQueue()->waitUntilAllOperationsAreFinished();
+    EXPECT_TRUE(waitUntil(idle, timeoutMs)) << "background work outlived the test";
+    // Nothing is queued any more: these return once the workers let go of the finished operations.
+    for (OperationQueue* q : {static_cast<OperationQueue*>(queue), queue->speedQueue(),
+                              static_cast<OperationQueue*>(DataOperationQueue::mainQueue()), &requests})
+        q->waitUntilAllOperationsAreFinished();
     runEventsFor(20);
+}
+
+// Waits for a queue while the main thread keeps running its events (its work may hop to the main thread).
+inline bool drainQueue(OperationQueue* queue, int timeoutMs = 20000)
+{
+    const bool emptied = waitUntil([&] { return queue->operationCount() == 0; }, timeoutMs);
+    if (emptied)
+        queue->waitUntilAllOperationsAreFinished();
+    return emptied;
 }
 
 } // namespace test

@@ -5,10 +5,12 @@
 
 namespace {
 std::mutex registryMutex;
+// Never destroyed: background jobs (a clean-up's file removals) may still ask for the services while the process
+// exits, after static objects are gone.
 std::shared_ptr<ListServices>& registered()
 {
-    static std::shared_ptr<ListServices> services = std::make_shared<RecordingListServices>();
-    return services;
+    static auto* const services = new std::shared_ptr<ListServices>(std::make_shared<RecordingListServices>());
+    return *services;
 }
 } // namespace
 

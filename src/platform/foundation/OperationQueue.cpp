@@ -161,7 +161,7 @@ void OperationQueueCore::setWidth(int value)
 
 bool OperationQueueCore::idleLocked() const
 {
-    if (!active.empty())
+    if (!active.empty() || releasing > 0)
         return false;
     for (const auto& list : waiting) {
         if (!list.empty())
@@ -232,7 +232,9 @@ void OperationQueueCore::launch(const std::vector<std::shared_ptr<Operation>>& o
 {
     for (const auto& operation : operations) {
         auto self = shared_from_this();
-        OperationWorkers::run([self, operation] { self->run(operation, true); }, operation->threadPriority());
+        // Moved into `run`: the worker's copy must not keep the operation alive past its release there.
+        OperationWorkers::run([self, operation]() mutable { self->run(std::move(operation), true); },
+                              operation->threadPriority());
     }
 }
 
@@ -241,9 +243,9 @@ void OperationQueueCore::dispatch(std::vector<std::shared_ptr<Operation>> operat
     // Cancelled operations that never started: finish them (without main) on a worker, off the caller's
     // thread and outside any lock, so their finished observers and the queue hook see the usual thread.
     auto self = shared_from_this();
-    OperationWorkers::run([self, operations = std::move(operations)] {
-        for (const auto& operation : operations)
-            self->run(operation, false); // the rest of the batch must not wait behind newly started work
+    OperationWorkers::run([self, operations = std::move(operations)]() mutable {
+        for (auto& operation : operations)
+            self->run(std::move(operation), false); // the rest of the batch must not wait behind newly started work
     });
 }
 
@@ -283,10 +285,17 @@ void OperationQueueCore::run(std::shared_ptr<Operation> operation, bool chain)
                 active.erase(it);
             }
             startMore(starting);
+            ++releasing;
+        }
+        // The queue is idle only once this reference is gone: the last one may be this, and the operation's
+        // destructor must not still run on this thread after a waiter was told that everything finished.
+        operation.reset();
+        {
+            std::lock_guard lock(mutex);
+            --releasing;
             if (idleLocked())
                 idleCondition.notify_all();
         }
-        operation.reset();
 
         // The next operation to start runs on this thread when it wants the same thread priority: a busy
         // queue then hands work from one operation to the next without waking another thread.

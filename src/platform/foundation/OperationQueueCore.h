@@ -50,6 +50,7 @@ struct OperationQueueCore : std::enable_shared_from_this<OperationQueueCore> {
     std::vector<Entry> active;                // started (or being dropped after cancel), not yet gone
     std::uint64_t nextSequence = 0;
     int slotsInUse = 0;
+    int releasing = 0; // finished operations whose worker still drops its reference (the queue is not idle yet)
 
 private:
     // With `mutex` held: takes the operations that may start now into `starting` (started after unlocking).
