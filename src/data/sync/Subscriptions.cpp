@@ -50,7 +50,7 @@ Subscriptions* Subscriptions::currentSubscriptions()
 Subscriptions::Subscriptions()
 {
     load();
-    if (templates_.isEmpty())
+    if (templates().isEmpty())
         fetchLoginTemplates();
     autoCookies();
 }
@@ -67,8 +67,23 @@ QString Subscriptions::aliasesPath()
 
 void Subscriptions::load()
 {
-    templates_ = Plist::readFile(templatesPath()).toMap();
-    aliases_ = Plist::readFile(aliasesPath()).toMap();
+    QVariantMap templates = Plist::readFile(templatesPath()).toMap();
+    QVariantMap aliases = Plist::readFile(aliasesPath()).toMap();
+    std::lock_guard lock(tablesMutex_);
+    templates_ = std::move(templates);
+    aliases_ = std::move(aliases);
+}
+
+QVariantMap Subscriptions::templates() const
+{
+    std::lock_guard lock(tablesMutex_);
+    return templates_;
+}
+
+QVariantMap Subscriptions::aliases() const
+{
+    std::lock_guard lock(tablesMutex_);
+    return aliases_;
 }
 
 void Subscriptions::fetchLoginTemplates()
@@ -84,21 +99,28 @@ void Subscriptions::fetched(const APIRequestPtr& request)
     const QVariant list = request->JSONResponse().value(QStringLiteral("list"));
     if (list.typeId() != QMetaType::QVariantMap)
         return; // a reply without a usable list keeps the stored templates
-    templates_ = list.toMap();
-    const QVariantMap aliases = request->JSONResponse().value(QStringLiteral("aliases")).toMap();
+    const QVariantMap templates = list.toMap();
+    QVariantMap aliases = request->JSONResponse().value(QStringLiteral("aliases")).toMap();
     if (!aliases.isEmpty()) {
+        for (auto it = templates.constBegin(); it != templates.constEnd(); ++it)
+            aliases.insert(it.key(), it.key());
+    } else {
+        aliases = this->aliases(); // a reply without aliases keeps the stored ones
+    }
+    {
+        std::lock_guard lock(tablesMutex_);
+        templates_ = templates;
         aliases_ = aliases;
-        for (auto it = templates_.constBegin(); it != templates_.constEnd(); ++it)
-            aliases_.insert(it.key(), it.key());
     }
     Paths::makeDirectories(Paths::documentsDirectory());
     QString error;
-    if (!Plist::writeFile(templatesPath(), templates_, &error) || !Plist::writeFile(aliasesPath(), aliases_, &error))
+    if (!Plist::writeFile(templatesPath(), templates, &error) || !Plist::writeFile(aliasesPath(), aliases, &error))
         qCWarning(lcSync) << "login templates not saved:" << error;
 }
 
 QVariantMap Subscriptions::templateForHost(const QString& host) const
 {
+    std::lock_guard lock(tablesMutex_);
     const QString key = aliases_.value(host).toString();
     if (key.isEmpty())
         return {};
@@ -143,7 +165,7 @@ QVariantMap Subscriptions::hostShouldBePrompted(const QString& host) const
 QVariantList Subscriptions::templatesOrderedByName() const
 {
     QVariantList list;
-    for (const QVariant& t : templates_)
+    for (const QVariant& t : templates())
         list.append(t);
     std::stable_sort(list.begin(), list.end(), [](const QVariant& a, const QVariant& b) {
         return text(a.toMap(), "name").compare(text(b.toMap(), "name"), Qt::CaseInsensitive) < 0;

@@ -16,6 +16,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <mutex>
 
 class Subscriptions : public APIRequestDelegate {
 public:
@@ -28,8 +29,9 @@ public:
     void fetchLoginTemplates();
     void fetched(const APIRequestPtr& request);
 
-    QVariantMap templates() const { return templates_; }
-    QVariantMap aliases() const { return aliases_; }
+    // The templates and aliases are replaced on the main thread and read from download threads too.
+    QVariantMap templates() const;
+    QVariantMap aliases() const;
     QVariantMap templateForHost(const QString& host) const;
     bool domainMatchesATemplate(const QString& host) const;
     bool isLoggedInToHost(const QString& host) const;
@@ -71,6 +73,7 @@ private:
     void forcedLoginCallback(const STWRequestPtr& request);
     void checkIfAllCallbacksAreFinished();
 
+    mutable std::mutex tablesMutex_; // guards aliases_ and templates_
     QVariantMap aliases_;
     QVariantMap templates_;
     LoginCallback pendingCallback_;
