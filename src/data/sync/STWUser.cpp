@@ -21,9 +21,19 @@ QString stringDefault(const char* key)
     return value.typeId() == QMetaType::QString ? value.toString() : QString();
 }
 
+// Writes only a change: each chunk of a fetch repeats the account, and every write is a flushed file write.
+void setChangedDefault(const QString& key, const QVariant& value)
+{
+    const QVariantMap stored = defaults().dictionaryRepresentation();
+    const auto it = stored.constFind(key);
+    if (value.isValid() ? it != stored.cend() && it.value() == value : it == stored.cend())
+        return;
+    setDefault(key, value);
+}
+
 void setStringDefault(const char* key, const QString& value)
 {
-    setDefault(QLatin1String(key), value.isNull() ? QVariant() : QVariant(value));
+    setChangedDefault(QLatin1String(key), value.isNull() ? QVariant() : QVariant(value));
 }
 
 } // namespace
@@ -123,7 +133,7 @@ void STWUser::setUnconfirmedShares(const QVariant& shares)
         }
         list = kept;
     }
-    setDefault(QStringLiteral("unconfirmedShares"), list.isEmpty() ? QVariant() : QVariant(list));
+    setChangedDefault(QStringLiteral("unconfirmedShares"), list.isEmpty() ? QVariant() : QVariant(list));
 }
 
 bool STWUser::hasSetAvatar() const
@@ -133,7 +143,7 @@ bool STWUser::hasSetAvatar() const
 
 void STWUser::setHasSetAvatar(bool hasSet)
 {
-    setDefault(QStringLiteral("hasSetAvatar"), hasSet ? 1 : 0);
+    setChangedDefault(QStringLiteral("hasSetAvatar"), qint64(hasSet ? 1 : 0));
 }
 
 bool STWUser::hasNSNullUsername() const
@@ -150,9 +160,11 @@ bool STWUser::isLoggedIn() const
 
 void STWUser::logout()
 {
+    QStringList keys;
     for (const char* key : {"username", "accessToken", "firstName", "lastName", "emailAddress", "avatarURL",
                             "unconfirmedShares"})
-        defaults().removeObjectForKey(QLatin1String(key));
+        keys.append(QLatin1String(key));
+    defaults().removeObjectsForKeys(keys); // one write: never half signed out
     setAccessToken(QString());
     removeLegacyPassword();
     defaults().synchronize();

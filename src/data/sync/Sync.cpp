@@ -229,12 +229,15 @@ void Sync::firstFetched(const APIRequestPtr& request)
     }
     const QVariant since = valueForKey(reply, QStringLiteral("since"));
 
-    setDefault(QStringLiteral("firstChunkSize"), firstChunkSize);
-    setDefault(QStringLiteral("fetchChunkSize"), fetchChunkSize);
-    setDefault(QStringLiteral("fetchTotal"), remaining);
-    setDefault(QStringLiteral("fetchTotalChunks"), chunks);
-    setDefault(QStringLiteral("fetchStartTime"), longLongValue(since));
-    setDefault(QStringLiteral("since"), isAbsent(since) ? QVariant() : QVariant(stringValue(since)));
+    // The fetch's plan, written together: a resumed fetch never sees a chunk count without its sizes.
+    defaults().setValues({
+        {QStringLiteral("firstChunkSize"), firstChunkSize},
+        {QStringLiteral("fetchChunkSize"), fetchChunkSize},
+        {QStringLiteral("fetchTotal"), remaining},
+        {QStringLiteral("fetchTotalChunks"), chunks},
+        {QStringLiteral("fetchStartTime"), longLongValue(since)},
+        {QStringLiteral("since"), isAbsent(since) ? QVariant() : QVariant(stringValue(since))},
+    });
 
     if (!isPadDevice() && total > 100) {
         std::function<void(bool)> hook;
@@ -305,10 +308,12 @@ void Sync::fetchProcessed(int chunk)
 {
     // A chunk stored twice (a retry overtaking an earlier attempt) counts once.
     const bool counted = defaults().boolForKey(chunkKey(chunk));
-    setDefault(chunkKey(chunk), true);
     qint64 done = defaults().integerForKey(QStringLiteral("fetchChunksDone"));
+    // The chunk's mark and the count it adds to, in one write.
+    QVariantMap changes{{chunkKey(chunk), true}};
     if (chunk != 0 && !counted)
-        setDefault(QStringLiteral("fetchChunksDone"), ++done);
+        changes.insert(QStringLiteral("fetchChunksDone"), ++done);
+    defaults().setValues(changes);
     const qint64 total = defaults().integerForKey(QStringLiteral("fetchTotalChunks"));
     // Complete only once the first chunk is stored too, so that a fetch marked done never lacks it.
     if (defaults().boolForKey(chunkKey(0)) && (total == 0 || done >= total))
@@ -362,13 +367,16 @@ void Sync::continueFetching()
 void Sync::fetchingCompleted()
 {
     statusBarQueueUpdated();
-    setDefault(QStringLiteral("hasFetched"), true);
+    // Marked fetched and cleared of the fetch's progress in one write: a crash leaves either a fetch to resume
+    // or a finished one.
     const qint64 total = defaults().integerForKey(QStringLiteral("fetchTotalChunks"));
+    QStringList finished;
     for (qint64 j = 0; j <= total; ++j)
-        defaults().removeObjectForKey(chunkKey(int(j)));
+        finished.append(chunkKey(int(j)));
     for (const char* key : {"isFetching", "firstChunkSize", "fetchChunkSize", "fetchTotal", "fetchChunksDone",
                             "fetchStartTime"})
-        defaults().removeObjectForKey(QLatin1String(key));
+        finished.append(QLatin1String(key));
+    defaults().update({{QStringLiteral("hasFetched"), true}}, finished);
     isStatusBarDelegate_ = false;
     setFetching(false);
     sync(true);

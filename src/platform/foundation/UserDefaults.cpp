@@ -167,6 +167,44 @@ void UserDefaults::removeObjectForKey(const QString& key)
         writeLocked();
 }
 
+bool UserDefaults::update(const QVariantMap& set, const QStringList& remove)
+{
+    // Converted outside the lock; any refusal leaves everything as it was.
+    QVariantMap kept;
+    QStringList removed = remove;
+    for (auto it = set.cbegin(); it != set.cend(); ++it) {
+        if (!it.value().isValid()) {
+            removed.append(it.key());
+            continue;
+        }
+        QString error;
+        const QVariant value = storable(it.value(), &error);
+        if (!value.isValid()) {
+            qCWarning(lcPlatform) << "user defaults batch refused: the value of" << it.key() << "-" << error;
+            return false;
+        }
+        kept.insert(it.key(), value);
+    }
+    std::lock_guard lock(mutex_);
+    bool changed = !kept.isEmpty();
+    values_.insert(kept);
+    for (const QString& key : removed)
+        changed = values_.remove(key) > 0 || changed;
+    if (changed || dirty_)
+        writeLocked();
+    return true;
+}
+
+bool UserDefaults::setValues(const QVariantMap& values)
+{
+    return update(values, {});
+}
+
+void UserDefaults::removeObjectsForKeys(const QStringList& keys)
+{
+    update({}, keys);
+}
+
 QString UserDefaults::stringForKey(const QString& key) const
 {
     const QVariant v = objectForKey(key);

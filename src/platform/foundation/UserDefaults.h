@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
@@ -37,6 +38,13 @@ public:
     // Stores `value` (an invalid QVariant removes the key) and writes the file. False when refused.
     bool setObject(const QVariant& value, const QString& key);
     void removeObjectForKey(const QString& key);
+
+    // Batches: every change in one atomic write of the file, so a crash leaves all of them or none. Each value
+    // is checked first; one a property list cannot hold refuses the whole batch (false, nothing changes). In
+    // `set` an absent (invalid) value removes its key; a key both set and removed ends up removed.
+    bool update(const QVariantMap& set, const QStringList& remove);
+    bool setValues(const QVariantMap& values);
+    void removeObjectsForKeys(const QStringList& keys);
 
     // Typed reads; an absent key (or a value of another kind) gives 0 / false / empty.
     QString stringForKey(const QString& key) const;        // text; numbers in decimal

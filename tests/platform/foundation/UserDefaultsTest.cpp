@@ -281,6 +281,92 @@ TEST_F(UserDefaultsTest, concurrentWritersLoseNothing)
             ASSERT_EQ(after->integerForKey(QString("t%1-k%2").arg(t).arg(i)), t * 1000 + i);
 }
 
+TEST_F(UserDefaultsTest, aBatchSetsAndRemovesInOneWriteThatSurvivesARestart)
+{
+    ASSERT_TRUE(defaults->setValues({{"gone", "x"}, {"alsoGone", qint64(1)}, {"kept", "k"}}));
+    EXPECT_EQ(onDisk().value("gone"), QVariant("x"));
+
+    ASSERT_TRUE(defaults->update({{"hasFetched", true}, {"since", QVariant()}, {"null", nullValue()}},
+                                 {"gone", "alsoGone", "neverThere"}));
+    const QVariantMap expected{{"kept", "k"}, {"hasFetched", true}, {"null", nullValue()}};
+    const auto next = restart();
+    for (const UserDefaults* d : {defaults.get(), next.get()}) {
+        EXPECT_FALSE(d->hasKey("gone"));
+        EXPECT_FALSE(d->hasKey("alsoGone"));
+        EXPECT_TRUE(d->boolForKey("hasFetched"));
+        EXPECT_TRUE(d->isNullForKey("null"));
+        EXPECT_EQ(d->stringForKey("kept"), "k");
+        EXPECT_EQ(d->dictionaryRepresentation().size(), expected.size());
+    }
+
+    next->removeObjectsForKeys({"kept", "hasFetched"});
+    EXPECT_EQ(restart()->dictionaryRepresentation().keys(), QStringList{"null"});
+}
+
+TEST_F(UserDefaultsTest, aBatchWithOneRefusedValueChangesNothing)
+{
+    ASSERT_TRUE(defaults->setValues({{"a", "old"}, {"b", qint64(1)}}));
+    const QVariantMap before = defaults->dictionaryRepresentation();
+    const QVariantList refused{QPoint(1, 2), QString(QChar(0xD800)), QVariantList{QPoint(1, 2)},
+                               std::numeric_limits<quint64>::max()};
+    for (const QVariant& bad : refused) {
+        EXPECT_FALSE(defaults->update({{"a", "new"}, {"c", true}, {"z", bad}}, {"b"}));
+        EXPECT_FALSE(defaults->setValues({{"a", "new"}, {"0first", bad}}));
+    }
+    EXPECT_EQ(defaults->dictionaryRepresentation(), before);
+    EXPECT_EQ(onDisk(), before);
+    EXPECT_EQ(restart()->dictionaryRepresentation(), before);
+}
+
+TEST_F(UserDefaultsTest, aKeyBothSetAndRemovedInOneBatchEndsUpRemoved)
+{
+    ASSERT_TRUE(defaults->update({{"k", "v"}}, {"k"}));
+    EXPECT_FALSE(defaults->hasKey("k"));
+    EXPECT_FALSE(restart()->hasKey("k"));
+}
+
+TEST_F(UserDefaultsTest, concurrentBatchesLoseNothing)
+{
+    constexpr int kThreads = 4;
+    constexpr int kBatches = 15;
+    // Each thread writes pairs of keys and removes the previous pair's marker: at the end every pair is there
+    // and every marker gone, with each pair whole.
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+        writers.emplace_back([this, t] {
+            for (int i = 0; i < kBatches; ++i) {
+                const QString base = QString("t%1-b%2").arg(t).arg(i);
+                QStringList remove;
+                if (i > 0)
+                    remove << QString("t%1-b%2-marker").arg(t).arg(i - 1);
+                defaults->update({{base + "-x", qint64(i)}, {base + "-y", qint64(-i)}, {base + "-marker", true}},
+                                 remove);
+                // Readers meanwhile never see half a batch, from any thread.
+                const QVariantMap seen = defaults->dictionaryRepresentation();
+                for (auto it = seen.cbegin(); it != seen.cend(); ++it) {
+                    if (it.key().endsWith("-x")) {
+                        const QString stem = it.key().chopped(2);
+                        EXPECT_TRUE(seen.contains(stem + "-y")) << stem.toStdString();
+                    }
+                }
+            }
+        });
+    }
+    for (auto& w : writers)
+        w.join();
+
+    const auto after = restart();
+    EXPECT_EQ(after->dictionaryRepresentation().size(), kThreads * (kBatches * 2 + 1));
+    for (int t = 0; t < kThreads; ++t) {
+        for (int i = 0; i < kBatches; ++i) {
+            const QString base = QString("t%1-b%2").arg(t).arg(i);
+            ASSERT_EQ(after->integerForKey(base + "-x"), i);
+            ASSERT_EQ(after->integerForKey(base + "-y"), -i);
+            ASSERT_EQ(after->hasKey(base + "-marker"), i == kBatches - 1);
+        }
+    }
+}
+
 TEST_F(UserDefaultsTest, anUnreadableFileIsSetAsideNotOverwritten)
 {
     ASSERT_TRUE(Paths::makeDirectories(dir.path() + "/Preferences"));
