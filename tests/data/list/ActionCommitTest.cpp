@@ -11,15 +11,6 @@ using namespace listtest;
 
 namespace {
 
-// Commits an action and waits until its database operation has run.
-ActionPtr commit(const QString& name, const QVariantMap& data)
-{
-    ActionPtr action = Action::action(name, data);
-    action->commitAction();
-    EXPECT_TRUE(drainQueue());
-    return action;
-}
-
 QStringList tagsOf(qint64 uid)
 {
     QStringList tags;

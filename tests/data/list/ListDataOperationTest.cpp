@@ -13,14 +13,6 @@ using namespace listtest;
 
 namespace {
 
-ActionPtr commit(const QString& name, const QVariantMap& data)
-{
-    ActionPtr action = Action::action(name, data);
-    action->commitAction();
-    EXPECT_TRUE(drainQueue());
-    return action;
-}
-
 int count(const QString& table)
 {
     return value(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)).toInt();

@@ -1,8 +1,9 @@
 #pragma once
 // Helpers for tests of the list database: a fresh list per test, running work on the database queue and
-// waiting for it, and reading tables back.
+// waiting for it, committing actions, and reading tables back.
 #include "data/DataOperation.h"
 #include "data/DataOperationQueue.h"
+#include "data/list/Action.h"
 #include "data/list/ListDataOperation.h"
 #include "data/list/ListServices.h"
 #include "platform/foundation/Json.h"
@@ -43,6 +44,15 @@ inline bool drainQueue()
 }
 
 // Rows of a query on the database queue (column -> text), in order.
+// Commits an action and waits until its database operation has run.
+inline ActionPtr commit(const QString& name, const QVariantMap& data)
+{
+    ActionPtr action = Action::action(name, data);
+    action->commitAction();
+    EXPECT_TRUE(drainQueue());
+    return action;
+}
+
 inline QList<QVariantMap> rows(const QString& sql, const QVariantList& arguments = {})
 {
     QList<QVariantMap> result;

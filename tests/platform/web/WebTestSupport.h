@@ -8,6 +8,8 @@
 
 #include "support/Wait.h"
 
+#include <gtest/gtest.h>
+
 #include <QColor>
 #include <QDir>
 #include <QElapsedTimer>
@@ -158,5 +160,30 @@ inline std::shared_ptr<ui::Window> showInWindow(const std::shared_ptr<ui::View>&
     screen->show();
     return window;
 }
+
+// A web view in a shown window with a recording delegate: the common start of the engine's tests.
+class WebViewFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        web = std::make_shared<ui::WebView>(ui::Rect(0, 0, 320, 400));
+        delegate = std::make_shared<RecordingDelegate>();
+        web->setDelegate(delegate);
+        window = showInWindow(web);
+    }
+
+    // Starts a load and waits for it to end (finished or failed).
+    bool loadAndWait(const std::function<void()>& load, int ms = 8000)
+    {
+        const int before = delegate->finishes + int(delegate->errors.size());
+        load();
+        return test::waitUntil([&] { return delegate->finishes + int(delegate->errors.size()) > before; }, ms);
+    }
+    QString js(const QString& script) { return web->stringByEvaluatingJavaScriptFromString(script); }
+
+    std::shared_ptr<ui::WebView> web;
+    std::shared_ptr<RecordingDelegate> delegate;
+    std::shared_ptr<ui::Window> window;
+};
 
 } // namespace webtest

@@ -27,29 +27,7 @@ using webtest::RecordingDelegate;
 
 namespace {
 
-class WebViewEngine : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        web = std::make_shared<WebView>(Rect(0, 0, 320, 400));
-        delegate = std::make_shared<RecordingDelegate>();
-        web->setDelegate(delegate);
-        window = webtest::showInWindow(web);
-    }
-
-    // Loads and waits for the load to end.
-    bool loadAndWait(const std::function<void()>& load, int ms = 8000)
-    {
-        const int before = delegate->finishes + int(delegate->errors.size());
-        load();
-        return test::waitUntil([&] { return delegate->finishes + int(delegate->errors.size()) > before; }, ms);
-    }
-    QString js(const QString& script) { return web->stringByEvaluatingJavaScriptFromString(script); }
-
-    std::shared_ptr<WebView> web;
-    std::shared_ptr<RecordingDelegate> delegate;
-    std::shared_ptr<Window> window;
-};
+using WebViewEngine = webtest::WebViewFixture;
 
 // ---- script results ----------------------------------------------------------------------------------------------
 

@@ -17,23 +17,8 @@ using webtest::SeenRequest;
 
 namespace {
 
-class WebViewNavigation : public ::testing::Test {
+class WebViewNavigation : public webtest::WebViewFixture {
 protected:
-    void SetUp() override
-    {
-        web = std::make_shared<WebView>(Rect(0, 0, 320, 400));
-        delegate = std::make_shared<RecordingDelegate>();
-        web->setDelegate(delegate);
-        window = webtest::showInWindow(web);
-    }
-
-    bool loadAndWait(const std::function<void()>& load, int ms = 8000)
-    {
-        const int before = delegate->finishes + int(delegate->errors.size());
-        load();
-        return test::waitUntil([&] { return delegate->finishes + int(delegate->errors.size()) > before; }, ms);
-    }
-    QString js(const QString& script) { return web->stringByEvaluatingJavaScriptFromString(script); }
     // The last request put to the delegate whose address holds `part` (case aside).
     const SeenRequest* lastSeen(const QString& part)
     {
@@ -48,10 +33,6 @@ protected:
         test::waitUntil([&] { return (seen = lastSeen(prefix)) != nullptr; }, ms);
         return seen;
     }
-
-    std::shared_ptr<WebView> web;
-    std::shared_ptr<RecordingDelegate> delegate;
-    std::shared_ptr<Window> window;
 };
 
 // ---- the user's navigations apart from the page's own ------------------------------------------------------------
