@@ -216,6 +216,7 @@ private:
         responseSeen_ = false;
         redirectTo_.reset();
         lastBytesSent_ = 0;
+        bytesReceived_ = 0;
 
         QNetworkRequest qrequest(request.url());
         qrequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -349,6 +350,7 @@ private:
         const QByteArray data = reply->readAll();
         if (redirectTo_ || data.isEmpty())
             return; // the body of a redirect is not reported
+        bytesReceived_ += data.size();
         deliver([&](UrlConnectionDelegate* d, UrlConnection* c) { d->didReceiveData(c, data); });
     }
 
@@ -385,10 +387,28 @@ private:
             return;
         }
         const QByteArray rest = reply->readAll();
+        bytesReceived_ += rest.size();
         if (!rest.isEmpty()
             && !deliver([&](UrlConnectionDelegate* d, UrlConnection* c) { d->didReceiveData(c, rest); }))
             return;
+        if (bodyCutShort(reply)) {
+            fail(UrlError::NetworkConnectionLost);
+            return;
+        }
         finish([&](UrlConnectionDelegate* d, UrlConnection* c) { d->didFinishLoading(c); });
+    }
+
+    // Qt ends a reply as complete when the server closes the connection while the body is still being read,
+    // even when less than the declared length arrived. (Qt drops the header when it decompresses the body.)
+    bool bodyCutShort(QNetworkReply* reply) const
+    {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (!isHttpScheme(current_.url().scheme()) || reply->operation() == QNetworkAccessManager::HeadOperation
+            || status == 204 || status == 304)
+            return false;
+        bool ok = false;
+        const qint64 declared = reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
+        return ok && bytesReceived_ < declared;
     }
 
     void fail(int code)
@@ -444,6 +464,7 @@ private:
     std::optional<UrlRequest> redirectTo_;
     int redirectCount_ = 0;
     qint64 lastBytesSent_ = 0;
+    qint64 bytesReceived_ = 0; // body bytes of the current reply
     int callbackDepth_ = 0;
     bool responseSeen_ = false;
     bool done_ = false;

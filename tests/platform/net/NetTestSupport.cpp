@@ -89,14 +89,15 @@ void addTestRoutes(test::LoopbackServer& loopback)
             return sink.write(chunk.data(), chunk.size());
         });
     });
-    // One chunk, then the connection is dropped mid-body.
+    // Declares 100 bytes, sends 7, then drops the connection.
     s.Get("/cut", [](const httplib::Request&, httplib::Response& res) {
-        res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
-            if (offset > 0)
-                return false;
-            sink.write("partial", 7);
-            return true;
-        });
+        res.set_content_provider(100, "application/octet-stream",
+                                 [](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset > 0)
+                                         return false;
+                                     sink.write("partial", 7);
+                                     return true;
+                                 });
     });
     s.Post("/upload", [](const httplib::Request& req, httplib::Response& res) {
         res.set_content(std::to_string(req.body.size()), "text/plain");
