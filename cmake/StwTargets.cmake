@@ -16,9 +16,13 @@ function(stw_library target folder)
 endfunction()
 
 # One test program per test folder; every test runs in its own process under CTest.
-#   stw_test(<name> <folder under tests> [DEPS <targets...>] [GUI])
+# PROCESSORS is how many of CTest's -j slots each test takes (the web engine's processes need more than one).
+#   stw_test(<name> <folder under tests> [DEPS <targets...>] [GUI] [PROCESSORS <n>])
 function(stw_test name folder)
-  cmake_parse_arguments(ARG "GUI" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "PROCESSORS" "DEPS" ${ARGN})
+  if(NOT ARG_PROCESSORS)
+    set(ARG_PROCESSORS 1)
+  endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp"
        "${PROJECT_SOURCE_DIR}/tests/${folder}/*.h")
   if(NOT sources MATCHES "\\.cpp")
@@ -38,7 +42,7 @@ function(stw_test name folder)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <QtCore/QString> <QtCore/QVariant>)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-                       PROPERTIES TIMEOUT 120 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1")
+                       PROPERTIES TIMEOUT 120 PROCESSORS ${ARG_PROCESSORS} ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1")
 endfunction()
 
 function(stw_bench name)

@@ -874,8 +874,15 @@ void EngineWebPage::runScript(const QString& script, std::function<void(const QV
 void EngineWebPage::scrollTo(Point offset)
 {
     const double k = 1 / d->pointsPerCssPixel;
+    // Measured at once: the engine tells of a scroll only with its next composited frame, which a busy machine
+    // can hold back for long.
+    Impl* impl = d.get();
+    QPointer<EnginePage> guard = d->page;
     d->page->runJavaScript(QStringLiteral("window.scrollTo(%1, %2);").arg(offset.x * k).arg(offset.y * k),
-                           QWebEngineScript::MainWorld);
+                           QWebEngineScript::MainWorld, [impl, guard](const QVariant&) {
+                               if (guard)
+                                   impl->measure();
+                           });
 }
 
 Point EngineWebPage::scrollPosition() const

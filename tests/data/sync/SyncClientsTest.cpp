@@ -116,6 +116,8 @@ TEST(SyncClientProcess, DISABLED_Run)
     if (!UserDefaults::standardUserDefaults().hasKey("hasFetched"))
         app->loggedIn(false);
     ASSERT_TRUE(DataOperationQueue::createAndOpenDatabase(false));
+    std::printf("READY\n");
+    std::fflush(stdout);
     Sync* engine = Sync::mainDelegate();
     int pressed = 0;
     const QString mode = env("STW_SYNC_CHILD_MODE");
@@ -180,6 +182,7 @@ TEST(SyncClientProcess, DISABLED_Run)
 class SyncClientsTest : public synctest::ServerTest {
 protected:
     struct Client {
+        bool ready = false;
         QStringList committed;
         QVariantList list;
         bool listed = false;
@@ -202,7 +205,9 @@ protected:
     {
         while (process.canReadLine()) {
             const QString line = QString::fromUtf8(process.readLine()).trimmed();
-            if (line.startsWith("COMMITTED "))
+            if (line == "READY")
+                client.ready = true;
+            else if (line.startsWith("COMMITTED "))
                 client.committed << line.mid(10);
             else if (line.startsWith("LIST ")) {
                 client.list = jsonValue(line.mid(5).toUtf8()).toList();
@@ -212,7 +217,7 @@ protected:
     }
 
     // Runs a client to its end (or, with killAfterMs, kills it then). Returns what it printed.
-    Client run(const QProcessEnvironment& e, int killAfterMs = -1, int timeoutMs = 20000)
+    Client run(const QProcessEnvironment& e, int killAfterMs = -1, int fetchGraceMs = 1500, int timeoutMs = 20000)
     {
         Client client;
         QProcess process;
@@ -222,15 +227,18 @@ protected:
         process.start(QCoreApplication::applicationFilePath(),
                       {"--gtest_also_run_disabled_tests", "--gtest_filter=SyncClientProcess.DISABLED_Run"});
         EXPECT_TRUE(process.waitForStarted(5000));
-        QElapsedTimer sinceStart, sinceWork;
-        sinceStart.start();
+        QElapsedTimer sinceReady, sinceWork;
         const int limit = killAfterMs >= 0 ? killAfterMs : timeoutMs;
-        // The kill time counts from the client's first committed action (or from a while after its start, when
+        // The kill time counts from the client's first committed action (or from a while after it is ready, when
         // it is still fetching), so that kills land inside its sync rounds.
         bool working = false;
         test::waitUntil([&] {
             read(process, client);
-            if (!working && (killAfterMs < 0 || !client.committed.isEmpty() || sinceStart.elapsed() > 1500)) {
+            if (client.ready && !sinceReady.isValid())
+                sinceReady.start();
+            if (!working
+                && (killAfterMs < 0 || !client.committed.isEmpty()
+                    || (sinceReady.isValid() && sinceReady.elapsed() > fetchGraceMs))) {
                 working = true;
                 sinceWork.start();
             }
@@ -312,6 +320,8 @@ TEST_F(SyncClientsTest, TwoClientsOfOneAccountConvergeAfterEachSyncs)
 
 // Rounds of commit-and-sync, each killed at a random point while the server fails or drops a fifth of the
 // calls; then one clean run. Every action a client committed has reached the server, and the lists agree.
+// On a slow machine the first rounds can end inside the first fetch (which the next round resumes): rounds go
+// on, each giving the fetch more time, until some actions were committed, so kills land among sync rounds too.
 TEST_F(SyncClientsTest, KilledClientLosesNoCommittedActionUnderServerFaults)
 {
     server.addAccount("carol", "pw");
@@ -322,17 +332,18 @@ TEST_F(SyncClientsTest, KilledClientLosesNoCommittedActionUnderServerFaults)
     QRandomGenerator random(seed);
     SCOPED_TRACE("seed " + std::to_string(seed));
 
-    for (int round = 0; round < 4; ++round) {
+    constexpr int kRounds = 4, kMostRounds = 8;
+    for (int round = 0; round < kRounds || (committed.size() < kRounds && round < kMostRounds); ++round) {
         server.setRandomFailures(0.2, seed + round);
         const Client killed = run(environment(home, "carol", "crash", QString::number(seed + round)),
-                                  int(random.bounded(100, 450)));
+                                  int(random.bounded(100, 450)), 1500 * (1 + round));
         committed << killed.committed;
     }
     server.clearFaults();
     server.setRandomFailures(0, 0);
     const Client last = run(environment(home, "carol", "finish", "end"));
     ASSERT_TRUE(last.listed);
-    EXPECT_GE(committed.size(), 4);
+    EXPECT_GE(committed.size(), kRounds);
 
     const QSet<QString> applied = appliedMarks("carol");
     for (const QString& mark : committed)

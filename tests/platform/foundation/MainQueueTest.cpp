@@ -153,9 +153,10 @@ TEST(MainQueueTest, DelayedCallsRunInDueOrderOnMain)
             log.add(v);
         };
     };
-    performAfter(0.06, record(3));
-    std::thread worker([&] { performAfter(0.02, record(1)); }); // arming from a worker works too
+    // Armed from a worker first, so its call is due first however long the thread takes; then out of order.
+    std::thread worker([&] { performAfter(0.02, record(1)); });
     worker.join();
+    performAfter(0.06, record(3));
     performAfter(0.04, record(2));
     ASSERT_TRUE(test::waitUntil([&] { return log.size() == 3; }));
     EXPECT_EQ(log.get(), (std::vector<int>{1, 2, 3}));
