@@ -210,13 +210,15 @@ TEST_F(WebViewEngine, HtmlStringUsesItsBaseUrlForTheHookAndForRelativeFiles)
 TEST_F(WebViewEngine, HtmlStringLargerThanTheEnginesLimitStillLoadsWithItsBaseUrl)
 {
     const QUrl base = webtest::fixtureUrl("sibling.html").adjusted(QUrl::RemoveFilename);
-    QString html = QStringLiteral("<!DOCTYPE html><html><head><script src='sibling.js'></script></head><body>");
-    const QString paragraph = QStringLiteral("<p>A long saved article paragraph, k\u00e9pt whole.</p>");
+    // The bulk is a comment: the engine still has to take the whole string, but lays out only a few lines.
+    QString html = QStringLiteral("<!DOCTYPE html><html><head><script src='sibling.js'></script></head><body>"
+                                  "<p>A long saved article paragraph, k\u00e9pt whole.</p><!--");
     while (html.size() < 2200 * 1024)
-        html += paragraph;
-    html += QStringLiteral("<p id='last'>end</p></body></html>");
+        html += QStringLiteral("<p>A long saved article paragraph, kept whole.</p>");
+    html += QStringLiteral("--><p id='last'>end</p></body></html>");
     ASSERT_TRUE(loadAndWait([&] { web->loadHTMLString(html, base); }));
     EXPECT_EQ(js(QStringLiteral("document.getElementById('last').textContent")), QStringLiteral("end"));
+    EXPECT_GT(js(QStringLiteral("document.body.innerHTML.length")).toInt(), 2200 * 1024 - 200);
     EXPECT_EQ(js(QStringLiteral("window.siblingLoaded")), QStringLiteral("yes"));
     EXPECT_EQ(js(QStringLiteral("document.compatMode")), QStringLiteral("CSS1Compat")); // the doctype still counts
     EXPECT_TRUE(js(QStringLiteral("document.body.textContent")).contains(QString::fromUtf8("k\xc3\xa9pt")));
