@@ -153,8 +153,9 @@ TEST(OfflineListScenario, TheWholeListEndsSavedRefusedOrFailedAcrossANetworkLoss
         const int text = (u == 18 || u == 20) ? -2 : 1; // the text service refuses what is no HTML page
         EXPECT_EQ(state(u, "offline_web"), web) << u;
         EXPECT_EQ(state(u, "offline_text"), text) << u;
-        if (text == 1)
+        if (text == 1) {
             EXPECT_TRUE(QFile::exists(AssetManager::generalManager()->pathForText(u))) << u;
+        }
     }
     EXPECT_TRUE(QFile::exists(AssetManager::generalManager()->pathForWeb(18, "application/pdf")));
     // The tweet item's text was fetched once (by whichever of its views asked first) and stored.

@@ -263,8 +263,9 @@ TEST_P(TweetDownloaderForItem, IsHandedOutOnlyWhenThereIsSomethingToFetch)
         item.setMeta("words", 2);
     auto downloader = OfflineQueue::mainQueue()->getTweetDownloaderForItem(item, c.refresh);
     EXPECT_EQ(bool(downloader), c.expectDownloader);
-    if (c.expectDownloader)
+    if (c.expectDownloader) {
         EXPECT_EQ(item.getMeta(7).toString(), "1");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TweetDownloaderForItem,
