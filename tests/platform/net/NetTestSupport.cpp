@@ -89,6 +89,14 @@ void addTestRoutes(test::LoopbackServer& loopback)
             return sink.write(chunk.data(), chunk.size());
         });
     });
+    // "hi" compressed: 22 bytes on the wire, 2 once inflated.
+    s.Get("/gzip", [](const httplib::Request&, httplib::Response& res) {
+        static const std::string compressed("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xcb\xc8\x04\x00\xac\x2a\x93\xd8"
+                                            "\x02\x00\x00\x00",
+                                            22);
+        res.set_header("Content-Encoding", "gzip");
+        res.set_content(compressed, "application/octet-stream"); // a type the server does not compress again
+    });
     // Declares 100 bytes, sends 7, then drops the connection.
     s.Get("/cut", [](const httplib::Request&, httplib::Response& res) {
         res.set_content_provider(100, "application/octet-stream",

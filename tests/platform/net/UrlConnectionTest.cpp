@@ -199,6 +199,15 @@ TEST_F(UrlConnectionTest, ConnectionDroppedMidBodyIsAFailureAfterTheResponse)
     EXPECT_EQ(r.milestones(), (Events{"response 200", "fail -1005"}));
 }
 
+TEST_F(UrlConnectionTest, InflatedBodyShorterThanTheWireLengthIsWhole)
+{
+    Recorder r;
+    auto connection = UrlConnection::connectionWithRequest(request("/gzip"), &r);
+    ASSERT_TRUE(r.waitDone());
+    EXPECT_EQ(r.milestones(), (Events{"response 200", "finish"}));
+    EXPECT_EQ(r.body, "hi");
+}
+
 struct EarlyFailureCase {
     const char* name;
     QString url;
