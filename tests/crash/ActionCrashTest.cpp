@@ -12,6 +12,7 @@
 #include "platform/foundation/Values.h"
 #include "platform/sqlite/Database.h"
 #include "platform/sqlite/ResultSet.h"
+#include "support/ChildTest.h"
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
@@ -158,19 +159,8 @@ void runChild()
     std::_Exit(0);
 }
 
-// The child's test exists only in a child, so listings and normal runs never show it.
-[[maybe_unused]] const bool childRegistered = [] {
-    if (qEnvironmentVariableIsEmpty(kChildHomeVariable))
-        return false;
-    ::testing::RegisterTest("ActionCrashChild", "CommitsUntilKilled", nullptr, nullptr, __FILE__, __LINE__,
-                            []() -> ::testing::Test* {
-                                struct Child : ::testing::Test {
-                                    void TestBody() override { runChild(); }
-                                };
-                                return new Child;
-                            });
-    return true;
-}();
+[[maybe_unused]] const bool childRegistered
+    = test::registerChildTest(kChildHomeVariable, "ActionCrashChild", "CommitsUntilKilled", runChild);
 
 // ---------------------------------------------------------------------------------------------------------
 // The parent.

@@ -7,6 +7,8 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
 
+#include "support/ChildTest.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -97,19 +99,8 @@ void runChild()
     std::_Exit(kChildSucceeded); // no destructors, no exit handlers: only what is already on disk counts
 }
 
-// The child's test exists only in a child, so listings and normal runs never show it.
-[[maybe_unused]] const bool childRegistered = [] {
-    if (qEnvironmentVariableIsEmpty(kChildHomeVariable))
-        return false;
-    ::testing::RegisterTest("RestartChild", "WritesOrChecks", nullptr, nullptr, __FILE__, __LINE__,
-                            []() -> ::testing::Test* {
-                                struct Child : ::testing::Test {
-                                    void TestBody() override { runChild(); }
-                                };
-                                return new Child;
-                            });
-    return true;
-}();
+[[maybe_unused]] const bool childRegistered
+    = test::registerChildTest(kChildHomeVariable, "RestartChild", "WritesOrChecks", runChild);
 
 // ---- The parent -----------------------------------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 #include "platform/net/UrlResponse.h"
 
 #include "platform/foundation/Paths.h"
+#include "support/ChildTest.h"
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
@@ -228,18 +229,8 @@ void runExitChild()
     // "return": the test ends and the program returns from main, destroying the application object.
 }
 
-[[maybe_unused]] const bool exitChildRegistered = [] {
-    if (qEnvironmentVariableIsEmpty(kExitChildHome))
-        return false;
-    ::testing::RegisterTest("CookieJarExitChild", "ChangesAndEnds", nullptr, nullptr, __FILE__, __LINE__,
-                            []() -> ::testing::Test* {
-                                struct Child : ::testing::Test {
-                                    void TestBody() override { runExitChild(); }
-                                };
-                                return new Child;
-                            });
-    return true;
-}();
+[[maybe_unused]] const bool exitChildRegistered
+    = test::registerChildTest(kExitChildHome, "CookieJarExitChild", "ChangesAndEnds", runExitChild);
 
 struct ExitCase {
     const char* mode;
