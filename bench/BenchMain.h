@@ -4,12 +4,40 @@
 // platform, then Google Benchmark.
 #include <benchmark/benchmark.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <sys/resource.h>
 
 #include <functional>
 
 namespace bench {
+
+// Spins the main thread's events until `done` holds (true) or `timeoutMs` passed (false). It looks every
+// millisecond, so waiting adds at most about that much to a measured time.
+inline bool spinUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(1, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+// The process's peak resident memory so far, in megabytes.
+inline double peakResidentMegabytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
 
 // `prepare` runs once the application object exists, before the benchmarks; returning false ends the run.
 template <typename Application>

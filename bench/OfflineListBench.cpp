@@ -17,11 +17,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDeadlineTimer>
-#include <QEventLoop>
-#include <QFile>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <atomic>
 
@@ -46,17 +42,6 @@ void runSql(const QStringList& statements)
     op->statements = statements;
     DataOperationQueue::mainQueue()->addOperation(op);
     op->waitUntilFinished();
-}
-
-double peakResidentMegabytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return 0;
 }
 
 QByteArray page(int round, int n)
@@ -126,13 +111,7 @@ void BM_OfflineListDownload(benchmark::State& state)
         state.ResumeTiming();
 
         OfflineQueue::mainQueue()->loadQueueWithReadingList();
-        QDeadlineTimer deadline(60000);
-        while (done.load() < 2 * kItems && !deadline.hasExpired()) {
-            QEventLoop loop;
-            QTimer::singleShot(1, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
-        if (done.load() < 2 * kItems) {
+        if (!bench::spinUntil([&done] { return done.load() >= 2 * kItems; }, 60000)) {
             state.SkipWithError("the list did not finish downloading");
             break;
         }
@@ -140,7 +119,7 @@ void BM_OfflineListDownload(benchmark::State& state)
     }
     NotificationCenter::defaultCenter().removeObserver(&marker);
     state.counters["items_per_second"] = benchmark::Counter(double(items), benchmark::Counter::kIsRate);
-    state.counters["peak_rss_mb"] = peakResidentMegabytes();
+    state.counters["peak_rss_mb"] = bench::peakResidentMegabytes();
 }
 
 BENCHMARK(BM_OfflineListDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

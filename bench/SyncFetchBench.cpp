@@ -25,18 +25,15 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QUrl>
 
 #include <sqlite3.h>
-#include <sys/resource.h>
 
 #include <functional>
 #include <memory>
@@ -45,27 +42,6 @@ namespace {
 
 constexpr int kItems = 10000;
 constexpr char kUser[] = "bench";
-
-double peakRssMb()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
-}
-
-// Spins the main thread's events until `done` holds or `timeoutMs` passed.
-bool spinUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(1, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
 
 bool engineIdle(Sync* engine)
 {
@@ -98,7 +74,7 @@ void BM_SyncFirstFetch(benchmark::State& state)
         state.ResumeTiming();
 
         if (!engine->fetch()
-            || !spinUntil([engine] {
+            || !bench::spinUntil([engine] {
                    return UserDefaults::standardUserDefaults().boolForKey("hasFetched") && engineIdle(engine);
                }, 120000)) {
             state.SkipWithError("the first fetch did not complete");
@@ -127,7 +103,7 @@ void BM_SyncFirstFetch(benchmark::State& state)
     }
     state.counters["items_per_second"] =
         benchmark::Counter(double(state.iterations()) * kItems, benchmark::Counter::kIsRate);
-    state.counters["peak_rss_mb"] = peakRssMb();
+    state.counters["peak_rss_mb"] = bench::peakResidentMegabytes();
 }
 BENCHMARK(BM_SyncFirstFetch)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
@@ -140,7 +116,7 @@ QList<QByteArray> fetchBodies()
         APIRequestPtr request = APIRequest::initWithMethod("fetch", true, params, "bench", 0,
                                                            [&done](const APIRequestPtr&) { done = true; });
         request->start();
-        spinUntil([&done] { return done; }, 60000);
+        bench::spinUntil([&done] { return done; }, 60000);
         bodies << request->receivedData();
         return request->JSONResponse();
     };
@@ -319,7 +295,7 @@ void BM_PlainFetchBaseline(benchmark::State& state)
     }
     state.counters["items_per_second"] =
         benchmark::Counter(double(state.iterations()) * kItems, benchmark::Counter::kIsRate);
-    state.counters["peak_rss_mb"] = peakRssMb();
+    state.counters["peak_rss_mb"] = bench::peakResidentMegabytes();
 }
 BENCHMARK(BM_PlainFetchBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 

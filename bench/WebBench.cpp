@@ -9,11 +9,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
@@ -28,19 +25,6 @@ public:
     int finished = 0;
     int failed = 0;
 };
-
-bool spinUntil(const std::function<bool()>& done, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(1, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
 
 // A page like the app's own: some markup, a script and a style sheet beside it.
 QUrl writePage(const QTemporaryDir& dir)
@@ -81,7 +65,7 @@ struct Fixture {
     {
         const int before = counter->finished;
         web->loadRequest(UrlRequest(page));
-        return spinUntil([&] { return counter->finished > before; }, 10000);
+        return bench::spinUntil([&] { return counter->finished > before; }, 10000);
     }
 };
 
