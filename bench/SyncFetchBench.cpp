@@ -59,16 +59,25 @@ void resetFetchState()
     appDelegate()->loggedIn(false);
 }
 
+// A new, empty list database and id counter, as at a first sign-in; false (the run marked failed) when the
+// database did not open.
+bool openEmptyList(benchmark::State& state)
+{
+    if (!DataOperationQueue::createAndOpenDatabase(true)) {
+        state.SkipWithError("the list database did not open");
+        return false;
+    }
+    ListDataOperation::resetUniqueIdCounter();
+    return true;
+}
+
 void BM_SyncFirstFetch(benchmark::State& state)
 {
     Sync* engine = Sync::mainDelegate();
     for (auto _ : state) {
         state.PauseTiming();
-        if (!DataOperationQueue::createAndOpenDatabase(true)) {
-            state.SkipWithError("the list database did not open");
+        if (!openEmptyList(state))
             return;
-        }
-        ListDataOperation::resetUniqueIdCounter();
         engine->resetForTesting();
         resetFetchState();
         state.ResumeTiming();
@@ -223,11 +232,8 @@ void BM_SyncApplyFetchReplies(benchmark::State& state)
     const QList<QByteArray> bodies = fetchBodies();
     for (auto _ : state) {
         state.PauseTiming();
-        if (!DataOperationQueue::createAndOpenDatabase(true)) {
-            state.SkipWithError("the list database did not open");
+        if (!openEmptyList(state))
             return;
-        }
-        ListDataOperation::resetUniqueIdCounter();
         state.ResumeTiming();
 
         std::shared_ptr<SyncGetProcessOperation> last;
