@@ -21,19 +21,9 @@ QString stringDefault(const char* key)
     return value.typeId() == QMetaType::QString ? value.toString() : QString();
 }
 
-// Writes only a change: each chunk of a fetch repeats the account, and every write is a flushed file write.
-void setChangedDefault(const QString& key, const QVariant& value)
-{
-    const QVariantMap stored = defaults().dictionaryRepresentation();
-    const auto it = stored.constFind(key);
-    if (value.isValid() ? it != stored.cend() && it.value() == value : it == stored.cend())
-        return;
-    setDefault(key, value);
-}
-
 void setStringDefault(const char* key, const QString& value)
 {
-    setChangedDefault(QLatin1String(key), value.isNull() ? QVariant() : QVariant(value));
+    setDefault(QLatin1String(key), value.isNull() ? QVariant() : QVariant(value));
 }
 
 } // namespace
@@ -95,8 +85,7 @@ QString STWUser::accessToken() const
 void STWUser::setAccessToken(const QString& token)
 {
     storeSecret(accessTokenCache_, kKeychainTokenAccount, token);
-    if (defaults().hasKey(QStringLiteral("accessToken")))
-        setDefault(QStringLiteral("accessToken"), QVariant());
+    setDefault(QStringLiteral("accessToken"), QVariant());
 }
 
 QString STWUser::firstName() const { return stringDefault("firstName"); }
@@ -133,7 +122,7 @@ void STWUser::setUnconfirmedShares(const QVariant& shares)
         }
         list = kept;
     }
-    setChangedDefault(QStringLiteral("unconfirmedShares"), list.isEmpty() ? QVariant() : QVariant(list));
+    setDefault(QStringLiteral("unconfirmedShares"), list.isEmpty() ? QVariant() : QVariant(list));
 }
 
 bool STWUser::hasSetAvatar() const
@@ -143,7 +132,7 @@ bool STWUser::hasSetAvatar() const
 
 void STWUser::setHasSetAvatar(bool hasSet)
 {
-    setChangedDefault(QStringLiteral("hasSetAvatar"), qint64(hasSet ? 1 : 0));
+    setDefault(QStringLiteral("hasSetAvatar"), hasSet ? 1 : 0);
 }
 
 bool STWUser::hasNSNullUsername() const
@@ -198,8 +187,7 @@ void STWUser::setLegacyPassword(const QString& password)
 
 void STWUser::removeLegacyPassword()
 {
-    if (defaults().hasKey(QStringLiteral("password")))
-        setDefault(QStringLiteral("password"), QVariant());
+    setDefault(QStringLiteral("password"), QVariant());
     storeSecret(passwordCache_, kKeychainPasswordAccount, QString());
 }
 

@@ -85,6 +85,13 @@ QVariant storable(const QVariant& value, QString* error)
     return decodeNulls(Plist::fromData(bytes, error));
 }
 
+// Both values are as the file keeps them (see storable), so equal values have equal types too; the type is
+// compared as well, so that a number never stands in for a boolean.
+bool sameStoredValue(const QVariant& a, const QVariant& b)
+{
+    return a.metaType() == b.metaType() && a == b;
+}
+
 } // namespace
 
 UserDefaults& UserDefaults::standardUserDefaults()
@@ -155,6 +162,10 @@ bool UserDefaults::setObject(const QVariant& value, const QString& key)
         return false;
     }
     std::lock_guard lock(mutex_);
+    // Setting what is already stored writes nothing: every write is a flushed file write.
+    const auto stored = values_.constFind(key);
+    if (stored != values_.cend() && sameStoredValue(stored.value(), kept) && !dirty_)
+        return true;
     values_.insert(key, kept);
     writeLocked();
     return true;
@@ -186,7 +197,11 @@ bool UserDefaults::update(const QVariantMap& set, const QStringList& remove)
         kept.insert(it.key(), value);
     }
     std::lock_guard lock(mutex_);
-    bool changed = !kept.isEmpty();
+    bool changed = false;
+    for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
+        const auto stored = values_.constFind(it.key());
+        changed = changed || stored == values_.cend() || !sameStoredValue(stored.value(), it.value());
+    }
     values_.insert(kept);
     for (const QString& key : removed)
         changed = values_.remove(key) > 0 || changed;

@@ -70,6 +70,25 @@ TEST_F(UserDefaultsTest, eachWriteReachesTheFileAtOnce)
     EXPECT_EQ(Paths::children(dir.path() + "/Preferences"), QStringList{"defaults.plist"});
 }
 
+TEST_F(UserDefaultsTest, settingWhatIsStoredWritesNothingButAnotherTypeIsAChange)
+{
+    ASSERT_TRUE(defaults->setValues({{"text", "abc"}, {"count", 7}, {"flag", true}, {"list", QVariantList{1, "x"}}}));
+    // Another writer's file in its place shows whether a write happened.
+    const QVariantMap outside{{"marker", "outside"}};
+    ASSERT_TRUE(Plist::writeFile(path, outside));
+
+    EXPECT_TRUE(defaults->setObject("abc", "text"));
+    EXPECT_TRUE(defaults->setObject(qint64(7), "count"));
+    EXPECT_TRUE(defaults->setObject(QVariantList{1, "x"}, "list"));
+    EXPECT_TRUE(defaults->setValues({{"text", "abc"}, {"flag", true}}));
+    defaults->removeObjectForKey("neverThere");
+    EXPECT_EQ(onDisk(), outside);
+
+    EXPECT_TRUE(defaults->setObject(1, "flag")); // a number where a boolean was
+    EXPECT_EQ(onDisk().value("flag").typeId(), QMetaType::LongLong);
+    EXPECT_FALSE(onDisk().contains("marker"));
+}
+
 TEST_F(UserDefaultsTest, memoryHoldsWhatTheFileWillGiveBack)
 {
     // Narrow integers widen, string lists become lists, dates keep their milliseconds.
