@@ -171,7 +171,42 @@ function sanitize(markup) {
     var doc = new DOMParser().parseFromString(String(markup), "text/html");
     var out = document.createDocumentFragment();
     cleanChildren(doc.body, out, 0, Object.create(null));
+    hyphenate(out);
     return out;
+}
+
+// Soft hyphens in long words of the running text, so justified lines on a narrow screen do not open wide
+// gaps (the engine has no hyphenation dictionaries here). A plain syllable rule: break between two consonants
+// that stand between vowels, never splitting the common pairs, with at least three letters on each side. It
+// does not depend on the text styles, so positions in the text stay the same across style changes.
+var VOWEL = /[aeiouy\u00e0-\u00ff]/i;
+var PAIRS = toSet("th ch sh ph gh wh ck qu wr kn gn ng bl cl fl gl pl br cr dr fr gr pr tr");
+function hyphenateWord(word) {
+    if (word.length < 8)
+        return word;
+    var out = word.charAt(0), last = 0;
+    for (var i = 1; i < word.length; ++i) {
+        var a = word.charAt(i - 1), b = word.charAt(i);
+        if (i - last >= 3 && word.length - i >= 3 && !VOWEL.test(a) && !VOWEL.test(b) && VOWEL.test(word.charAt(i - 2)) &&
+            VOWEL.test(word.charAt(i + 1)) && !PAIRS[(a + b).toLowerCase()]) {
+            out += "\u00ad";
+            last = i;
+        }
+        out += b;
+    }
+    return out;
+}
+function hyphenate(root) {
+    var w = document.createTreeWalker(root, NodeFilter.SHOW_TEXT, null);
+    var t;
+    while ((t = w.nextNode())) {
+        var p = t.parentNode;
+        if (p.closest && p.closest("a, pre, code, h1, h2, h3, h4, h5, h6, table, #MGN_header, .MGN_byline, .MGN_site"))
+            continue;
+        var text = t.data.replace(/[A-Za-z\u00c0-\u00ff]{8,}/g, hyphenateWord);
+        if (text !== t.data)
+            t.data = text;
+    }
 }
 
 // ---- styles --------------------------------------------------------------------------------------------------
@@ -188,7 +223,7 @@ function clampInt(v, lo, hi, fallback) {
 function applyStyles() {
     var root = document.documentElement;
     var s = state;
-    var px = s.fontSize * (s.tablet ? 1.16 : 1.1);
+    var px = s.fontSize * (s.tablet ? 1.25 : 1.06);
     // Tighter leading as the type grows; the serif's larger x-height wants a touch less.
     var lead = Math.max(1.32, Math.min(1.62, 1.62 - (px - 17) * 0.0095)) - (s.fontType === 1 ? 0.03 : 0);
     root.style.setProperty("--mgn-font-size", px.toFixed(2) + "px");
@@ -245,11 +280,14 @@ function charRect(pos) {
     return rects.length ? rects[0] : r.getBoundingClientRect();
 }
 
-// The area that shows the text now: the window in scroll mode, the current page while paging.
+// The area that shows the text now: the window in scroll mode, the current page while paging. While paging
+// it is measured from the pages' own box, which moves with them, so a page turn still under way does not
+// change the answer.
 function viewBox() {
     if (state.paging) {
-        var c = pagesBox();
-        return { left: c.left, top: c.top, right: c.left + c.width, bottom: c.top + c.height };
+        var content = pagesEl().getBoundingClientRect();
+        var left = content.left + state.page * pageStride();
+        return { left: left, top: content.top, right: left + pageStride(), bottom: content.bottom };
     }
     return { left: 0, top: 0, right: window.innerWidth, bottom: window.innerHeight };
 }
@@ -319,7 +357,6 @@ function keepingPosition(change) {
 // ---- paging --------------------------------------------------------------------------------------------------
 
 function pagesEl() { return document.getElementById("MGN_pages"); }
-function pagesBox() { return pagesEl().parentNode.getBoundingClientRect(); }
 function pageHeight() {
     var h = state.maxViewHeight > 0 ? Math.min(state.maxViewHeight, window.innerHeight) : window.innerHeight;
     return Math.max(100, Math.floor(h));
@@ -344,13 +381,11 @@ function place(animated) {
     el.style.transform = "translate3d(" + (-state.page * pageStride()) + "px, 0, 0)";
 }
 
-// The page that shows a text position (read without the page offset).
+// The page that shows a text position.
 function pageOf(pos) {
-    var el = pagesEl();
     var r = charRect(pos);
-    var shift = state.page * pageStride();
-    var left = el.getBoundingClientRect().left + shift;
-    return Math.max(0, Math.min(state.pages - 1, Math.floor((r.left + shift - left + 1) / pageStride())));
+    var left = pagesEl().getBoundingClientRect().left;
+    return Math.max(0, Math.min(state.pages - 1, Math.floor((r.left - left + 1) / pageStride())));
 }
 
 function showPage(n, animated) {
@@ -509,7 +544,7 @@ function checkMessage() {
 var state = {
     fontSize: 15, fontType: 1, textAlign: 0, theme: 0, scale: 1, tablet: false, fullscreen: false,
     maxViewHeight: 0, paging: false, switching: false, page: 0, pages: 1,
-    loading: false, ready: false, message: null, messageSeen: false, saved: null, generation: 0
+    loading: false, ready: false, lastToast: 0, message: null, messageSeen: false, saved: null, generation: 0
 };
 
 function buildFooter() {
@@ -699,7 +734,11 @@ var article = {
             return;
         }
         if (state.page + 1 >= state.pages) {
-            send("TOAST", ["End of article"]);
+            var now = Date.now();
+            if (now - state.lastToast > 1500) { // one notice for a run of swipes
+                state.lastToast = now;
+                send("TOAST", ["End of article"]);
+            }
             return;
         }
         showPage(state.page + 1, true);

@@ -44,6 +44,7 @@ document.addEventListener("DOMContentLoaded", function () {
     document.getElementById("settings").addEventListener("click", function () {
         command("showPage", [DOWNLOAD_SETTINGS.name, { type: "navigation" }, DOWNLOAD_SETTINGS.options]);
     });
-    window.location.href = "x-mgn-cmd:boot";
 });
+// Asks the host for its bootstrap once the page has finished loading.
+window.addEventListener("load", function () { window.location.href = "x-mgn-cmd:boot"; });
 })();

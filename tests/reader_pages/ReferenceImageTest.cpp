@@ -1,0 +1,111 @@
+// Reference images of the article view: a long article with its pictures on a phone and a tablet, in the light,
+// dark and sepia themes and in paging mode, compared with the stored images within a small tolerance. With
+// STW_UPDATE_UI_REFERENCES=1 the test writes the references instead (look at every one before keeping it).
+#include "ReaderPageHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+using namespace readerpages;
+
+namespace {
+
+struct ReferenceCase {
+    const char* name;
+    bool tablet;
+    int theme;
+    int fontType;
+    bool paging;
+};
+
+QString referenceFolder()
+{
+    return QStringLiteral(STW_READER_PAGES_DIR "/reference");
+}
+
+bool near(QRgb a, QRgb b, int tolerance)
+{
+    return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+           std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+// The web view's picture once two in a row are the same (images decoded, transitions ended).
+QImage settledSnapshot(ui::WebView& web)
+{
+    QImage last;
+    QImage now;
+    test::waitUntil([&] {
+        test::runEventsFor(120);
+        now = web.snapshot().convertToFormat(QImage::Format_ARGB32);
+        const bool same = !last.isNull() && now == last;
+        last = now;
+        return same;
+    }, 8000);
+    return now;
+}
+
+class ArticleReferenceImage : public ::testing::TestWithParam<ReferenceCase> {};
+
+TEST_P(ArticleReferenceImage, MatchesTheStoredImage)
+{
+    const ReferenceCase& c = GetParam();
+    QTemporaryDir dir;
+    Harness h(c.tablet);
+    Styles styles;
+    styles.fontSize = c.tablet ? 16 : 15;
+    styles.theme = c.theme;
+    styles.fontType = c.fontType;
+    ASSERT_TRUE(h.openArticle(fixturePath(QStringLiteral("long.html")), styles));
+    h.loadImages(dir, {1, 2, 3});
+    if (c.paging) {
+        h.js(QStringLiteral("document.querySelector('#MGN_article h2').scrollIntoView()"));
+        h.js(QStringLiteral("window.scrollBy(0, -40)"));
+        h.js(QStringLiteral("article.swipedLeft()"));
+        ASSERT_TRUE(h.waitFor(QStringLiteral("UNFREEZE")));
+        h.js(QStringLiteral("article.swipedLeft()"));
+    }
+    const QImage actual = settledSnapshot(*h.web);
+    const QString path = QDir(referenceFolder()).filePath(QString::fromLatin1(c.name) + QStringLiteral(".png"));
+    if (qEnvironmentVariableIntValue("STW_UPDATE_UI_REFERENCES") == 1) {
+        QDir().mkpath(referenceFolder());
+        ASSERT_TRUE(actual.save(path, "PNG")) << path.toStdString();
+        GTEST_SKIP() << "wrote " << path.toStdString();
+    }
+    QImage expected(path);
+    ASSERT_FALSE(expected.isNull()) << "missing reference " << path.toStdString();
+    expected = expected.convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(actual.size(), expected.size());
+    qint64 differing = 0;
+    for (int y = 0; y < actual.height(); ++y) {
+        const QRgb* a = reinterpret_cast<const QRgb*>(actual.constScanLine(y));
+        const QRgb* e = reinterpret_cast<const QRgb*>(expected.constScanLine(y));
+        for (int x = 0; x < actual.width(); ++x)
+            differing += !near(a[x], e[x], 24);
+    }
+    const double share = double(differing) / (double(actual.width()) * actual.height());
+    if (share > 0.01) {
+        const QString out = QDir::temp().filePath(QStringLiteral("stw-reader-%1-actual.png").arg(QLatin1String(c.name)));
+        actual.save(out, "PNG");
+        ADD_FAILURE() << share * 100 << "% of the pixels differ; the rendering is in " << out.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, ArticleReferenceImage,
+    ::testing::Values(ReferenceCase{"phone-light", false, 0, 1, false}, ReferenceCase{"phone-dark", false, 1, 1, false},
+                      ReferenceCase{"phone-sepia", false, 2, 1, false}, ReferenceCase{"phone-paging", false, 0, 1, true},
+                      ReferenceCase{"phone-sans", false, 0, 0, false},
+                      ReferenceCase{"tablet-light", true, 0, 1, false}, ReferenceCase{"tablet-dark", true, 1, 0, false},
+                      ReferenceCase{"tablet-sepia", true, 2, 1, false}, ReferenceCase{"tablet-paging", true, 2, 1, true}),
+    [](const ::testing::TestParamInfo<ReferenceCase>& info) {
+        std::string n = info.param.name;
+        for (char& ch : n)
+            if (ch == '-')
+                ch = '_';
+        return n;
+    });
+
+} // namespace
