@@ -37,7 +37,7 @@ protected:
     {
         return h->number(QStringLiteral(
             "(function (ch) { var w = document.createTreeWalker(document.getElementById('MGN_container'),"
-            " NodeFilter.SHOW_TEXT); var t; while ((t = w.nextNode())) { if (ch < t.data.length) {"
+            " NodeFilter.SHOW_TEXT, {acceptNode: function (t) { return t.parentNode.closest('.MGN_img, .MGN_video') ? 2 : 1; }}); var t; while ((t = w.nextNode())) { if (ch < t.data.length) {"
             " var r = document.createRange(); r.setStart(t, ch); r.setEnd(t, ch + 1);"
             " return r.getClientRects()[0].top; } ch -= t.data.length; } return 1e9; })(%1)").arg(ch));
     }
@@ -46,7 +46,7 @@ protected:
     {
         return h->js(QStringLiteral(
             "(function (ch) { var w = document.createTreeWalker(document.getElementById('MGN_container'),"
-            " NodeFilter.SHOW_TEXT); var t; while ((t = w.nextNode())) { if (ch < t.data.length)"
+            " NodeFilter.SHOW_TEXT, {acceptNode: function (t) { return t.parentNode.closest('.MGN_img, .MGN_video') ? 2 : 1; }}); var t; while ((t = w.nextNode())) { if (ch < t.data.length)"
             " return t.parentNode.closest('p, li, h1, h2, h3, blockquote, pre, td, th, figcaption').textContent;"
             " ch -= t.data.length; } return ''; })(%1)").arg(ch));
     }
@@ -203,7 +203,7 @@ TEST_P(ArticlePage, PagingTurnsPagesAndReportsPagination)
     EXPECT_GT(page, 0);
     const double x = h->number(QStringLiteral(
         "(function (ch) { var w = document.createTreeWalker(document.getElementById('MGN_container'),"
-        " NodeFilter.SHOW_TEXT); var t; while ((t = w.nextNode())) { if (ch < t.data.length) {"
+        " NodeFilter.SHOW_TEXT, {acceptNode: function (t) { return t.parentNode.closest('.MGN_img, .MGN_video') ? 2 : 1; }}); var t; while ((t = w.nextNode())) { if (ch < t.data.length) {"
         " var r = document.createRange(); r.setStart(t, ch); r.setEnd(t, ch + 1); return r.getClientRects()[0].left; }"
         " ch -= t.data.length; } return -1; })(%1)").arg(reading));
     EXPECT_GE(x, 0);

@@ -83,6 +83,7 @@ TEST(OfflineHelpPage, BootsAndSendsCloseAndTheDownloadSettingsThroughTheBridge)
     ASSERT_EQ(first.size(), 1);
     EXPECT_EQ(first[0].toObject().value(QStringLiteral("method")).toString(), QStringLiteral("pageIsReady"));
 
+    h.js(QStringLiteral("document.getElementById('settings').scrollIntoView({block: 'center'})"));
     ASSERT_TRUE(webtest::tapElement(*h.web, QStringLiteral("#settings")));
     QJsonArray settings = drained();
     ASSERT_EQ(settings.size(), 1);
@@ -91,6 +92,7 @@ TEST(OfflineHelpPage, BootsAndSendsCloseAndTheDownloadSettingsThroughTheBridge)
     EXPECT_EQ(show.value(QStringLiteral("args")).toArray().at(0).toString(), QStringLiteral("options-mobile.html"));
     EXPECT_EQ(show.value(QStringLiteral("args")).toArray().size(), 3);
 
+    h.js(QStringLiteral("window.scrollTo(0, 0)"));
     ASSERT_TRUE(webtest::tapElement(*h.web, QStringLiteral("#close")));
     QJsonArray close = drained();
     ASSERT_EQ(close.size(), 1);

@@ -243,8 +243,15 @@ function applyStyles() {
 
 function container() { return document.getElementById("MGN_container"); }
 
+// The article's own text, in order; the captions and video cards the page adds are not part of it, so a
+// position means the same text before and after the media arrive.
 function textWalker() {
-    return document.createTreeWalker(container(), NodeFilter.SHOW_TEXT, null);
+    return document.createTreeWalker(container(), NodeFilter.SHOW_TEXT, {
+        acceptNode: function (t) {
+            var p = t.parentNode;
+            return p && p.closest && p.closest(".MGN_img, .MGN_video") ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_ACCEPT;
+        }
+    });
 }
 
 // The character offset of (text node, offset) in the article's text.
@@ -328,7 +335,7 @@ function anchorInNode(t, box) {
             lo = mid + 1;
     }
     var rect = charRect({ node: t, offset: lo });
-    return { ch: charOffset(t, lo), delta: rect.top - box.top };
+    return { ch: charOffset(t, lo), delta: rect.top - box.top, height: rect.height };
 }
 
 function restoreAnchor(anchor) {
@@ -342,7 +349,12 @@ function restoreAnchor(anchor) {
         return;
     }
     var r = charRect(pos);
-    window.scrollTo(0, Math.max(0, window.scrollY + r.top - anchor.delta));
+    // After a change of size a line cut by the top of the view stays cut by the same share of its height (so
+    // it is still the first line); otherwise the line keeps its distance from the top.
+    var delta = anchor.delta;
+    if (delta < 0 && anchor.height > 0 && Math.abs(r.height - anchor.height) > 0.5)
+        delta = Math.max(delta / anchor.height, -0.85) * r.height;
+    window.scrollTo(0, Math.max(0, window.scrollY + r.top - delta));
 }
 
 // Runs a change of layout with the reading position kept on the same text.
