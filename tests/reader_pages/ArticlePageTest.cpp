@@ -117,6 +117,7 @@ TEST_P(ArticleStyleChange, KeepsTheSameTextAtTheTop)
         const QString block = blockOf(before);
         const double scrollBefore = h->number(QStringLiteral("scrollY"));
         h->js(QString::fromLatin1(change.script));
+        test::runEventsFor(200); // the web view's scroll model settles on the new offset
         const double line = lineHeight();
         // The line that was at the top is at the top again (within a line), in the same paragraph.
         const double top = lineTopOf(before);
@@ -142,6 +143,9 @@ TEST_P(ArticlePage, LateImagesKeepTheSameTextAtTheTop)
     EXPECT_GT(h->number(QStringLiteral("scrollY")), scrollBefore + 100); // pictures arrived above the view
     EXPECT_NEAR(lineTopOf(before), topBefore, 2.0);
     EXPECT_EQ(topText(), before);
+    // The web view's scroll model takes the page's new offset and does not move it back.
+    test::runEventsFor(400);
+    EXPECT_NEAR(lineTopOf(before), topBefore, 2.0);
 }
 
 TEST_P(ArticlePage, PositionsHaveSixFieldsAndRestoreWithinALine)

@@ -19,6 +19,8 @@ struct ReferenceCase {
     int theme;
     int fontType;
     bool paging;
+    const char* scrollTo = nullptr; // an element brought near the top of the view, after `above` points of text
+    int above = 0;
 };
 
 QString referenceFolder()
@@ -32,18 +34,25 @@ bool near(QRgb a, QRgb b, int tolerance)
            std::abs(qBlue(a) - qBlue(b)) <= tolerance;
 }
 
-// The web view's picture once two in a row are the same (images decoded, transitions ended).
-QImage settledSnapshot(ui::WebView& web)
+// The page (without the native scroll indicator) once two pictures in a row are the same (images decoded,
+// transitions ended).
+QImage settledSnapshot(Harness& h)
 {
+    // The page has drawn a frame after the last change...
+    h.js(QStringLiteral("window.stwFramed = false; requestAnimationFrame(function () {"
+                        " requestAnimationFrame(function () { window.stwFramed = true; }); });"));
+    test::waitUntil([&] { return h.js(QStringLiteral("String(window.stwFramed)")) == QLatin1String("true"); }, 8000);
+    // ...and three pictures in a row agree (a busy machine may be slow to hand over the new frame).
     QImage last;
     QImage now;
+    int same = 0;
     test::waitUntil([&] {
-        test::runEventsFor(120);
-        now = web.snapshot().convertToFormat(QImage::Format_ARGB32);
-        const bool same = !last.isNull() && now == last;
+        test::runEventsFor(200);
+        now = h.web->pageSnapshot().convertToFormat(QImage::Format_ARGB32);
+        same = (!last.isNull() && now == last) ? same + 1 : 0;
         last = now;
-        return same;
-    }, 8000);
+        return same >= 2;
+    }, 15000);
     return now;
 }
 
@@ -60,6 +69,10 @@ TEST_P(ArticleReferenceImage, MatchesTheStoredImage)
     styles.fontType = c.fontType;
     ASSERT_TRUE(h.openArticle(fixturePath(QStringLiteral("long.html")), styles));
     h.loadImages(dir, {1, 2, 3});
+    if (c.scrollTo)
+        h.js(QStringLiteral("window.scrollTo(0, document.querySelector(%1).getBoundingClientRect().top + scrollY - %2)")
+                 .arg(literal(QString::fromLatin1(c.scrollTo)))
+                 .arg(c.above));
     if (c.paging) {
         h.js(QStringLiteral("document.querySelector('#MGN_article h2').scrollIntoView()"));
         h.js(QStringLiteral("window.scrollBy(0, -40)"));
@@ -67,7 +80,7 @@ TEST_P(ArticleReferenceImage, MatchesTheStoredImage)
         ASSERT_TRUE(h.waitFor(QStringLiteral("UNFREEZE")));
         h.js(QStringLiteral("article.swipedLeft()"));
     }
-    const QImage actual = settledSnapshot(*h.web);
+    const QImage actual = settledSnapshot(h);
     const QString path = QDir(referenceFolder()).filePath(QString::fromLatin1(c.name) + QStringLiteral(".png"));
     if (qEnvironmentVariableIntValue("STW_UPDATE_UI_REFERENCES") == 1) {
         QDir().mkpath(referenceFolder());
@@ -95,11 +108,11 @@ TEST_P(ArticleReferenceImage, MatchesTheStoredImage)
 
 INSTANTIATE_TEST_SUITE_P(
     Screens, ArticleReferenceImage,
-    ::testing::Values(ReferenceCase{"phone-light", false, 0, 1, false}, ReferenceCase{"phone-dark", false, 1, 1, false},
-                      ReferenceCase{"phone-sepia", false, 2, 1, false}, ReferenceCase{"phone-paging", false, 0, 1, true},
-                      ReferenceCase{"phone-sans", false, 0, 0, false},
+    ::testing::Values(ReferenceCase{"phone-light", false, 0, 1, false}, ReferenceCase{"phone-dark", false, 1, 1, false, "pre", 150},
+                      ReferenceCase{"phone-sepia", false, 2, 1, false, ".MGN_img[data-image-id='2']", 110}, ReferenceCase{"phone-paging", false, 0, 1, true},
+                      ReferenceCase{"phone-sans", false, 0, 0, false, "blockquote", 170},
                       ReferenceCase{"tablet-light", true, 0, 1, false}, ReferenceCase{"tablet-dark", true, 1, 0, false},
-                      ReferenceCase{"tablet-sepia", true, 2, 1, false}, ReferenceCase{"tablet-paging", true, 2, 1, true}),
+                      ReferenceCase{"tablet-sepia", true, 2, 1, false, "table", 300}, ReferenceCase{"tablet-paging", true, 2, 1, true}),
     [](const ::testing::TestParamInfo<ReferenceCase>& info) {
         std::string n = info.param.name;
         for (char& ch : n)
