@@ -120,6 +120,7 @@ struct Fixture {
 void BM_ArticleLoadToReady(benchmark::State& state)
 {
     Fixture f;
+    f.loadTemplateToReady(); // the engine's page process starts with the first load: not measured
     for (auto _ : state)
         if (!f.loadTemplateToReady()) {
             state.SkipWithError("the article did not get ready");
@@ -131,6 +132,7 @@ BENCHMARK(BM_ArticleLoadToReady)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_BareFragmentLoad_Floor(benchmark::State& state)
 {
     Fixture f;
+    f.loadBare();
     for (auto _ : state)
         if (!f.loadBare()) {
             state.SkipWithError("the bare page did not load");
