@@ -7,6 +7,8 @@
 //   again over the files of the last save (a refresh).
 // - RewritePage: rewriting a 1 MB page (images, stylesheets, inline styles, scripts) in MB/s. Goal: at
 //   least 20 MB/s. RewritePass times its passes one by one.
+// - RewriteHostilePage: 3 MB pages made to defeat the rewriting passes (unfinished tags and declarations, an
+//   address of "&" without ";") beside a normal page of the same size. Goal: vsNormal at most 3.
 #include "BenchMain.h"
 #include "offline/AssetManager.h"
 #include "offline/AssetProcessor.h"
@@ -23,6 +25,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -129,7 +132,8 @@ public:
     bool requestAssetPackage(const AssetPtr&, int) override { return false; }
 };
 
-QString megabytePage()
+// A page of about `size` characters: images, stylesheets, inline styles, scripts and text.
+QString pageOfSize(qsizetype size)
 {
     QString page = QStringLiteral("<!DOCTYPE html><html><head><title>Long read</title>\n");
     for (int s = 0; s < 10; ++s)
@@ -137,7 +141,7 @@ QString megabytePage()
     page += QStringLiteral("<style>@import url(/static/print.css); .hero{background:url(img/hero.jpg)}</style>\n"
                            "<script src=\"https://ads.example.net/tag.js\"></script></head><body>\n");
     int n = 0;
-    while (page.size() < 1024 * 1024) {
+    while (page.size() < size) {
         page += QStringLiteral("<p>Paragraph %1 of a long article, written to be read offline on a train, with "
                                "<a href=\"/related/%1\">a link</a> and <em>some emphasis</em> in the middle of "
                                "the sentence so that it looks like real text.</p>\n")
@@ -153,6 +157,11 @@ QString megabytePage()
         ++n;
     }
     return page + QStringLiteral("</body></html>\n");
+}
+
+QString megabytePage()
+{
+    return pageOfSize(1024 * 1024);
 }
 
 void RewritePage(benchmark::State& state)
@@ -194,6 +203,61 @@ void RewritePass(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * page.toUtf8().size());
 }
 BENCHMARK(RewritePass)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+
+// Hostile pages beside a normal page of the same size (3 MB): 0 the normal page (the floor), 1 "<img " repeated,
+// 2 "<img " repeated and closed by one ">" at the end, 3 "background:" repeated (with the "(" of a url at the
+// end), 4 an image address of "&" without ";". Rewriting must stay linear in the page: each hostile page is
+// rewritten within 3x of the normal one. The counter "vsNormal" is the page's time over the normal page's,
+// measured in the same run.
+constexpr qsizetype kHostileSize = 3 * 1024 * 1024;
+
+QString hostilePage(int kind)
+{
+    if (kind == 0)
+        return pageOfSize(kHostileSize);
+    const QString head = QStringLiteral("<html><body><img src=\"/media/a.png\">");
+    const QString pieces[] = {QString(), QStringLiteral("<img "), QStringLiteral("<img "), QStringLiteral("background:"),
+                              QStringLiteral("&")};
+    const QString tails[] = {QString(), QString(), QStringLiteral(">"), QStringLiteral("("), QStringLiteral("\">")};
+    QString page = head + (kind == 4 ? QStringLiteral("<img src=\"") : QString());
+    page.reserve(kHostileSize + 64);
+    while (page.size() < kHostileSize)
+        page += pieces[kind];
+    return page + tails[kind] + QStringLiteral("</body></html>");
+}
+
+double rewriteSeconds(const QString& page, RewriteOnly& delegate)
+{
+    QElapsedTimer timer;
+    timer.start();
+    AssetProcessor processor(page, &delegate, AssetProcessor::ProcessMarkup);
+    processor.processMarkup();
+    benchmark::DoNotOptimize(processor.markup().size());
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+void RewriteHostilePage(benchmark::State& state)
+{
+    const QString page = hostilePage(int(state.range(0)));
+    const QString normal = hostilePage(0);
+    RewriteOnly delegate;
+    double own = 0;
+    double floor = 0;
+    for (auto _ : state) {
+        const double seconds = rewriteSeconds(page, delegate);
+        state.SetIterationTime(seconds);
+        own += seconds;
+        // The floor, in the same run: the normal page of the same size (not timed).
+        floor += rewriteSeconds(normal, delegate);
+    }
+    state.counters["vsNormal"] = floor > 0 ? own / floor : 0;
+    state.SetBytesProcessed(state.iterations() * page.size() * 2);
+}
+BENCHMARK(RewriteHostilePage)
+    ->ArgNames({"kind"})
+    ->DenseRange(0, 4)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // One image download: 0 through a long-lived queue, 1 on the calling thread, 2 through a new queue. The
 // per-request cost that SavePage pays 61 times.

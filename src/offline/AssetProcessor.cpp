@@ -56,6 +56,8 @@ void AssetProcessor::processMarkup()
     processImages(LiteralReplacer::CompareStylesheet, nullptr);
     processStylesheets(LiteralReplacer::CompareHtml, nullptr);
     processStylesheets(LiteralReplacer::CompareStylesheet, nullptr);
+    if (isCancelled())
+        return;
     // Last, so that the local paths written above (which do not start with http) survive it.
     LiteralReplacerAbsolutes absolutes(LiteralReplacer::absolutesPattern());
     absolutes.setProcessor(this);
@@ -70,7 +72,7 @@ void AssetProcessor::processStylesheet()
 
 void AssetProcessor::processImages(int compareType, const AssetPtr& asset)
 {
-    if (markup_.isEmpty())
+    if (markup_.isEmpty() || isCancelled())
         return;
     LiteralReplacerImage replacer(compareType == LiteralReplacer::CompareHtml ? LiteralReplacer::htmlImagePattern()
                                                                               : LiteralReplacer::cssImagePattern());
@@ -83,7 +85,7 @@ void AssetProcessor::processImages(int compareType, const AssetPtr& asset)
 
 void AssetProcessor::processStylesheets(int compareType, const AssetPtr& asset)
 {
-    if (markup_.isEmpty())
+    if (markup_.isEmpty() || isCancelled())
         return;
     LiteralReplacerStylesheet replacer(compareType == LiteralReplacer::CompareHtml ? LiteralReplacer::linkPattern()
                                                                                    : LiteralReplacer::importPattern());

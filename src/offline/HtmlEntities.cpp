@@ -4,6 +4,8 @@
 
 namespace {
 
+constexpr qsizetype kLongestReference = 12;
+
 const QHash<QString, QString>& namedEntities()
 {
     static const QHash<QString, QString> entities{
@@ -33,13 +35,15 @@ QString decodeHtmlEntities(const QString& text)
             ++i;
             continue;
         }
-        const qsizetype semicolon = text.indexOf(QLatin1Char(';'), i + 1);
-        if (semicolon < 0 || semicolon - i > 12) {
+        // A reference is at most 12 characters from its "&" to its ";": look no further (a text of "&" without
+        // ";" would otherwise be searched to its end from every "&").
+        const qsizetype semicolon = QStringView(text).mid(i + 1, kLongestReference).indexOf(QLatin1Char(';'));
+        if (semicolon < 0) {
             out.append(c);
             ++i;
             continue;
         }
-        const QString name = text.mid(i + 1, semicolon - i - 1);
+        const QString name = text.mid(i + 1, semicolon);
         QString replacement;
         if (name.startsWith(QLatin1Char('#')) && name.size() > 1) {
             bool ok = false;
@@ -58,7 +62,7 @@ QString decodeHtmlEntities(const QString& text)
             continue;
         }
         out.append(replacement);
-        i = semicolon + 1;
+        i += semicolon + 2;
     }
     return out;
 }

@@ -92,17 +92,30 @@ QString LiteralReplacer::replacementStringForResult(const RegexMatch& match, con
 
 namespace {
 
+// How far one match attempt of a pass can reach, so that every attempt is bounded and the pass stays linear in
+// the text whatever the text holds (a page of "<img " or "background:" repeated without end).
+//  - Tag: the match's unquoted part ([^>]*) ends at the first ">" after its start, and its quoted value ends
+//    at the first quote after that. Every start whose first ">" is the same finds its "src=" (or "href=")
+//    among the same characters, and the pattern takes the last one: once one start of such a run has been
+//    tried, the others of the run can match nothing more.
+//  - Declaration: the part after "background:" stops at the first ";", "}" or "(", and only a "(" there (the
+//    one of "url(") can give a match, which ends at the next quote or parenthesis. Starts that share that
+//    character are one run, as above.
+//  - Open: the pattern's own runs bound it (the @import and absolute-address patterns).
+enum class Bound { Open, Tag, Declaration };
+
 // Where a pass may find a match. Every match of the pass's pattern holds `anchor` (a character no other
 // character folds to) at most `before` characters after its start, and `mayStart` rules out the start positions
 // it can. So only the positions just before each anchor character need the engine; the rest of the text is
-// skipped at the speed of a character search, and the matches found are exactly the engine's own (leftmost
-// first, each search resuming at the end of the last match).
+// skipped at the speed of a character search.
 struct PassScan {
     QString source; // the pattern it serves
     QChar anchor;
     qsizetype before;
     bool (*mayStart)(QStringView text, qsizetype pos);
-    std::unique_ptr<icu::RegexPattern> compiled;
+    Bound bound;
+    std::unique_ptr<icu::RegexPattern> compiled; // the pattern, or a form of it with the same matches
+    std::unique_ptr<icu::RegexPattern> head;     // the pattern's fixed beginning (Tag and Declaration)
 };
 
 // Case-insensitive matching folds the text one character at a time, and ASCII characters fold to ASCII only.
@@ -184,21 +197,40 @@ std::unique_ptr<icu::RegexPattern> compileForScan(const QString& source)
     return U_SUCCESS(status) ? std::move(compiled) : nullptr;
 }
 
+// The tag patterns with their white-space run after the tag name made possessive: the run is followed by
+// ([^>]*), which takes white space as well, so giving white space back can never make a match that taking it
+// all does not make (and the captures are the same), while trying to would cost the run's length times the
+// tag's on a tag that does not match.
+QString possessiveTagForm(const QString& source)
+{
+    QString form = source;
+    form.replace(QLatin1String(R"([\s\n]*()"), QLatin1String(R"([\s\n]*+()"));
+    return form;
+}
+
 // The scans of the five patterns, made once. A literal of a pattern is at most 16 characters before the
 // anchor ("background-image" before ":"; "background" and a quote before "=").
 const std::vector<PassScan>& passScans()
 {
     static const std::vector<PassScan> scans = [] {
         std::vector<PassScan> list;
-        const auto add = [&](const Regex& regex, QChar anchor, qsizetype before,
-                             bool (*mayStart)(QStringView, qsizetype)) {
-            list.push_back({regex.pattern(), anchor, before, mayStart, compileForScan(regex.pattern())});
+        const auto add = [&](const Regex& regex, const QString& form, QChar anchor, qsizetype before,
+                             bool (*mayStart)(QStringView, qsizetype), Bound bound, const QString& head) {
+            list.push_back({regex.pattern(), anchor, before, mayStart, bound, compileForScan(form),
+                            head.isEmpty() ? nullptr : compileForScan(head)});
         };
-        add(LiteralReplacer::htmlImagePattern(), u'<', 0, mayStartHtmlImage);
-        add(LiteralReplacer::cssImagePattern(), u':', 16, mayStartCssImage);
-        add(LiteralReplacer::linkPattern(), u'<', 0, mayStartLink);
-        add(LiteralReplacer::importPattern(), u'@', 0, mayStartImport);
-        add(LiteralReplacer::absolutesPattern(), u'=', 11, mayStartAbsolute);
+        const Regex& image = LiteralReplacer::htmlImagePattern();
+        const Regex& link = LiteralReplacer::linkPattern();
+        add(image, possessiveTagForm(image.pattern()), u'<', 0, mayStartHtmlImage, Bound::Tag,
+            QStringLiteral(R"RX((?i)<(\s)?(img|input|table|td))RX"));
+        add(LiteralReplacer::cssImagePattern(), LiteralReplacer::cssImagePattern().pattern(), u':', 16,
+            mayStartCssImage, Bound::Declaration, QStringLiteral(R"RX((?i)background(-image)?:)RX"));
+        add(link, possessiveTagForm(link.pattern()), u'<', 0, mayStartLink, Bound::Tag,
+            QStringLiteral(R"RX((?i)<(\s)?link)RX"));
+        add(LiteralReplacer::importPattern(), LiteralReplacer::importPattern().pattern(), u'@', 0, mayStartImport,
+            Bound::Open, QString());
+        add(LiteralReplacer::absolutesPattern(), LiteralReplacer::absolutesPattern().pattern(), u'=', 11,
+            mayStartAbsolute, Bound::Open, QString());
         return list;
     }();
     return scans;
@@ -207,10 +239,63 @@ const std::vector<PassScan>& passScans()
 const PassScan* scanFor(const QString& source)
 {
     for (const PassScan& scan : passScans()) {
-        if (scan.compiled && scan.source == source)
+        if (scan.compiled && scan.source == source && (scan.bound == Bound::Open || scan.head))
             return &scan;
     }
     return nullptr;
+}
+
+// The first position at or after a given one whose character is in a set, for positions asked in rising
+// order: the answer is kept until a later position passes it, so a pass finds each in linear time overall.
+class NextOf {
+public:
+    NextOf(QStringView text, QLatin1StringView set)
+        : text_(text)
+        , set_(set)
+    {
+    }
+
+    // The position, or the text's size when there is none.
+    qsizetype from(qsizetype pos)
+    {
+        if (found_ >= pos)
+            return found_;
+        qsizetype at = std::max(pos, searched_);
+        while (at < text_.size() && !inSet(text_[at].unicode()))
+            ++at;
+        searched_ = at;
+        found_ = at;
+        return at;
+    }
+
+private:
+    bool inSet(char16_t c) const
+    {
+        if (c >= 0x80)
+            return false;
+        for (const char s : set_) {
+            if (c == char16_t(s))
+                return true;
+        }
+        return false;
+    }
+
+    QStringView text_;
+    QLatin1StringView set_;
+    qsizetype found_ = -1;
+    qsizetype searched_ = 0;
+};
+
+// Whether the pattern's fixed beginning matches at `start` (within `limit`), and where it ends.
+qsizetype headEnd(icu::RegexMatcher& head, qsizetype start, qsizetype limit)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    head.region(int64_t(start), int64_t(limit), status);
+    if (U_FAILURE(status))
+        return -1;
+    if (!head.lookingAt(status) || U_FAILURE(status))
+        return -1;
+    return qsizetype(head.end(status));
 }
 
 } // namespace
@@ -224,32 +309,71 @@ std::optional<QString> LiteralReplacer::replaceScanning(const QString& text, con
     const icu::UnicodeString input(false, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> matcher(scan->compiled->matcher(input, status));
-    if (U_FAILURE(status) || !matcher)
+    std::unique_ptr<icu::RegexMatcher> head(scan->head ? scan->head->matcher(input, status) : nullptr);
+    if (U_FAILURE(status) || !matcher || (scan->head && !head))
         return std::nullopt;
-    matcher->setTimeLimit(Regex::matchTimeLimit(), status);
+    // Every attempt is bounded (see Bound), so no work limit decides what is rewritten.
+    matcher->setTimeLimit(0, status);
 
     const QStringView view(text);
+    const qsizetype size = view.size();
+    NextOf tagEnd(view, QLatin1StringView(">"));
+    NextOf quote(view, QLatin1StringView("\"'"));
+    NextOf linkEnd(view, QLatin1StringView(">"));
+    NextOf declarationEnd(view, QLatin1StringView(";}("));
+    NextOf urlEnd(view, QLatin1StringView("'\"()"));
+    // The link pattern goes on after the quoted value, up to the tag's end.
+    const bool tagRunsOn = scan->source == linkPattern().pattern();
+
     QString out;
     qsizetype copied = 0;   // text before this is in `out`
     qsizetype tried = 0;    // every start before this has been ruled out or matched
     qsizetype anchorFrom = 0;
     qsizetype n = 0;
+    qsizetype lastRun = -1; // the run (see Bound) whose first start has been tried
     qsizetype anchor;
     while ((anchor = view.indexOf(scan->anchor, anchorFrom)) >= 0) {
+        // A cancelled rewrite changes nothing.
+        if (processor_ && processor_->isCancelled())
+            return QString();
         bool matched = false;
         for (qsizetype start = std::max(tried, anchor - scan->before); start <= anchor; ++start) {
             if (!scan->mayStart(view, start))
                 continue;
+            qsizetype limit = size;
+            if (scan->bound == Bound::Tag) {
+                // The tag's head holds no ">": its run is known before the head is checked.
+                const qsizetype run = tagEnd.from(start);
+                if (run == lastRun || headEnd(*head, start, std::min(size, anchor + 24)) < 0)
+                    continue;
+                lastRun = run;
+                const qsizetype valueEnd = run < size ? quote.from(run) : size;
+                limit = valueEnd < size ? valueEnd + 1 : size;
+                if (tagRunsOn && valueEnd < size)
+                    limit = linkEnd.from(valueEnd);
+            } else if (scan->bound == Bound::Declaration) {
+                const qsizetype run = declarationEnd.from(anchor + 1);
+                if (run == lastRun || run >= size || view[run] != u'(')
+                    continue;
+                if (headEnd(*head, start, anchor + 1) != anchor + 1)
+                    continue;
+                lastRun = run;
+                // url( an optional quote, the literal up to a quote or parenthesis, an optional quote, ")".
+                qsizetype literal = run + 1;
+                if (literal < size && (view[literal] == u'\'' || view[literal] == u'"'))
+                    ++literal;
+                const qsizetype close = urlEnd.from(literal);
+                limit = close < size ? std::min(size, close + 2) : size;
+            }
             status = U_ZERO_ERROR;
-            const bool found = matcher->lookingAt(int64_t(start), status);
-            if (U_FAILURE(status))
-                return QString(); // over the work limit: as a failed search, nothing is replaced
+            matcher->region(int64_t(start), int64_t(limit), status);
+            const bool found = U_SUCCESS(status) && matcher->lookingAt(status) && U_SUCCESS(status);
             if (!found)
                 continue;
-            // The match itself, in the form the replacement hook takes.
+            // The match itself, in the form the replacement hook takes: the pattern finds the same one here.
             const std::optional<RegexMatch> match = firstMatch(text, start);
             if (!match || match->start() != start || match->end() <= start)
-                return std::nullopt;
+                continue;
             if (out.isNull())
                 out.reserve(text.size() + text.size() / 8);
             out.append(view.mid(copied, start - copied));

@@ -180,6 +180,57 @@ TEST(AssetProcessor, ACancelledProcessorChangesAndReportsNothing)
     EXPECT_EQ(delegate.processed, 0);
 }
 
+// A processor cancelled while it runs (the downloader was cancelled, the user signed out) stops at the next
+// match: it asks for nothing more and reports nothing, whichever pass it is in.
+class CancellingDelegate : public RecordingDelegate {
+public:
+    using RecordingDelegate::RecordingDelegate;
+    bool requestAssetPackage(const AssetPtr& asset, int type) override
+    {
+        RecordingDelegate::requestAssetPackage(asset, type);
+        processor->cancel();
+        return true;
+    }
+    void stylesheetProcessed(AssetProcessor*) override { ++processed; }
+    AssetProcessor* processor = nullptr;
+};
+
+struct CancelCase {
+    const char* name;
+    AssetProcessor::Mode mode;
+    const char* text;
+};
+
+void PrintTo(const CancelCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class AssetProcessorCancel : public ::testing::TestWithParam<CancelCase> {};
+
+TEST_P(AssetProcessorCancel, StopsAtTheNextMatch)
+{
+    const CancelCase c = GetParam();
+    CancellingDelegate delegate(kPage);
+    auto processor = std::make_shared<AssetProcessor>(QString::fromLatin1(c.text), &delegate, c.mode);
+    delegate.processor = processor.get();
+    if (c.mode == AssetProcessor::ProcessStylesheet)
+        processor->setBaseAsset(Asset::assetFromUrl("http://example.com/css/site.css"));
+    processor->start();
+    EXPECT_EQ(delegate.requests.size(), 1);
+    EXPECT_EQ(delegate.processed, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AssetProcessorCancel,
+    ::testing::Values(
+        CancelCase{"withinAPass", AssetProcessor::ProcessMarkup, "<img src='a.png'><img src='b.png'><img src='c.png'>"},
+        CancelCase{"beforeTheNextPass", AssetProcessor::ProcessMarkup,
+                   "<img src='a.png'><p style='background:url(b.png)'></p><link rel='stylesheet' href='c.css'>"},
+        CancelCase{"inAStylesheet", AssetProcessor::ProcessStylesheet,
+                   "@import 'a.css'; @import 'b.css'; p { background:url(c.png) }"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(LiteralReplacerAbsolutes, KeepsOnlyYouTubeHosts)
 {
     EXPECT_TRUE(LiteralReplacerAbsolutes::keepsAddress("http://www.youtube.com/embed/x"));

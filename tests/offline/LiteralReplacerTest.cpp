@@ -68,6 +68,15 @@ std::vector<ScanCase> scanCases()
                            "nd:url(q) <lınk href='l.css' rel=stylesheet> @ımport 'i.css' <\xe2\x80\x83img src='c'>"
                            "\xef\xac\x86yle <td \xe2\x84\xaa src='k'> \xc2\xa0src='http://nbsp'")},
         {"anchorsEverywhere", repeated(QStringLiteral("<<==::@@ <i <t <l @i b: background: src= "), 40)},
+        // Runs of starts that share one end: the first of each run decides for all of them.
+        {"runsOfUnfinishedStarts",
+         repeated(QStringLiteral("<img "), 300) + QStringLiteral("<img src='a.png' ") + repeated(QStringLiteral("<td "), 50)
+             + QStringLiteral("src='b' alt=\"x>y\">") + repeated(QStringLiteral("background:"), 200)
+             + QStringLiteral("url(c.png)") + repeated(QStringLiteral("background-image: x "), 50) + QStringLiteral(";(")
+             + repeated(QStringLiteral("<link "), 100) + QStringLiteral("href='s.css' rel=stylesheet>")
+             + repeated(QStringLiteral("<input"), 100) + QStringLiteral("src=\"open")},
+        {"spacesInATag", QStringLiteral("<img") + QString(2000, QLatin1Char(' ')) + QStringLiteral("src='a' >")
+                             + QStringLiteral("<img") + QString(2000, QLatin1Char('\n')) + QStringLiteral(">")},
         {"textEnds", QStringLiteral("<img src='a.png'> <im")},
         {"onlyEnd", QStringLiteral(" src='http://a.b/c'")},
         {"empty", QString()},
