@@ -27,6 +27,28 @@ bool isDotComponent(const QString& component)
     return component == QLatin1String(".") || component == QLatin1String("..");
 }
 
+// Stands for a "/" of the query while the path is split (no address holds it: control characters are escaped).
+constexpr QChar kQuerySlash = QChar(0x1F);
+
+// The asset folder of a host: the host and port as written, cleaned (host:8080 gives host8080). Where that
+// would run two addresses together, "=" (which cleaning removes from every other name) keeps the parts apart:
+// between a host that ends in a digit and its port (1.2.3.4:5 is not 1.2.3.45), and for each colon of a
+// bracketed IPv6 address ([1::]:5 is not [::1]:5).
+QString domainFolder(const QString& authority)
+{
+    const qsizetype at = authority.lastIndexOf(QLatin1Char('@'));
+    const QString user = authority.left(at + 1);
+    QString host = authority.mid(at + 1);
+    if (host.startsWith(QLatin1Char('['))) {
+        host.replace(QLatin1Char(':'), kQuerySlash);
+    } else {
+        const qsizetype colon = host.lastIndexOf(QLatin1Char(':'));
+        if (colon > 0 && colon + 1 < host.size() && host.at(colon - 1).isDigit())
+            host[colon] = kQuerySlash;
+    }
+    return AssetManager::cleanPathName(user + host).replace(kQuerySlash, QLatin1Char('='));
+}
+
 } // namespace
 
 Asset::Asset()
@@ -63,13 +85,22 @@ bool Asset::parseLiteral(const QString& literal, const Url& baseURL, int forceTy
     const Url url = URLWithStringEncode(literal, baseURL);
     if (!url.isValid())
         return false;
+    // The fragment names a place in the fetched file, not another file: it is neither fetched nor stored.
     absolute_ = url.absoluteString();
+    const qsizetype fragment = absolute_.indexOf(QLatin1Char('#'));
+    if (fragment >= 0)
+        absolute_.truncate(fragment);
     const QString scheme = url.scheme();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         return false;
 
-    QStringList components = pathComponents(absolute_);
-    if (components.isEmpty())
+    // A "/" of the query is no folder: it is held aside while the path is split.
+    QString text = absolute_;
+    const qsizetype queryStart = text.indexOf(QLatin1Char('?'));
+    if (queryStart >= 0)
+        std::replace(text.begin() + queryStart, text.end(), QChar(u'/'), kQuerySlash);
+    QStringList components = pathComponents(text);
+    if (components.size() < 2)
         return false;
 
     // The last component: name before the first "?", query between the first and a second "?".
@@ -81,6 +112,7 @@ bool Asset::parseLiteral(const QString& literal, const Url& baseURL, int forceTy
         const qsizetype secondMark = last.indexOf(QLatin1Char('?'), firstMark + 1);
         query = secondMark < 0 ? last.mid(firstMark + 1) : last.mid(firstMark + 1, secondMark - firstMark - 1);
     }
+    query.replace(kQuerySlash, QLatin1Char('_'));
 
     QString extension = QStringLiteral(".") + pathExtension(name);
     QString filename = QString(name).remove(extension) + query;
@@ -89,6 +121,7 @@ bool Asset::parseLiteral(const QString& literal, const Url& baseURL, int forceTy
     if (filename.isEmpty() || filename == QLatin1String("/"))
         filename = QStringLiteral("_noname_");
 
+    const QString authority = components.at(1);
     components.last() = filename + extension;
     const QString path = AssetManager::cleanPathName(pathWithComponents(components));
     extension_ = AssetManager::cleanPathName(extension);
@@ -101,8 +134,9 @@ bool Asset::parseLiteral(const QString& literal, const Url& baseURL, int forceTy
     if (parts.isEmpty() || parts.first() == QLatin1String("/"))
         return false;
 
-    domain_ = parts.takeFirst();
-    if (isDotComponent(domain_))
+    parts.removeFirst(); // the host, named below
+    domain_ = domainFolder(authority);
+    if (domain_.isEmpty() || isDotComponent(domain_))
         return false;
     // Dots that would climb out of the folder are not names: drop them.
     parts.removeIf([](const QString& component) { return isDotComponent(component) || component == QLatin1String("/"); });
@@ -111,19 +145,8 @@ bool Asset::parseLiteral(const QString& literal, const Url& baseURL, int forceTy
         return false;
 
     const QString assets = assetManager_->PATH_ASSETS();
-    // The components are single, non-empty names without "." or "..": joining them with "/" is what
-    // appending them one by one gives, without cleaning the growing path again for each.
-    QString local = appendingPathComponent(assets, domain_);
-    qsizetype length = local.size();
-    for (const QString& part : std::as_const(parts))
-        length += 1 + std::min<qsizetype>(part.size(), kMaximumComponentLength);
-    local.reserve(length);
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        if (i == parts.size() - 1)
-            localPathHead_ = local;
-        local += QLatin1Char('/');
-        local += QStringView(parts.at(i)).left(kMaximumComponentLength);
-    }
+    const QString local = AssetManager::placedPath(appendingPathComponent(assets, domain_), parts);
+    localPathHead_ = local.left(local.lastIndexOf(QLatin1Char('/')));
     // Whatever the URL held, the file lies below the asset folder. The names above cannot climb out, so
     // a path that starts with the folder is inside it; any other (an asset folder written unusually) gets
     // the full check.

@@ -4,9 +4,11 @@
 // from the URL alone, so every page that uses the same URL shares one file and a rewritten page can point at
 // the file before it has arrived.
 //
-// The mapping keeps every path inside the store's asset folder: "." and ".." components (which a query may
-// carry, "x.php?u=/../../y") are dropped, a host that is "." or ".." gives no asset, and the result is checked
-// to lie below the asset folder.
+// The mapping keeps every path inside the store's asset folder: "." and ".." components are dropped, a host
+// that is "." or ".." gives no asset, and the result is checked to lie below the asset folder. The fragment
+// takes no part (it names no other file), a "/" in the query stays part of the file's name ("_"), a host and
+// its port stay apart where running them together could name another host, and a name the store already has
+// in the other kind (a file where a folder is needed, or the reverse) gets a name of its own.
 #include "platform/foundation/Url.h"
 
 #include <QMetaType>

@@ -14,6 +14,7 @@
 #include "platform/foundation/Url.h"
 #include "platform/foundation/UserDefaults.h"
 
+#include <QFileInfo>
 #include <QThread>
 
 #include <vector>
@@ -290,7 +291,7 @@ QString AssetManager::pathForWeb(qint64 uniqueId, const QString& mime) const
 
 QString AssetManager::folderPathForTempURL(const Url& url) const
 {
-    if (!url.isValid())
+    if (!url.isValid() || PATH_TEMP().isEmpty())
         return QString();
     const QString cleaned = cleanPathName(url.absoluteString());
     QStringList kept;
@@ -300,7 +301,32 @@ QString AssetManager::folderPathForTempURL(const Url& url) const
     }
     if (kept.isEmpty())
         return QString();
-    return confined(PATH_TEMP(), kept.join(QLatin1Char('/')));
+    const QString placed = placedPath(PATH_TEMP(), kept);
+    return confined(PATH_TEMP(), placed.mid(PATH_TEMP().size() + 1));
+}
+
+QString AssetManager::placedPath(const QString& folder, const QStringList& components)
+{
+    QString path = folder;
+    bool mayExist = true; // below a place that does not exist, nothing does
+    for (qsizetype i = 0; i < components.size(); ++i) {
+        QString name = components.at(i).left(kMaximumComponentLength);
+        const bool last = i == components.size() - 1;
+        if (mayExist) {
+            const QFileInfo there(path + QLatin1Char('/') + name);
+            mayExist = there.exists();
+            if (mayExist && !last && !there.isDir()) {
+                name += QLatin1String("=dir");
+                mayExist = QFileInfo::exists(path + QLatin1Char('/') + name);
+            } else if (mayExist && last && there.isDir()) {
+                const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+                name.insert(dot < 0 ? name.size() : dot, QLatin1String("=file"));
+            }
+        }
+        path += QLatin1Char('/');
+        path += name;
+    }
+    return path;
 }
 
 void AssetManager::removeFolderForUniqueId(qint64 uniqueId)

@@ -59,6 +59,17 @@ public:
     // The text without any of the twelve characters # = ? & % ; : * " < > |.
     static QString cleanPathName(const QString& text);
 
+    // Each component of a stored address (an asset's path below its domain, a bare URL's path below the
+    // temporary folder) is cut to this many characters, so that a file's name and the temporary name its
+    // writer adds stay within what the file system takes.
+    static constexpr int kMaximumComponentLength = 100;
+    // `folder` joined with the components, each cut to kMaximumComponentLength characters. Where the store
+    // already holds a file at a place that needs a folder, the folder is named "<name>=dir"; where it holds a
+    // folder at the place of the last component (a file), the file is named "<name>=file<extension>". No
+    // cleaned address contains "=", so these names are never another address's; every other address keeps
+    // its plain path.
+    static QString placedPath(const QString& folder, const QStringList& components);
+
     // Item folders and files; empty when the id cannot name a folder.
     QString folderPathForUniqueId(qint64 uniqueId) const;
     QString pathForText(qint64 uniqueId) const;

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace {
 
 bool isInside(const QString& path, const QString& folder)
@@ -155,6 +158,47 @@ INSTANTIATE_TEST_SUITE_P(
                       TempUrlCase{"http://example.com/a/./b/%2e%2e/c", "http/example.com/a/b/2e2e/c"},
                       TempUrlCase{"http://example.com/x?/..", "http/example.com/x"},
                       TempUrlCase{"http://example.com/q?a=..%2F..%2F", nullptr}));
+
+// Article views of bare URLs are written where any address can be written: a long address is cut per component
+// (the writer's temporary name still fits), and a saved address never blocks another one below it or above it.
+struct TempWriteCase {
+    const char* name;
+    QStringList urls; // saved in this order
+};
+
+class AssetManagerTempWrites : public ::testing::TestWithParam<TempWriteCase> {};
+
+TEST_P(AssetManagerTempWrites, EveryAddressCanBeSavedAndKeepsItsFile)
+{
+    const auto manager = AssetManager::initAndCheckForOfflinePath(true);
+    Paths::removeRecursively(manager->PATH_TEMP() + "/http/temp.example");
+    QStringList paths;
+    for (const QString& url : GetParam().urls) {
+        const QString path = manager->folderPathForTempURL(Url(url));
+        ASSERT_FALSE(path.isEmpty()) << url.toStdString();
+        EXPECT_TRUE(isInside(path, manager->PATH_TEMP()));
+        for (const QString& component : path.mid(manager->PATH_TEMP().size() + 1).split('/'))
+            EXPECT_LE(component.size(), AssetManager::kMaximumComponentLength);
+        EXPECT_TRUE(QDir().mkpath(QFileInfo(path).path())) << path.toStdString();
+        EXPECT_TRUE(Paths::writeFileAtomically(path, url.toUtf8())) << path.toStdString();
+        // The same address finds its file again.
+        EXPECT_EQ(manager->folderPathForTempURL(Url(url)), path);
+        paths << path;
+    }
+    for (qsizetype i = 0; i < paths.size(); ++i)
+        EXPECT_EQ(Paths::readFile(paths.at(i)), GetParam().urls.at(i).toUtf8()) << paths.at(i).toStdString();
+    Paths::removeRecursively(manager->PATH_TEMP() + "/http/temp.example");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AssetManagerTempWrites,
+    ::testing::Values(
+        TempWriteCase{"longPath", {"http://temp.example/" + QString(300, 'a') + "/" + QString(400, 'b') + ".html"}},
+        TempWriteCase{"longQuery", {"http://temp.example/read?u=" + QString(600, 'q')}},
+        TempWriteCase{"homeThenPage", {"http://temp.example/", "http://temp.example/x"}},
+        TempWriteCase{"pageThenHome", {"http://temp.example/x", "http://temp.example/"}},
+        TempWriteCase{"folderThenDeeper", {"http://temp.example/a/b", "http://temp.example/a/b/c", "http://temp.example/a"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AssetManager, ClearOldCachesKeepsCurrentGenerationSessionAndPlainFiles)
 {

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace {
 
 QString assetsFolder()
@@ -80,8 +83,20 @@ INSTANTIATE_TEST_SUITE_P(
         // gives no asset.
         PathCase{"http://example.com/a/../../../../x.png", nullptr, 0, "example.com/a/x.png", true},
         PathCase{"../../../../../etc/passwd", "http://example.com/a/b/", 0, "example.com/etc/passwd.", true},
-        PathCase{"http://example.com/p.php?u=/../../../etc/passwd", nullptr, 0, "example.com/p.phpu/etc/passwd.", true},
-        PathCase{"http://example.com/i.png?/..", nullptr, 0, "example.com/i.png/_noname_.", true},
+        // A "/" of the query is part of the file's name, never a folder.
+        PathCase{"http://example.com/p.php?u=/../../../etc/passwd", nullptr, 0,
+                 "example.com/pu_.._.._.._etc_passwd.php", true},
+        PathCase{"http://example.com/i.png?/..", nullptr, 0, "example.com/i_...png", true},
+        PathCase{"http://victim.example/img/logo.png?/x", nullptr, 0, "victim.example/img/logo_x.png", true},
+        // The fragment names no file: the home page is not stored as a stylesheet's file.
+        PathCase{"http://victim.example/#/css/site.css", nullptr, 0, "victim.example/_noname_.", true},
+        PathCase{"#/css/site.css", "http://victim.example/", 2, "victim.example/_noname_.css", true},
+        PathCase{"http://example.com/a.png#top", nullptr, 0, "example.com/a.png", true},
+        // A host and its port never run together into another host's folder.
+        PathCase{"http://1.2.3.4:5/a.png", nullptr, 0, "1.2.3.4=5/a.png", true},
+        PathCase{"http://1.2.3.45/a.png", nullptr, 0, "1.2.3.45/a.png", true},
+        PathCase{"http://srv1:80/a.png", nullptr, 0, "srv1=80/a.png", true},
+        PathCase{"http://srv180/a.png", nullptr, 0, "srv180/a.png", true},
         PathCase{"%2e%2e/%2e%2e/x.png", "http://example.com/a/b/", 0, "example.com/a/b/252e252e/252e252e/x.png", true},
         PathCase{"http://../x.png", nullptr, 0, nullptr, false},
         PathCase{"http://./x.png", nullptr, 0, nullptr, false}));
@@ -93,6 +108,67 @@ TEST(Asset, LongComponentsAreCutToOneHundredCharacters)
     ASSERT_NE(asset, nullptr);
     EXPECT_EQ(asset->localPath(), assetsFolder() + "/example.com/" + segment.left(100) + "/" + segment.left(100));
 }
+
+TEST(Asset, TheFragmentIsNeitherFetchedNorStored)
+{
+    const AssetPtr withFragment = Asset::assetFromUrl("http://victim.example/#/css/site.css");
+    const AssetPtr home = Asset::assetFromUrl("http://victim.example/");
+    ASSERT_TRUE(withFragment && home);
+    EXPECT_EQ(withFragment->absolute(), "http://victim.example/");
+    EXPECT_EQ(withFragment->localPath(), home->localPath());
+    const AssetPtr stylesheet = Asset::assetFromUrl("http://victim.example/css/site.css");
+    ASSERT_TRUE(stylesheet);
+    EXPECT_NE(withFragment->localPath(), stylesheet->localPath());
+}
+
+// A name the store already holds as the other kind: a folder where a file must go, a file where a folder must
+// go. Such a name gets one of its own, and every other address keeps its plain path.
+struct KindCase {
+    const char* name;
+    const char* existing;    // below the domain folder; a trailing "/" makes a folder, else a file
+    const char* url;         // below http://kinds.example/
+    const char* expected;    // below the domain folder
+};
+
+void PrintTo(const KindCase& c, std::ostream* os)
+{
+    *os << c.url;
+}
+
+class AssetKinds : public ::testing::TestWithParam<KindCase> {};
+
+TEST_P(AssetKinds, ANameHeldAsTheOtherKindGetsItsOwn)
+{
+    const KindCase c = GetParam();
+    const QString domainFolder = assetsFolder() + "/kinds.example";
+    Paths::removeRecursively(domainFolder);
+    const QString existing = domainFolder + "/" + c.existing;
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(existing).path()));
+    if (existing.endsWith('/'))
+        ASSERT_TRUE(QDir().mkpath(existing));
+    else
+        ASSERT_TRUE(Paths::writeFileAtomically(existing, "x"));
+
+    const AssetPtr asset = Asset::assetFromUrl(QStringLiteral("http://kinds.example/") + c.url);
+    ASSERT_TRUE(asset);
+    EXPECT_EQ(asset->localPath(), domainFolder + "/" + c.expected);
+    // The file can be written there, and what was there stays.
+    ASSERT_TRUE(QDir().mkpath(asset->localPathHead()));
+    EXPECT_TRUE(Paths::writeFileAtomically(asset->localPath(), "y"));
+    if (asset->localPath() != existing)
+        EXPECT_TRUE(existing.endsWith('/') ? QFileInfo(existing).isDir() : Paths::readFile(existing) == "x");
+    Paths::removeRecursively(domainFolder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AssetKinds,
+    ::testing::Values(KindCase{"fileWhereAFolderIs", "v1.2/x.png", "v1.2", "v1=file.2"},
+                      KindCase{"folderWhereAFileIs", "v2.0", "v2.0/x.png", "v2.0=dir/x.png"},
+                      KindCase{"deeperFolderWhereAFileIs", "a/b.c", "a/b.c/d/e.png", "a/b.c=dir/d/e.png"},
+                      KindCase{"folderStaysAFolder", "v3.0/", "v3.0/x.png", "v3.0/x.png"},
+                      KindCase{"fileStaysAFile", "v4.png", "v4.png", "v4.png"},
+                      KindCase{"unrelated", "v5.0", "v6.0/x.png", "v6.0/x.png"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Asset, StylesheetRefersToOtherAssetsRelativeToItsOwnFolder)
 {

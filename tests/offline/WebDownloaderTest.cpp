@@ -4,6 +4,7 @@
 #include "offline/WebDownloader.h"
 
 #include "OfflineTestSupport.h"
+#include "platform/foundation/Operation.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Regex.h"
@@ -11,6 +12,8 @@
 #include "support/servers/WebSite.h"
 
 #include <gtest/gtest.h>
+
+#include <QThread>
 
 namespace {
 
@@ -34,6 +37,14 @@ protected:
     }
 
     std::shared_ptr<WebDownloader> savePath(const QString& path) { return save(itemFor(site.url(path).toString())); }
+
+    // An item whose address is exactly the given text, escapes and all.
+    Item itemWithAddress(const QString& address)
+    {
+        Item item = itemFor(address);
+        item.setGivenURL(Url(address));
+        return item;
+    }
 
     QString cacheFolder() const { return AssetManager::generalManager()->PATH_CACHE(); }
 
@@ -243,4 +254,150 @@ TEST_F(WebDownloaderTest, CancellingWhilePageLoadsReportsNothing)
     test::runEventsFor(50);
     EXPECT_EQ(reports, 0);
     EXPECT_FALSE(downloader->item()->savingOffline());
+}
+
+namespace {
+
+// Pages that make a search from every unfinished tag or declaration scan to the end of the text, each with one
+// real image before its hostile part: the page is saved in linear time, with its image rewritten (no pass is
+// given up on the way).
+struct HostileCase {
+    const char* name;
+    QByteArray head; // holds the image /img/a.png
+    QByteArray piece; // repeated to nearly 3 MB
+    QByteArray tail;
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class WebDownloaderHostilePages : public WebDownloaderTest, public ::testing::WithParamInterface<HostileCase> {};
+
+} // namespace
+
+TEST_P(WebDownloaderHostilePages, AreRewrittenWholeAndInTime)
+{
+    const HostileCase c = GetParam();
+    QByteArray body = "<html><body>" + c.head;
+    body.reserve(2900000 + 200);
+    // Nearly 3 MB: the largest page that is kept.
+    while (body.size() < 2900000)
+        body += c.piece;
+    body += c.tail + "</body></html>";
+    const QString path = site.addServed(QStringLiteral("hostile-%1.html").arg(c.name), body, "text/html; charset=utf-8");
+
+    auto downloader = std::make_shared<WebDownloader>(itemFor(site.url(path).toString()));
+    downloader->setIsDoneHook([this](const std::shared_ptr<WebDownloader>&) { ++reports; });
+    lane.addOperation(downloader);
+    // Linear rewriting takes well under a second here; a quadratic one takes hours.
+    ASSERT_TRUE(test::waitUntil([&] { return reports > 0 && downloader->isFinished(); }, 90000));
+    ASSERT_TRUE(downloader->success());
+    const QByteArray saved = Paths::readFile(downloader->markupPath());
+    EXPECT_TRUE(saved.contains(("MGN_assets/" + site.assetDomain() + "/img/a.png").toLatin1()));
+    EXPECT_FALSE(saved.contains("\"/img/a.png\""));
+    EXPECT_FALSE(saved.contains("(/img/a.png)"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WebDownloaderHostilePages,
+    ::testing::Values(HostileCase{"unfinishedTags", "<img src=\"/img/a.png\">", "<img ", ""},
+                      HostileCase{"unfinishedTagsClosedAtTheEnd", "<img src=\"/img/a.png\">", "<img ", ">"},
+                      HostileCase{"declarations", "<div style=\"background:url(/img/a.png)\">x</div>", "background:",
+                                  "("},
+                      HostileCase{"ampersands", "<img src=\"/img/a.png\"><img src=\"", "&", "\">"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+// Addresses whose escapes must reach the server as they were given.
+struct EscapedCase {
+    const char* name;
+    const char* pathAndQuery;
+};
+
+void PrintTo(const EscapedCase& c, std::ostream* os)
+{
+    *os << c.pathAndQuery;
+}
+
+class WebDownloaderEscapes : public WebDownloaderTest, public ::testing::WithParamInterface<EscapedCase> {};
+
+} // namespace
+
+TEST_P(WebDownloaderEscapes, FetchTheAddressAsGiven)
+{
+    const QString pathAndQuery = QString::fromLatin1(GetParam().pathAndQuery);
+    const auto page = save(itemWithAddress(site.baseUrl() + pathAndQuery));
+    ASSERT_TRUE(page->success()) << page->statusCode();
+    EXPECT_TRUE(Paths::readFile(page->markupPath()).contains("fetched " + pathAndQuery.toLatin1()))
+        << Paths::readFile(page->markupPath()).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WebDownloaderEscapes,
+                         ::testing::Values(EscapedCase{"utf8Name", "/echo/wiki/Caf%C3%A9"},
+                                           EscapedCase{"space", "/echo/a%20b.html"},
+                                           EscapedCase{"slash", "/echo/a%2Fb.html"},
+                                           EscapedCase{"questionMark", "/echo/what%3F.html"},
+                                           EscapedCase{"ampersandInQuery", "/echo/q?x=a%26b&y=1"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WebDownloaderTest, AHashbangKeepsTheEscapesOfItsFragment)
+{
+    const auto page = save(itemWithAddress(site.baseUrl() + "/hashbang#!caf%C3%A9"));
+    ASSERT_TRUE(page->success());
+    EXPECT_EQ(site.lastQuery("/hashbang"), QString::fromUtf8("_escaped_fragment_=café"));
+}
+
+TEST_F(WebDownloaderTest, ALatin1StylesheetIsWrittenBackInItsOwnBytes)
+{
+    // Not valid UTF-8, so read as ISO Latin-1; one stylesheet is rewritten (it has an image), one is not.
+    const QByteArray rewritten("/* caf\xE9 cr\xE8me */ body { background:url(../../img/a.png) }\n");
+    const QByteArray unchanged("/* na\xEFve \xA9 */ p { color: red }\n");
+    site.addServed("latin1/rewritten.css", rewritten, "text/css");
+    site.addServed("latin1/unchanged.css", unchanged, "text/css");
+    const QString page = site.addServed(
+        "latin1/page.html",
+        "<html><head><link rel=\"stylesheet\" href=\"rewritten.css\"><link rel=\"stylesheet\" href=\"unchanged.css\">"
+        "</head><body>x</body></html>");
+    ASSERT_TRUE(savePath(page)->success());
+
+    const QString assets = cacheFolder() + "/MGN_assets/" + site.assetDomain();
+    EXPECT_EQ(Paths::readFile(assets + "/served/latin1/unchanged.css"), unchanged);
+    QByteArray expected = rewritten;
+    expected.replace("../../img/a.png", ("'../../../../MGN_assets/" + site.assetDomain() + "/img/a.png'").toLatin1());
+    EXPECT_EQ(Paths::readFile(assets + "/served/latin1/rewritten.css"), expected);
+}
+
+namespace {
+
+// Stands for a slow disk: holds the view's writer queue until it is cancelled.
+class HeldWrite : public Operation {
+public:
+    void main() override
+    {
+        while (!isCancelled())
+            QThread::msleep(2);
+    }
+};
+
+} // namespace
+
+TEST_F(WebDownloaderTest, ACancelWhileTheWritesAreAwaitedEndsTheDownloadingState)
+{
+    // A page without assets: its own write is the only one after the held one.
+    auto downloader = std::make_shared<WebDownloader>(itemFor(site.url("/cp1252.html").toString()));
+    downloader->setIsDoneHook([this](const std::shared_ptr<WebDownloader>&) { ++reports; });
+    // One write at a time: the page's write waits behind the held one, and the downloader waits for it.
+    downloader->writers()->addOperation(std::make_shared<HeldWrite>());
+    lane.addOperation(downloader);
+    ASSERT_TRUE(test::waitUntil([&] { return downloader->writers()->operationCount() == 2; }, 15000));
+    ASSERT_TRUE(downloader->item()->savingOffline());
+
+    downloader->cancel();
+    ASSERT_TRUE(test::waitUntil([&] { return downloader->isFinished(); }, 5000));
+    test::runEventsFor(50);
+    EXPECT_EQ(reports, 0);
+    EXPECT_FALSE(downloader->item()->savingOffline()) << "the list would show the item as downloading for good";
 }

@@ -164,6 +164,26 @@ WebSite::WebSite(LoopbackServer::Tls tls)
         res.set_content("<html><body>crawlable " + req.get_param_value("_escaped_fragment_") + "</body></html>",
                         "text/html; charset=utf-8");
     });
+    s.Get(R"(/echo/.*)", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content("<html><body><p>fetched " + req.target + "</p></body></html>", "text/html; charset=utf-8");
+    });
+    s.Get(R"(/served/.+)", [this](const httplib::Request& req, httplib::Response& res) {
+        std::pair<QByteArray, QString> page;
+        {
+            std::lock_guard lock(mutex_);
+            const auto found = served_.constFind(QString::fromStdString(req.path));
+            if (found == served_.constEnd()) {
+                res.status = 404;
+                return;
+            }
+            page = found.value();
+        }
+        const std::string body = str(page.first);
+        res.set_content_provider(body.size(), page.second.toStdString(),
+                                 [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                                     return sink.write(body.data() + offset, length);
+                                 });
+    });
     s.Get("/doc.pdf", [](const httplib::Request&, httplib::Response& res) {
         serve(res, pdfBytes(), "application/pdf");
     });
@@ -260,7 +280,7 @@ void WebSite::stop()
 
 QString WebSite::assetDomain() const
 {
-    return QStringLiteral("127.0.0.1%1").arg(server_.port());
+    return QStringLiteral("127.0.0.1=%1").arg(server_.port());
 }
 
 void WebSite::count(const httplib::Request& request)
@@ -291,6 +311,14 @@ QString WebSite::lastUserAgent(const QString& path) const
 {
     std::lock_guard lock(mutex_);
     return userAgents_.value(path);
+}
+
+QString WebSite::addServed(const QString& name, const QByteArray& body, const QString& type)
+{
+    const QString path = QStringLiteral("/served/") + name;
+    std::lock_guard lock(mutex_);
+    served_.insert(path, {body, type});
+    return path;
 }
 
 void WebSite::addBenchPage(int images, int stylesheets)

@@ -32,7 +32,7 @@ public:
 
     QUrl url(const QString& pathAndQuery) const { return server_.url(pathAndQuery); }
     QString baseUrl() const { return server_.baseUrl(); }
-    // "127.0.0.1<port>": the asset folder name of this host (the port's colon removed).
+    // "127.0.0.1=<port>": the asset folder name of this host (a host ending in a digit keeps its port apart).
     QString assetDomain() const;
     LoopbackServer& server() { return server_; }
 
@@ -44,6 +44,10 @@ public:
     QString lastUserAgent(const QString& path) const;
     // How long "/slow" waits before answering.
     void setSlowDelayMs(int ms) { slowDelayMs_ = ms; }
+
+    // Serves `body` with the content type at "/served/<name>" from now on (at any time, also while running).
+    // Returns the path.
+    QString addServed(const QString& name, const QByteArray& body, const QString& type = QStringLiteral("text/html"));
 
     // A page of `images` images and `stylesheets` stylesheets (each stylesheet with one more image), served
     // at "/bench/page.html"; its assets below "/bench/".
@@ -58,6 +62,8 @@ public:
     static QByteArray cp1252Page();      // /cp1252.html (windows-1252, no assets)
     static QByteArray cp1252ImagePage(); // /cp1252-image.html (windows-1252, one image)
     static QByteArray unknownCharsetPage(); // /unknown.html, charset "x-no-such-charset"
+    // Any path below "/echo/" answers a page whose text is "fetched " followed by the request target exactly
+    // as it was sent (escapes and query included).
 
 private:
     void count(const httplib::Request& request);
@@ -67,6 +73,7 @@ private:
     QHash<QString, int> counts_;
     QHash<QString, QString> queries_;
     QHash<QString, QString> userAgents_;
+    QHash<QString, std::pair<QByteArray, QString>> served_;
     std::atomic<int> slowDelayMs_{3000};
 };
 
