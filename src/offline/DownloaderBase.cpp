@@ -73,8 +73,13 @@ void DownloaderBase::awaitEvents()
         operations_->waitUntilAllOperationsAreFinished();
         writers_->waitUntilAllOperationsAreFinished();
     }
+    // A cancel that arrived while the writes were awaited is handled as one that ended the run loop.
+    if (isCancelled()) {
+        runWasCancelled();
+        return;
+    }
     // A writer dropped without running reports nothing: never leave the view unreported.
-    if (!readyToFinish_.load() && !isCancelled())
+    if (!readyToFinish_.load())
         finish(false, StatusFailed);
 }
 

@@ -4,7 +4,6 @@
 #include "offline/OfflineQueue.h"
 #include "offline/TweetDownloader.h"
 
-#include <QStringDecoder>
 
 ViewDownloader::~ViewDownloader()
 {
@@ -66,14 +65,12 @@ void ViewDownloader::stylesheetAssetFinished(FileDownloader* f)
 {
     if (!shouldStillRun() || !f->success() || f->data().isEmpty() || !f->asset())
         return;
-    // UTF-8 when the bytes are valid UTF-8, else ISO Latin-1.
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(f->data());
-    if (utf8.hasError())
-        text = QString::fromLatin1(f->data());
-    if (text.isEmpty())
+    // UTF-8 when the bytes are valid UTF-8, else ISO Latin-1; written back in the same set.
+    const DecodedText decoded = decodeWithFallback(f->data(), QStringLiteral("UTF-8"));
+    if (decoded.text.isEmpty())
         return;
-    auto processor = std::make_shared<AssetProcessor>(text, this, AssetProcessor::ProcessStylesheet);
+    auto processor = std::make_shared<AssetProcessor>(decoded.text, this, AssetProcessor::ProcessStylesheet);
+    processor->setDecodedSource(decoded);
     processor->setUrl(Url(f->asset()->absolute()));
     processor->setBaseAsset(f->asset(), f->assetClaim());
     processor->setQueuePriority(priorityAbove());
@@ -84,7 +81,13 @@ void ViewDownloader::stylesheetProcessed(AssetProcessor* processor)
 {
     if (!shouldStillRun() || !processor->baseAsset())
         return;
-    auto writer = std::make_shared<FileWriter>(processor->markup(), processor->baseAsset()->localPath());
+    // The stylesheet's own bytes where it is unchanged, else its text in the set it was read with (its local
+    // paths are plain ASCII, which every set holds).
+    std::optional<QByteArray> bytes;
+    if (processor->decodedSource())
+        bytes = encodeBack(*processor->decodedSource(), processor->markup());
+    auto writer = bytes ? std::make_shared<FileWriter>(*bytes, processor->baseAsset()->localPath())
+                        : std::make_shared<FileWriter>(processor->markup(), processor->baseAsset()->localPath());
     writer->setAsset(processor->baseAsset(), processor->baseAssetClaim());
     writer->setQueuePriority(queuePriority());
     writers()->addOperation(writer);
@@ -106,7 +109,12 @@ void ViewDownloader::exitAwait()
         return;
     checkIfReadyToFinish();
     writers()->waitUntilAllOperationsAreFinished();
-    if (!readyToFinish() && !isCancelled())
+    // A cancel that arrived while the writes were awaited still takes the view out of "downloading".
+    if (isCancelled()) {
+        runWasCancelled();
+        return;
+    }
+    if (!readyToFinish())
         finish(false, StatusWriteFailed);
 }
 

@@ -36,8 +36,13 @@ Url unhashbang(const Url& url)
 {
     if (!url.isValid())
         return Url();
-    QString text = decoded(url);
-    text.replace(QLatin1String("#!"), QLatin1String("?_escaped_fragment_="));
+    // Only the fragment's "#!" changes: the rest of the address keeps its escapes, so that an escaped "/", "?"
+    // or "&" stays part of the name it belongs to and a name with escaped characters stays a valid address.
+    QString text = url.absoluteString();
+    const qsizetype fragment = text.indexOf(QLatin1Char('#'));
+    if (fragment < 0 || !QStringView(text).mid(fragment).startsWith(QLatin1String("#!")))
+        return url;
+    text.replace(fragment, 2, QLatin1String("?_escaped_fragment_="));
     return Url(text);
 }
 

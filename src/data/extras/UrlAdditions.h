@@ -15,7 +15,8 @@ Url urlForKey(const QVariantMap& map, const QString& key);
 
 // The absolute text with every percent escape decoded as UTF-8; unchanged when the escapes do not decode.
 QString decoded(const Url& url);
-// The URL made from `decoded` with every "#!" replaced by "?_escaped_fragment_=".
+// The URL with a fragment that starts with "!" given in its crawlable form: the "#!" replaced by
+// "?_escaped_fragment_=", every escape left as it is. Any other URL is returned as it is.
 Url unhashbang(const Url& url);
 // The query's parameters: pieces split at "&", each at "="; a piece of exactly two parts gives name = value
 // (the value unescaped, kept as it is when its escapes do not decode); other pieces are skipped; a later piece
