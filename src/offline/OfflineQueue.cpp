@@ -17,6 +17,7 @@
 #include "offline/TweetDownloader.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
 
 namespace {
 
@@ -292,9 +293,9 @@ void OfflineQueue::viewIsDone(const ViewResult& r)
     NotificationCenter::defaultCenter().post(QString::fromLatin1(kItemIsDoneNotification), r.downloader.get(), info);
 
     // Views of this batch that failed while the network was away are tried again once it is back.
-    if (batchEnded && rescanAllNextTime() && appDelegate()->connected() && !isLoadingList())
+    if (batchEnded && rescanAllNextTime() && automaticPassAllowed() && !isLoadingList())
         dispatchMain([this] {
-            if (!isLoadingList() && numberOfItemsInQueue() == 0)
+            if (!isLoadingList() && numberOfItemsInQueue() == 0 && automaticPassAllowed())
                 loadQueueWithReadingList();
         });
 }
@@ -427,7 +428,7 @@ void OfflineQueue::shouldCheckNetwork()
     auto delegate = appDelegate();
     const bool connected = delegate->connected();
     const bool busy = isLoadingList() || numberOfItemsInQueue() > 0;
-    if (connected && !busy && rescanAllNextTime()) {
+    if (connected && !busy && rescanAllNextTime() && automaticPassAllowed()) {
         // Back online with views that failed or were cancelled while offline: finish them now.
         loadQueueWithReadingList();
         return;
@@ -463,6 +464,13 @@ void OfflineQueue::shouldCheckNetwork()
         std::lock_guard lock(mutex_);
         networkCheckCount_ = 0;
     }
+}
+
+bool OfflineQueue::automaticPassAllowed()
+{
+    auto delegate = appDelegate();
+    return delegate->connected()
+        && (!UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("autoOnlyWifi")) || delegate->connectedWifi());
 }
 
 void OfflineQueue::checkIfNeedsStart()

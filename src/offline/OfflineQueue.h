@@ -89,6 +89,9 @@ public:
     void cancelAllOperations();
     // The network re-check; sent on every reachability change. Main thread.
     void shouldCheckNetwork();
+    // Whether a pass that the user did not ask for may start now: connected, and on Wi-Fi when the user asked
+    // for downloads over Wi-Fi only ("autoOnlyWifi").
+    static bool automaticPassAllowed();
     // Seconds between re-checks while offline (1 second; tests shorten it).
     void setNetworkCheckInterval(double seconds) { networkCheckInterval_ = seconds; }
     // Shows and refreshes the status bar. Any thread (hops to the main thread).

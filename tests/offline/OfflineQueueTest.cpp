@@ -29,6 +29,7 @@
 #include <QRegularExpression>
 
 #include <QSet>
+#include <QThread>
 
 #include <array>
 #include <atomic>
@@ -527,3 +528,77 @@ TEST_F(ListPassTest, ARefreshGoesToTheSpeedLaneAndAHighestOneRaisesTheRunningDow
 }
 
 } // namespace
+
+namespace {
+
+// Holds the database queue, so that a list pass that starts stays "loading" while the test looks.
+class HeldDatabase : public DataOperation {
+public:
+    explicit HeldDatabase(std::atomic<bool>& release)
+        : release_(release)
+    {
+    }
+    bool operation() override
+    {
+        while (!release_.load())
+            QThread::msleep(2);
+        return true;
+    }
+
+private:
+    std::atomic<bool>& release_;
+};
+
+// The passes the user did not ask for (the network came back; a batch ended with views to retry) honour the
+// Wi-Fi-only setting like the pass after a sync.
+struct AutomaticPassCase {
+    const char* name;
+    bool batchEnd; // else the network re-check
+    NetworkStatus network;
+    bool onlyWifi;
+    bool passStarts;
+};
+
+void PrintTo(const AutomaticPassCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class AutomaticPasses : public OfflineQueueTest, public ::testing::WithParamInterface<AutomaticPassCase> {};
+
+} // namespace
+
+TEST_P(AutomaticPasses, StartOnlyWhereTheNetworkSettingAllows)
+{
+    const AutomaticPassCase c = GetParam();
+    setDefault("autoOnlyWifi", c.onlyWifi);
+    queue()->setShouldAskAboutDataBeforeDownloading(false);
+    queue()->setRescanAllNextTime(true);
+    std::atomic<bool> release{false};
+    DataOperationQueue::mainQueue()->addOperation(std::make_shared<HeldDatabase>(release));
+    setNetwork(c.network);
+
+    if (c.batchEnd) {
+        auto d = queued(81, 1);
+        d->finish(false, -1);
+        ASSERT_TRUE(test::waitUntil([&] { return observer.doneCount() == 1; }));
+    } else {
+        queue()->shouldCheckNetwork();
+    }
+    test::runEventsFor(100);
+    EXPECT_EQ(queue()->isLoadingList(), c.passStarts);
+
+    release = true;
+    EXPECT_TRUE(test::waitUntil([&] { return !queue()->isLoadingList(); }, 8000));
+    setDefault("autoOnlyWifi", QVariant());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AutomaticPasses,
+    ::testing::Values(AutomaticPassCase{"reconnectedOnCellularWifiOnly", false, ReachableViaWWAN, true, false},
+                      AutomaticPassCase{"reconnectedOnWifiWifiOnly", false, ReachableViaWiFi, true, true},
+                      AutomaticPassCase{"reconnectedOnCellular", false, ReachableViaWWAN, false, true},
+                      AutomaticPassCase{"batchEndOnCellularWifiOnly", true, ReachableViaWWAN, true, false},
+                      AutomaticPassCase{"batchEndOnWifiWifiOnly", true, ReachableViaWiFi, true, true},
+                      AutomaticPassCase{"batchEndOnCellular", true, ReachableViaWWAN, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
