@@ -22,6 +22,9 @@ std::shared_ptr<OfflineQueueServices> OfflineQueueServices::install()
         Subscriptions::setRedownloadHandler(
             [](const QString& host) { OfflineQueue::mainQueue()->redownloadItemsFromHost(host); });
         AssetManager::addCancelDownloadsHook([] { OfflineQueue::mainQueue()->cancelAllOperations(); });
+        // A sync that went on would start a list pass whose views finish in the generation being left (and be
+        // recorded as saved while the clean-up deletes their files). The engine lives on the main thread.
+        AssetManager::addCancelDownloadsHook([] { dispatchMainSync([] { Sync::mainDelegate()->cancelSync(); }); });
         // Thumbnail sources and resizes write into the store too: they stop before it moves.
         AssetManager::addCancelDownloadsHook([] { ImageCache::mainCache()->cancelAllOperations(); });
         // The sync engine arms the cellular-data prompt after a large first fetch.

@@ -5,10 +5,14 @@
 #include "offline/AssetManager.h"
 #include "offline/Assets.h"
 #include "offline/FileWriter.h"
+#include "offline/OfflineQueue.h"
+#include "offline/OfflineQueueServices.h"
 #include "offline/OfflineStoreServices.h"
 
 #include "OfflineTestSupport.h"
 #include "data/DataOperationQueue.h"
+#include "data/sync/Sync.h"
+#include "data/sync/SyncTestSupport.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Plist.h"
@@ -91,6 +95,39 @@ TEST(OfflineStore, ClearingTheOfflineFilesMovesToANewGeneration)
     EXPECT_TRUE(Paths::directoryExists(general->PATH_PAGES()));
     // The clean-up queued after the switch deletes the old generation.
     EXPECT_TRUE(test::waitUntil([&] { return !Paths::directoryExists(oldGeneration); }, 8000));
+    ListServices::setShared(nullptr);
+}
+
+// Clearing the offline files while a sync runs: the sync is cancelled before the store moves, so its end starts
+// no list pass whose views would finish in the generation being left.
+class ClearingDuringSync : public synctest::ServerTest {};
+
+TEST_F(ClearingDuringSync, ClearingTheOfflineFilesCancelsTheRunningSync)
+{
+    OfflineQueueServices::install();
+    ASSERT_NE(DataOperationQueue::mainQueue()->db(), nullptr);
+    Sync* engine = Sync::mainDelegate();
+    engine->resetForTesting();
+    Sync::registerSendHook();
+    signIn();
+    setDefault("hasFetched", true);
+    // The get stays on its way until long after the clearing has run.
+    server.delayNext("get", 6000);
+    ASSERT_TRUE(engine->sync(false));
+    ASSERT_TRUE(test::waitUntil([&] { return engine->getting(); }, 8000));
+
+    bool cleared = false;
+    int key = 0;
+    NotificationCenter::defaultCenter().addObserver(&key, "cacheWasCleared", nullptr, [&](const Notification&) {
+        cleared = true;
+        EXPECT_FALSE(engine->syncing()) << "the store moved while the sync still ran";
+    });
+    AssetManager::clearOfflineFiles();
+    ASSERT_TRUE(test::waitUntil([&] { return cleared; }, 5000));
+    NotificationCenter::defaultCenter().removeObserver(&key);
+    EXPECT_FALSE(engine->syncing());
+    EXPECT_EQ(engine->syncWasCancelled(), Sync::Cancelled);
+    EXPECT_FALSE(OfflineQueue::mainQueue()->isLoadingList()) << "no pass starts in the old generation";
     ListServices::setShared(nullptr);
 }
 
