@@ -243,8 +243,10 @@ void ImageCache::makeImageRequest(const ImageRequestPtr& request)
                 auto downloader = Assets::getAssetDownloader(asset, false, uniqueId, this,
                                                              [this](FileDownloader* f) { imageAssetFinished(f); });
                 waits = Assets::assetIsBeingDownloaded(asset, waitingKey);
-                if (waits)
+                if (waits) {
+                    fetcher->setParked();
                     pendingThumbnailRequests_[asset->absolute()].append(fetcher);
+                }
                 if (downloader) {
                     downloader->setShouldBeImage(true);
                     downloadQueue_->addOperation(downloader);
@@ -254,6 +256,7 @@ void ImageCache::makeImageRequest(const ImageRequestPtr& request)
             }
         }
         if (waits) {
+            fetcher->setParked();
             pendingThumbnailRequests_[asset->absolute()].append(fetcher);
             return;
         }
@@ -289,10 +292,24 @@ void ImageCache::thumbnailSourceDownloadedViaNotification(const Notification& no
         std::lock_guard lock(mutex_);
         parked = pendingThumbnailRequests_.take(asset->absolute());
     }
-    if (asset->objectForKey(kFailedKey).isValid())
-        return; // dropped without an answer
+    if (asset->objectForKey(kFailedKey).isValid()) {
+        answerWithoutImage(parked);
+        return;
+    }
+    // A source that ended without arriving (a cancelled or dropped download) is answered by the fetchers
+    // themselves: they find no source.
     for (const auto& fetcher : parked)
         queue_->addOperation(fetcher);
+}
+
+void ImageCache::answerWithoutImage(const QList<std::shared_ptr<ImageFetcher>>& fetchers)
+{
+    for (const auto& fetcher : fetchers) {
+        const ImageRequestPtr request = fetcher ? fetcher->request() : nullptr;
+        if (!request || !request->imageLoadedBlock())
+            continue;
+        dispatchMain([request] { request->imageLoadedBlock()(QImage()); });
+    }
 }
 
 void ImageCache::fetcherCallback(const std::shared_ptr<ImageFetcher>& fetcher)
@@ -300,8 +317,12 @@ void ImageCache::fetcherCallback(const std::shared_ptr<ImageFetcher>& fetcher)
     if (!fetcher || !fetcher->request())
         return;
     const ImageRequestPtr& request = fetcher->request();
-    if (!fetcher->imageResourceExists())
+    if (!fetcher->imageResourceExists()) {
+        // A request that waited for its source is answered even when the source never came.
+        if (fetcher->wasParked())
+            answerWithoutImage({fetcher});
         return;
+    }
     const QImage image = fetcher->image();
     if (!request->notificationKey().isEmpty()) {
         QVariantMap info{{QStringLiteral("request"), QVariant::fromValue(request)}};
@@ -320,8 +341,14 @@ void ImageCache::fetcherCallback(const std::shared_ptr<ImageFetcher>& fetcher)
 void ImageCache::clearCache()
 {
     cache_.clear();
-    std::lock_guard lock(mutex_);
-    pendingThumbnailRequests_.clear();
+    QHash<QString, QList<std::shared_ptr<ImageFetcher>>> parked;
+    {
+        std::lock_guard lock(mutex_);
+        parked.swap(pendingThumbnailRequests_);
+    }
+    // Their sources will not be waited for any more: every waiting request gets its answer.
+    for (const auto& fetchers : std::as_const(parked))
+        answerWithoutImage(fetchers);
 }
 
 void ImageCache::cancelAllOperations()

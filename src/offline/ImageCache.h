@@ -4,7 +4,9 @@
 // asset store (download queue); each size is made by an `ImageFetcher` on the resize queue. A record of sized
 // files known to exist answers repeated requests without touching the disk. Requests for a source that is on
 // its way wait ("parked") until it arrives. Each request is answered at most once, on the main thread: the
-// notification "imageInfoFetched" (when it has a notification key) and its callback.
+// notification "imageInfoFetched" (when it has a notification key) and its callback. A parked request is
+// answered on every ending: when its source fails or never arrives, or the service is cancelled or cleared,
+// its callback gets no image.
 //
 // Threads: `makeImageRequest` and the answers on the main thread; fetchers and source writers on the resize
 // queue; source downloads on the download queue. The parked table is guarded by a mutex (the registry's
@@ -41,6 +43,10 @@ public:
     void main() override;
 
     const ImageRequestPtr& request() const { return request_; }
+    // The request waited for its source download: it is answered whatever the ending (without an image when
+    // there is none).
+    bool wasParked() const { return parked_.load(); }
+    void setParked() { parked_ = true; }
     bool imageResourceExists() const { return imageResourceExists_.load(); }
     QImage image() const;
 
@@ -55,6 +61,7 @@ private:
     ImageRequestPtr request_;
     ImageCache* delegate_;
     std::atomic<bool> imageResourceExists_{false};
+    std::atomic<bool> parked_{false};
     mutable std::mutex mutex_;
     QImage image_;
 };
@@ -81,6 +88,7 @@ public:
     // A fetcher finished (main thread).
     void fetcherCallback(const std::shared_ptr<ImageFetcher>& fetcher);
 
+    // Empties the record and the parked table; every parked request is answered without an image.
     void clearCache();
     void cancelAllOperations();
 
@@ -89,6 +97,10 @@ public:
     int parkedCount(const QString& absoluteUrl) const;
 
 private:
+    // Calls each request's callback with no image, on the main thread (a request that waited and will get
+    // no thumbnail: its cell shows that there is none).
+    static void answerWithoutImage(const QList<std::shared_ptr<ImageFetcher>>& fetchers);
+
     BoundedCache<QString, int> cache_;
     std::unique_ptr<OperationQueue> queue_;
     std::unique_ptr<OperationQueue> downloadQueue_;

@@ -91,6 +91,12 @@ protected:
             const QByteArray png = pngOf(std::stoi(req.matches[1]), std::stoi(req.matches[2]));
             res.set_content(std::string(png.constData(), size_t(png.size())), "image/png");
         });
+        server.server().Get("/slow.png", [this](const httplib::Request&, httplib::Response& res) {
+            ++sourceRequests;
+            server.waitWhileRunning(10000);
+            const QByteArray png = pngOf(8, 8);
+            res.set_content(std::string(png.constData(), size_t(png.size())), "image/png");
+        });
         server.server().Get("/missing.png", [this](const httplib::Request&, httplib::Response& res) {
             ++sourceRequests;
             res.status = 404;
@@ -217,6 +223,50 @@ TEST_F(ImageCacheTest, ASourceFailingOnlineLeavesAMarkerAndLaterRequestsEndSilen
     EXPECT_EQ(sourceRequests.load(), 1) << "the marker stops further downloads";
     EXPECT_EQ(answeredCount(), 0);
 }
+
+// Requests parked on a source download are answered however the download ends: without an image when the
+// source fails, when the service is cancelled, or when its parked table is cleared.
+struct ParkedEnding {
+    const char* name;
+    const char* source;
+    void (*end)();
+};
+
+class ImageCacheParked : public ImageCacheTest, public ::testing::WithParamInterface<ParkedEnding> {};
+
+TEST_P(ImageCacheParked, EveryParkedRequestIsAnswered)
+{
+    const ParkedEnding c = GetParam();
+    std::atomic<int> calls{0};
+    std::atomic<int> withImage{0};
+    for (int i = 1; i <= 3; ++i) {
+        ImageRequestPtr r = request(c.source, {{"width", i * 10}, {"height", i * 10}});
+        r->setImageLoadedBlock([&](const QImage& image) {
+            ++calls;
+            withImage += image.isNull() ? 0 : 1;
+        });
+        ImageCache::mainCache()->makeImageRequest(r);
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return sourceRequests == 1; }));
+    if (c.end) {
+        EXPECT_EQ(ImageCache::mainCache()->parkedCount(server.baseUrl() + c.source), 3);
+        c.end();
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return calls == 3; }, 8000)) << calls;
+    EXPECT_EQ(withImage, 0);
+    EXPECT_EQ(ImageCache::mainCache()->parkedCount(server.baseUrl() + c.source), 0);
+    // The source download may still run (the table was only cleared): it ends without answering again.
+    ImageCache::mainCache()->downloadQueue()->cancelAllOperations();
+    test::runEventsFor(50);
+    EXPECT_EQ(calls, 3) << "each request is answered once";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ImageCacheParked,
+    ::testing::Values(ParkedEnding{"queueCancelled", "/slow.png", [] { ImageCache::mainCache()->cancelAllOperations(); }},
+                      ParkedEnding{"cacheCleared", "/slow.png", [] { ImageCache::mainCache()->clearCache(); }},
+                      ParkedEnding{"sourceFailed", "/missing.png", nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ImageCacheTest, AReplacedSourceIsResizedAgain)
 {
