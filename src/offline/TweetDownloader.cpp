@@ -494,10 +494,13 @@ void TweetDownloader::tweetDownloaded(const QVariantMap& reply)
                                                  FileDownloader::Selector());
     if (!downloader)
         return;
+    // The registration is held here until the file is written: the downloader lets its own hold go when it
+    // ends, and the URL must stay claimed (no second download of it) until the writer has ended it.
+    const std::shared_ptr<AssetDownloadClaim> claim = downloader->assetClaim();
     downloader->start();
     if (downloader->success() && !downloader->data().isEmpty()) {
         auto writer = std::make_shared<FileWriter>(downloader->data(), asset->localPath());
-        writer->setAsset(asset, downloader->assetClaim());
+        writer->setAsset(asset, claim);
         writer->start();
     }
 }

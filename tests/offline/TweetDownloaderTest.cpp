@@ -1,10 +1,12 @@
 #include "data/services/RLY.h"
 #include "offline/Asset.h"
+#include "offline/Assets.h"
 #include "offline/AddUndownloadedTweetsToOfflineQueueOperation.h"
 #include "offline/OfflineQueue.h"
 #include "offline/TweetDownloader.h"
 #include "offline/TwitterAccountStore.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "support/Wait.h"
 #include "support/servers/TwitterApi.h"
 #include "support/servers/WebSite.h"
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QFile>
 
 #include <atomic>
 
@@ -94,6 +97,33 @@ TEST_F(TweetDownloaderTest, StoresTheTweetWithABearerTokenAndFetchesThePicture)
     AssetPtr face = Asset::assetFromUrl(stored.getMeta(6).toString());
     ASSERT_TRUE(face);
     EXPECT_TRUE(QFile::exists(face->localPath()));
+    EXPECT_EQ(api.profileImageCount(), 1);
+}
+
+TEST_F(TweetDownloaderTest, ThePictureStaysClaimedUntilItsFileIsWritten)
+{
+    RLY::setAuthValue("token-A", "appAccessToken", TweetDownloader::kSharerId);
+    api.setBearerToken("token-A");
+    const AssetPtr face = Asset::assetFromUrl(api.baseUrl() + "/profile_images/face_reasonably_small.png");
+    ASSERT_TRUE(face);
+    // While the picture is on its way, a second party waits for it (as a thumbnail does) and, when the claim
+    // ends, looks whether the file is there: until then no other download of the picture may start.
+    std::atomic<bool> waiting{false};
+    api.setProfileImageHook([&](const QString&) { waiting = Assets::assetIsBeingDownloaded(face, "faceClaimEnded"); });
+    std::atomic<int> ended{0};
+    std::atomic<bool> writtenAtEnd{false};
+    NotificationCenter::defaultCenter().addObserver(&ended, "faceClaimEnded", nullptr, [&](const Notification&) {
+        writtenAtEnd = QFile::exists(face->localPath());
+        ++ended;
+    });
+
+    run(tweetItem());
+    NotificationCenter::defaultCenter().removeObserver(&ended);
+    ASSERT_TRUE(waiting) << "the picture was registered while it downloaded";
+    EXPECT_EQ(ended, 1);
+    EXPECT_TRUE(writtenAtEnd) << "the claim ended before the file was written: a second download could start";
+    EXPECT_TRUE(QFile::exists(face->localPath()));
+    EXPECT_EQ(Assets::manager()->currentlyDownloadingCount(), 0);
     EXPECT_EQ(api.profileImageCount(), 1);
 }
 

@@ -49,9 +49,16 @@ TwitterApi::TwitterApi()
         res.set_content(str(tweets_.value(id)), "application/json; charset=utf-8");
     });
     server_.server().Get(R"(/profile_images/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
+        const QString name = QString::fromStdString(req.matches[1]);
+        std::function<void(const QString&)> hook;
+        {
+            std::lock_guard lock(mutex_);
+            hook = profileImageHook_;
+        }
+        if (hook)
+            hook(name);
         std::lock_guard lock(mutex_);
         ++imageRequests_;
-        const QString name = QString::fromStdString(req.matches[1]);
         if (!images_.contains(name)) {
             res.status = 404;
             return;
@@ -125,6 +132,12 @@ void TwitterApi::addProfileImage(const QString& name, const QByteArray& bytes)
 {
     std::lock_guard lock(mutex_);
     images_.insert(name, bytes);
+}
+
+void TwitterApi::setProfileImageHook(std::function<void(const QString&)> hook)
+{
+    std::lock_guard lock(mutex_);
+    profileImageHook_ = std::move(hook);
 }
 
 int TwitterApi::profileImageCount() const

@@ -12,6 +12,7 @@
 #include <QMap>
 #include <QString>
 
+#include <functional>
 #include <mutex>
 
 namespace test {
@@ -35,6 +36,8 @@ public:
     // Served at /profile_images/<name> (the authors' pictures).
     void addProfileImage(const QString& name, const QByteArray& bytes);
     int profileImageCount() const;
+    // Called (on the server's thread) with the name of each profile image asked for, before it is answered.
+    void setProfileImageHook(std::function<void(const QString&)> hook);
     // The next `count` statuses/show requests get 401 whatever they carry.
     void rejectNextShows(int count);
 
@@ -64,6 +67,7 @@ private:
     QMap<QString, QByteArray> tweets_;
     QMap<QString, QByteArray> images_;
     int imageRequests_ = 0;
+    std::function<void(const QString&)> profileImageHook_;
     int rejectShows_ = 0;
     int shows_ = 0;
     int tokens_ = 0;
