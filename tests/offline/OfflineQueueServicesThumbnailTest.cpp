@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ThumbnailHooksRefused,
                                            RefusedCase{"hostOnly", QStringLiteral("https://img.example")}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ThumbnailHooks, ClearingTheOfflineFilesDropsWaitingThumbnails)
+TEST_F(ThumbnailHooks, ClearingTheOfflineFilesAnswersWaitingThumbnailsWithoutAnImage)
 {
     const QString slow = server.baseUrl() + "/slow.png";
     ListServices::shared()->makeImageRequest(avatar("/slow.png", 20, true));
@@ -191,12 +191,19 @@ TEST_F(ThumbnailHooks, ClearingTheOfflineFilesDropsWaitingThumbnails)
     NotificationCenter::defaultCenter().removeObserver(&key);
     EXPECT_EQ(ImageCache::mainCache()->parkedCount(slow), 0) << "the thumbnail service was stopped first";
 
-    // The source arriving late answers nobody.
+    // Each waiting request got its one answer, on the main thread and without an image (its cell shows that
+    // there is none); the source arriving late answers nobody again.
+    EXPECT_TRUE(test::waitUntil([&] { return answered().size() == 2; }));
     released = true;
     ImageCache::mainCache()->downloadQueue()->waitUntilAllOperationsAreFinished();
     ImageCache::mainCache()->queue()->waitUntilAllOperationsAreFinished();
     test::runEventsFor(50);
-    EXPECT_TRUE(answered().isEmpty());
+    const QList<Answer> answers = answered();
+    ASSERT_EQ(answers.size(), 2);
+    for (const Answer& answer : answers) {
+        EXPECT_FALSE(answer.image.isValid());
+        EXPECT_TRUE(answer.onMain);
+    }
     EXPECT_EQ(notifications.load(), 0);
 }
 
