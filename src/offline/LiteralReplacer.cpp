@@ -45,6 +45,13 @@ const Regex& LiteralReplacer::absolutesPattern()
     return pattern;
 }
 
+namespace {
+
+// Web servers refuse request lines longer than 8 KB or so; twice that leaves room for escaping.
+constexpr qsizetype kLongestAddress = 16 * 1024;
+
+} // namespace
+
 LiteralReplacer::LiteralReplacer(const Regex& pattern)
     : Regex(pattern)
 {
@@ -71,7 +78,9 @@ QString LiteralReplacer::replacementStringForResult(const RegexMatch& match, con
     if (group < 0 || group > match.groupCount() || !processor_)
         return whole;
     QString literal = captureString(group, match);
-    if (literal.isNull())
+    // An address longer than any server takes names nothing that can be fetched: it stays as it is (and is
+    // not worked through, which on a page made of one such address would cost more than the page).
+    if (literal.isNull() || literal.size() > kLongestAddress)
         return whole;
     // An attribute value of a page means its decoded text ("&amp;" is "&").
     if (!baseURL_.isValid())
