@@ -28,6 +28,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <QDeadlineTimer>
 #include <QSet>
 #include <QThread>
 
@@ -531,22 +532,24 @@ TEST_F(ListPassTest, ARefreshGoesToTheSpeedLaneAndAHighestOneRaisesTheRunningDow
 
 namespace {
 
-// Holds the database queue, so that a list pass that starts stays "loading" while the test looks.
+// Holds the database queue, so that a list pass that starts stays "loading" while the test looks; it lets go
+// by itself after a few seconds, so that nothing waiting for the database can be held for good.
 class HeldDatabase : public DataOperation {
 public:
-    explicit HeldDatabase(std::atomic<bool>& release)
-        : release_(release)
+    explicit HeldDatabase(std::shared_ptr<std::atomic<bool>> release)
+        : release_(std::move(release))
     {
     }
     bool operation() override
     {
-        while (!release_.load())
+        QDeadlineTimer deadline(5000);
+        while (!release_->load() && !deadline.hasExpired())
             QThread::msleep(2);
         return true;
     }
 
 private:
-    std::atomic<bool>& release_;
+    std::shared_ptr<std::atomic<bool>> release_;
 };
 
 // The passes the user did not ask for (the network came back; a batch ended with views to retry) honour the
@@ -574,7 +577,7 @@ TEST_P(AutomaticPasses, StartOnlyWhereTheNetworkSettingAllows)
     setDefault("autoOnlyWifi", c.onlyWifi);
     queue()->setShouldAskAboutDataBeforeDownloading(false);
     queue()->setRescanAllNextTime(true);
-    std::atomic<bool> release{false};
+    auto release = std::make_shared<std::atomic<bool>>(false);
     DataOperationQueue::mainQueue()->addOperation(std::make_shared<HeldDatabase>(release));
     setNetwork(c.network);
 
@@ -588,7 +591,7 @@ TEST_P(AutomaticPasses, StartOnlyWhereTheNetworkSettingAllows)
     test::runEventsFor(100);
     EXPECT_EQ(queue()->isLoadingList(), c.passStarts);
 
-    release = true;
+    *release = true;
     EXPECT_TRUE(test::waitUntil([&] { return !queue()->isLoadingList(); }, 8000));
     setDefault("autoOnlyWifi", QVariant());
 }
