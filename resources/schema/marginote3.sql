@@ -120,8 +120,10 @@ CREATE TABLE ac_emails (
   email VARCHAR
 );
 
--- One queued action per row as JSON, sent oldest first (rowid order).
+-- One queued action per row as JSON, sent oldest first (rowid order). Row ids are never handed out twice
+-- (AUTOINCREMENT), so a late reply to a send can only name the rows that send carried.
 CREATE TABLE action_queue (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
   action TEXT
 );
 

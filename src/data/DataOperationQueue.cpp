@@ -24,6 +24,35 @@ bool removeDatabaseFiles(const QString& path)
     }
     return removed;
 }
+
+// Databases written before the action queue's row ids were made unique for good have a plain `action_queue`
+// table, whose row ids SQLite hands out again once the table is empty; then the reply to a send still on its
+// way could name rows queued after it. Such a table is rebuilt with AUTOINCREMENT, its rows and their ids kept,
+// in one transaction (a failure leaves the old table as it was).
+void makeActionQueueIdsUnique(Database& db)
+{
+    const auto schema = db.executeQuery(
+        QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'action_queue'"));
+    if (!schema)
+        return;
+    const QString sql = schema->next() ? schema->stringForColumnIndex(0) : QString();
+    schema->close();
+    if (sql.isEmpty() || sql.contains(QLatin1String("AUTOINCREMENT"), Qt::CaseInsensitive))
+        return;
+    if (!db.beginTransaction())
+        return;
+    const bool rebuilt =
+        db.executeStatements(QStringLiteral(
+            "CREATE TABLE action_queue_unique (id INTEGER PRIMARY KEY AUTOINCREMENT, action TEXT);"
+            "INSERT INTO action_queue_unique (id, action) SELECT rowid, action FROM action_queue ORDER BY rowid;"
+            "DROP TABLE action_queue;"
+            "ALTER TABLE action_queue_unique RENAME TO action_queue;"))
+        && db.commit();
+    if (!rebuilt) {
+        qCWarning(lcData).noquote() << "The action queue could not be upgraded:" << db.lastErrorMessage();
+        db.rollback();
+    }
+}
 } // namespace
 
 DataOperationQueue::DataOperationQueue()
@@ -50,6 +79,12 @@ void DataOperationQueue::addOperation(const std::shared_ptr<Operation>& operatio
         dataOperation->setRunningInDataOperationQueue(true);
     }
     OperationQueue::addOperation(operation);
+}
+
+quint64 DataOperationQueue::databaseEpoch() const
+{
+    std::lock_guard lock(mutex_);
+    return epoch_;
 }
 
 bool DataOperationQueue::createAndOpenDatabase(bool reset)
@@ -146,6 +181,7 @@ bool DataOperationQueue::openDatabaseNow(bool reset)
         return fail(QStringLiteral("%1 is not a list database%2").arg(path, why.isEmpty() ? QString() : ": " + why));
     }
     check->close();
+    makeActionQueueIdsUnique(*db);
     // Write-ahead log with normal syncing: a committed transaction is in the log file before COMMIT returns,
     // so it survives a crash of the process (only a power loss or system crash can undo the last few, never
     // corrupt the file). Syncing the log on every commit (FULL) would cost a disk flush per action.
@@ -156,5 +192,6 @@ bool DataOperationQueue::openDatabaseNow(bool reset)
 
     std::lock_guard lock(mutex_);
     db_ = std::move(db);
+    ++epoch_;
     return true;
 }

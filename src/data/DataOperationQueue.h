@@ -30,6 +30,10 @@ public:
     // Why the last open failed (empty when the database is open).
     QString openError() const;
 
+    // Counts the opens of the database: work that names rows of one database (a "send" still on its way)
+    // compares it, so it never touches a database opened after it began (a fresh copy after a sign-out).
+    quint64 databaseEpoch() const;
+
     static QString databaseFileName(); // "marginote3.sqlite"
     static QString databasePath();     // in Documents
 
@@ -41,4 +45,5 @@ private:
     mutable std::mutex mutex_;
     std::shared_ptr<Database> db_;
     QString openError_;
+    quint64 epoch_ = 0;
 };

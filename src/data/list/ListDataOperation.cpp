@@ -632,7 +632,7 @@ void ListDataOperation::resetUniqueIdCounter()
 void ListDataOperation::makeSendCall()
 {
     // Keyed: re-arming replaces the pending call, so a burst of actions gives one send.
-    performAfter(QStringLiteral("ListDataOperation.send"), 0.5, [] { ListServices::shared()->send(); });
+    performAfter(QStringLiteral("ListDataOperation.send"), 0.5, [] { ListServices::sendQueuedActions(); });
 }
 
 void ListDataOperation::willCommit()

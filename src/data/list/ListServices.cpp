@@ -26,6 +26,33 @@ void ListServices::setShared(std::shared_ptr<ListServices> services)
     registered() = services ? std::move(services) : std::make_shared<RecordingListServices>();
 }
 
+namespace {
+std::function<void()>& sendHook()
+{
+    static auto* const hook = new std::function<void()>;
+    return *hook;
+}
+} // namespace
+
+void ListServices::setSendHook(std::function<void()> hook)
+{
+    std::lock_guard lock(registryMutex);
+    sendHook() = std::move(hook);
+}
+
+void ListServices::sendQueuedActions()
+{
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(registryMutex);
+        hook = sendHook();
+    }
+    if (hook)
+        hook();
+    else
+        shared()->send();
+}
+
 void RecordingListServices::send()
 {
     std::lock_guard lock(mutex_);

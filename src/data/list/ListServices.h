@@ -76,6 +76,12 @@ public:
     // The registered implementation (the recording default until one is registered). Thread-safe.
     static std::shared_ptr<ListServices> shared();
     static void setShared(std::shared_ptr<ListServices> services);
+
+    // Who sends the queued actions is registered on its own (the sync engine), so that services registered
+    // before or after it never take the sends away: `sendQueuedActions` calls the send hook when one is
+    // registered, else the services' `send`. Thread-safe; null removes the hook.
+    static void setSendHook(std::function<void()> hook);
+    static void sendQueuedActions();
 };
 
 // Records every call; the default until the real subsystems register themselves.

@@ -53,44 +53,6 @@ std::mutex hooksMutex;
 std::function<void()> statusBarHook;
 std::function<void(bool)> askAboutDataHook;
 
-// The list layer's services with `send` going to the sync engine; every other call goes to the services that
-// were registered before.
-class SyncListServices : public ListServices {
-public:
-    explicit SyncListServices(std::shared_ptr<ListServices> inner) : inner_(std::move(inner)) {}
-    std::shared_ptr<ListServices> inner() const { return inner_; }
-
-    void send() override { Sync::mainDelegate()->send(); }
-    void removeFolderForUniqueId(qint64 uniqueId) override { inner_->removeFolderForUniqueId(uniqueId); }
-    void itemIsDownloading(const Item& item, bool downloading) override { inner_->itemIsDownloading(item, downloading); }
-    void loadQueueWithReadingList() override { inner_->loadQueueWithReadingList(); }
-    int offlinePathHadToBeCreated() override { return inner_->offlinePathHadToBeCreated(); }
-    void clearTemp() override { inner_->clearTemp(); }
-    void clearOldCaches() override { inner_->clearOldCaches(); }
-    void removeAssetDomain(const QString& domain) override { inner_->removeAssetDomain(domain); }
-    QString incrementOfflinePrefix() override { return inner_->incrementOfflinePrefix(); }
-    void setPathPrefixName(const QString& prefix) override { inner_->setPathPrefixName(prefix); }
-    void setupPaths(bool create) override { inner_->setupPaths(create); }
-    QString pathByCreatingTemporaryFileForData(const QByteArray& data, const QString& filename) override
-    {
-        return inner_->pathByCreatingTemporaryFileForData(data, filename);
-    }
-    void offlineViewStateDidChange(qint64 uniqueId, int viewType, int status) override
-    {
-        inner_->offlineViewStateDidChange(uniqueId, viewType, status);
-    }
-    void flushRetainDomains() override { inner_->flushRetainDomains(); }
-    QString cachedPathForUrl(const QString& url, qint64 uniqueId, int imageId, const QSizeF& size) override
-    {
-        return inner_->cachedPathForUrl(url, uniqueId, imageId, size);
-    }
-    void makeImageRequest(const ThumbnailRequest& request) override { inner_->makeImageRequest(request); }
-    QVariant imageInCircle(const QByteArray& data) override { return inner_->imageInCircle(data); }
-
-private:
-    std::shared_ptr<ListServices> inner_;
-};
-
 } // namespace
 
 // ---- the shared engine ----
@@ -107,10 +69,7 @@ Sync* Sync::mainDelegate()
 
 void Sync::registerSendHook()
 {
-    std::shared_ptr<ListServices> current = ListServices::shared();
-    if (std::dynamic_pointer_cast<SyncListServices>(current))
-        return;
-    ListServices::setShared(std::make_shared<SyncListServices>(std::move(current)));
+    ListServices::setSendHook([] { Sync::mainDelegate()->send(); });
 }
 
 Sync::Sync() = default;
@@ -157,7 +116,9 @@ void Sync::resetForTesting()
     ++getGeneration_;
     pendingGetOperation_.reset();
     isStatusBarDelegate_ = false;
+    awaitedSend_ = 0;
     SyncSendResponseOperation::resetRememberedFirstAction();
+    SyncPrepOperation::releaseAllRows();
 }
 
 void Sync::setFetching(bool fetching)
@@ -417,8 +378,6 @@ QString Sync::verbForStatusBar() const
 
 bool Sync::sync(bool showErrors)
 {
-    // Services registered after the engine was made take the list layer's sends back here.
-    registerSendHook();
     if (fetch() || syncing_ || fetching_)
         return false;
     const bool connected = showErrors ? appDelegate()->connectedPrompt(QStringLiteral("sync"))
@@ -454,8 +413,12 @@ bool Sync::send(bool showErrors)
         return false;
     if (appDelegate()->connected() && loggedIn()) {
         setSending(true);
+        const quint64 generation = ++sendGeneration_;
+        awaitedSend_ = generation;
         auto prep = std::make_shared<SyncPrepOperation>();
-        prep->arguments().insert(QStringLiteral("options"), QVariantMap{{QStringLiteral("showErrors"), int(showErrors)}});
+        prep->arguments().insert(QStringLiteral("options"),
+                                 QVariantMap{{QStringLiteral("showErrors"), int(showErrors)},
+                                             {QStringLiteral("generation"), generation}});
         DataOperationQueue::mainQueue()->addOperation(prep);
         return true;
     }
@@ -463,27 +426,48 @@ bool Sync::send(bool showErrors)
     return false;
 }
 
-void Sync::sendNothing(int showErrors)
+void Sync::sendNothing(int showErrors, quint64 generation)
 {
+    if (generation != 0 && !awaitsSend(generation))
+        return;
+    awaitedSend_ = 0;
     syncing_ = false;
     setSending(false);
     if (waitingToGet_)
         get(true, showErrors);
 }
 
+static quint64 sendGenerationOf(const APIRequestPtr& request)
+{
+    return request ? request->info().value(QStringLiteral("generation")).toULongLong() : 0;
+}
+
 void Sync::sendCallback(const APIRequestPtr& request)
 {
-    if (request && request->success() && syncWasCancelled_ == NotCancelled) {
+    // A reply is stored also when the sync was cancelled while it was on its way: the server has carried the
+    // actions out, and rows left queued would be sent a second time. The reply names exactly the rows its
+    // call carried (row ids are never reused), so nothing queued since can be mistaken for them.
+    if (request && request->success()) {
         auto operation = std::make_shared<SyncSendResponseOperation>();
         operation->setRequest(request);
         DataOperationQueue::mainQueue()->addOperation(operation);
         return;
+    }
+    if (request) {
+        const QVariantMap info = request->info();
+        SyncPrepOperation::releaseRows(info.value(QStringLiteral("epoch")).toULongLong(),
+                                       listForKey(info, QStringLiteral("rowids")));
     }
     sendCompleted(false, request);
 }
 
 void Sync::sendCompleted(bool success, const APIRequestPtr& request)
 {
+    // The end of a send the engine no longer waits for leaves the engine's state to the current one.
+    const quint64 generation = sendGenerationOf(request);
+    if (generation != 0 && !awaitsSend(generation))
+        return;
+    awaitedSend_ = 0;
     syncing_ = false;
     setSending(false);
     if (waitingToGet_) {
@@ -504,6 +488,7 @@ void Sync::cancelSync(int reason)
         return;
     syncWasCancelled_ = reason;
     syncing_ = false;
+    awaitedSend_ = 0;
     setSending(false);
     getting_ = false;
     waitingToGet_ = false;

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <atomic>
 #include <functional>
 
 class OperationQueue;
@@ -28,9 +29,8 @@ public:
     // The shared engine, made on first use (main thread). Making it registers it as the list layer's send
     // hook, so committed actions are sent by this engine.
     static Sync* mainDelegate();
-    // Makes the list layer's send hook call this engine, wrapping the services registered so far (their other
-    // calls go to them as before). Done when the engine is made and again at the start of every sync, so that
-    // services registered later still send through this engine; nothing when it is already in place.
+    // Makes the list layer's send hook call this engine. The hook is kept apart from the list layer's
+    // services, so services registered before or after the engine never take the sends away.
     static void registerSendHook();
 
     // Starts or resumes the first fetch when it is due (signed in, not fetched yet, connected, not running).
@@ -52,7 +52,9 @@ public:
     void continueFetching();
     void fetchingCompleted();
     void fetchingFailed();
-    void sendNothing(int showErrors);
+    // `generation`: the send round that found nothing (0: not a round's report); a round the engine no longer
+    // waits for changes nothing.
+    void sendNothing(int showErrors, quint64 generation = 0);
     void sendCallback(const APIRequestPtr& request);
     void sendCompleted(bool success, const APIRequestPtr& request);
     void makeGetRequest(const QString& params, int showErrors);
@@ -93,6 +95,9 @@ public:
     bool hasAutoSynced() const { return hasAutoSynced_; }
     void setHasAutoSynced(bool value) { hasAutoSynced_ = value; }
     APIRequestPtr getRequest() const { return getRequest_; }
+    // Whether the engine waits for the send round `generation` (each send gets its own; a cancel ends the
+    // wait). Readable from any thread.
+    bool awaitsSend(quint64 generation) const { return generation != 0 && awaitedSend_.load() == generation; }
     // Calls that must not reach the server before the queued actions: add them here while `sending` is YES;
     // they are started when the send ends.
     QList<APIRequestPtr>& requestsToFireAfterSend() { return requestsToFireAfterSend_; }
@@ -125,6 +130,10 @@ private:
     APIRequestPtr getRequest_;
     QList<APIRequestPtr> requestsToFireAfterSend_;
 
+    // Counts send rounds; the round the engine waits for (0: none). The reply to a send is stored whenever it
+    // comes, but only the awaited round moves the engine on.
+    quint64 sendGeneration_ = 0;
+    std::atomic<quint64> awaitedSend_{0};
     // Counts gets: a get call made on a later turn is dropped when its get was cancelled meanwhile.
     quint64 getGeneration_ = 0;
     // The operation applying the current get's reply; a report from an older one leaves the state alone.

@@ -1,5 +1,6 @@
 #include "data/sync/SyncPrepOperation.h"
 
+#include "data/DataOperationQueue.h"
 #include "data/sync/Sync.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Log.h"
@@ -9,9 +10,39 @@
 #include "platform/sqlite/Database.h"
 #include "platform/sqlite/ResultSet.h"
 
+#include <QSet>
+
+namespace {
+// Rows in flight, by database epoch and row id.
+std::mutex inFlightMutex;
+QSet<QPair<quint64, QString>> inFlight;
+} // namespace
+
+bool SyncPrepOperation::isInFlight(quint64 epoch, const QString& rowId)
+{
+    std::lock_guard lock(inFlightMutex);
+    return inFlight.contains({epoch, rowId});
+}
+
+void SyncPrepOperation::releaseRows(quint64 epoch, const QVariantList& rowIds)
+{
+    std::lock_guard lock(inFlightMutex);
+    for (const QVariant& rowId : rowIds)
+        inFlight.remove({epoch, rowId.toString()});
+}
+
+void SyncPrepOperation::releaseAllRows()
+{
+    std::lock_guard lock(inFlightMutex);
+    inFlight.clear();
+}
+
 bool SyncPrepOperation::operation()
 {
-    const int level = intForKey(arguments().value(QStringLiteral("options")).toMap(), QStringLiteral("showErrors"));
+    const QVariantMap options = arguments().value(QStringLiteral("options")).toMap();
+    const int level = intForKey(options, QStringLiteral("showErrors"));
+    const quint64 generation = options.value(QStringLiteral("generation")).toULongLong();
+    const quint64 epoch = DataOperationQueue::mainQueue()->databaseEpoch();
     rowIds_.clear();
     actions_.clear();
 
@@ -20,6 +51,8 @@ bool SyncPrepOperation::operation()
         if (const auto rows = db->executeQuery(QStringLiteral("SELECT rowid, action FROM action_queue ORDER BY rowid"))) {
             while (rows->next()) {
                 const QString rowId = rows->stringForColumnIndex(0);
+                if (isInFlight(epoch, rowId))
+                    continue; // an earlier send carries it; its reply decides
                 const QVariant action = jsonValue(rows->stringForColumnIndex(1).toUtf8());
                 if (action.typeId() != QMetaType::QVariantMap) {
                     unreadable.append(rowId);
@@ -39,11 +72,17 @@ bool SyncPrepOperation::operation()
 
     Sync* engine = Sync::mainDelegate();
     if (actions_.isEmpty()) {
-        dispatchMain([engine, level] { engine->sendNothing(level); });
+        dispatchMain([engine, level, generation] { engine->sendNothing(level, generation); });
         return false;
     }
+    {
+        std::lock_guard lock(inFlightMutex);
+        for (const QString& rowId : rowIds_)
+            inFlight.insert({epoch, rowId});
+    }
     const QString body = QStringLiteral("actions=") + percentEscape(QString::fromUtf8(writeJson(actions_)));
-    const QVariantMap info{{QStringLiteral("rowids"), rowIds_}, {QStringLiteral("actions"), actions_}};
+    const QVariantMap info{{QStringLiteral("rowids"), rowIds_}, {QStringLiteral("actions"), actions_},
+                           {QStringLiteral("generation"), generation}, {QStringLiteral("epoch"), epoch}};
     dispatchMain([engine, level, body, info] {
         engine->request(QStringLiteral("send"), true, body, engine,
                         [engine](const APIRequestPtr& r) { engine->sendCallback(r); }, QStringLiteral("sync"), level,

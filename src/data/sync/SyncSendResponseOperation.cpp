@@ -6,6 +6,8 @@
 #include "data/sync/SyncPrepOperation.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/Values.h"
+#include "platform/sqlite/Database.h"
+#include "platform/sqlite/ResultSet.h"
 
 namespace {
 // The first queued action seen by the last repeat of a send; a repeat that finds it first again stops (the
@@ -18,6 +20,22 @@ void SyncSendResponseOperation::resetRememberedFirstAction()
     rememberedFirstAction.clear();
 }
 
+QString SyncSendResponseOperation::firstUnsentAction(quint64 epoch)
+{
+    const auto db = openDb();
+    const auto rows = db ? db->executeQuery(QStringLiteral("SELECT rowid, action FROM action_queue ORDER BY rowid"))
+                         : nullptr;
+    if (!rows)
+        return {};
+    QString first;
+    while (first.isEmpty() && rows->next()) {
+        if (!SyncPrepOperation::isInFlight(epoch, rows->stringForColumnIndex(0)))
+            first = rows->stringForColumnIndex(1);
+    }
+    rows->close();
+    return first;
+}
+
 bool SyncSendResponseOperation::operation()
 {
     if (!request_)
@@ -26,6 +44,9 @@ bool SyncSendResponseOperation::operation()
     const QVariantList actions = listForKey(info, QStringLiteral("actions"));
     const QVariantList rowIds = listForKey(info, QStringLiteral("rowids"));
     if (actions.isEmpty() || rowIds.size() != actions.size())
+        return false;
+    // The rows named are those of the database the send read; a database opened since holds other rows.
+    if (info.value(QStringLiteral("epoch")).toULongLong() != DataOperationQueue::mainQueue()->databaseEpoch())
         return false;
     const QVariant resultsValue = request_->JSONResponse().value(QStringLiteral("action_results"));
     if (resultsValue.typeId() != QMetaType::QVariantList)
@@ -69,22 +90,29 @@ void SyncSendResponseOperation::sendCallback()
 {
     const APIRequestPtr request = request_;
     const int level = request ? request->errorReporting() : 0;
+    const QVariantMap info = request ? request->info() : QVariantMap();
+    const quint64 generation = info.value(QStringLiteral("generation")).toULongLong();
+    const quint64 epoch = info.value(QStringLiteral("epoch")).toULongLong();
+    // Stored or not, the rows this send carried are free again: deleted ones are gone, the others go next time.
+    SyncPrepOperation::releaseRows(epoch, listForKey(info, QStringLiteral("rowids")));
+    Sync* engine = Sync::mainDelegate();
     bool repeating = false;
-    if (success() && committed()) {
-        const QString first =
-            getQueryValue(QStringLiteral("SELECT action FROM action_queue ORDER BY rowid LIMIT 1")).value_or(QString());
+    // Only the send the engine waits for repeats; a late reply to a cancelled one has been stored, and that is all.
+    if (success() && committed() && engine->awaitsSend(generation)) {
+        const QString first = firstUnsentAction(epoch);
         if (!first.isEmpty() && first != rememberedFirstAction) {
             // Actions were queued while this send was on its way: they go too, before the get.
             rememberedFirstAction = first;
             auto prep = std::make_shared<SyncPrepOperation>();
-            prep->arguments().insert(QStringLiteral("options"), QVariantMap{{QStringLiteral("showErrors"), level}});
+            prep->arguments().insert(QStringLiteral("options"),
+                                     QVariantMap{{QStringLiteral("showErrors"), level},
+                                                 {QStringLiteral("generation"), generation}});
             DataOperationQueue::mainQueue()->addOperation(prep);
             repeating = true;
         }
     }
     if (!repeating) {
         const bool succeeded = success() && committed();
-        Sync* engine = Sync::mainDelegate();
         dispatchMain([engine, succeeded, request] { engine->sendCompleted(succeeded, request); });
     }
     ListDataOperation::sendCallback();

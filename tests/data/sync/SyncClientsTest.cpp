@@ -172,6 +172,13 @@ TEST(SyncClientProcess, DISABLED_Run)
                 break;
             }
             engine->sync(false);
+            if (random.bounded(3) == 0) {
+                // A cancel in the middle of a send: its reply, still on its way, is stored when it comes, and
+                // the next sync does not send its rows again meanwhile.
+                test::runEventsFor(int(random.bounded(0, 30)));
+                if (engine->sending())
+                    engine->cancelSync();
+            }
         }
         test::runEventsFor(int(random.bounded(5, 40)));
     }
@@ -318,8 +325,8 @@ TEST_F(SyncClientsTest, TwoClientsOfOneAccountConvergeAfterEachSyncs)
     EXPECT_EQ(appliedMarks("dave"), (QSet<QString>{"a-1", "a-2", "b-1", "b-fav"}));
 }
 
-// Rounds of commit-and-sync, each killed at a random point while the server fails or drops a fifth of the
-// calls; then one clean run. Every action a client committed has reached the server, and the lists agree.
+// Rounds of commit-and-sync, some syncs cancelled in the middle of their send, each round killed at a random
+// point while the server fails or drops a fifth of the calls; then one clean run. Every action a client committed has reached the server, and the lists agree.
 // On a slow machine the first rounds can end inside the first fetch (which the next round resumes): rounds go
 // on, each giving the fetch more time, until some actions were committed, so kills land among sync rounds too.
 TEST_F(SyncClientsTest, KilledClientLosesNoCommittedActionUnderServerFaults)

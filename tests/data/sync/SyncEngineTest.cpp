@@ -18,6 +18,8 @@
 #include "platform/foundation/PercentEscape.h"
 #include "platform/foundation/Url.h"
 
+#include <gmock/gmock.h>
+
 #include <QSet>
 
 #include <thread>
@@ -43,7 +45,6 @@ protected:
         ListDataOperation::resetUniqueIdCounter();
         engine = Sync::mainDelegate();
         engine->resetForTesting();
-        Sync::registerSendHook();
         for (const char* key : {"hasFetched", "isFetching", "needsToStartFetching", "since", "hasSynced",
                                 "hasSyncedForSharing", "fetchTotalChunks", "fetchChunksDone", "lastLoginRuleCheck"})
             UserDefaults::standardUserDefaults().removeObjectForKey(QLatin1String(key));
@@ -490,16 +491,106 @@ TEST_F(SyncEngineTest, CommittedActionsAreSentByTheEngineThroughTheSendHook)
     EXPECT_TRUE(listtest::queuedActions().isEmpty());
     EXPECT_EQ(services->sendCount(), 0) << "the engine, not the recording default, took the send";
 
-    // Services registered after the engine keep their calls; the next sync takes the sends back.
+    // Services registered after the engine (the offline layer installs itself later) keep their own calls and
+    // leave the sends to the engine: an action committed next is sent without waiting for a sync.
     auto later = std::make_shared<RecordingListServices>();
     ListServices::setShared(later);
-    ASSERT_TRUE(runSync());
     ListServices::shared()->removeFolderForUniqueId(7);
     EXPECT_EQ(later->removedFolders(), QList<qint64>{7});
-    ListServices::shared()->send();
-    EXPECT_EQ(later->sendCount(), 0);
-    EXPECT_TRUE(engine->sending()) << "the engine took the send";
+    auto next = std::make_shared<ListDataOperation>();
+    next->arguments().insert("action", QVariant::fromValue(Action::action("add", QVariantMap{{"url", "https://example.org/later"}})));
+    ASSERT_TRUE(listtest::runAndWait(next));
+    ASSERT_TRUE(test::waitUntil([&] { return server.requestCount("send") == 2; }, 3000)) << "sent without a sync";
     ASSERT_TRUE(waitIdle());
+    EXPECT_TRUE(listtest::queuedActions().isEmpty());
+    EXPECT_EQ(later->sendCount(), 0);
+    EXPECT_EQ(server.requestCount("get"), 0) << "no sync ran";
+}
+
+// Actions of one kind the server carried out for alice.
+int appliedCount(const devserver::DevServer& server, const QString& action)
+{
+    int count = 0;
+    for (const QVariant& applied : server.appliedActions("alice"))
+        count += applied.toMap().value("action").toString() == action ? 1 : 0;
+    return count;
+}
+
+// A late reply to a cancelled send, arriving after the sync was restarted, names only the rows its call
+// carried: an action queued after the queue emptied (today it would get the same row id) is still sent, and
+// the restarted sync does not send the rows that are on their way a second time.
+TEST_F(SyncEngineTest, LateReplyOfACancelledSendNeverDeletesAnActionQueuedAfterIt)
+{
+    skipFirstFetch();
+    ASSERT_EQ(server.seedItems("alice", 2), 2);
+    ASSERT_TRUE(runSync());
+    const auto items = rows("SELECT unique_id, item_id FROM items ORDER BY item_id");
+    ASSERT_EQ(items.size(), 2);
+    commit(Action::action("favorite", items[0].value("unique_id").toLongLong(), 0, {}, {}));
+
+    server.delayNext("send", 2500);
+    ASSERT_TRUE(engine->sync(false));
+    ASSERT_TRUE(test::waitUntil([&] { return server.requestCount("send") == 1; }));
+    engine->cancelSync();
+    ASSERT_TRUE(engine->sync(false));
+    ASSERT_TRUE(test::waitUntil([&] { return !engine->syncing() && !engine->sending(); }));
+    // The debounce: the "archive" is queued while the first send is still on its way.
+    commit(Action::action("archive", items[1].value("unique_id").toLongLong(), 0, {}, {}));
+    ASSERT_TRUE(waitIdle(15000)) << "the late reply arrives";
+    EXPECT_EQ(appliedCount(server, "favorite"), 1) << "the rows in flight were sent once";
+
+    ASSERT_TRUE(runSync());
+    EXPECT_EQ(appliedCount(server, "archive"), 1) << "the archive reached the server";
+    EXPECT_TRUE(listtest::queuedActions().isEmpty());
+    for (const QVariant& item : server.items("alice")) {
+        if (itemIdOf(item) == items[1].value("item_id").toString())
+            EXPECT_EQ(item.toMap().value("status").toString(), "1") << "archived on the server";
+    }
+}
+
+// Cancelling the sync while its send is on its way, with no sync after it: the reply is still stored, so the
+// rows leave the queue and the next sync does not send them again.
+TEST_F(SyncEngineTest, ReplyOfASendCancelledWithoutARestartIsStored)
+{
+    skipFirstFetch();
+    commitAdd("https://example.org/cancelled-send");
+    server.delayNext("send", 600);
+    ASSERT_TRUE(engine->sync(false));
+    ASSERT_TRUE(test::waitUntil([&] { return server.requestCount("send") == 1; }));
+    engine->cancelSync();
+    EXPECT_FALSE(engine->sending());
+    ASSERT_TRUE(waitIdle());
+    EXPECT_TRUE(listtest::queuedActions().isEmpty());
+    EXPECT_NE(value("SELECT item_id FROM items WHERE given_url = ?", {"https://example.org/cancelled-send"}), "0")
+        << "the server's id was stored";
+    EXPECT_TRUE(sendResults->isEmpty()) << "the engine's state was left alone";
+
+    ASSERT_TRUE(runSync());
+    EXPECT_EQ(server.requestCount("send"), 1);
+    EXPECT_EQ(appliedCount(server, "add"), 1);
+}
+
+// A database written before row ids were unique for good: its action queue is upgraded in place at open, its
+// rows and their ids kept, and an id is never handed out twice after that, even once the queue is empty.
+TEST_F(SyncEngineTest, OldActionQueueIsUpgradedSoRowIdsAreNeverReused)
+{
+    listtest::execute("DROP TABLE action_queue");
+    listtest::execute("CREATE TABLE action_queue (action TEXT)");
+    for (const char* action : {R"({"action":"favorite","item_id":"1"})", R"({"action":"archive","item_id":"2"})"})
+        listtest::execute("INSERT INTO action_queue (action) VALUES (?)", {QString::fromLatin1(action)});
+    listtest::execute("DELETE FROM action_queue WHERE rowid = 1");
+    ASSERT_TRUE(DataOperationQueue::createAndOpenDatabase(false));
+
+    EXPECT_THAT(value("SELECT sql FROM sqlite_master WHERE name = 'action_queue'").toStdString(),
+                ::testing::HasSubstr("AUTOINCREMENT"));
+    const auto kept = rows("SELECT rowid, action FROM action_queue");
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(kept[0].value("rowid").toString(), "2");
+    EXPECT_EQ(listtest::queuedActions().value(0).value("action"), "archive");
+
+    listtest::execute("DELETE FROM action_queue");
+    commitAdd("https://example.org/after-upgrade");
+    EXPECT_EQ(value("SELECT MIN(rowid) FROM action_queue"), "3");
 }
 
 // Replies scripted per method, for what the product server never answers.
