@@ -67,7 +67,10 @@ QString STWFriend::fullName() const
 
 bool STWFriend::isEqual(const STWFriend& other) const
 {
-    return localFriendId_ == other.localFriendId_;
+    // A record without a local id is nobody in particular: it equals only itself.
+    if (this == &other)
+        return true;
+    return localFriendId_ && other.localFriendId_ && *localFriendId_ == *other.localFriendId_;
 }
 
 bool STWFriend::isEqual(const STWPerson& other) const

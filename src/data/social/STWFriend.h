@@ -28,7 +28,7 @@ public:
     QString fullName() const override;
     // Equal local ids.
     bool isEqual(const STWFriend& other) const;
-    // Another friend with an equal local id.
+    // Another friend with an equal local id (a record without a local id equals only itself).
     bool isEqual(const STWPerson& other) const override;
 
     // Asks the thumbnail service for the round avatar at `size`, announced under `notificationKey`. Nothing

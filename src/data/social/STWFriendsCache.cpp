@@ -277,7 +277,7 @@ void STWFriendsCache::updateFriend(const STWFriendPtr& old, const STWFriendPtr& 
         const qint64 kept = *sameServerFriend->localFriendId();
         removeLocalFriend(retired);
         moveShares(retired, kept);
-        updateLocalIdForAutoCompleteEmailsWithLocalId(retired, kept);
+        updateLocalIdForAutoCompleteEmailsWithLocalId(retired, kept, person->email());
         person->setLocalFriendId(kept);
     } else if (old) {
         const qint64 oldFriendId = old->friendId().value_or(0);
@@ -312,8 +312,46 @@ void STWFriendsCache::moveShares(qint64 fromLocalFriendId, qint64 toLocalFriendI
             {toLocalFriendId, fromLocalFriendId});
 }
 
-void STWFriendsCache::updateLocalIdForAutoCompleteEmailsWithLocalId(qint64 oldLocalFriendId, qint64 newLocalFriendId)
+QString STWFriendsCache::storedAutoCompleteEmail(qint64 localFriendId)
 {
+    ListDataOperation* bound = operation_.load();
+    Q_ASSERT_X(bound, "STWFriendsCache", "No data operation attached to share index.");
+    if (!bound)
+        return {};
+    return bound->getQueryValue(QStringLiteral("SELECT email FROM ac_emails WHERE local_friend_id = ?"), {localFriendId})
+        .value_or(QString());
+}
+
+void STWFriendsCache::forgetAutoCompleteEmailsOf(qint64 localFriendId, const QString& kept)
+{
+    const QString keptKey = kept.toLower();
+    for (auto it = indexByAutoCompleteEmail_.begin(); it != indexByAutoCompleteEmail_.end();) {
+        if (it.value() == localFriendId && it.key() != keptKey)
+            it = indexByAutoCompleteEmail_.erase(it);
+        else
+            ++it;
+    }
+}
+
+void STWFriendsCache::updateLocalIdForAutoCompleteEmailsWithLocalId(qint64 oldLocalFriendId, qint64 newLocalFriendId,
+                                                                   const QString& confirmed)
+{
+    if (oldLocalFriendId == newLocalFriendId)
+        return;
+    makeReady();
+    const QString moving = storedAutoCompleteEmail(oldLocalFriendId);
+    const QString target = storedAutoCompleteEmail(newLocalFriendId);
+    if (!moving.isEmpty() && !target.isEmpty()) {
+        // One address per local id: the server's word decides which of the two the person keeps.
+        const bool keepMoving = !confirmed.isEmpty() && moving.compare(confirmed, Qt::CaseInsensitive) == 0;
+        const qint64 dropped = keepMoving ? newLocalFriendId : oldLocalFriendId;
+        execute(QStringLiteral("DELETE FROM ac_emails WHERE local_friend_id = ?"), {dropped});
+        forgetAutoCompleteEmailsOf(dropped, QString());
+        if (!keepMoving) {
+            forgetAutoCompleteEmailsOf(oldLocalFriendId, QString());
+            return;
+        }
+    }
     execute(QStringLiteral("UPDATE ac_emails SET local_friend_id = ? WHERE local_friend_id = ?"),
             {newLocalFriendId, oldLocalFriendId});
     for (auto it = indexByAutoCompleteEmail_.begin(); it != indexByAutoCompleteEmail_.end(); ++it)
@@ -324,8 +362,9 @@ void STWFriendsCache::updateLocalIdForAutoCompleteEmailsWithLocalId(qint64 oldLo
 void STWFriendsCache::updateLocalIdForAutoCompleteEmail(const QString& email, qint64 newLocalFriendId,
                                                         qint64 oldLocalFriendId)
 {
-    updateLocalIdForAutoCompleteEmailsWithLocalId(oldLocalFriendId, newLocalFriendId);
-    addAutoCompleteEmailToCache(email, newLocalFriendId);
+    updateLocalIdForAutoCompleteEmailsWithLocalId(oldLocalFriendId, newLocalFriendId, email);
+    if (storedAutoCompleteEmail(newLocalFriendId).compare(email, Qt::CaseInsensitive) == 0)
+        addAutoCompleteEmailToCache(email, newLocalFriendId);
 }
 
 qint64 STWFriendsCache::addAutoCompleteEmail(const QString& email)
@@ -339,6 +378,8 @@ void STWFriendsCache::addAutoCompleteEmailForLocalFriendID(const QString& email,
 {
     execute(QStringLiteral("INSERT OR REPLACE INTO ac_emails (local_friend_id, email) VALUES (?,?)"),
             {localFriendId, stringOrEmpty(email)});
+    // The row replaced the id's earlier address (one per id): the index forgets it as well.
+    forgetAutoCompleteEmailsOf(localFriendId, email);
     auto person = friendForLocalId(localFriendId);
     if (!person) {
         person = std::make_shared<STWFriend>();
@@ -380,7 +421,10 @@ void STWFriendsCache::addAutoCompleteEmailForFriendID(const QString& email, cons
         // The person typed earlier keeps the older id; the server friend moves onto it.
         removeLocalFriend(serverId);
         moveShares(serverId, ownerId);
+        // The server friend's own addresses follow them; the reported one is what the person keeps.
+        updateLocalIdForAutoCompleteEmailsWithLocalId(serverId, ownerId, email);
         serverFriend->setLocalFriendId(ownerId);
+        serverFriend->setEmail(email);
         updateFriendForLocalId(ownerId, serverFriend);
     } else {
         removeLocalFriend(ownerId);

@@ -68,7 +68,11 @@ public:
 
     // Deletes the friends row and drops the person from the id indexes (addresses stay).
     void removeLocalFriend(qint64 localFriendId);
-    void updateLocalIdForAutoCompleteEmailsWithLocalId(qint64 oldLocalFriendId, qint64 newLocalFriendId);
+    // Moves the addresses of one local id onto another. The table keeps one address per local id: when both
+    // ids have one, the address `confirmed` (the one the server reported, when given) stays, else the
+    // address the target already had; the other row goes, from the table and the index alike.
+    void updateLocalIdForAutoCompleteEmailsWithLocalId(qint64 oldLocalFriendId, qint64 newLocalFriendId,
+                                                       const QString& confirmed = {});
     void updateLocalIdForAutoCompleteEmail(const QString& email, qint64 newLocalFriendId, qint64 oldLocalFriendId);
 
     // A typed address as a new person; their new local id.
@@ -98,6 +102,10 @@ public:
 private:
     void execute(const QString& sql, const QVariantList& arguments);
     qint64 nextUniqueId();
+    // The address the table holds for a local id (empty when none).
+    QString storedAutoCompleteEmail(qint64 localFriendId);
+    // Drops from the index every address of a local id except `kept` (the table holds one per id).
+    void forgetAutoCompleteEmailsOf(qint64 localFriendId, const QString& kept);
     // Shares sent by a retired local id now come from the surviving one.
     void moveShares(qint64 fromLocalFriendId, qint64 toLocalFriendId);
 

@@ -185,6 +185,42 @@ TEST_F(ContactsTest, RecentPeopleNumbersAndReplacement)
     EXPECT_FALSE(UserDefaults::standardUserDefaults().hasKey("RLYMostRecentID"));
 }
 
+// Friend records are equal by local id only when both have one: two friends known only by their server ids
+// are two people, and the recent-people list keeps both.
+struct FriendPairCase {
+    const char* name;
+    std::optional<qint64> firstLocalId, secondLocalId;
+    bool equal;
+};
+
+class FriendEquality : public ContactsTest, public ::testing::WithParamInterface<FriendPairCase> {};
+
+TEST_P(FriendEquality, RecentPeopleKeepEveryDistinctFriend)
+{
+    const FriendPairCase& c = GetParam();
+    auto first = std::make_shared<STWFriend>();
+    first->setLocalFriendId(c.firstLocalId);
+    first->setFriendId(42);
+    first->setName("Cy");
+    auto second = std::make_shared<STWFriend>();
+    second->setLocalFriendId(c.secondLocalId);
+    second->setFriendId(43);
+    second->setName("Di");
+    EXPECT_EQ(first->isEqual(static_cast<const STWPerson&>(*second)), c.equal);
+    EXPECT_TRUE(first->isEqual(static_cast<const STWPerson&>(*first)));
+    STWContact::addRecentPerson(first);
+    STWContact::addRecentPerson(second);
+    EXPECT_EQ(STWContact::recentPeople().size(), c.equal ? 1 : 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, FriendEquality,
+    ::testing::Values(FriendPairCase{"NeitherHasALocalId", std::nullopt, std::nullopt, false},
+                      FriendPairCase{"OnlyOneHasALocalId", 300, std::nullopt, false},
+                      FriendPairCase{"DifferentLocalIds", 300, 301, false},
+                      FriendPairCase{"SameLocalId", 300, 300, true}),
+    [](const ::testing::TestParamInfo<FriendPairCase>& info) { return std::string(info.param.name); });
+
 TEST_F(ContactsTest, OlderArrayFormReadsAsZeroAndNegativeNumbers)
 {
     const auto record = addPerson("p1", "Ann", {"ann@example.com"});

@@ -115,23 +115,40 @@ TEST_F(FriendsCacheTest, UpdateFriendIfChangedWritesOnlyChanges)
     });
 }
 
-// A typed address held by local person 500, reported by the server for friend 42.
+// A typed address held by local person 500, reported by the server for friend 42, who may have an address of
+// their own already (the table keeps one address per local id).
 struct MergeCase {
     const char* name;
     int serverFriendLocalId;
     int survivingLocalId;
     int retiredLocalId;
+    const char* serverFriendAddress; // or null
 };
 
 class FriendsMergeCases : public FriendsCacheTest, public ::testing::WithParamInterface<MergeCase> {};
 
-TEST_P(FriendsMergeCases, OnePersonKeepsTheSmallerIdAndTheirShares)
+// Every address row names a person that exists, and the cache's address index is the table.
+void expectAddressesAgreeWithTable(STWFriendsCache& cache)
+{
+    EXPECT_EQ(value("SELECT COUNT(1) FROM ac_emails WHERE local_friend_id NOT IN (SELECT local_friend_id FROM friends)"),
+              "0")
+        << "an address row points at a removed local id";
+    QMap<QString, qint64> table;
+    for (const QVariantMap& row : rows("SELECT email, local_friend_id FROM ac_emails"))
+        table.insert(row.value("email").toString().toLower(), row.value("local_friend_id").toLongLong());
+    EXPECT_EQ(cache.indexByAutoCompleteEmail(), table);
+}
+
+TEST_P(FriendsMergeCases, OnePersonKeepsTheSmallerIdTheirSharesAndTheReportedAddress)
 {
     const MergeCase& c = GetParam();
     execute("INSERT INTO friends (local_friend_id, friend_id, username, name) VALUES (?, 42, 'cy', 'Cy')",
             {c.serverFriendLocalId});
     execute("INSERT INTO friends (local_friend_id) VALUES (500)");
     execute("INSERT INTO ac_emails (local_friend_id, email) VALUES (500, 'cy@example.com')");
+    if (c.serverFriendAddress)
+        execute("INSERT INTO ac_emails (local_friend_id, email) VALUES (?, ?)",
+                {c.serverFriendLocalId, QString::fromLatin1(c.serverFriendAddress)});
     execute("INSERT INTO items (unique_id, item_id, url, given_url, title, time_added, status, has_pending_share) "
             "VALUES (101, 1001, 'https://a.example.com/', 'https://a.example.com/', 't', 1, 0, 0)");
     // One share from each of the two local ids.
@@ -141,6 +158,7 @@ TEST_P(FriendsMergeCases, OnePersonKeepsTheSmallerIdAndTheirShares)
 
     withCache([](STWFriendsCache& cache) {
         cache.updateAutoCompleteEmails({QVariantMap{{"email", "cy@example.com"}, {"friend_id", "42"}}});
+        expectAddressesAgreeWithTable(cache);
     });
 
     EXPECT_EQ(column("SELECT local_friend_id FROM friends"), QStringList{QString::number(c.survivingLocalId)});
@@ -155,12 +173,52 @@ TEST_P(FriendsMergeCases, OnePersonKeepsTheSmallerIdAndTheirShares)
         EXPECT_EQ(cache.localIdForAutoCompleteEmail("cy@example.com"), c.survivingLocalId);
         EXPECT_EQ(cache.friendForLocalId(c.retiredLocalId), nullptr);
     });
+
+    // After a relaunch the reported address still finds friend 42, so a share to it goes to them.
+    STWFriendsCache::shared()->clear();
+    withCache([c](STWFriendsCache& cache) {
+        const auto person = cache.friendForAutoCompleteEmail("cy@example.com");
+        ASSERT_TRUE(person);
+        EXPECT_EQ(person->friendId(), 42);
+        EXPECT_EQ(person->localFriendId(), c.survivingLocalId);
+        expectAddressesAgreeWithTable(cache);
+    });
 }
 
-INSTANTIATE_TEST_SUITE_P(Merge, FriendsMergeCases,
-                         ::testing::Values(MergeCase{"ServerFriendOlder", 300, 300, 500},
-                                           MergeCase{"TypedAddressOlder", 900, 500, 900}),
-                         [](const ::testing::TestParamInfo<MergeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Merge, FriendsMergeCases,
+    ::testing::Values(MergeCase{"ServerFriendOlder", 300, 300, 500, nullptr},
+                      MergeCase{"TypedAddressOlder", 900, 500, 900, nullptr},
+                      MergeCase{"ServerFriendOlderWithOwnAddress", 300, 300, 500, "cy@work.example.com"},
+                      MergeCase{"TypedAddressOlderWithOwnAddress", 900, 500, 900, "cy@work.example.com"}),
+    [](const ::testing::TestParamInfo<MergeCase>& info) { return std::string(info.param.name); });
+
+// A person cached under two local ids, the server's record naming the newer one: the addresses of the retired
+// id move onto the kept one, and where both had one, the address the server's record carries stays.
+TEST_F(FriendsCacheTest, ServerRecordOnAnotherLocalIdKeepsTheReportedAddress)
+{
+    execute("INSERT INTO friends (local_friend_id, friend_id, name) VALUES (300, 42, 'Cy'), (700, 0, NULL)");
+    execute("INSERT INTO ac_emails (local_friend_id, email) VALUES (300, 'old@example.com'), (700, 'cy@example.com')");
+    withCache([](STWFriendsCache& cache) {
+        cache.updateFriendIfChanged(
+            QVariantMap{{"local_friend_id", "700"}, {"friend_id", "42"}, {"name", "Cy"}, {"email", "cy@example.com"}});
+        expectAddressesAgreeWithTable(cache);
+        EXPECT_EQ(cache.localIdForAutoCompleteEmail("cy@example.com"), 300);
+    });
+    EXPECT_EQ(column("SELECT local_friend_id FROM friends"), QStringList{"300"});
+}
+
+// An address given to a person who had another one replaces it in the table; the cache forgets it too.
+TEST_F(FriendsCacheTest, NewAddressForAPersonReplacesTheOldOneInCacheAndTable)
+{
+    execute("INSERT INTO friends (local_friend_id, friend_id, name) VALUES (300, 42, 'Cy')");
+    execute("INSERT INTO ac_emails (local_friend_id, email) VALUES (300, 'old@example.com')");
+    withCache([](STWFriendsCache& cache) {
+        cache.addAutoCompleteEmailForLocalFriendID("new@example.com", 300);
+        expectAddressesAgreeWithTable(cache);
+        EXPECT_FALSE(cache.localIdForAutoCompleteEmail("old@example.com"));
+    });
+}
 
 TEST_F(FriendsCacheTest, MergedSharesStillReachTheList)
 {
