@@ -3,18 +3,46 @@
 #include "platform/foundation/PercentEscape.h"
 #include "platform/foundation/Values.h"
 
+namespace {
+
+bool isHexDigit(QChar c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+// Escapes what a URL never allows and keeps "#" and every escape that is already valid ("%" and two hex
+// digits), so a text that is a URL already comes out unchanged; a "%" that starts no escape is escaped.
+QString escapeForUrl(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    qsizetype runStart = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'%' && i + 2 < text.size() && isHexDigit(text[i + 1]) && isHexDigit(text[i + 2])) {
+            out += addPercentEscapesExceptHash(text.mid(runStart, i - runStart));
+            out += text.mid(i, 3);
+            i += 2;
+            runStart = i + 1;
+        }
+    }
+    out += addPercentEscapesExceptHash(text.mid(runStart));
+    return out;
+}
+
+} // namespace
+
 Url URLWithStringEncode(const QString& text)
 {
     if (text.isEmpty())
         return Url();
-    return Url(addPercentEscapesExceptHash(text));
+    return Url(escapeForUrl(text));
 }
 
 Url URLWithStringEncode(const QString& text, const Url& base)
 {
     if (text.isEmpty())
         return Url();
-    return Url(addPercentEscapesExceptHash(text), base);
+    return Url(escapeForUrl(text), base);
 }
 
 Url urlForKey(const QVariantMap& map, const QString& key)

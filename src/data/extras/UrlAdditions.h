@@ -6,8 +6,9 @@
 #include <QString>
 #include <QVariantMap>
 
-// No URL for a null or empty text; else the URL made from the text after the lenient escaping that keeps "#" (so
-// a text that already holds escapes gets its "%" escaped again, and "#" stays the fragment separator).
+// No URL for a null or empty text; else the URL made from the text after the lenient escaping that keeps "#" (the
+// fragment separator) and the escapes the text already holds: only characters a URL does not allow are escaped,
+// so a URL's own text gives the same URL (a "%" that starts no valid escape is escaped).
 Url URLWithStringEncode(const QString& text);
 Url URLWithStringEncode(const QString& text, const Url& base);
 // `URLWithStringEncode` of the entry's text (no URL for no text or an empty text).

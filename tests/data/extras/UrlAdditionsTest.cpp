@@ -35,14 +35,38 @@ TEST(UrlWithStringEncode, EscapesLooseTextAndKeepsTheFragment)
     ASSERT_TRUE(url.isValid());
     EXPECT_EQ(url.absoluteString(), QStringLiteral("http://h/a%20b?q=%C3%A9#frag"));
     EXPECT_EQ(url.fragment(), QStringLiteral("frag"));
-    // An existing escape gets its "%" escaped again.
-    EXPECT_EQ(URLWithStringEncode(QStringLiteral("http://h/a%20b")).absoluteString(), QStringLiteral("http://h/a%2520b"));
     const Url relative = URLWithStringEncode(QStringLiteral("c d"), Url(QStringLiteral("http://h/a/b")));
     EXPECT_EQ(relative.absoluteString(), QStringLiteral("http://h/a/c%20d"));
     EXPECT_EQ(urlForKey({{QStringLiteral("u"), QStringLiteral("http://h/x")}}, QStringLiteral("u")).absoluteString(),
               QStringLiteral("http://h/x"));
     EXPECT_FALSE(urlForKey({{QStringLiteral("u"), QStringLiteral("")}}, QStringLiteral("u")).isValid());
 }
+
+// Only what a URL does not allow is escaped: escapes already in the text stay as they are (a saved URL is
+// fetched and sent from its own address), a "%" that starts no escape is escaped.
+struct EncodeCase {
+    const char* text;
+    const char* expected;
+};
+
+class UrlWithStringEncodeEscapes : public ::testing::TestWithParam<EncodeCase> {};
+
+TEST_P(UrlWithStringEncodeEscapes, KeepsValidEscapes)
+{
+    const Url url = URLWithStringEncode(QString::fromUtf8(GetParam().text));
+    ASSERT_TRUE(url.isValid());
+    EXPECT_EQ(url.absoluteString(), QString::fromUtf8(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, UrlWithStringEncodeEscapes,
+    ::testing::Values(EncodeCase{"https://example.com/a%20b", "https://example.com/a%20b"},
+                      EncodeCase{"https://example.com/caf%C3%A9?q=%2F%3F%26", "https://example.com/caf%C3%A9?q=%2F%3F%26"},
+                      EncodeCase{"https://example.com/a%20b c", "https://example.com/a%20b%20c"},
+                      EncodeCase{"https://example.com/100%", "https://example.com/100%25"},
+                      EncodeCase{"https://example.com/50%off", "https://example.com/50%25off"},
+                      EncodeCase{"https://example.com/%zz%2", "https://example.com/%25zz%252"},
+                      EncodeCase{"https://example.com/\u00e9%2F#x", "https://example.com/%C3%A9%2F#x"}));
 
 TEST(Decoded, DecodesEscapesOrKeepsTheTextWhenTheyAreNotUtf8)
 {
