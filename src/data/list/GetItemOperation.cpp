@@ -10,7 +10,13 @@ bool GetItemOperation::operation()
     const QVariantMap& args = arguments();
     if (!args.contains("unique_id") && !args.contains("item_id") && !args.contains("url"))
         return false;
-    const auto list = getListWithParameters(parameters());
+    // A zero id or an empty URL names no item (the list query treats them as not given, and would answer
+    // with the whole list): no item.
+    const QVariantMap params = parameters();
+    if (longLongValue(params.value("item_id")) == 0 && longLongValue(params.value("unique_id")) == 0
+        && stringValue(params.value("url")).isEmpty())
+        return true;
+    const auto list = getListWithParameters(params);
     if (!list || list->isEmpty())
         return true;
     // The first row of the query's order (a URL may match several items).

@@ -2,6 +2,7 @@
 
 #include "data/extras/AppSettings.h"
 #include "data/extras/DefaultsHelpers.h"
+#include "data/list/GetListOperation.h"
 #include "data/services/AppDelegateServices.h"
 #include "data/sync/APIRequestQueue.h"
 #include "platform/foundation/MainQueue.h"
@@ -33,6 +34,9 @@ STWUser* STWUser::loggedInUser()
     static STWUser* user = [] {
         auto* u = new STWUser;
         u->migrateSecretsFromDefaults();
+        // The list's inbox shows the user's unconfirmed shares ("unconfirmed_notifications"); the list layer
+        // reads them from here, on the database queue (user defaults are safe from any thread).
+        GetListOperation::setUnconfirmedSharesProvider([u] { return u->unconfirmedShares(); });
         return u;
     }();
     static std::once_flag updated;

@@ -11,6 +11,8 @@
 #include "data/list/STWNotification.h"
 #include "data/list/STWShare.h"
 #include "data/services/DeviceServices.h"
+#include "data/sync/STWUser.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Values.h"
 
 #include <algorithm>
@@ -285,6 +287,18 @@ TEST_F(ListQueryTest, NotificationsListPendingSharesAndUnconfirmedOnes)
     EXPECT_TRUE(response.contains("list"));
 }
 
+// Without a provider set by hand: the signed-in user, once made, hands the list its unconfirmed shares.
+TEST_F(ListQueryTest, UnconfirmedSharesOfTheSignedInUserReachTheInbox)
+{
+    UserDefaults::standardUserDefaults().removeObjectForKey("didIgnorePromptToAddEmail");
+    STWUser::loggedInUser()->setUnconfirmedShares(QVariantList{QVariantMap{{"from", "Eve"}, {"email", "e@example.com"}}});
+    const QVariantList entries =
+        query({{"notifications", true}, {"unconfirmed_notifications", "1"}}).value("notifications").toList();
+    STWUser::loggedInUser()->setUnconfirmedShares(QVariant());
+    ASSERT_FALSE(entries.isEmpty());
+    EXPECT_EQ(entries.last().toMap().value("friend").toMap().value("name"), "Eve");
+}
+
 TEST_F(ListQueryTest, PendingNotificationsOperation)
 {
     auto operation = std::make_shared<GetPendingItemNotificationsOperation>();
@@ -339,7 +353,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ItemCase{"ByUrl", {{"url", "https://b.example.com/2"}}, true, 102},
                       ItemCase{"NoMatch", {{"unique_id", 999}}, true, 0},
                       ItemCase{"ArchivedIsNotListed", {{"unique_id", 105}}, true, 0},
-                      ItemCase{"NoArguments", {}, false, 0}),
+                      ItemCase{"NoArguments", {}, false, 0},
+                      ItemCase{"UniqueIdZero", {{"unique_id", 0}}, true, 0},
+                      ItemCase{"UniqueIdZeroText", {{"unique_id", "0"}}, true, 0},
+                      ItemCase{"EmptyUrl", {{"url", ""}}, true, 0},
+                      ItemCase{"ZeroIdsAndEmptyUrl", {{"unique_id", 0}, {"item_id", 0}, {"url", ""}}, true, 0}),
     [](const ::testing::TestParamInfo<ItemCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ListQueryTest, TagsSortedIgnoringCase)
