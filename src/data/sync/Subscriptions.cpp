@@ -179,38 +179,39 @@ void Subscriptions::attemptLoginForHost(const QString& host, const QString& user
                                         LoginCallback callback)
 {
     STWSharedDelegate::mainDelegate()->displayActivity(QStringLiteral("Logging In..."));
-    pendingCallback_ = std::move(callback);
-    pendingHost_ = host;
-    pendingForm_ = {{QStringLiteral("username"), username}, {QStringLiteral("password"), password}};
-    pendingTemplate_ = templateForHost(host);
-    const QUrl target(text(pendingTemplate_, "target"));
-    if (pendingTemplate_.isEmpty() || !target.isValid() || target.scheme().isEmpty()) {
+    auto attempt = std::make_shared<LoginAttempt>();
+    attempt->callback = std::move(callback);
+    attempt->host = host;
+    attempt->form = {{QStringLiteral("username"), username}, {QStringLiteral("password"), password}};
+    attempt->loginTemplate = templateForHost(host);
+    const QUrl target(text(attempt->loginTemplate, "target"));
+    if (attempt->loginTemplate.isEmpty() || !target.isValid() || target.scheme().isEmpty()) {
         // Nothing to post to: the screens offer a custom host for sites without a template.
         STWSharedDelegate::mainDelegate()->hideActivity();
         prompt(QStringLiteral("Could Not Log In"), QStringLiteral("Please double check that your username and password are correct."));
         return;
     }
-    const QString templateHost = text(pendingTemplate_, "host");
+    const QString templateHost = text(attempt->loginTemplate, "host");
     clearCookiesForHost(templateHost);
     setLoggedIn(false, templateHost);
-    if (pendingTemplate_.contains(QStringLiteral("token_url")))
-        getTokens();
+    if (attempt->loginTemplate.contains(QStringLiteral("token_url")))
+        getTokens(attempt);
     else
-        tryLogin(QString());
+        tryLogin(attempt, QString());
 }
 
-void Subscriptions::getTokens()
+void Subscriptions::getTokens(const LoginAttemptPtr& attempt)
 {
-    STWRequest::initWithURL(QUrl(text(pendingTemplate_, "token_url")), QString(),
-                            [this](const STWRequestPtr& r) { tokenCallback(r); }, QString(), true);
+    STWRequest::initWithURL(QUrl(text(attempt->loginTemplate, "token_url")), QString(),
+                            [this, attempt](const STWRequestPtr& r) { tokenCallback(attempt, r); }, QString(), true);
 }
 
-void Subscriptions::tokenCallback(const STWRequestPtr& request)
+void Subscriptions::tokenCallback(const LoginAttemptPtr& attempt, const STWRequestPtr& request)
 {
     // Whatever arrived (possibly nothing) is searched; the login is posted anyway.
     const QString page = request->getResult();
     QString tokenText;
-    const QVariantMap tokens = pendingTemplate_.value(QStringLiteral("tokens")).toMap();
+    const QVariantMap tokens = attempt->loginTemplate.value(QStringLiteral("tokens")).toMap();
     for (auto it = tokens.constBegin(); it != tokens.constEnd(); ++it) {
         const Regex pattern(it.value().toString());
         if (!pattern.isValid())
@@ -220,37 +221,44 @@ void Subscriptions::tokenCallback(const STWRequestPtr& request)
             continue;
         tokenText += QStringLiteral("&%1=%2").arg(it.key(), percentEscape(match->captured(1)));
     }
-    tryLogin(tokenText);
+    tryLogin(attempt, tokenText);
 }
 
-void Subscriptions::tryLogin(const QString& tokenText)
+void Subscriptions::tryLogin(const LoginAttemptPtr& attempt, const QString& tokenText)
 {
-    outstandingLogins_ = 0;
-    loginProved_ = false;
-    const QVariantMap main = pendingTemplate_;
-    sendLoginWithTemplate(main, tokenText, true);
+    attempt->outstandingLogins = 0;
+    attempt->loginProved = false;
+    const QVariantMap main = attempt->loginTemplate;
+    // Every post of the attempt is counted before the first reply can arrive.
+    QList<QVariantMap> forcedLogins;
     for (const QVariant& forced : main.value(QStringLiteral("forceLogins")).toList()) {
         if (forced.typeId() == QMetaType::QVariantMap)
-            sendLoginWithTemplate(forced.toMap(), tokenText, false);
+            forcedLogins.append(forced.toMap());
     }
+    attempt->outstandingLogins = 1 + int(forcedLogins.size());
+    sendLoginWithTemplate(attempt, main, tokenText, true);
+    for (const QVariantMap& forced : forcedLogins)
+        sendLoginWithTemplate(attempt, forced, tokenText, false);
 }
 
-void Subscriptions::sendLoginWithTemplate(const QVariantMap& t, const QString& tokenText, bool main)
+void Subscriptions::sendLoginWithTemplate(const LoginAttemptPtr& attempt, const QVariantMap& t,
+                                          const QString& tokenText, bool main)
 {
-    ++outstandingLogins_;
     const QString body = QStringLiteral("%1=%2&%3=%4&%5=%6%7%8")
-                             .arg(text(t, "user"), percentEscape(text(pendingForm_, "username")), text(t, "pass"),
-                                  percentEscape(text(pendingForm_, "password")), text(t, "url"),
+                             .arg(text(t, "user"), percentEscape(text(attempt->form, "username")), text(t, "pass"),
+                                  percentEscape(text(attempt->form, "password")), text(t, "url"),
                                   percentEscape(QStringLiteral("http://%1").arg(text(t, "host"))),
                                   text(t, "suffix") + '&', tokenText);
-    auto reply = main ? STWRequest::FinishedCallback([this](const STWRequestPtr& r) { loginCallback(r); })
-                      : STWRequest::FinishedCallback([this](const STWRequestPtr& r) { forcedLoginCallback(r); });
+    auto reply = main ? STWRequest::FinishedCallback(
+                            [this, attempt](const STWRequestPtr& r) { loginCallback(attempt, r); })
+                      : STWRequest::FinishedCallback(
+                            [this, attempt](const STWRequestPtr& r) { forcedLoginCallback(attempt, r); });
     STWRequest::initWithURL(QUrl(text(t, "target")), body, std::move(reply), text(t, "method"), true);
 }
 
-void Subscriptions::loginCallback(const STWRequestPtr& request)
+void Subscriptions::loginCallback(const LoginAttemptPtr& attempt, const STWRequestPtr& request)
 {
-    const QVariantMap& t = pendingTemplate_;
+    const QVariantMap& t = attempt->loginTemplate;
     bool proved = false;
     if (t.contains(QStringLiteral("checkPage"))) {
         proved = Regex(text(t, "checkPage")).matches(request->getResult());
@@ -264,24 +272,24 @@ void Subscriptions::loginCallback(const STWRequestPtr& request)
         proved = request->response().hasHeaderField(QStringLiteral("Set-Cookie"));
     }
     if (proved)
-        loginProved_ = true;
-    checkIfAllCallbacksAreFinished();
+        attempt->loginProved = true;
+    checkIfAllCallbacksAreFinished(attempt);
 }
 
-void Subscriptions::forcedLoginCallback(const STWRequestPtr&)
+void Subscriptions::forcedLoginCallback(const LoginAttemptPtr& attempt, const STWRequestPtr&)
 {
-    checkIfAllCallbacksAreFinished();
+    checkIfAllCallbacksAreFinished(attempt);
 }
 
-void Subscriptions::checkIfAllCallbacksAreFinished()
+void Subscriptions::checkIfAllCallbacksAreFinished(const LoginAttemptPtr& attempt)
 {
-    if (--outstandingLogins_ > 0)
+    if (--attempt->outstandingLogins > 0)
         return;
-    if (loginProved_) {
+    if (attempt->loginProved) {
         STWSharedDelegate::mainDelegate()->displayCompleted(QStringLiteral("Logged In!"));
-        logIntoHost(pendingHost_);
-        LoginCallback callback = std::move(pendingCallback_);
-        pendingCallback_ = nullptr;
+        logIntoHost(attempt->host);
+        LoginCallback callback = std::move(attempt->callback);
+        attempt->callback = nullptr;
         if (callback)
             callback(QVariantList());
     } else {

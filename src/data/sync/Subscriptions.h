@@ -16,6 +16,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 
 class Subscriptions : public APIRequestDelegate {
@@ -65,21 +66,27 @@ private:
     Subscriptions();
     void load();
     void autoCookies();
-    void getTokens();
-    void tokenCallback(const STWRequestPtr& request);
-    void tryLogin(const QString& tokenText);
-    void sendLoginWithTemplate(const QVariantMap& loginTemplate, const QString& tokenText, bool main);
-    void loginCallback(const STWRequestPtr& request);
-    void forcedLoginCallback(const STWRequestPtr& request);
-    void checkIfAllCallbacksAreFinished();
+    // One login attempt's state, kept with the attempt: overlapping logins to two hosts never share it.
+    struct LoginAttempt {
+        LoginCallback callback;
+        QString host;
+        QVariantMap form;
+        QVariantMap loginTemplate;
+        int outstandingLogins = 0;
+        bool loginProved = false;
+    };
+    using LoginAttemptPtr = std::shared_ptr<LoginAttempt>;
+
+    void getTokens(const LoginAttemptPtr& attempt);
+    void tokenCallback(const LoginAttemptPtr& attempt, const STWRequestPtr& request);
+    void tryLogin(const LoginAttemptPtr& attempt, const QString& tokenText);
+    void sendLoginWithTemplate(const LoginAttemptPtr& attempt, const QVariantMap& loginTemplate,
+                               const QString& tokenText, bool main);
+    void loginCallback(const LoginAttemptPtr& attempt, const STWRequestPtr& request);
+    void forcedLoginCallback(const LoginAttemptPtr& attempt, const STWRequestPtr& request);
+    void checkIfAllCallbacksAreFinished(const LoginAttemptPtr& attempt);
 
     mutable std::mutex tablesMutex_; // guards aliases_ and templates_
     QVariantMap aliases_;
     QVariantMap templates_;
-    LoginCallback pendingCallback_;
-    QString pendingHost_;
-    QVariantMap pendingForm_;
-    QVariantMap pendingTemplate_;
-    int outstandingLogins_ = 0;
-    bool loginProved_ = false;
 };

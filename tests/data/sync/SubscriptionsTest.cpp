@@ -137,6 +137,37 @@ INSTANTIATE_TEST_SUITE_P(
                       ProofCase{"badServerPattern", "p&ss=1", {{"checkPage", "(unclosed"}}, false}),
     [](const ::testing::TestParamInfo<ProofCase>& info) { return std::string(info.param.name); });
 
+// Two logins at once, to two sites: host A's goes by its token page first, host B's posts at once. Each attempt
+// keeps its own template, counters and callback, so each ends once, for its own host.
+TEST_F(SubscriptionsTest, OverlappingLoginsToTwoHostsEachEndOnceForTheirOwnHost)
+{
+    test::LoginSite other{"bob", "pw-b"};
+    ASSERT_TRUE(other.start());
+    QVariantMap a = site.loginTemplate("Daily Paper");
+    a["checkPage"] = "Welcome back, alice"; // only A's own token and credentials prove it
+    QVariantMap b = other.loginTemplate("Other Paper");
+    b.remove("token_url");
+    b.remove("tokens");
+    b["host"] = "localhost"; // the host B's login is recorded for; its form is still posted to B's site
+    Subscriptions* s = useTemplates({{"127.0.0.1", a}, {"localhost", b}},
+                                    {{"a.example", "127.0.0.1"}, {"b.example", "localhost"}});
+
+    QStringList ended;
+    s->attemptLoginForHost("a.example", "alice", "p&ss=1", [&](const QVariantList&) { ended << "a"; });
+    s->attemptLoginForHost("b.example", "bob", "pw-b", [&](const QVariantList&) { ended << "b"; });
+    ASSERT_TRUE(test::waitUntil([&] { return ended.size() == 2 || !prompts->prompts().isEmpty(); }));
+    test::runEventsFor(100);
+    ended.sort();
+    EXPECT_EQ(ended, (QStringList{"a", "b"}));
+    EXPECT_TRUE(prompts->prompts().isEmpty());
+    EXPECT_EQ(site.loginCount(), 1);
+    EXPECT_EQ(other.loginCount(), 1);
+    EXPECT_TRUE(site.lastLoginBody().contains(QString("csrf=") + test::LoginSite::kToken)) << "A's own token";
+    EXPECT_TRUE(other.lastLoginBody().startsWith("user=bob&pass=pw-b")) << other.lastLoginBody().toStdString();
+    EXPECT_TRUE(s->isLoggedInToHost("a.example"));
+    EXPECT_TRUE(s->isLoggedInToHost("b.example"));
+}
+
 TEST_F(SubscriptionsTest, UnreachableTokenPageAndForcedLoginStillEndTheAttemptOnce)
 {
     QVariantMap t = site.loginTemplate("Daily Paper", 1);
