@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QAbstractNetworkCache>
 #include <QNetworkAccessManager>
 #include <QNetworkInformation>
 #include <QNetworkReply>
@@ -11,6 +12,9 @@
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
+
+#include <atomic>
+#include <mutex>
 
 namespace {
 
@@ -550,14 +554,55 @@ bool UrlConnection::isCancelled() const
     return shared_->cancelled;
 }
 
+namespace {
+std::mutex sharedCacheMutex;
+std::function<QAbstractNetworkCache*()> sharedCacheMaker;
+std::atomic<bool> sharedCacheStoresNothing{false};
+// Counts installs of the shared cache: a manager made before the latest one takes it on its next use.
+std::atomic<quint64> sharedCacheGeneration{0};
+} // namespace
+
+void UrlConnection::setSharedURLCache(std::function<QAbstractNetworkCache*()> make, bool storesNothing)
+{
+    {
+        std::lock_guard lock(sharedCacheMutex);
+        sharedCacheMaker = std::move(make);
+    }
+    sharedCacheStoresNothing = storesNothing;
+    ++sharedCacheGeneration;
+}
+
+bool UrlConnection::sharedURLCacheStoresNothing()
+{
+    return sharedCacheStoresNothing.load();
+}
+
 QNetworkAccessManager* UrlConnection::networkManagerForCurrentThread()
 {
     thread_local ManagerHolder holder;
+    thread_local quint64 cacheGeneration = 0;
+    if (holder.manager && cacheGeneration != sharedCacheGeneration.load()) {
+        // The shared cache changed since this manager last looked: it takes the current one (on its own
+        // thread, as the manager wants).
+        cacheGeneration = sharedCacheGeneration.load();
+        std::function<QAbstractNetworkCache*()> make;
+        {
+            std::lock_guard lock(sharedCacheMutex);
+            make = sharedCacheMaker;
+        }
+        holder.manager->setCache(make ? make() : nullptr);
+    }
     if (holder.manager)
         return holder.manager;
     auto* manager = new QNetworkAccessManager;
     manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     manager->setCookieJar(CookieJar::shared()->makeNetworkCookieJar());
+    {
+        cacheGeneration = sharedCacheGeneration.load();
+        std::lock_guard lock(sharedCacheMutex);
+        if (sharedCacheMaker)
+            manager->setCache(sharedCacheMaker());
+    }
     QThread* thread = QThread::currentThread();
     QCoreApplication* app = QCoreApplication::instance();
     if (app && app->thread() == thread) {

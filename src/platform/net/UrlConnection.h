@@ -27,8 +27,10 @@
 
 #include <atomic>
 #include <memory>
+#include <functional>
 #include <optional>
 
+class QAbstractNetworkCache;
 class QNetworkAccessManager;
 class QThread;
 class UrlConnection;
@@ -122,6 +124,13 @@ public:
     // The calling thread's network manager, made on first use with the shared cookie jar; it lives until the
     // thread ends (the main thread's until the application object goes).
     static QNetworkAccessManager* networkManagerForCurrentThread();
+
+    // The application's shared URL cache (the platform's shared cache): `make` gives each thread's network
+    // manager its own cache object (the manager owns it), now for managers made already and later for new ones;
+    // `storesNothing` says the cache never stores or answers, which web views follow by keeping no HTTP cache
+    // of their own. A null `make` leaves managers without a cache (the default).
+    static void setSharedURLCache(std::function<QAbstractNetworkCache*()> make, bool storesNothing);
+    static bool sharedURLCacheStoresNothing();
 
     // While set, connections that start fail with "not connected to the Internet" (-1009) without touching the
     // network: the offline state for tests of the code above.

@@ -1,6 +1,7 @@
 #include "platform/web/EngineWebPage.h"
 
 #include "platform/net/CookieJar.h"
+#include "platform/net/UrlConnection.h"
 #include "platform/web/WebCookieBridge.h"
 #include "platform/web/WebView.h"
 #include "platform/web/WebViewSchemes.h"
@@ -158,17 +159,33 @@ bool debug()
 
 } // namespace
 
+namespace {
+// The web views follow the application's shared URL cache: when it stores nothing, the engine keeps no HTTP
+// cache either, so no reply of the application's pages is cached. Looked at on every use of the profile, so
+// a cache installed after the first web view still counts for the pages made later.
+void followSharedURLCache(QWebEngineProfile* profile)
+{
+    const auto wanted = UrlConnection::sharedURLCacheStoresNothing() ? QWebEngineProfile::NoCache
+                                                                     : QWebEngineProfile::MemoryHttpCache;
+    if (profile->httpCacheType() != wanted)
+        profile->setHttpCacheType(wanted);
+}
+} // namespace
+
 QWebEngineProfile* webViewProfile()
 {
     static QPointer<QWebEngineProfile> profile;
-    if (profile)
+    if (profile) {
+        followSharedURLCache(profile);
         return profile;
+    }
     if (!webViewSchemesRegistered())
         qWarning("WebView: registerWebViewSchemes() was not called before the application object was made; "
                  "navigations to the app's own schemes will not reach the navigation hook");
     // In memory: the persistent store of cookies is the network layer's jar, mirrored both ways.
     profile = new QWebEngineProfile(QCoreApplication::instance());
     profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    followSharedURLCache(profile);
     profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     profile->setUrlRequestInterceptor(&RefererInterceptor::instance());
     auto* handler = new RefusingSchemeHandler(profile);

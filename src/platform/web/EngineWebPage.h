@@ -14,7 +14,8 @@ class QWebEngineView;
 
 namespace ui {
 
-// The one profile of every web view (made on first use, on the main thread).
+// The one profile of every web view (made on first use, on the main thread). Its HTTP cache is off while the
+// application's shared URL cache stores nothing (`UrlConnection::setSharedURLCache`).
 QWebEngineProfile* webViewProfile();
 
 class EngineWebPage : public WebPageBackend {
