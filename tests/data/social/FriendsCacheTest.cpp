@@ -127,8 +127,9 @@ struct MergeCase {
 
 class FriendsMergeCases : public FriendsCacheTest, public ::testing::WithParamInterface<MergeCase> {};
 
-// Every address row names a person that exists, and the cache's address index is the table.
-void expectAddressesAgreeWithTable(STWFriendsCache& cache)
+// Every address row names a person that exists, and the cache's address index (read inside an operation) is
+// the table.
+void expectAddressesAgreeWithTable(const QMap<QString, qint64>& index)
 {
     EXPECT_EQ(value("SELECT COUNT(1) FROM ac_emails WHERE local_friend_id NOT IN (SELECT local_friend_id FROM friends)"),
               "0")
@@ -136,7 +137,7 @@ void expectAddressesAgreeWithTable(STWFriendsCache& cache)
     QMap<QString, qint64> table;
     for (const QVariantMap& row : rows("SELECT email, local_friend_id FROM ac_emails"))
         table.insert(row.value("email").toString().toLower(), row.value("local_friend_id").toLongLong());
-    EXPECT_EQ(cache.indexByAutoCompleteEmail(), table);
+    EXPECT_EQ(index, table);
 }
 
 TEST_P(FriendsMergeCases, OnePersonKeepsTheSmallerIdTheirSharesAndTheReportedAddress)
@@ -156,10 +157,12 @@ TEST_P(FriendsMergeCases, OnePersonKeepsTheSmallerIdTheirSharesAndTheReportedAdd
             "(1, 101, 500, 10, 1), (2, 101, ?, 20, 1)",
             {c.serverFriendLocalId});
 
-    withCache([](STWFriendsCache& cache) {
+    QMap<QString, qint64> index;
+    withCache([&index](STWFriendsCache& cache) {
         cache.updateAutoCompleteEmails({QVariantMap{{"email", "cy@example.com"}, {"friend_id", "42"}}});
-        expectAddressesAgreeWithTable(cache);
+        index = cache.indexByAutoCompleteEmail();
     });
+    expectAddressesAgreeWithTable(index);
 
     EXPECT_EQ(column("SELECT local_friend_id FROM friends"), QStringList{QString::number(c.survivingLocalId)});
     EXPECT_EQ(value("SELECT friend_id FROM friends"), "42");
@@ -176,13 +179,14 @@ TEST_P(FriendsMergeCases, OnePersonKeepsTheSmallerIdTheirSharesAndTheReportedAdd
 
     // After a relaunch the reported address still finds friend 42, so a share to it goes to them.
     STWFriendsCache::shared()->clear();
-    withCache([c](STWFriendsCache& cache) {
+    withCache([c, &index](STWFriendsCache& cache) {
         const auto person = cache.friendForAutoCompleteEmail("cy@example.com");
         ASSERT_TRUE(person);
         EXPECT_EQ(person->friendId(), 42);
         EXPECT_EQ(person->localFriendId(), c.survivingLocalId);
-        expectAddressesAgreeWithTable(cache);
+        index = cache.indexByAutoCompleteEmail();
     });
+    expectAddressesAgreeWithTable(index);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -199,12 +203,14 @@ TEST_F(FriendsCacheTest, ServerRecordOnAnotherLocalIdKeepsTheReportedAddress)
 {
     execute("INSERT INTO friends (local_friend_id, friend_id, name) VALUES (300, 42, 'Cy'), (700, 0, NULL)");
     execute("INSERT INTO ac_emails (local_friend_id, email) VALUES (300, 'old@example.com'), (700, 'cy@example.com')");
-    withCache([](STWFriendsCache& cache) {
+    QMap<QString, qint64> index;
+    withCache([&index](STWFriendsCache& cache) {
         cache.updateFriendIfChanged(
             QVariantMap{{"local_friend_id", "700"}, {"friend_id", "42"}, {"name", "Cy"}, {"email", "cy@example.com"}});
-        expectAddressesAgreeWithTable(cache);
         EXPECT_EQ(cache.localIdForAutoCompleteEmail("cy@example.com"), 300);
+        index = cache.indexByAutoCompleteEmail();
     });
+    expectAddressesAgreeWithTable(index);
     EXPECT_EQ(column("SELECT local_friend_id FROM friends"), QStringList{"300"});
 }
 
@@ -213,11 +219,13 @@ TEST_F(FriendsCacheTest, NewAddressForAPersonReplacesTheOldOneInCacheAndTable)
 {
     execute("INSERT INTO friends (local_friend_id, friend_id, name) VALUES (300, 42, 'Cy')");
     execute("INSERT INTO ac_emails (local_friend_id, email) VALUES (300, 'old@example.com')");
-    withCache([](STWFriendsCache& cache) {
+    QMap<QString, qint64> index;
+    withCache([&index](STWFriendsCache& cache) {
         cache.addAutoCompleteEmailForLocalFriendID("new@example.com", 300);
-        expectAddressesAgreeWithTable(cache);
         EXPECT_FALSE(cache.localIdForAutoCompleteEmail("old@example.com"));
+        index = cache.indexByAutoCompleteEmail();
     });
+    expectAddressesAgreeWithTable(index);
 }
 
 TEST_F(FriendsCacheTest, MergedSharesStillReachTheList)

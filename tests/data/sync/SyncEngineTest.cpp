@@ -583,9 +583,9 @@ TEST_F(SyncEngineTest, OldActionQueueIsUpgradedSoRowIdsAreNeverReused)
 
     EXPECT_THAT(value("SELECT sql FROM sqlite_master WHERE name = 'action_queue'").toStdString(),
                 ::testing::HasSubstr("AUTOINCREMENT"));
-    const auto kept = rows("SELECT rowid, action FROM action_queue");
+    const auto kept = rows("SELECT rowid AS row_id, action FROM action_queue");
     ASSERT_EQ(kept.size(), 1);
-    EXPECT_EQ(kept[0].value("rowid").toString(), "2");
+    EXPECT_EQ(kept[0].value("row_id").toString(), "2");
     EXPECT_EQ(listtest::queuedActions().value(0).value("action"), "archive");
 
     listtest::execute("DELETE FROM action_queue");
