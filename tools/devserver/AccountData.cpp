@@ -46,6 +46,9 @@ bool AccountData::open(const QString& path)
         "avatar_url TEXT, blocked INTEGER DEFAULT 0, updated_rev INTEGER)",
         "CREATE TABLE IF NOT EXISTS ac_emails (email TEXT PRIMARY KEY COLLATE NOCASE, friend_id INTEGER, "
         "updated_rev INTEGER)",
+        "CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value TEXT)",
+        "CREATE TABLE IF NOT EXISTS message_events (seq INTEGER PRIMARY KEY AUTOINCREMENT, action TEXT, item_id "
+        "INTEGER, url TEXT, click_url TEXT, stwa TEXT, time_recorded INTEGER)",
         "CREATE TABLE IF NOT EXISTS action_log (seq INTEGER PRIMARY KEY AUTOINCREMENT, action TEXT, result TEXT, "
         "time_applied INTEGER)",
     };
@@ -135,6 +138,57 @@ std::vector<qint64> AccountData::changedSince(qint64 rev, bool includeGone) cons
                     : "SELECT item_id FROM items WHERE updated_rev > ? AND (status IN (0, 3) OR item_id IN "
                       "(SELECT item_id FROM shares WHERE status = 0)) ORDER BY updated_rev, item_id");
     s.bindAll(rev);
+    while (s.step())
+        ids.push_back(s.int64(0));
+    return ids;
+}
+
+std::vector<qint64> AccountData::filteredItems(const ListFilter& f) const
+{
+    QString sql = QStringLiteral("SELECT item_id FROM items WHERE ");
+    QVariantList args;
+    if (f.state == "archive")
+        sql += "status = 1";
+    else if (f.state == "all")
+        sql += "status IN (0, 1, 3)";
+    else
+        sql += "(status IN (0, 3) OR item_id IN (SELECT item_id FROM shares WHERE status = 0))";
+    if (f.favorite == 0 || f.favorite == 1) {
+        sql += " AND favorite = ?";
+        args << f.favorite;
+    }
+    if (f.tag == "_untagged_") {
+        sql += " AND item_id NOT IN (SELECT item_id FROM item_tags)";
+    } else if (!f.tag.isEmpty()) {
+        sql += " AND item_id IN (SELECT item_id FROM item_tags WHERE tag = ?)";
+        args << f.tag;
+    }
+    for (const QString& word : f.search.split(' ', Qt::SkipEmptyParts)) {
+        // instr() on lower-cased text: the word is matched literally, with no LIKE wildcards to escape.
+        sql += " AND (instr(lower(resolved_title), lower(?)) > 0 OR instr(lower(given_title), lower(?)) > 0 OR "
+               "instr(lower(given_url), lower(?)) > 0)";
+        args << word << word << word;
+    }
+    if (f.since > 0) {
+        sql += " AND updated_rev > ?";
+        args << f.since;
+    }
+    if (f.sort == "oldest")
+        sql += " ORDER BY time_added ASC, item_id ASC";
+    else if (f.sort == "title")
+        sql += " ORDER BY lower(CASE WHEN resolved_title != '' THEN resolved_title ELSE given_title END), item_id";
+    else if (f.sort == "site")
+        sql += " ORDER BY lower(substr(resolved_url, instr(resolved_url, '//') + 2)), item_id";
+    else
+        sql += " ORDER BY time_added DESC, item_id DESC";
+    sql += " LIMIT ? OFFSET ?";
+    args << (f.count > 0 ? f.count : qint64(-1)) << qMax<qint64>(0, f.offset);
+
+    SqliteStatement s = db_.prepare(sql.toUtf8().constData());
+    int i = 1;
+    for (const QVariant& a : args)
+        s.bind(i++, a);
+    std::vector<qint64> ids;
     while (s.step())
         ids.push_back(s.int64(0));
     return ids;
@@ -576,6 +630,55 @@ QList<QJsonObject> AccountData::loggedActions() const
     while (s.step())
         actions << QJsonDocument::fromJson(s.text(0).toUtf8()).object();
     return actions;
+}
+
+QJsonObject AccountData::settings() const
+{
+    QJsonObject o;
+    SqliteStatement s = db_.prepare("SELECT key, value FROM settings ORDER BY key");
+    while (s.step()) {
+        const QJsonDocument doc = QJsonDocument::fromJson("[" + s.text(1).toUtf8() + "]");
+        o.insert(s.text(0), doc.array().at(0));
+    }
+    return o;
+}
+
+void AccountData::mergeSettings(const QJsonObject& changes)
+{
+    const QJsonObject current = settings();
+    SqliteStatement s = db_.prepare("REPLACE INTO settings (key, value) VALUES (?,?)");
+    for (auto it = changes.begin(); it != changes.end(); ++it) {
+        QJsonValue value = it.value();
+        if (value.isObject() && current.value(it.key()).isObject()) {
+            QJsonObject merged = current.value(it.key()).toObject();
+            const QJsonObject add = value.toObject();
+            for (auto m = add.begin(); m != add.end(); ++m)
+                merged.insert(m.key(), m.value());
+            value = merged;
+        }
+        s.reset();
+        s.bindAll(it.key(), QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact)).mid(1).chopped(1));
+        s.run();
+    }
+}
+
+void AccountData::recordMessageEvent(const QString& action, qint64 itemId, const QString& url,
+                                     const QString& clickUrl, const QString& attributes)
+{
+    SqliteStatement s = db_.prepare("INSERT INTO message_events (action, item_id, url, click_url, stwa, "
+                                    "time_recorded) VALUES (?,?,?,?,?,?)");
+    s.bindAll(action, itemId, url, clickUrl, attributes, QDateTime::currentSecsSinceEpoch());
+    s.run();
+}
+
+QList<QJsonObject> AccountData::messageEvents() const
+{
+    QList<QJsonObject> events;
+    SqliteStatement s = db_.prepare("SELECT action, item_id, url, click_url, stwa FROM message_events ORDER BY seq");
+    while (s.step())
+        events << QJsonObject{{"action", s.text(0)}, {"item_id", QString::number(s.int64(1))}, {"url", s.text(2)},
+                              {"click_url", s.text(3)}, {"stwa", s.text(4)}};
+    return events;
 }
 
 int AccountData::seedItems(const std::vector<NewItem>& items)

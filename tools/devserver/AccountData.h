@@ -27,6 +27,19 @@ struct PageFacts {
     int wordCount = 0;
     int isArticle = -1;
     bool hasImage = false;
+    bool hasVideo = false;
+};
+
+// A query of the list as the "get" method takes it; every member optional.
+struct ListFilter {
+    QString state;     // "unread" (the default when any filter is given), "archive", "all"
+    int favorite = -1; // 0 or 1; -1: either
+    QString tag;       // a tag, or "_untagged_" for items without tags; empty: any
+    QString search;    // words that must all appear in the title or the URL (case-insensitive)
+    QString sort;      // "newest" (default), "oldest", "title", "site"
+    qint64 count = 0;  // 0: all
+    qint64 offset = 0;
+    qint64 since = 0;  // only items changed after this revision
 };
 
 struct NewItem {
@@ -66,6 +79,8 @@ public:
     // Items changed after `rev`; with `includeGone` NO, archived and deleted ones are left out.
     std::vector<qint64> changedSince(qint64 rev, bool includeGone) const;
     int countItems() const;
+    // The items a list query selects, in its order, within its page.
+    std::vector<qint64> filteredItems(const ListFilter& filter) const;
 
     // Server item format, every scalar as text (as the real service sends them). Each table is read through its
     // item-id key, so the cost follows the number of ids asked for, not the size of the list.
@@ -86,6 +101,17 @@ public:
 
     void logAction(const QJsonObject& action, const QJsonValue& result);
     QList<QJsonObject> loggedActions() const;
+
+    // The account's settings ("setSettings"), as one JSON object; merging replaces members at the top level and
+    // merges one level down ({"notifications": {"3": ...}} keeps the other notifications).
+    QJsonObject settings() const;
+    void mergeSettings(const QJsonObject& changes);
+
+    // Publisher-message events ("pmv" views, "pmc"/"pmp" clicks), in order: {"action", "item_id", "url",
+    // "click_url", "stwa"}.
+    void recordMessageEvent(const QString& action, qint64 itemId, const QString& url, const QString& clickUrl,
+                            const QString& attributes);
+    QList<QJsonObject> messageEvents() const;
 
     // Adds `count` items quickly (one transaction); returns how many were added.
     int seedItems(const std::vector<NewItem>& items);

@@ -81,6 +81,7 @@ NewItem ActionApplier::newItemForUrl(const QString& givenUrl, const QString& tit
         item.wordCount = facts.wordCount;
         item.isArticle = facts.isArticle;
         item.hasImage = facts.hasImage ? 1 : 0;
+        item.hasVideo = facts.hasVideo ? 1 : 0;
     } else {
         item.isArticle = 0;
     }
@@ -315,6 +316,18 @@ QJsonValue ActionApplier::applyOne(const Account& account, AccountData& data, co
                     {id, it.key().toLongLong(), json::toText(it.value())});
         }
         data.touchItem(id, rev);
+        return true;
+    }
+
+    // Publisher messages: a view ("pmv") or a click on the message's link ("pmc") or its save button ("pmp"),
+    // kept with the page and the message's attributes.
+    if (name == "pmv" || name == "pmc" || name == "pmp") {
+        const QString url = json::toText(action.value("url"));
+        const QString attributes = json::toText(action.value("stwa"));
+        const QString clickUrl = json::toText(action.value("click_url"));
+        if (attributes.isEmpty() || (name != "pmv" && clickUrl.isEmpty()))
+            return false;
+        data.recordMessageEvent(name, qMax<qint64>(0, findItem(data, action)), url, clickUrl, attributes);
         return true;
     }
 

@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <functional>
+
 namespace devserver {
 
 namespace {
@@ -79,6 +81,39 @@ QString plainText(const QString& html)
     return decodeEntities(text).replace(spaces, " ").trimmed();
 }
 
+namespace {
+
+// A <meta> value by its name or property.
+QString metaContent(const QString& html, const QString& key)
+{
+    static const RE metaRe(QStringLiteral("<meta\\b([^>]*)>"), kOpts);
+    auto it = metaRe.globalMatch(html);
+    while (it.hasNext()) {
+        const QHash<QString, QString> attrs = attributes(it.next().captured(1));
+        if (attrs.value("name").compare(key, Qt::CaseInsensitive) == 0
+            || attrs.value("property").compare(key, Qt::CaseInsensitive) == 0)
+            return plainText(attrs.value("content"));
+    }
+    return {};
+}
+
+// The page's byline: the author's <meta>, else the text of an element whose class names a byline.
+QString byline(const QString& html)
+{
+    QString author = metaContent(html, "author");
+    if (author.isEmpty()) {
+        static const RE bylineRe(QStringLiteral("<(\\w+)\\b[^>]*class\\s*=\\s*[\"'][^\"']*\\bbyline\\b[^\"']*[\"'][^>]*>(.*?)</\\1\\s*>"),
+                                 kOpts);
+        if (const auto m = bylineRe.match(html); m.hasMatch())
+            author = plainText(m.captured(2));
+    }
+    static const RE by(QStringLiteral("^by\\s+"), RE::CaseInsensitiveOption);
+    author.remove(by);
+    return author.left(200);
+}
+
+} // namespace
+
 Article extractArticle(const QString& html, const QUrl& pageUrl)
 {
     Article article;
@@ -113,15 +148,84 @@ Article extractArticle(const QString& html, const QUrl& pageUrl)
     if (region.isNull())
         region = cleaned;
 
+    // A byline element is shown in the header, not repeated in the text; so is a first heading that is the title.
+    static const RE bylineBlock(QStringLiteral("<(p|div|span)\\b[^>]*class\\s*=\\s*[\"'][^\"']*\\bbyline\\b[^>]*>.*?</\\1\\s*>"),
+                                kOpts);
+    region.replace(bylineBlock, QString());
+    if (const auto m = h1Re.match(region); m.hasMatch() && plainText(m.captured(1)) == article.title)
+        region.remove(m.capturedStart(), m.capturedLength());
+
+    // Videos and captioned figures become markers that the reader fills in later (the item's "videos" and
+    // "images"); each is replaced here by a <stwmark> tag that the pass below turns into the marker element.
+    static const RE videoBlock(QStringLiteral("<video\\b[^>]*>.*?</video\\s*>|<video\\b[^>]*/>"), kOpts);
+    static const RE figureBlock(QStringLiteral("<figure\\b[^>]*>(.*?)</figure\\s*>|<img\\b([^>]*)>"), kOpts);
+    static const RE imgTag(QStringLiteral("<img\\b([^>]*)>"), kOpts);
+    static const RE captionRe(QStringLiteral("<figcaption\\b[^>]*>(.*?)</figcaption\\s*>"), kOpts);
+    static const RE creditRe(QStringLiteral("<(\\w+)\\b[^>]*class\\s*=\\s*[\"'][^\"']*\\bcredit\\b[^>]*>(.*?)</\\1\\s*>"), kOpts);
+    auto replaceBlocks = [&](const RE& re, const std::function<QString(const QRegularExpressionMatch&)>& f) {
+        QString out;
+        qsizetype at = 0;
+        auto it = re.globalMatch(region);
+        while (it.hasNext()) {
+            const auto m = it.next();
+            out += QStringView(region).mid(at, m.capturedStart() - at);
+            out += f(m);
+            at = m.capturedEnd();
+        }
+        out += QStringView(region).mid(at);
+        region = out;
+    };
     int videoCount = 0;
-    auto videos = videoRe.globalMatch(region);
-    while (videos.hasNext()) {
-        const QString src = absoluteHttpUrl(pageUrl, decodeEntities(videos.next().captured(1)));
-        if (src.isEmpty())
-            continue;
+    replaceBlocks(videoBlock, [&](const QRegularExpressionMatch& m) {
+        const auto src = videoRe.match(m.captured(0));
+        const QString url = src.hasMatch() ? absoluteHttpUrl(pageUrl, decodeEntities(src.captured(1))) : QString();
+        if (url.isEmpty())
+            return QString();
         const QString id = QString::number(++videoCount);
-        article.videos[id] = QJsonObject{{"video_id", id}, {"src", src}, {"type", "1"}, {"vid", ""}};
-    }
+        article.videos[id] = QJsonObject{{"video_id", id}, {"src", url}, {"type", "1"}, {"vid", ""}};
+        return QStringLiteral("<stwmark video=\"%1\">").arg(id);
+    });
+    int imageCount = 0;
+    // Images in document order: a captioned figure's image becomes a marker, any other image an inline resource.
+    replaceBlocks(figureBlock, [&](const QRegularExpressionMatch& m) {
+        if (m.capturedStart(2) >= 0) {
+            const QHash<QString, QString> attrs = attributes(m.captured(2));
+            const QString src = absoluteHttpUrl(pageUrl, attrs.value("src"));
+            if (src.isEmpty())
+                return QString();
+            const int index = int(article.resources.size());
+            article.resources.append(QJsonObject{{"url", src}, {"type", 1}});
+            const QString id = QString::number(++imageCount);
+            article.images[id] = QJsonObject{{"image_id", id},
+                                             {"src", src},
+                                             {"width", QString::number(attrs.value("width").toInt())},
+                                             {"height", QString::number(attrs.value("height").toInt())}};
+            QString tag = QStringLiteral("<stwmark resource=\"%1\"").arg(index);
+            if (attrs.contains("alt"))
+                tag += " alt=\"" + escapeAttribute(attrs.value("alt")) + '"';
+            return tag + '>';
+        }
+        const QString inner = m.captured(1);
+        const auto img = imgTag.match(inner);
+        const QHash<QString, QString> attrs = img.hasMatch() ? attributes(img.captured(1)) : QHash<QString, QString>();
+        const QString src = absoluteHttpUrl(pageUrl, attrs.value("src"));
+        if (src.isEmpty())
+            return m.captured(0);  // a figure without an image (a quote, a table) stays as it is
+        QString caption = captionRe.match(inner).captured(1);
+        QString credit;
+        if (const auto c = creditRe.match(caption); c.hasMatch()) {
+            credit = plainText(c.captured(2));
+            caption.remove(c.capturedStart(), c.capturedLength());
+        }
+        const QString id = QString::number(++imageCount);
+        article.images[id] = QJsonObject{{"image_id", id},
+                                         {"src", src},
+                                         {"width", QString::number(attrs.value("width").toInt())},
+                                         {"height", QString::number(attrs.value("height").toInt())},
+                                         {"caption", plainText(caption)},
+                                         {"credit", credit}};
+        return QStringLiteral("<stwmark image=\"%1\">").arg(id);
+    });
 
     static const QSet<QString> kept{"p",     "br",   "h1",     "h2",         "h3",    "h4",    "h5",   "h6",
                                     "blockquote", "ul", "ol",   "li",         "pre",   "code",  "em",   "strong",
@@ -137,6 +241,19 @@ Article extractArticle(const QString& html, const QUrl& pageUrl)
         last = m.capturedEnd();
         const bool closing = !m.captured(1).isEmpty();
         const QString name = m.captured(2).toLower();
+        if (name == "stwmark" && !closing) {
+            const QHash<QString, QString> attrs = attributes(m.captured(3));
+            if (attrs.contains("resource")) {
+                markup += QStringLiteral("<img src=\"{%stw_resource_path_%1}\"").arg(attrs.value("resource").toInt());
+                if (attrs.contains("alt"))
+                    markup += " alt=\"" + escapeAttribute(attrs.value("alt")) + '"';
+                markup += '>';
+            } else if (attrs.contains("image"))
+                markup += QStringLiteral("<div class=\"MGN_img\" data-image-id=\"%1\"></div>").arg(attrs.value("image").toInt());
+            else
+                markup += QStringLiteral("<div class=\"MGN_video\" data-video-id=\"%1\"></div>").arg(attrs.value("video").toInt());
+            continue;
+        }
         if (!kept.contains(name))
             continue;
         if (closing) {
@@ -148,38 +265,65 @@ Article extractArticle(const QString& html, const QUrl& pageUrl)
         if (name == "a") {
             const QString href = absoluteHttpUrl(pageUrl, attrs.value("href"));
             markup += href.isEmpty() ? QStringLiteral("<a>") : "<a href=\"" + escapeAttribute(href) + "\">";
-        } else if (name == "img") {
-            const QString src = absoluteHttpUrl(pageUrl, attrs.value("src"));
-            if (src.isEmpty())
-                continue;
-            const int index = int(article.resources.size());
-            article.resources.append(QJsonObject{{"url", src}, {"type", 1}});
-            const QString id = QString::number(index + 1);
-            article.images[id] = QJsonObject{{"image_id", id},
-                                             {"src", src},
-                                             {"width", QString::number(attrs.value("width").toInt())},
-                                             {"height", QString::number(attrs.value("height").toInt())}};
-            markup += QStringLiteral("<img src=\"{%stw_resource_path_%1}\"").arg(index);
-            if (attrs.contains("alt"))
-                markup += " alt=\"" + escapeAttribute(attrs.value("alt")) + '"';
-            markup += '>';
         } else {
             markup += '<' + name + '>';
         }
     }
     markup += escapeText(region.mid(last));
-    article.markup = markup.trimmed();
+    const QString body = markup.trimmed();
 
-    const QString text = plainText(article.markup);
+    // The header the reader template shows above the text: title, byline when known, site.
+    QString site = metaContent(html, "og:site_name");
+    if (site.isEmpty())
+        site = pageUrl.host();
+    article.byline = byline(html);
+    QString header = "<div id=\"MGN_header\"><h1>" + escapeAttribute(article.title) + "</h1>";
+    if (!article.byline.isEmpty())
+        header += "<div class=\"MGN_byline\">By " + escapeAttribute(article.byline) + "</div>";
+    header += "<div class=\"MGN_site\">" + escapeAttribute(site) + "</div></div>";
+    article.markup = header + "<div id=\"MGN_article\">" + body + "</div>";
+
+    const QString text = plainText(body);
     article.wordCount = text.isEmpty() ? 0 : int(text.split(' ', Qt::SkipEmptyParts).size());
-    if (const auto m = paragraphRe.match(article.markup); m.hasMatch())
+    if (const auto m = paragraphRe.match(body); m.hasMatch())
         article.excerpt = plainText(m.captured(1));
     if (article.excerpt.isEmpty())
         article.excerpt = text;
     if (article.excerpt.size() > 250)
         article.excerpt = article.excerpt.left(247).trimmed() + "...";
-    article.isArticle = article.wordCount >= 50 && paragraphRe.match(article.markup).hasMatch();
+    article.isArticle = article.wordCount >= 50 && paragraphRe.match(body).hasMatch();
     return article;
+}
+
+} // namespace devserver
+
+namespace devserver {
+
+QString decodePage(const QByteArray& bytes, const QString& contentType)
+{
+    static const RE headerCharset(QStringLiteral("charset\\s*=\\s*[\"']?([-\\w:.]+)"), RE::CaseInsensitiveOption);
+    QString charset = headerCharset.match(contentType).captured(1).toLower();
+    if (charset.isEmpty()) {
+        // <meta charset="..."> or <meta http-equiv="Content-Type" content="...; charset=...">, in the first 4 KB.
+        const QString head = QString::fromLatin1(bytes.left(4096));
+        static const RE metaCharset(QStringLiteral("<meta\\b[^>]*charset\\s*=\\s*[\"']?([-\\w:.]+)"), kOpts);
+        charset = metaCharset.match(head).captured(1).toLower();
+    }
+    if (charset == "windows-1252" || charset == "cp1252" || charset == "iso-8859-1" || charset == "latin1"
+        || charset == "us-ascii") {
+        // Windows-1252 (which browsers also use for pages labelled ISO-8859-1): Latin-1 but for 0x80-0x9F.
+        static const char16_t high[32] = {
+            0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+            0x2039, 0x0152, 0x8D,   0x017D, 0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+            0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
+        QString out(bytes.size(), Qt::Uninitialized);
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            const auto c = static_cast<unsigned char>(bytes[i]);
+            out[i] = c >= 0x80 && c < 0xA0 ? QChar(high[c - 0x80]) : QChar(c);
+        }
+        return out;
+    }
+    return QString::fromUtf8(bytes);
 }
 
 } // namespace devserver

@@ -3,9 +3,12 @@
 #include "AccountData.h"
 #include "ActionApplier.h"
 #include "ArticleExtractor.h"
+#include "DemoSite.h"
 #include "JsonUtil.h"
+#include "OAuthApps.h"
 #include "Registry.h"
 #include "ServerSettings.h"
+#include "SitePages.h"
 
 #include <httplib.h>
 
@@ -13,6 +16,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QHash>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -23,6 +27,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -186,7 +191,8 @@ const QSet<QString>& knownMethods()
         "guid",      "oauth/authorize", "signup",     "getuser",  "fetch",    "send",       "get",
         "loginlist", "abt",             "stat",       "error",    "meta",     "trackValue", "shorten",
         "reportArticleView", "acctchange", "addAlias", "deleteAlias", "resendEmailConfirmation",
-        "getfriend", "setAvatar",       "setSettings", "getapps", "bookmarklet"};
+        "getfriend", "setAvatar",       "setSettings", "getapps", "bookmarklet",
+        "oauth/request_meta", "oauth/approve_access", "oauth/request"};
     return methods;
 }
 
@@ -196,8 +202,31 @@ const QSet<QString>& loginMethods()
         "getuser", "fetch",     "send",        "get",       "abt",       "error",
         "meta",    "trackValue", "shorten",    "reportArticleView",      "acctchange",
         "addAlias", "deleteAlias", "resendEmailConfirmation", "getfriend", "setAvatar",
-        "setSettings", "getapps", "bookmarklet"};
+        "setSettings", "getapps", "bookmarklet", "oauth/request_meta", "oauth/approve_access", "oauth/request"};
     return methods;
+}
+
+// Methods the client signs with the other app's request token (a form field) instead of the access token.
+bool signedWithRequestToken(const QString& method)
+{
+    return method == "oauth/request_meta" || method == "oauth/approve_access";
+}
+
+// The list query of a "get" call; nullopt when the call asks for no filter (the whole list or its changes).
+std::optional<ListFilter> listFilter(const Params& params)
+{
+    static const char* keys[] = {"state", "favorite", "tag", "search", "sort", "count", "offset"};
+    if (std::none_of(std::begin(keys), std::end(keys), [&](const char* k) { return hasParam(params, k); }))
+        return std::nullopt;
+    ListFilter f;
+    f.state = paramValue(params, "state");
+    f.favorite = hasParam(params, "favorite") ? int(intParam(params, "favorite")) : -1;
+    f.tag = paramValue(params, "tag");
+    f.search = paramValue(params, "search").trimmed();
+    f.sort = paramValue(params, "sort");
+    f.count = qBound(qint64(0), intParam(params, "count"), qint64(100000));
+    f.offset = qMax<qint64>(0, intParam(params, "offset"));
+    return f;
 }
 
 } // namespace
@@ -219,6 +248,8 @@ struct DevServer::Impl {
     // Data, under dataMutex.
     mutable std::mutex dataMutex;
     Registry registry;
+    OAuthApps apps{registry.db()};
+    SitePages site{registry, apps};
     std::map<qint64, std::unique_ptr<AccountData>> accounts;
     std::map<std::pair<qint64, qint64>, std::vector<qint64>> snapshots;  // (user, revision) -> first-fetch list
     std::deque<std::pair<qint64, qint64>> snapshotOrder;
@@ -240,6 +271,7 @@ struct DevServer::Impl {
     mutable std::mutex stateMutex;
     int timestampWindow = 3600;
     int textFetchTimeoutMs = 3000;
+    int slowPageMs = 1500;
     std::unordered_set<std::string> nonces;
     std::deque<std::string> nonceOrder;
     std::map<QString, std::deque<Fault>> faults;
@@ -275,15 +307,22 @@ struct DevServer::Impl {
         PageFacts facts;
         const QUrl url(normalizedUrl);
         if (url.host() == "127.0.0.1" && url.port() == port.load()) {
-            auto page = pages.constFind(url.path(QUrl::FullyEncoded));
-            if (page != pages.constEnd()) {
-                const Article a = extractArticle(QString::fromUtf8(page->body), url);
+            // A page a test added, else a page of the demo site.
+            std::optional<Page> held;
+            if (auto page = pages.constFind(url.path(QUrl::FullyEncoded)); page != pages.constEnd())
+                held = page.value();
+            else if (std::optional<DemoPage> demoPage = demo::page(url.path(), url.query());
+                     demoPage && demoPage->status == 200 && demoPage->contentType.startsWith("text/html"))
+                held = Page{demoPage->body, demoPage->contentType};
+            if (held) {
+                const Article a = extractArticle(decodePage(held->body, held->contentType), url);
                 facts.found = true;
                 facts.title = a.title;
                 facts.excerpt = a.excerpt;
                 facts.wordCount = a.wordCount;
                 facts.isArticle = a.isArticle ? 1 : 0;
                 facts.hasImage = !a.images.isEmpty();
+                facts.hasVideo = !a.videos.isEmpty();
             }
         }
         pageFacts.insert(normalizedUrl, facts);
@@ -498,19 +537,136 @@ struct DevServer::Impl {
         const qint64 now = data.revision();
         // No "since", or one this server never gave out (from another server's data): the whole list.
         const bool full = since <= 0 || since > now;
-        const std::vector<qint64> ids = full ? data.listedItems(now) : data.changedSince(since, true);
-
+        std::vector<qint64> ids;
         QJsonObject rest{{"status", 1}, {"since", now}};
+        if (std::optional<ListFilter> filter = listFilter(params)) {
+            filter->since = full ? 0 : since;
+            ids = data.filteredItems(*filter);
+            ListFilter all = *filter;
+            all.count = 0;
+            all.offset = 0;
+            rest["total"] = qint64(data.filteredItems(all).size());
+        } else {
+            ids = full ? data.listedItems(now) : data.changedSince(since, true);
+        }
+
         if (paramValue(params, "taglist") == "1" || paramValue(params, "forcetaglist") == "1")
             rest["tags"] = QJsonArray::fromStringList(data.tags());
         const bool forceEmails = paramValue(params, "forceemails") == "1";
         addSocialData(rest, data, a, full ? -1 : since, full || forceEmails ? -1 : since);
         if (paramValue(params, "settings") == "1" || paramValue(params, "forcesettings") == "1")
-            rest["settings"] = QJsonObject{{"notifications", QJsonObject{{"3", QJsonObject{{"enabled", 1}}},
-                                                                         {"6", QJsonObject{{"enabled", 1}}},
-                                                                         {"ios_push_activated", 0}}}};
+            rest["settings"] = settingsJson(data);
         rest["lastLoginRuleCheck"] = loginTemplatesVersion;
         return {200, withList(rest, data.listJson(ids)), {}};
+    }
+
+    // The account's settings: what "setSettings" stored over the defaults of a new account.
+    static QJsonObject settingsJson(AccountData& data)
+    {
+        QJsonObject settings{{"notifications", QJsonObject{{"3", QJsonObject{{"enabled", 1}}},
+                                                           {"6", QJsonObject{{"enabled", 1}}},
+                                                           {"ios_push_activated", 0}}}};
+        const QJsonObject stored = data.settings();
+        for (auto it = stored.begin(); it != stored.end(); ++it) {
+            if (it.value().isObject() && settings.value(it.key()).isObject()) {
+                QJsonObject merged = settings.value(it.key()).toObject();
+                const QJsonObject add = it.value().toObject();
+                for (auto m = add.begin(); m != add.end(); ++m)
+                    merged.insert(m.key(), m.value());
+                settings.insert(it.key(), merged);
+            } else {
+                settings.insert(it.key(), it.value());
+            }
+        }
+        return settings;
+    }
+
+    // "setSettings": each field holds a JSON object (the client sends "notifications" = {"3": true}); a
+    // notification's flag is stored as {"enabled": 0 or 1}, the form the settings are read back in.
+    Outcome setSettings(AccountData& data, const Params& params)
+    {
+        static const QSet<QString> reserved{"consumer_key", "access_token", "oauth_timestamp", "oauth_nonce",
+                                            "sig_hash", "guid"};
+        QJsonObject changes;
+        for (const auto& [name, value] : params) {
+            if (reserved.contains(name))
+                continue;
+            const QJsonDocument doc = QJsonDocument::fromJson(value.toUtf8());
+            if (!doc.isObject())
+                return failure(400, QStringLiteral("The setting %1 is not a JSON object.").arg(name.left(40)));
+            QJsonObject object = doc.object();
+            if (name == "notifications") {
+                for (auto it = object.begin(); it != object.end(); ++it) {
+                    const QJsonValue v = it.value();
+                    if (v.isBool() || v.isDouble())
+                        it.value() = QJsonObject{{"enabled", (v.isBool() ? v.toBool() : v.toDouble() != 0) ? 1 : 0}};
+                }
+                if (object.contains("ios_push_activated"))
+                    object["ios_push_activated"] = object.value("ios_push_activated").toObject().value("enabled");
+            }
+            changes.insert(name, object);
+        }
+        if (changes.isEmpty())
+            return failure(400, QStringLiteral("No settings were sent."));
+        SqliteTransaction tx(data.db());
+        data.mergeSettings(changes);
+        tx.commit();
+        return ok(QJsonObject{{"status", 1}, {"settings", settingsJson(data)}});
+    }
+
+    // The other-app authorization calls.
+    Outcome requestMeta(const Account& account, const Params& params)
+    {
+        const RequestToken r = apps.requestToken(paramValue(params, "request_token"));
+        if (!r.isValid() || r.state != 0)
+            return ok(QJsonObject{{"status", 1}, {"is_valid", 0}});
+        QJsonObject app = apps.appJson(r.appId);
+        app["redirect_uri"] = r.redirectUri;
+        return ok(QJsonObject{{"status", 1},
+                              {"is_valid", 1},
+                              {"has_access_token", apps.hasGrant(r.appId, account.userId) ? 1 : 0},
+                              {"permission", r.permission},
+                              {"app", app}});
+    }
+
+    Outcome approveAccess(const Account& account, const Params& params)
+    {
+        const RequestToken r = apps.requestToken(paramValue(params, "request_token"));
+        if (!r.isValid() || r.state != 0)
+            return failure(400, QStringLiteral("This request is no longer valid."));
+        if (paramValue(params, "permission") != r.permission)
+            return failure(400, QStringLiteral("The permission does not match the request."));
+        const QString flag = paramValue(params, "approve_flag");
+        if (flag != "1" && flag != "0")
+            return failure(400, QStringLiteral("Missing approve_flag."));
+        if (!apps.answer(r.token, account.userId, flag == "1"))
+            return failure(500, QStringLiteral("The answer could not be stored."));
+        return ok(QJsonObject{{"status", 1}, {"approved", flag.toInt()}, {"redirect_uri", r.redirectUri}});
+    }
+
+    Outcome reverseAuthRequest(const Account& account, const Params& params)
+    {
+        if (paramValue(params, "response_type") != "reverse")
+            return failure(400, QStringLiteral("Unsupported response type."));
+        const QString code = apps.issueCode(intParam(params, "app_id"), account.userId);
+        if (code.isEmpty())
+            return failure(404, QStringLiteral("Unknown app."));
+        return ok(QJsonObject{{"status", 1}, {"code", code}});
+    }
+
+    // "bookmarklet": the script address the user keeps as a bookmark, carrying the account's bookmarklet key "t".
+    Outcome bookmarklet(const Account& account, const Params& params)
+    {
+        const QString variant = paramValue(params, "bookmarklet").trimmed();
+        if (variant.isEmpty())
+            return failure(400, QStringLiteral("Missing bookmarklet."));
+        const QString t = QString::fromLatin1(
+            QCryptographicHash::hash((QString::number(account.userId) + ':' + settings.signingSecret).toUtf8(),
+                                     QCryptographicHash::Sha256).toHex().left(20));
+        const QString script = base() + "/b/" + t + ".js?v=" + QString::fromLatin1(QUrl::toPercentEncoding(variant));
+        const QString url = "javascript:(function(){var s=document.createElement('script');s.src='" + script
+                            + "&u='+encodeURIComponent(location.href);document.body.appendChild(s);})();";
+        return ok(QJsonObject{{"status", 1}, {"url", url}, {"t", t}});
     }
 
     Outcome send(const Account& a, AccountData& data, const Params& params)
@@ -580,7 +736,13 @@ struct DevServer::Impl {
             if (!account.isValid())
                 return failure(401, QStringLiteral("Invalid access token."));
         }
-        if (auto bad = checkSignature(params, token))
+        QString signingToken = token;
+        if (signedWithRequestToken(method)) {
+            signingToken = paramValue(params, "request_token");
+            if (signingToken.isEmpty())
+                return failure(400, QStringLiteral("Missing request_token."));
+        }
+        if (auto bad = checkSignature(params, signingToken))
             return *bad;
         static const QRegularExpression guidGated(QStringLiteral("(auth|signup|track|stat)"));
         if (guidGated.match(method).hasMatch() && paramValue(params, "guid").trimmed().isEmpty())
@@ -613,7 +775,10 @@ struct DevServer::Impl {
         if (method == "getuser") {
             if (paramValue(params, "hash") != settings.getUserHash)
                 return failure(403, QStringLiteral("Invalid hash."));
-            return ok(QJsonObject{{"status", 1}, {"user", accountJson(account)}});
+            QJsonObject user = accountJson(account);
+            if (AccountData* data = dataFor(account))
+                user["settings"] = settingsJson(*data);
+            return ok(QJsonObject{{"status", 1}, {"user", user}});
         }
         if (method == "abt")
             return ok(QJsonObject{{"status", 1}, {"tests", abTests}});
@@ -625,13 +790,21 @@ struct DevServer::Impl {
             return ok(QJsonObject{{"status", 1}, {"shortUrl", base() + "/s/" + code}});
         }
         if (method == "error" || method == "meta" || method == "trackValue" || method == "reportArticleView"
-            || method == "resendEmailConfirmation" || method == "setSettings" || method == "bookmarklet")
+            || method == "resendEmailConfirmation")
             return ok(QJsonObject{{"status", 1}});
+        if (method == "bookmarklet")
+            return bookmarklet(account, params);
         if (method == "getapps") {
             if (paramValue(params, "hash") != settings.getUserHash)
                 return failure(403, QStringLiteral("Invalid hash."));
-            return ok(QJsonObject{{"status", 1}, {"apps", QJsonArray()}});
+            return ok(QJsonObject{{"status", 1}, {"apps", apps.grantedApps(account.userId)}});
         }
+        if (method == "oauth/request_meta")
+            return requestMeta(account, params);
+        if (method == "oauth/approve_access")
+            return approveAccess(account, params);
+        if (method == "oauth/request")
+            return reverseAuthRequest(account, params);
         if (method == "acctchange")
             return accountChange(account, params);
         if (method == "addAlias") {
@@ -676,6 +849,8 @@ struct DevServer::Impl {
             return fetch(account, *data, params);
         if (method == "send")
             return send(account, *data, params);
+        if (method == "setSettings")
+            return setSettings(*data, params);
         return get(account, *data, params);
     }
 
@@ -702,7 +877,7 @@ struct DevServer::Impl {
                 if (page != pages.constEnd()) {
                     if (!page->contentType.contains("html"))
                         return failure(415, QStringLiteral("The page is not an HTML page."));
-                    html = QString::fromUtf8(page->body);
+                    html = decodePage(page->body, page->contentType);
                     held = true;
                 }
             }
@@ -734,7 +909,7 @@ struct DevServer::Impl {
                 const std::string type = res->get_header_value("Content-Type");
                 if (!type.empty() && type.find("html") == std::string::npos)
                     return failure(415, QStringLiteral("The page is not an HTML page."));
-                html = QString::fromUtf8(res->body.data(), qsizetype(res->body.size()));
+                html = decodePage(QByteArray::fromStdString(res->body), QString::fromStdString(type));
             }
         }
 
@@ -813,9 +988,65 @@ struct DevServer::Impl {
         write(res, outcome, fault.kind == FaultKind::Malformed && outcome.status == 200);
     }
 
+    // The product web site's pages (GET and POST).
+    void serveSite(const httplib::Request& req, httplib::Response& res)
+    {
+        SiteRequest r;
+        r.method = QString::fromStdString(req.method);
+        r.path = QString::fromStdString(req.path);
+        const qsizetype q = qsizetype(req.target.find('?'));
+        if (q >= 0)
+            parseForm(QByteArray::fromStdString(req.target.substr(size_t(q) + 1)), r.query);
+        if (r.method == "POST")
+            parseForm(QByteArray::fromStdString(req.body), r.form);
+        r.cookie = QString::fromStdString(req.get_header_value("Cookie"));
+        SiteReply reply;
+        {
+            std::lock_guard lock(dataMutex);
+            reply = site.handle(r, base());
+        }
+        res.status = reply.status;
+        if (!reply.location.isEmpty())
+            res.set_header("Location", headerSafe(reply.location));
+        if (!reply.setCookie.isEmpty())
+            res.set_header("Set-Cookie", headerSafe(reply.setCookie));
+        res.set_header("Cache-Control", "no-store");
+        res.set_content(reply.body.toStdString(), "text/html; charset=utf-8");
+    }
+
+    // The demo site's pages; false when the path is none of them.
+    bool serveDemo(const httplib::Request& req, httplib::Response& res)
+    {
+        const qsizetype q = qsizetype(req.target.find('?'));
+        const std::optional<DemoPage> page =
+            demo::page(QString::fromStdString(req.path), q >= 0 ? QString::fromStdString(req.target.substr(size_t(q) + 1)) : QString());
+        if (!page)
+            return false;
+        if (page->slow) {
+            int delayMs;
+            {
+                std::lock_guard lock(stateMutex);
+                delayMs = slowPageMs;
+            }
+            if (!waitOrStop(delayMs)) {
+                dropConnection(req, port.load());
+                return true;
+            }
+        }
+        res.status = page->status;
+        res.set_content(page->body.toStdString(), page->contentType.toStdString());
+        return true;
+    }
+
     void serveGet(const httplib::Request& req, httplib::Response& res)
     {
         const QString path = QString::fromStdString(req.path);
+        if (SitePages::isSitePath(path)) {
+            serveSite(req, res);
+            return;
+        }
+        if (serveDemo(req, res))
+            return;
         std::lock_guard lock(dataMutex);
         if (path.startsWith("/s/")) {
             const QString target = registry.urlForShortCode(path.mid(3));
@@ -873,7 +1104,8 @@ bool DevServer::start(int port)
     }
     {
         std::lock_guard lock(d->dataMutex);
-        if (!d->registry.db().isOpen() && !d->registry.open(d->dataDir)) {
+        if (!d->registry.db().isOpen()
+            && (!d->registry.open(d->dataDir) || !d->apps.createTables() || !d->site.createTables())) {
             d->error = QStringLiteral("cannot open the data folder %1").arg(d->dataDir);
             return false;
         }
@@ -899,6 +1131,8 @@ bool DevServer::start(int port)
     d->http->Post(R"(/v3beta/mobile(/text)?)", [impl](const httplib::Request& req, httplib::Response& res) {
         impl->handle(req, res, QStringLiteral("text"), true);
     });
+    d->http->Post(R"(/(goto|forgot|auth/authorize|support/report))",
+                  [impl](const httplib::Request& req, httplib::Response& res) { impl->serveSite(req, res); });
     d->http->Get(R"(/.*)", [impl](const httplib::Request& req, httplib::Response& res) { impl->serveGet(req, res); });
 
     int bound = port;
@@ -974,6 +1208,15 @@ QString DevServer::dataDirectory() const
     return d->dataDir;
 }
 
+QJsonObject DevServer::loopbackSettings() const
+{
+    const QString site = baseUrl();
+    return QJsonObject{{"WebBaseURL", site},
+                       {"FormerWebBaseURL", site},
+                       {"ReportPageURL", site + QLatin1String(SitePages::kReportPath)},
+                       {"TwitterWebBaseURL", site + "/demo/twitter"}};
+}
+
 QString DevServer::phoneConsumerKey() const
 {
     return d->settings.phoneConsumerKey;
@@ -1046,6 +1289,90 @@ int DevServer::seedItems(const QString& username, int count)
     return data->seedItems(items);
 }
 
+int DevServer::seedDemo(const QString& username)
+{
+    std::lock_guard lock(d->dataMutex);
+    const Account a = d->registry.accountForUsername(username);
+    AccountData* data = a.isValid() ? d->dataFor(a) : nullptr;
+    if (!data)
+        return 0;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    std::vector<NewItem> items;
+    QList<DemoEntry> shared;
+    QList<QPair<qint64, QString>> tweets;
+    for (const DemoEntry& e : demo::entries()) {
+        if (e.sharedByFriend) {
+            shared << e;
+            continue;
+        }
+        NewItem item = d->applier->newItemForUrl(d->base() + e.path, e.title);
+        if (item.itemId <= 0)
+            continue;
+        if (item.resolvedTitle.isEmpty())
+            item.resolvedTitle = e.title;
+        item.status = e.archived ? 1 : 0;
+        item.favorite = e.favorite ? 1 : 0;
+        item.tags = e.tags;
+        item.timeAdded = now - qint64(e.daysAgo) * 86400 - 60;
+        items.push_back(item);
+        if (!e.tweetId.isEmpty())
+            tweets << qMakePair(item.itemId, e.tweetId);
+    }
+    const int added = data->seedItems(items);
+    {
+        // Tweet items carry their tweet's id (meta 1), as the service marks them.
+        SqliteStatement s = data->db().prepare("REPLACE INTO meta_values (item_id, meta_id, value) VALUES (?,1,?)");
+        for (const auto& [itemId, tweetId] : tweets) {
+            s.reset();
+            s.bindAll(itemId, tweetId);
+            s.run();
+        }
+    }
+
+    // The demo friend shares an item: it arrives as a pending share, with a comment.
+    Account sam = d->registry.accountForUsername(QStringLiteral("sam"));
+    if (!sam.isValid()) {
+        QString why;
+        sam = d->registry.createAccount(QStringLiteral("sam"), QString::number(QRandomGenerator::system()->generate64(), 36),
+                                        QStringLiteral("sam@demo.example"), &why);
+        if (sam.isValid()) {
+            d->registry.updateProfile(sam.userId, QStringLiteral("first_name"), QStringLiteral("Sam"), &why);
+            d->registry.updateProfile(sam.userId, QStringLiteral("last_name"), QStringLiteral("Porter"), &why);
+        }
+        sam = d->registry.accountForUsername(QStringLiteral("sam"));
+    }
+    AccountData* samData = sam.isValid() ? d->dataFor(sam) : nullptr;
+    for (const DemoEntry& e : shared) {
+        if (!samData)
+            break;
+        SqliteTransaction tx(samData->db());
+        const qint64 rev = samData->beginChange();
+        d->applier->apply(sam, *samData,
+                          QJsonObject{{"action", "shared_to"},
+                                      {"url", d->base() + e.path},
+                                      {"title", e.title},
+                                      {"comment", "You will love this one: it reminded me of our trip."},
+                                      {"to", QJsonArray{QJsonObject{{"friend_id", QString::number(a.userId)}}}},
+                                      {"time", now}},
+                          rev);
+        tx.commit();
+    }
+
+    // An app the account has authorised, for the developers page.
+    if (d->apps.grantedApps(a.userId).isEmpty()) {
+        const qint64 app = d->apps.registerApp(QStringLiteral("Demo Reader"), QStringLiteral("demoreader"), QStringLiteral("add"));
+        const QString token = d->apps.issueRequestToken(app, QStringLiteral("demoreader://authorized"));
+        d->apps.answer(token, a.userId, true);
+    }
+    return added + int(shared.size());
+}
+
+void DevServer::setSlowPageDelay(int milliseconds)
+{
+    std::lock_guard lock(d->stateMutex);
+    d->slowPageMs = qBound(0, milliseconds, 60000);
+}
+
 QVariantList DevServer::items(const QString& username) const
 {
     std::lock_guard lock(d->dataMutex);
@@ -1081,6 +1408,39 @@ QVariantList DevServer::appliedActions(const QString& username) const
     QVariantList list;
     if (data) {
         for (const QJsonObject& o : data->loggedActions())
+            list << o.toVariantMap();
+    }
+    return list;
+}
+
+qint64 DevServer::registerApp(const QString& name, const QString& urlScheme, const QString& permission)
+{
+    std::lock_guard lock(d->dataMutex);
+    return d->registry.db().isOpen() ? d->apps.registerApp(name, urlScheme, permission) : 0;
+}
+
+QString DevServer::issueRequestToken(qint64 appId, const QString& redirectUri)
+{
+    std::lock_guard lock(d->dataMutex);
+    return d->registry.db().isOpen() ? d->apps.issueRequestToken(appId, redirectUri) : QString();
+}
+
+bool DevServer::grantApp(const QString& username, qint64 appId)
+{
+    std::lock_guard lock(d->dataMutex);
+    const Account a = d->registry.accountForUsername(username);
+    const QString token = a.isValid() ? d->apps.issueRequestToken(appId, QStringLiteral("stowly-test:")) : QString();
+    return !token.isEmpty() && d->apps.answer(token, a.userId, true);
+}
+
+QVariantList DevServer::publisherMessageEvents(const QString& username) const
+{
+    std::lock_guard lock(d->dataMutex);
+    const Account a = d->registry.accountForUsername(username);
+    AccountData* data = a.isValid() ? d->dataFor(a) : nullptr;
+    QVariantList list;
+    if (data) {
+        for (const QJsonObject& o : data->messageEvents())
             list << o.toVariantMap();
     }
     return list;

@@ -49,6 +49,9 @@ public:
     QString textServiceUrl() const;  // baseUrl() + "/v3beta/mobile"
     QString errorString() const;
     QString dataDirectory() const;
+    // The application settings (resources/Settings.json keys) that name the product's web site and its pages,
+    // pointed at this server.
+    QJsonObject loopbackSettings() const;
 
     // The keys the server accepts (from the settings file).
     QString phoneConsumerKey() const;
@@ -60,9 +63,23 @@ public:
     QString addAccount(const QString& username, const QString& password, const QString& email = {});  // token
     QString accessToken(const QString& username) const;
     int seedItems(const QString& username, int count);  // items added
+    // The demo: `username`'s list gets the demo site's items (tags, favourites, archived items, a tweet, and a
+    // pending share from the demo friend "sam"), and one app it has authorised. Returns the items added.
+    int seedDemo(const QString& username);
+    // How long the demo site's slow page takes to answer.
+    void setSlowPageDelay(int milliseconds);
     QVariantList items(const QString& username) const;  // every item in server item format, newest first
     QVariantMap item(const QString& username, qint64 itemId) const;
     QVariantList appliedActions(const QString& username) const;  // every action applied, in order
+
+    QVariantList publisherMessageEvents(const QString& username) const;  // "pmv", "pmc", "pmp", in order
+
+    // Other apps (test and demo only: the real service registers them elsewhere). An app asking for
+    // `permission`, its id; a request token for it that the account's owner answers ("oauth/request_meta",
+    // "oauth/approve_access", the site's authorization page), redirecting to `redirectUri`; a grant made at once.
+    qint64 registerApp(const QString& name, const QString& urlScheme = {}, const QString& permission = "add");
+    QString issueRequestToken(qint64 appId, const QString& redirectUri);
+    bool grantApp(const QString& username, qint64 appId);
 
     // Pages the server holds: served by GET at `path` and used by the text service and to resolve saved URLs.
     // Returns the page's full URL.

@@ -1,10 +1,14 @@
 // The `devserver` program: runs the loopback product server until interrupted, so the application can be
 // pointed at it.
-//   devserver [--port N] [--data-dir DIR] [--seed-account user:password[:items]]...
+//   devserver [--port N] [--data-dir DIR] [--seed-account user:password[:items]]... [--demo]
+//             [--demo-account user:password] [--empty-account user:password] [--slow-page-ms N]
 #include "DevServer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <csignal>
 #include <cstdio>
@@ -26,6 +30,13 @@ int main(int argc, char** argv)
     parser.addOption({"port", "Port to listen on (0: any free port).", "port", "0"});
     parser.addOption({"data-dir", "Folder holding the server's data (default: a temporary folder).", "dir"});
     parser.addOption({"seed-account", "Account to create: user:password[:items]. May be repeated.", "spec"});
+    parser.addOption({"demo", "Serve the demo: an account whose list points at the demo site (under /demo/) and an "
+                              "account with an empty list, for the first run and sign-up."});
+    parser.addOption({"demo-account", "The demo account with the demo list (default demo:demo).", "user:password",
+                      "demo:demo"});
+    parser.addOption({"empty-account", "The demo account with an empty list (default newbie:newbie).", "user:password",
+                      "newbie:newbie"});
+    parser.addOption({"slow-page-ms", "How long the demo site's slow page takes to answer (default 1500).", "ms", "1500"});
     parser.process(app);
 
     bool portOk = false;
@@ -40,27 +51,62 @@ int main(int argc, char** argv)
         fprintf(stderr, "devserver: %s\n", qPrintable(server.errorString()));
         return 1;
     }
-    for (const QString& spec : parser.values("seed-account")) {
+    bool slowOk = false;
+    const int slowMs = parser.value("slow-page-ms").toInt(&slowOk);
+    if (!slowOk || slowMs < 0) {
+        fprintf(stderr, "devserver: invalid --slow-page-ms \"%s\"\n", qPrintable(parser.value("slow-page-ms")));
+        return 2;
+    }
+    server.setSlowPageDelay(slowMs);
+
+    // user:password[:items] -> the account (made when missing); false after printing why.
+    auto ensureAccount = [&](const QString& option, const QString& spec, bool withItems, QString* user, int* items) {
         const QStringList parts = spec.split(':');
-        if (parts.size() < 2 || parts.size() > 3 || parts[0].isEmpty() || parts[1].isEmpty()) {
-            fprintf(stderr, "devserver: --seed-account wants user:password[:items], not \"%s\"\n", qPrintable(spec));
-            return 2;
+        if (parts.size() < 2 || parts.size() > (withItems ? 3 : 2) || parts[0].isEmpty() || parts[1].isEmpty()) {
+            fprintf(stderr, "devserver: --%s wants user:password%s, not \"%s\"\n", qPrintable(option),
+                    withItems ? "[:items]" : "", qPrintable(spec));
+            return false;
         }
-        QString token = server.accessToken(parts[0]);
-        if (token.isEmpty())
-            token = server.addAccount(parts[0], parts[1]);
-        if (token.isEmpty()) {
+        if (server.accessToken(parts[0]).isEmpty() && server.addAccount(parts[0], parts[1]).isEmpty()) {
             fprintf(stderr, "devserver: cannot create the account %s: %s\n", qPrintable(parts[0]),
                     qPrintable(server.errorString()));
-            return 1;
+            return false;
         }
-        const int items = parts.size() == 3 ? parts[2].toInt() : 0;
-        const int added = items > 0 ? server.seedItems(parts[0], items) : 0;
-        fprintf(stderr, "devserver: account %s (%d items added)\n", qPrintable(parts[0]), added);
+        *user = parts[0];
+        *items = parts.size() == 3 ? parts[2].toInt() : 0;
+        return true;
+    };
+    for (const QString& spec : parser.values("seed-account")) {
+        QString user;
+        int items = 0;
+        if (!ensureAccount("seed-account", spec, true, &user, &items))
+            return 2;
+        const int added = items > 0 ? server.seedItems(user, items) : 0;
+        fprintf(stderr, "devserver: account %s (%d items added)\n", qPrintable(user), added);
     }
+    if (parser.isSet("demo")) {
+        QString user, empty;
+        int unused = 0;
+        if (!ensureAccount("demo-account", parser.value("demo-account"), false, &user, &unused)
+            || !ensureAccount("empty-account", parser.value("empty-account"), false, &empty, &unused))
+            return 2;
+        // A data folder kept from an earlier run already holds the demo list.
+        const int added = server.items(user).isEmpty() ? server.seedDemo(user) : 0;
+        fprintf(stderr, "devserver: demo account %s (%d items added), empty account %s, demo site %s/demo/\n",
+                qPrintable(user), added, qPrintable(empty), qPrintable(server.baseUrl()));
+    }
+
+    // The application's settings that name this server's site, for $STW_SETTINGS_OVERRIDES.
+    const QString overrides = server.dataDirectory() + "/Settings.loopback.json";
+    QFile out(overrides);
+    if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        out.write(QJsonDocument(server.loopbackSettings()).toJson());
 
     fprintf(stderr, "devserver: API base %s, text service %s, data in %s\n", qPrintable(server.apiBaseUrl()),
             qPrintable(server.textServiceUrl()), qPrintable(server.dataDirectory()));
+    fprintf(stderr, "devserver: point the application here with STW_API_BASE_URL=%s STW_TEXT_SERVICE_URL=%s "
+                    "STW_SETTINGS_OVERRIDES=%s\n",
+            qPrintable(server.apiBaseUrl()), qPrintable(server.textServiceUrl()), qPrintable(overrides));
     printf("%s\n", qPrintable(server.baseUrl()));
     fflush(stdout);
 

@@ -25,6 +25,8 @@ struct Reply {
     QString status;          // the "Status" header
     QString error;           // the "X-Error" header
     QString contentType;
+    QString location;        // pages: the redirect's target
+    QString setCookie;       // pages: the Set-Cookie header
     QByteArray body;
     QJsonObject json;
     bool isJson = false;
@@ -59,8 +61,10 @@ public:
     QString secret;                // empty: the server's secret
     int readTimeoutMs = 5000;
 
-    // Posts /v3/<method> with `params` (form-encoded, already escaped) plus the fields the client appends.
-    Reply call(const QString& method, const QString& params = {}, bool login = true) const
+    // Posts /v3/<method> with `params` (form-encoded, already escaped) plus the fields the client appends; signed
+    // with `signingToken` when given (another app's request token), else with the access token.
+    Reply call(const QString& method, const QString& params = {}, bool login = true,
+               const QString& signingToken = {}) const
     {
         QString body = params;
         if (login && !token.isEmpty())
@@ -68,7 +72,9 @@ public:
         body += "&consumer_key=" + escape(consumerKey.isEmpty() ? server_.phoneConsumerKey() : consumerKey);
         if (!guid.isEmpty() && QRegularExpression("(auth|signup|track|stat)").match(method).hasMatch())
             body += "&guid=" + escape(guid);
-        if (!token.isEmpty())
+        if (!signingToken.isEmpty())
+            body += signatureFields(signingToken);
+        else if (!token.isEmpty())
             body += signatureFields(token);
         return post("/v3/" + method, body.toUtf8(), "application/x-www-form-urlencoded");
     }
@@ -79,6 +85,29 @@ public:
         const QString n = nonce();
         return "&oauth_timestamp=" + t + "&oauth_nonce=" + n + "&sig_hash="
                + md5Signature(t, n, signingToken, secret.isEmpty() ? server_.signingSecret() : secret);
+    }
+
+    // A page of the site: GET, or POST of a form body, with an optional Cookie header; redirects not followed.
+    Reply page(const QString& pathAndQuery, const QByteArray& form = {}, const QString& cookie = {}) const
+    {
+        httplib::Client http("127.0.0.1", server_.port());
+        http.set_read_timeout(readTimeoutMs / 1000, (readTimeoutMs % 1000) * 1000);
+        httplib::Headers headers;
+        if (!cookie.isEmpty())
+            headers.emplace("Cookie", cookie.toStdString());
+        const auto res = form.isNull() ? http.Get(pathAndQuery.toStdString(), headers)
+                                       : http.Post(pathAndQuery.toStdString(), headers, form.toStdString(),
+                                                   "application/x-www-form-urlencoded");
+        Reply r;
+        if (!res)
+            return r;
+        r.connected = true;
+        r.httpStatus = res->status;
+        r.location = QString::fromStdString(res->get_header_value("Location"));
+        r.setCookie = QString::fromStdString(res->get_header_value("Set-Cookie"));
+        r.contentType = QString::fromStdString(res->get_header_value("Content-Type"));
+        r.body = QByteArray::fromStdString(res->body);
+        return r;
     }
 
     Reply post(const QString& path, const QByteArray& body, const QString& contentType) const

@@ -48,16 +48,22 @@ TEST_F(TextServiceTest, AnswersTheArticleOfAHeldPage)
     EXPECT_FALSE(article.contains("Footer text"));
     EXPECT_TRUE(article.contains(QStringLiteral("<a href=\"%1/other\">").arg(server.baseUrl())));
 
+    // An inline image is a resource the downloader fetches; a captioned figure is a marker the reader fills in
+    // later from "images"; a video is a marker filled in from "videos".
     const QJsonArray resources = r.json.value("resources").toArray();
-    ASSERT_EQ(resources.size(), 2);
+    ASSERT_EQ(resources.size(), 1);
     EXPECT_EQ(resources[0].toObject().value("url").toString(), server.baseUrl() + "/img/one.png");
     EXPECT_EQ(resources[0].toObject().value("type").toInt(), 1);
-    EXPECT_EQ(resources[1].toObject().value("url").toString(), "https://cdn.example.org/two.jpg");
     EXPECT_TRUE(article.contains("{%stw_resource_path_0}"));
-    EXPECT_TRUE(article.contains("{%stw_resource_path_1}"));
+    EXPECT_FALSE(article.contains("{%stw_resource_path_1}"));
 
     const QJsonObject images = r.json.value("images").toObject();
     EXPECT_EQ(images.value("1").toObject().value("width").toString(), "640");
+    EXPECT_EQ(images.value("2").toObject().value("src").toString(), "https://cdn.example.org/two.jpg");
+    EXPECT_EQ(images.value("2").toObject().value("caption").toString(), "Two");
+    EXPECT_TRUE(article.contains("<div class=\"MGN_img\" data-image-id=\"2\"></div>"));
+    EXPECT_TRUE(article.contains("<div class=\"MGN_video\" data-video-id=\"1\"></div>"));
+    EXPECT_TRUE(article.startsWith("<div id=\"MGN_header\"><h1>The Long Read &amp; More</h1>"));
     EXPECT_EQ(r.json.value("videos").toObject().value("1").toObject().value("src").toString(),
               server.baseUrl() + "/media/clip.mp4");
     EXPECT_TRUE(server.lastRequest("text").param("consumer_key").isNull());

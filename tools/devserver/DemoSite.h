@@ -1,0 +1,43 @@
+#pragma once
+// The demo site: pages on this server (under "/demo/") that the demo account's items point at. About twenty
+// articles of a few hundred to ten thousand words, written procedurally from a small bank of phrases (the same
+// text for the same page every time), with headings, lists, quotes and captioned images drawn at request time;
+// and the pages that exercise the client's other paths: a page with a video, a tweet, a PDF, a page whose body a
+// script builds, a paywalled page, a page in Windows-1252, a slow page and a page that fails.
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace devserver {
+
+struct DemoPage {
+    int status = 200;
+    QByteArray body;
+    QString contentType = "text/html; charset=utf-8";
+    bool slow = false;  // answered after the server's slow-page delay
+};
+
+// One item of the demo list.
+struct DemoEntry {
+    QString path;           // on this server
+    QString title;
+    QStringList tags;
+    bool favorite = false;
+    bool archived = false;
+    QString tweetId;        // a tweet item: the tweet's id
+    bool sharedByFriend = false;  // arrives as a pending share from the demo friend
+    int daysAgo = 0;
+};
+
+namespace demo {
+
+QList<DemoEntry> entries();
+// The page at `path` (with its query, for images), or nullopt when the demo site has none.
+std::optional<DemoPage> page(const QString& path, const QString& query);
+
+} // namespace demo
+
+} // namespace devserver
