@@ -1,6 +1,8 @@
 #include "support/servers/TwitterApi.h"
 
 #include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMessageAuthenticationCode>
 #include <QRegularExpression>
 #include <QStringList>
@@ -18,6 +20,16 @@ std::string str(const QByteArray& bytes)
 QString header(const httplib::Request& request, const char* name)
 {
     return QString::fromStdString(request.get_header_value(name));
+}
+
+void twitterError(httplib::Response& res, int status, int code, const char* message)
+{
+    res.status = status;
+    res.set_content(QStringLiteral("{\"errors\":[{\"code\":%1,\"message\":\"%2\"}]}")
+                        .arg(code)
+                        .arg(QLatin1String(message))
+                        .toStdString(),
+                    "application/json");
 }
 
 } // namespace
@@ -65,6 +77,53 @@ TwitterApi::TwitterApi()
         }
         res.set_content(str(images_.value(name)), "image/png");
     });
+    server_.server().Post("/1.1/statuses/update.json", [this](const httplib::Request& req, httplib::Response& res) {
+        write(req, res, [&](httplib::Response& out) {
+            const QString text = QString::fromStdString(req.get_param_value("status"));
+            if (text.trimmed().isEmpty())
+                return twitterError(out, 400, 170, "Missing required parameter: status.");
+            if (!posted_.isEmpty() && posted_.last() == text)
+                return twitterError(out, 403, 187, "Status is a duplicate.");
+            posted_.append(text);
+            const QString id = QString::number(nextTweetId_++);
+            QJsonObject object{{"id_str", id}, {"text", text}};
+            if (req.has_param("in_reply_to_status_id"))
+                object["in_reply_to_status_id_str"] = QString::fromStdString(req.get_param_value("in_reply_to_status_id"));
+            const QByteArray tweet = QJsonDocument(object).toJson(QJsonDocument::Compact);
+            tweets_.insert(id, tweet);
+            out.set_content(str(tweet), "application/json; charset=utf-8");
+        });
+    });
+    server_.server().Post(R"(/1.1/statuses/retweet/(\d+)\.json)", [this](const httplib::Request& req, httplib::Response& res) {
+        const QString id = QString::fromStdString(req.matches[1]);
+        write(req, res, [&](httplib::Response& out) {
+            if (!tweets_.contains(id))
+                return twitterError(out, 404, 144, "No status found with that ID.");
+            if (retweeted_.contains(id))
+                return twitterError(out, 403, 327, "You have already retweeted this Tweet.");
+            retweeted_.insert(id);
+            out.set_content(str("{\"id_str\":\"" + QByteArray::number(nextTweetId_++) + "\",\"retweeted_status\":"
+                                + tweets_.value(id) + "}"),
+                            "application/json; charset=utf-8");
+        });
+    });
+    server_.server().Post(R"(/1.1/favorites/(create|destroy)\.json)", [this](const httplib::Request& req, httplib::Response& res) {
+        const bool create = req.matches[1] == "create";
+        const QString id = QString::fromStdString(req.get_param_value("id"));
+        write(req, res, [&](httplib::Response& out) {
+            if (!tweets_.contains(id))
+                return twitterError(out, 404, 144, "No status found with that ID.");
+            if (create && favorited_.contains(id))
+                return twitterError(out, 403, 139, "You have already favorited this status.");
+            if (!create && !favorited_.contains(id))
+                return twitterError(out, 404, 144, "No status found with that ID.");
+            if (create)
+                favorited_.insert(id);
+            else
+                favorited_.remove(id);
+            out.set_content(str(tweets_.value(id)), "application/json; charset=utf-8");
+        });
+    });
     server_.server().Post("/oauth2/token", [this](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard lock(mutex_);
         const QString expected = QStringLiteral("Basic ")
@@ -94,6 +153,55 @@ bool TwitterApi::start()
 void TwitterApi::stop()
 {
     server_.stop();
+}
+
+void TwitterApi::write(const httplib::Request& req, httplib::Response& res,
+                       const std::function<void(httplib::Response&)>& apply)
+{
+    const QString url = server_.baseUrl() + QString::fromStdString(req.path);
+    // Writes act for a user: only a user's OAuth signature will do.
+    const bool signedByUser = header(req, "Authorization").startsWith(QLatin1String("OAuth ")) && authorized(req, url);
+    std::lock_guard lock(mutex_);
+    ++writes_;
+    if (failWrites_ > 0) {
+        --failWrites_;
+        return twitterError(res, failWriteStatus_, 131, "Internal error.");
+    }
+    if (!signedByUser)
+        return twitterError(res, header(req, "Authorization").startsWith(QLatin1String("Bearer ")) ? 403 : 401, 220,
+                            "Your credentials do not allow access to this resource.");
+    apply(res);
+}
+
+void TwitterApi::failNextWrites(int count, int status)
+{
+    std::lock_guard lock(mutex_);
+    failWrites_ = count;
+    failWriteStatus_ = status;
+}
+
+QList<QString> TwitterApi::postedStatuses() const
+{
+    std::lock_guard lock(mutex_);
+    return posted_;
+}
+
+bool TwitterApi::isRetweeted(const QString& id) const
+{
+    std::lock_guard lock(mutex_);
+    return retweeted_.contains(id);
+}
+
+bool TwitterApi::isFavorited(const QString& id) const
+{
+    std::lock_guard lock(mutex_);
+    return favorited_.contains(id);
+}
+
+int TwitterApi::writeCount() const
+{
+    std::lock_guard lock(mutex_);
+    return writes_;
 }
 
 void TwitterApi::setConsumer(const QString& key, const QString& secret)
