@@ -1342,9 +1342,11 @@ int DevServer::seedDemo(const QString& username)
         sam = d->registry.accountForUsername(QStringLiteral("sam"));
     }
     AccountData* samData = sam.isValid() ? d->dataFor(sam) : nullptr;
+    int sharesMade = 0;
     for (const DemoEntry& e : shared) {
-        if (!samData)
-            break;
+        const QString normalized = normalizeUrl(d->base() + e.path);
+        if (!samData || data->hasItem(d->registry.itemIdForUrl(normalized)))
+            continue;  // shared on an earlier run
         SqliteTransaction tx(samData->db());
         const qint64 rev = samData->beginChange();
         d->applier->apply(sam, *samData,
@@ -1356,6 +1358,7 @@ int DevServer::seedDemo(const QString& username)
                                       {"time", now}},
                           rev);
         tx.commit();
+        ++sharesMade;
     }
 
     // An app the account has authorised, for the developers page.
@@ -1364,7 +1367,7 @@ int DevServer::seedDemo(const QString& username)
         const QString token = d->apps.issueRequestToken(app, QStringLiteral("demoreader://authorized"));
         d->apps.answer(token, a.userId, true);
     }
-    return added + int(shared.size());
+    return added + sharesMade;
 }
 
 void DevServer::setSlowPageDelay(int milliseconds)

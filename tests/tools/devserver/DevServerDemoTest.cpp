@@ -58,14 +58,15 @@ TEST_F(DevServerDemoTest, TheDemoListPointsAtTheDemoSite)
     EXPECT_EQ(bridges.value("has_image").toString(), "1");
     EXPECT_EQ(itemAt("/demo/video.html").value("has_video").toString(), "1");
     // The tweet carries its tweet id; the friend's item arrives as a pending share.
-    EXPECT_EQ(itemAt("/demo/twitter/stowaway/status/4242").value("meta").toMap().value("1").toMap().value("value").toString(),
+    EXPECT_EQ(itemAt("/demo/twitter/stowaway/status/4242").value("meta").toMap().value("1").toString(),
               "4242");
     const QVariantMap shared = itemAt("/demo/articles/shared-kite-makers.html");
     ASSERT_FALSE(shared.isEmpty());
     EXPECT_EQ(shared.value("status").toString(), "3");
     EXPECT_EQ(shared.value("shares").toMap().size(), 1);
     // Seeding twice adds nothing new to the list.
-    EXPECT_EQ(server.seedDemo("alice"), 0 + 1);  // only a new share from the friend
+    EXPECT_EQ(server.seedDemo("alice"), 0);
+    EXPECT_EQ(server.items("alice").size(), items.size());
     // The authorised demo app.
     EXPECT_EQ(client.call("getapps", "hash=" + server.getUserHash()).json.value("apps").toArray().size(), 1);
 }

@@ -105,7 +105,8 @@ TEST_F(DevServerTest, RedirectLinkLeadsOnlyToWebPages)
 {
     Reply r = client.page("/redirect?url=" + escape("https://news.example/a b?q=1"));
     EXPECT_EQ(r.httpStatus, 302);
-    EXPECT_EQ(r.location, "https://news.example/a%20b?q=1");
+    // (The test's HTTP client hands the Location header over decoded.)
+    EXPECT_EQ(QUrl(r.location).toString(QUrl::FullyEncoded), "https://news.example/a%20b?q=1");
     EXPECT_EQ(client.page("/redirect?url=" + escape("javascript:alert(1)")).httpStatus, 400);
     EXPECT_EQ(client.page("/redirect").httpStatus, 400);
 }
