@@ -4,6 +4,7 @@
 // new items, so nothing is found on disk. The tweet (fetched from another service) and the failing page (tried
 // again later by design) are left out of both. Compare the two real times: the pass should stay within 2x.
 #include "BenchMain.h"
+#include "BenchSql.h"
 #include "devserver/DevServer.h"
 
 #include "data/DataOperation.h"
@@ -29,24 +30,7 @@
 
 namespace {
 
-class Sql final : public DataOperation {
-public:
-    QStringList statements;
-    bool operation() override
-    {
-        for (const QString& sql : statements)
-            addQuery(sql);
-        return true;
-    }
-};
-
-void runSql(const QStringList& statements)
-{
-    auto op = std::make_shared<Sql>();
-    op->statements = statements;
-    DataOperationQueue::mainQueue()->addOperation(op);
-    op->waitUntilFinished();
-}
+using bench::runSql;
 
 struct Demo {
     devserver::DevServer server;

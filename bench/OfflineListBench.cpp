@@ -3,6 +3,7 @@
 // downloads a new list (new pages, new images), so nothing is found on disk. Counters: "items_per_second"
 // (items with both views saved) and "peak_rss_mb" (the process's peak resident memory).
 #include "BenchMain.h"
+#include "BenchSql.h"
 #include "devserver/DevServer.h"
 
 #include "data/DataOperation.h"
@@ -25,24 +26,7 @@ namespace {
 
 constexpr int kItems = 20;
 
-class Sql final : public DataOperation {
-public:
-    QStringList statements;
-    bool operation() override
-    {
-        for (const QString& sql : statements)
-            addQuery(sql);
-        return true;
-    }
-};
-
-void runSql(const QStringList& statements)
-{
-    auto op = std::make_shared<Sql>();
-    op->statements = statements;
-    DataOperationQueue::mainQueue()->addOperation(op);
-    op->waitUntilFinished();
-}
+using bench::runSql;
 
 QByteArray page(int round, int n)
 {

@@ -16,6 +16,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "support/Wait.h"
 #include "support/servers/TwitterApi.h"
+#include "LoopbackOffline.h"
 #include "OfflineTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -60,21 +61,8 @@ TEST(DemoOffline, TheQueueDownloadsEveryDemoTextAndWebView)
     server.setSlowPageDelay(400);
     ASSERT_FALSE(server.addAccount("demo", "demo").isEmpty());
     ASSERT_GE(server.seedDemo("demo"), 25);
-    APIRequest::setPersistentConnections(false);
-    APIRequest::setServerURLs(server.apiBaseUrl(), server.textServiceUrl());
-    OfflineQueueServices::install();
-    OfflineScreenServices::setShared(std::make_shared<HeadlessOfflineScreenServices>());
     test::TwitterApi twitter;
-    twitter.setConsumer(TweetDownloader::consumerKey(), TweetDownloader::consumerSecret());
-    ASSERT_TRUE(twitter.start());
-    TweetDownloader::setApiBaseURL(twitter.baseUrl());
-    twitter.addTweet("4242", writeJson(QVariantMap{{"text", "Saved three long reads for the train home."},
-                                                   {"created_at", "Mon Dec 14 09:00:00 +0000 2026"},
-                                                   {"user", QVariantMap{{"screen_name", "stowaway"}}}}));
-    twitter.setBearerToken("app-token");
-    RLY::setAuthValue("app-token", "appAccessToken", TweetDownloader::kSharerId);
-    setDefault("downloadWeb", true);
-    setDefault("downloadText", true);
+    ASSERT_TRUE(useLoopbackServers(server, twitter, "4242", "Saved three long reads for the train home."));
 
     // The demo list as a sync leaves it on the device: every item of the list, unread.
     QStringList inserts;
@@ -139,8 +127,7 @@ TEST(DemoOffline, TheQueueDownloadsEveryDemoTextAndWebView)
     }
     // The web views' stylesheet and images were saved beside the pages.
     EXPECT_TRUE(QFile::exists(AssetManager::generalManager()->pathForWeb(1, "text/html")));
-    TweetDownloader::setApiBaseURL(QString());
-    APIRequest::setServerURLs({}, {});
+    stopUsingLoopbackServers();
 }
 
 } // namespace

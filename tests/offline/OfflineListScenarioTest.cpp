@@ -18,6 +18,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Reachability.h"
 #include "support/Wait.h"
+#include "LoopbackOffline.h"
 #include "OfflineTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -67,22 +68,9 @@ TEST(OfflineListScenario, TheWholeListEndsSavedRefusedOrFailedAcrossANetworkLoss
 {
     devserver::DevServer server;
     ASSERT_TRUE(server.start()) << server.errorString().toStdString();
-    APIRequest::setPersistentConnections(false);
-    APIRequest::setServerURLs(server.apiBaseUrl(), server.textServiceUrl());
-    OfflineQueueServices::install();
-    OfflineScreenServices::setShared(std::make_shared<HeadlessOfflineScreenServices>());
     // The tweet's own text comes from the Twitter API stand-in, with an application token.
     test::TwitterApi twitter;
-    twitter.setConsumer(TweetDownloader::consumerKey(), TweetDownloader::consumerSecret());
-    ASSERT_TRUE(twitter.start());
-    TweetDownloader::setApiBaseURL(twitter.baseUrl());
-    twitter.addTweet("42", writeJson(QVariantMap{{"text", "Offline at last https://t.example/x"},
-                                                 {"created_at", "Mon Dec 14 09:00:00 +0000 2026"},
-                                                 {"user", QVariantMap{{"screen_name", "stowaway"}}}}));
-    twitter.setBearerToken("app-token");
-    RLY::setAuthValue("app-token", "appAccessToken", TweetDownloader::kSharerId);
-    setDefault("downloadWeb", true);
-    setDefault("downloadText", true);
+    ASSERT_TRUE(useLoopbackServers(server, twitter, "42", "Offline at last https://t.example/x"));
 
     QStringList inserts;
     const qint64 now = QDateTime::currentSecsSinceEpoch();

@@ -643,21 +643,32 @@ QJsonObject AccountData::settings() const
     return o;
 }
 
-void AccountData::mergeSettings(const QJsonObject& changes)
+void AccountData::mergeOneLevel(QJsonObject& into, const QJsonObject& changes)
 {
-    const QJsonObject current = settings();
-    SqliteStatement s = db_.prepare("REPLACE INTO settings (key, value) VALUES (?,?)");
     for (auto it = changes.begin(); it != changes.end(); ++it) {
-        QJsonValue value = it.value();
-        if (value.isObject() && current.value(it.key()).isObject()) {
-            QJsonObject merged = current.value(it.key()).toObject();
-            const QJsonObject add = value.toObject();
+        if (it.value().isObject() && into.value(it.key()).isObject()) {
+            QJsonObject merged = into.value(it.key()).toObject();
+            const QJsonObject add = it.value().toObject();
             for (auto m = add.begin(); m != add.end(); ++m)
                 merged.insert(m.key(), m.value());
-            value = merged;
+            into.insert(it.key(), merged);
+        } else {
+            into.insert(it.key(), it.value());
         }
+    }
+}
+
+void AccountData::mergeSettings(const QJsonObject& changes)
+{
+    QJsonObject merged = settings();
+    mergeOneLevel(merged, changes);
+    SqliteStatement s = db_.prepare("REPLACE INTO settings (key, value) VALUES (?,?)");
+    for (auto it = changes.begin(); it != changes.end(); ++it) {
         s.reset();
-        s.bindAll(it.key(), QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact)).mid(1).chopped(1));
+        // Stored as JSON text: the value written alone, outside its one-element array.
+        s.bindAll(it.key(), QString::fromUtf8(QJsonDocument(QJsonArray{merged.value(it.key())}).toJson(QJsonDocument::Compact))
+                                .mid(1)
+                                .chopped(1));
         s.run();
     }
 }

@@ -106,6 +106,8 @@ public:
     // merges one level down ({"notifications": {"3": ...}} keeps the other notifications).
     QJsonObject settings() const;
     void mergeSettings(const QJsonObject& changes);
+    // `changes` laid over `into` as mergeSettings() does.
+    static void mergeOneLevel(QJsonObject& into, const QJsonObject& changes);
 
     // Publisher-message events ("pmv" views, "pmc"/"pmp" clicks), in order: {"action", "item_id", "url",
     // "click_url", "stwa"}.

@@ -12,23 +12,34 @@ namespace {
 using RE = QRegularExpression;
 constexpr auto kOpts = RE::CaseInsensitiveOption | RE::DotMatchesEverythingOption;
 
-QString decodeEntities(QString s)
+// `text` with every match of `re` replaced by what `replacement` makes of it.
+QString replaceMatches(const QString& text, const RE& re,
+                       const std::function<QString(const QRegularExpressionMatch&)>& replacement)
 {
-    static const RE numeric(QStringLiteral("&#(x[0-9a-fA-F]+|[0-9]+);"));
     QString out;
-    qsizetype last = 0;
-    auto it = numeric.globalMatch(s);
+    qsizetype at = 0;
+    auto it = re.globalMatch(text);
     while (it.hasNext()) {
         const auto m = it.next();
-        out += QStringView(s).mid(last, m.capturedStart() - last);
+        out += QStringView(text).mid(at, m.capturedStart() - at);
+        out += replacement(m);
+        at = m.capturedEnd();
+    }
+    out += QStringView(text).mid(at);
+    return out;
+}
+
+QString decodeEntities(const QString& s)
+{
+    static const RE numeric(QStringLiteral("&#(x[0-9a-fA-F]+|[0-9]+);"));
+    QString out = replaceMatches(s, numeric, [](const QRegularExpressionMatch& m) {
         const QString code = m.captured(1);
         bool ok = false;
         const uint value = code.startsWith('x', Qt::CaseInsensitive) ? code.mid(1).toUInt(&ok, 16) : code.toUInt(&ok);
         if (ok && value > 0 && value < 0x110000 && !(value >= 0xD800 && value < 0xE000))
-            out += QString::fromUcs4(reinterpret_cast<const char32_t*>(&value), 1);
-        last = m.capturedEnd();
-    }
-    out += QStringView(s).mid(last);
+            return QString::fromUcs4(reinterpret_cast<const char32_t*>(&value), 1);
+        return QString();
+    });
     out.replace("&nbsp;", " ").replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", "\"")
         .replace("&#39;", "'").replace("&apos;", "'").replace("&amp;", "&");
     return out;
@@ -163,17 +174,17 @@ Article extractArticle(const QString& html, const QUrl& pageUrl)
     static const RE captionRe(QStringLiteral("<figcaption\\b[^>]*>(.*?)</figcaption\\s*>"), kOpts);
     static const RE creditRe(QStringLiteral("<(\\w+)\\b[^>]*class\\s*=\\s*[\"'][^\"']*\\bcredit\\b[^>]*>(.*?)</\\1\\s*>"), kOpts);
     auto replaceBlocks = [&](const RE& re, const std::function<QString(const QRegularExpressionMatch&)>& f) {
-        QString out;
-        qsizetype at = 0;
-        auto it = re.globalMatch(region);
-        while (it.hasNext()) {
-            const auto m = it.next();
-            out += QStringView(region).mid(at, m.capturedStart() - at);
-            out += f(m);
-            at = m.capturedEnd();
-        }
-        out += QStringView(region).mid(at);
-        region = out;
+        region = replaceMatches(region, re, f);
+    };
+    // An image of the item: its entry in "images", by its id in document order.
+    int imageCount = 0;
+    auto addImage = [&](const QString& src, const QHash<QString, QString>& attrs) {
+        const QString id = QString::number(++imageCount);
+        article.images[id] = QJsonObject{{"image_id", id},
+                                         {"src", src},
+                                         {"width", QString::number(attrs.value("width").toInt())},
+                                         {"height", QString::number(attrs.value("height").toInt())}};
+        return id;
     };
     int videoCount = 0;
     replaceBlocks(videoBlock, [&](const QRegularExpressionMatch& m) {
@@ -185,7 +196,6 @@ Article extractArticle(const QString& html, const QUrl& pageUrl)
         article.videos[id] = QJsonObject{{"video_id", id}, {"src", url}, {"type", "1"}, {"vid", ""}};
         return QStringLiteral("<stwmark video=\"%1\">").arg(id);
     });
-    int imageCount = 0;
     // Images in document order: a captioned figure's image becomes a marker, any other image an inline resource.
     replaceBlocks(figureBlock, [&](const QRegularExpressionMatch& m) {
         if (m.capturedStart(2) >= 0) {
@@ -195,11 +205,7 @@ Article extractArticle(const QString& html, const QUrl& pageUrl)
                 return QString();
             const int index = int(article.resources.size());
             article.resources.append(QJsonObject{{"url", src}, {"type", 1}});
-            const QString id = QString::number(++imageCount);
-            article.images[id] = QJsonObject{{"image_id", id},
-                                             {"src", src},
-                                             {"width", QString::number(attrs.value("width").toInt())},
-                                             {"height", QString::number(attrs.value("height").toInt())}};
+            addImage(src, attrs);
             QString tag = QStringLiteral("<stwmark resource=\"%1\"").arg(index);
             if (attrs.contains("alt"))
                 tag += " alt=\"" + escapeAttribute(attrs.value("alt")) + '"';
@@ -217,13 +223,11 @@ Article extractArticle(const QString& html, const QUrl& pageUrl)
             credit = plainText(c.captured(2));
             caption.remove(c.capturedStart(), c.capturedLength());
         }
-        const QString id = QString::number(++imageCount);
-        article.images[id] = QJsonObject{{"image_id", id},
-                                         {"src", src},
-                                         {"width", QString::number(attrs.value("width").toInt())},
-                                         {"height", QString::number(attrs.value("height").toInt())},
-                                         {"caption", plainText(caption)},
-                                         {"credit", credit}};
+        const QString id = addImage(src, attrs);
+        QJsonObject image = article.images[id].toObject();
+        image["caption"] = plainText(caption);
+        image["credit"] = credit;
+        article.images[id] = image;
         return QStringLiteral("<stwmark image=\"%1\">").arg(id);
     });
 

@@ -566,18 +566,7 @@ struct DevServer::Impl {
         QJsonObject settings{{"notifications", QJsonObject{{"3", QJsonObject{{"enabled", 1}}},
                                                            {"6", QJsonObject{{"enabled", 1}}},
                                                            {"ios_push_activated", 0}}}};
-        const QJsonObject stored = data.settings();
-        for (auto it = stored.begin(); it != stored.end(); ++it) {
-            if (it.value().isObject() && settings.value(it.key()).isObject()) {
-                QJsonObject merged = settings.value(it.key()).toObject();
-                const QJsonObject add = it.value().toObject();
-                for (auto m = add.begin(); m != add.end(); ++m)
-                    merged.insert(m.key(), m.value());
-                settings.insert(it.key(), merged);
-            } else {
-                settings.insert(it.key(), it.value());
-            }
-        }
+        AccountData::mergeOneLevel(settings, data.settings());
         return settings;
     }
 
