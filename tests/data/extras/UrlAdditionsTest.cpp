@@ -188,6 +188,26 @@ TEST_F(SettingsFixture, MissingSettingsGiveNoMatchInsteadOfFailing)
     EXPECT_FALSE(isStoreOrAffiliateLink(Url(QStringLiteral("https://appstore.example.com/"))));
 }
 
+// A developer's override file replaces the site addresses, but only with HTTPS or loopback HTTP addresses, only
+// for keys the settings have, and only with text.
+TEST_F(SettingsFixture, OverridesReplaceOnlyKnownKeysWithSafeAddresses)
+{
+    QFile overrides(dir.filePath(QStringLiteral("overrides.json")));
+    ASSERT_TRUE(overrides.open(QIODevice::WriteOnly));
+    overrides.write(R"({"WebBaseURL": "http://127.0.0.1:4321", "ReportPageURL": "http://evil.example/report",
+                        "SupportEmailAddress": "help@loopback.test", "Unknown": "x", "StoreLinkHostWords": "y"})");
+    overrides.close();
+    qputenv("STW_SETTINGS_OVERRIDES", overrides.fileName().toUtf8());
+    useSettings(R"({"WebBaseURL": "https://web.example", "ReportPageURL": "https://web.example/report",
+                    "SupportEmailAddress": "help@web.example", "StoreLinkHostWords": ["appstore"]})");
+    EXPECT_EQ(AppSettings::string(QStringLiteral("WebBaseURL")), "http://127.0.0.1:4321");
+    EXPECT_EQ(AppSettings::string(QStringLiteral("ReportPageURL")), "https://web.example/report");
+    EXPECT_EQ(AppSettings::string(QStringLiteral("SupportEmailAddress")), "help@loopback.test");
+    EXPECT_FALSE(AppSettings::value(QStringLiteral("Unknown")).isValid());
+    EXPECT_EQ(AppSettings::value(QStringLiteral("StoreLinkHostWords")).toList().size(), 1);
+    qunsetenv("STW_SETTINGS_OVERRIDES");
+}
+
 TEST(PublisherMarker, FoundInTheQueryOnly)
 {
     EXPECT_TRUE(hasPublisherMessageMarker(Url(QStringLiteral("http://h.example/p?a=1&_stwpp=x"))));
@@ -200,6 +220,10 @@ TEST(AppSettingsFile, TheShippedSettingsHoldTheHelperKeys)
     AppSettings::reload();
     EXPECT_TRUE(AppSettings::string(QStringLiteral("WebBaseURL")).startsWith(QLatin1String("https://")));
     EXPECT_FALSE(AppSettings::value(QStringLiteral("StoreLinkHostWords")).toList().isEmpty());
+    for (const char* key : {"FormerWebBaseURL", "ReportPageURL", "TwitterWebBaseURL", "VimeoPlayRedirectURL"})
+        EXPECT_TRUE(AppSettings::string(QLatin1String(key)).startsWith(QLatin1String("https://"))) << key;
+    for (const char* key : {"SupportEmailAddress", "SaveByEmailAddress"})
+        EXPECT_TRUE(AppSettings::string(QLatin1String(key)).contains('@')) << key;
 }
 
 } // namespace
