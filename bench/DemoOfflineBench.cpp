@@ -4,7 +4,7 @@
 // new items, so nothing is found on disk. The tweet (fetched from another service) and the failing page (tried
 // again later by design) are left out of both. Compare the two real times: the pass should stay within 2x.
 #include "BenchMain.h"
-#include "BenchSql.h"
+#include "BenchOffline.h"
 #include "devserver/DevServer.h"
 
 #include "data/DataOperation.h"
@@ -81,11 +81,7 @@ void BM_DemoOfflinePass(benchmark::State& state)
         state.SkipWithError("the demo server did not start");
         return;
     }
-    APIRequest::setPersistentConnections(true);
-    APIRequest::setServerURLs(d.server.apiBaseUrl(), d.server.textServiceUrl());
-    OfflineQueueServices::install();
-    setDefault(QStringLiteral("downloadWeb"), true);
-    setDefault(QStringLiteral("downloadText"), true);
+    bench::useLoopbackServer(d.server.apiBaseUrl(), d.server.textServiceUrl());
 
     std::atomic<int> done{0};
     int marker = 0;

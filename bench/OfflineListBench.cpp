@@ -3,7 +3,7 @@
 // downloads a new list (new pages, new images), so nothing is found on disk. Counters: "items_per_second"
 // (items with both views saved) and "peak_rss_mb" (the process's peak resident memory).
 #include "BenchMain.h"
-#include "BenchSql.h"
+#include "BenchOffline.h"
 #include "devserver/DevServer.h"
 
 #include "data/DataOperation.h"
@@ -58,11 +58,7 @@ void BM_OfflineListDownload(benchmark::State& state)
         state.SkipWithError("the loopback server did not start");
         return;
     }
-    APIRequest::setPersistentConnections(true);
-    APIRequest::setServerURLs(server.apiBaseUrl(), server.textServiceUrl());
-    OfflineQueueServices::install();
-    setDefault(QStringLiteral("downloadWeb"), true);
-    setDefault(QStringLiteral("downloadText"), true);
+    bench::useLoopbackServer(server.apiBaseUrl(), server.textServiceUrl());
 
     std::atomic<int> done{0};
     int marker = 0;
