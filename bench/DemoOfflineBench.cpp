@@ -2,7 +2,9 @@
 // service's article and the web view with its stylesheet and images), beside its floor: plain GETs of the same
 // pages and assets on a thread pool as wide as the offline queue. Every round of the pass lists the pages under
 // new items, so nothing is found on disk. The tweet (fetched from another service) and the failing page (tried
-// again later by design) are left out of both. Compare the two real times: the pass should stay within 2x.
+// again later by design) are left out of both. Each round of the pass runs against a server of its own (a new
+// port, so new addresses: nothing is found among the assets saved by an earlier round). Compare the two real
+// times: the pass should stay within 2x.
 #include "BenchMain.h"
 #include "BenchOffline.h"
 #include "devserver/DevServer.h"
@@ -76,21 +78,25 @@ Demo& demo()
 
 void BM_DemoOfflinePass(benchmark::State& state)
 {
-    Demo& d = demo();
-    if (!d.ok) {
-        state.SkipWithError("the demo server did not start");
-        return;
-    }
-    bench::useLoopbackServer(d.server.apiBaseUrl(), d.server.textServiceUrl());
-
     std::atomic<int> done{0};
     int marker = 0;
     NotificationCenter::defaultCenter().addObserver(&marker, QString::fromLatin1(kItemIsDoneNotification), nullptr,
                                                     [&done](const Notification&) { ++done; });
     int round = 0;
+    int pages = 0;
+    std::unique_ptr<Demo> current;
     for (auto _ : state) {
         state.PauseTiming();
         ++round;
+        current.reset();
+        current = std::make_unique<Demo>();
+        if (!current->ok) {
+            state.SkipWithError("the demo server did not start");
+            break;
+        }
+        const Demo& d = *current;
+        pages = int(d.pages.size());
+        bench::useLoopbackServer(d.server.apiBaseUrl(), d.server.textServiceUrl());
         QStringList inserts{"DELETE FROM items"};
         const qint64 now = QDateTime::currentSecsSinceEpoch();
         for (int n = 0; n < d.pages.size(); ++n)
@@ -112,7 +118,7 @@ void BM_DemoOfflinePass(benchmark::State& state)
         }
     }
     NotificationCenter::defaultCenter().removeObserver(&marker);
-    state.counters["pages"] = double(d.pages.size());
+    state.counters["pages"] = double(pages);
     state.counters["peak_rss_mb"] = bench::peakResidentMegabytes();
 }
 
