@@ -306,8 +306,6 @@ void ActionSheet::buttonTapped(int index)
     auto keep = sharedAs<ActionSheet>();
     if (auto d = delegate())
         d->clickedButtonAtIndex(this, index);
-    if (handler)
-        handler(index);
     dismissWithClickedButtonIndex(index, true);
 }
 
@@ -333,6 +331,8 @@ void ActionSheet::dismissWithClickedButtonIndex(int index, bool animated)
     m_dismissing = true;
     if (auto d = delegate())
         d->willDismissWithButtonIndex(this, index);
+    if (handler)
+        handler(index);
     if (m_sheet) {
         m_sheet->dismiss(animated, [self, index] { self->finishDismissal(index); });
     } else if (m_popover) {

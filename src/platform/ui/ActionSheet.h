@@ -3,7 +3,8 @@
 // On phones it slides up from the bottom of the screen over a shade, in its own window; on tablets it shows in
 // a popover pointing at the rectangle, bar item or view it was shown from, without the cancel button (a touch
 // outside cancels). The chosen index goes to the delegate (clicked, will dismiss, did dismiss) and to the
-// handler block; dismissing from code reports only the dismissal.
+// handler block (on will dismiss); dismissing from code reports only the dismissal (will and did dismiss, and
+// the handler).
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/View.h"
@@ -45,7 +46,8 @@ public:
     void setTitle(const QString& t);
     std::shared_ptr<ActionSheetDelegate> delegate() const { return m_delegate.lock(); }
     void setDelegate(const std::shared_ptr<ActionSheetDelegate>& d) { m_delegate = d; }
-    // Called with the chosen index (after the delegate's clickedButtonAtIndex).
+    // Called once with the dismissing index when the sheet is about to be dismissed (right after the
+    // delegate's willDismissWithButtonIndex), whether a button was tapped or the sheet was dismissed from code.
     std::function<void(int)> handler;
 
     int addButtonWithTitle(const QString& title);
@@ -61,7 +63,8 @@ public:
     void showFromToolbar(Toolbar* toolbar);
     void showFromRect(const Rect& rect, View* view, bool animated);
     void showFromBarButtonItem(BarButtonItem& item, bool animated);
-    void dismissWithClickedButtonIndex(int index, bool animated);
+    // Dismisses as if `index` were chosen (will and did dismiss, no clicked call); overridable.
+    virtual void dismissWithClickedButtonIndex(int index, bool animated);
     bool isVisible() const { return m_visible; }
 
     // The button views while shown, by index (null for the cancel button on tablets), for tests and scripts.

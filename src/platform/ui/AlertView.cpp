@@ -292,8 +292,6 @@ void AlertView::buttonTapped(int index)
     auto keep = sharedAs<AlertView>();
     if (auto d = delegate())
         d->clickedButtonAtIndex(this, index);
-    if (handler)
-        handler(index);
     dismissWithClickedButtonIndex(index, true);
 }
 
@@ -305,6 +303,8 @@ void AlertView::dismissWithClickedButtonIndex(int index, bool animated)
     m_dismissing = true;
     if (auto d = delegate())
         d->willDismissWithButtonIndex(this, index);
+    if (handler)
+        handler(index);
     for (auto& f : m_fields)
         if (f->isFirstResponder())
             f->resignFirstResponder();

@@ -3,7 +3,8 @@
 // with a dimmed background. Its style may add a plain or secure text field, or a login and a password field;
 // while the alert shows, the delegate is asked on every change of their text whether the first other button is
 // enabled. A tapped button is reported to the delegate (clicked, will dismiss, did
-// dismiss) and to the handler block; dismissing from code reports only the dismissal.
+// dismiss) and to the handler block (on will dismiss); dismissing from code reports only the dismissal (will
+// and did dismiss, and the handler).
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TextField.h"
@@ -43,7 +44,8 @@ public:
     void setMessage(const QString& m);
     std::shared_ptr<AlertViewDelegate> delegate() const { return m_delegate.lock(); }
     void setDelegate(const std::shared_ptr<AlertViewDelegate>& d) { m_delegate = d; }
-    // Called with the tapped button's index (with, and after, the delegate's clickedButtonAtIndex).
+    // Called once with the dismissing index when the alert is about to be dismissed (right after the
+    // delegate's willDismissWithButtonIndex), whether a button was tapped or the alert was dismissed from code.
     std::function<void(int)> handler;
 
     int addButtonWithTitle(const QString& title);
@@ -61,8 +63,8 @@ public:
 
     void show();
     bool isVisible() const { return m_visible; }
-    // Dismisses as if `index` were chosen, without the clicked call.
-    void dismissWithClickedButtonIndex(int index, bool animated);
+    // Dismisses as if `index` were chosen, without the clicked call; overridable.
+    virtual void dismissWithClickedButtonIndex(int index, bool animated);
     // The alerts on screen now, oldest first.
     static std::vector<std::shared_ptr<AlertView>> visibleAlerts();
     // The button views (laid out when shown), for tests and scripted runs.

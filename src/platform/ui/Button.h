@@ -50,7 +50,8 @@ public:
     bool reversesTitleShadowWhenHighlighted() const { return m_reversesShadow; }
     void setReversesTitleShadowWhenHighlighted(bool r) { m_reversesShadow = r; }
 
-    Rect backgroundRectForBounds(const Rect& b) const { return b; }
+    // Where the background image is drawn within the bounds (the whole bounds unless overridden).
+    virtual Rect backgroundRectForBounds(const Rect& b) const { return b; }
     Rect contentRectForBounds(const Rect& b) const;
     virtual Rect titleRectForContentRect(const Rect& content) const;
     virtual Rect imageRectForContentRect(const Rect& content) const;

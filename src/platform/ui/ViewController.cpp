@@ -193,7 +193,7 @@ void ViewController::presentViewController(const std::shared_ptr<ViewController>
     controller->m_presenting = presenter;
     controller->m_beingPresented = true;
 
-    const ModalPresentationStyle style = controller->m_presentationStyle;
+    const ModalPresentationStyle style = controller->modalPresentationStyle();
     const Rect container = window->bounds();
     const Rect finalFrame = presentedFrame(style, container);
     const bool fullScreen = finalFrame == container;

@@ -80,13 +80,17 @@ public:
     virtual void dismissViewControllerAnimated(bool animated, std::function<void()> completion = {});
     ViewController* presentingViewController() const { return m_presenting; }
     std::shared_ptr<ViewController> presentedViewController() const { return m_presented; }
-    ModalPresentationStyle modalPresentationStyle() const { return m_presentationStyle; }
+    // Overridable: presentation asks this when the controller is presented.
+    virtual ModalPresentationStyle modalPresentationStyle() const { return m_presentationStyle; }
     void setModalPresentationStyle(ModalPresentationStyle s) { m_presentationStyle = s; }
     ModalTransitionStyle modalTransitionStyle() const { return m_transitionStyle; }
     void setModalTransitionStyle(ModalTransitionStyle s) { m_transitionStyle = s; }
     bool isBeingPresented() const { return m_beingPresented; }
     bool isBeingDismissed() const { return m_beingDismissed; }
-    virtual bool disablesAutomaticKeyboardDismissal() const { return m_presentationStyle != ModalPresentationStyle::FormSheet; }
+    virtual bool disablesAutomaticKeyboardDismissal() const
+    {
+        return modalPresentationStyle() != ModalPresentationStyle::FormSheet;
+    }
 
     // Rotation.
     virtual unsigned supportedInterfaceOrientations() const;

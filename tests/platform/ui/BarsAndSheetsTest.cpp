@@ -261,7 +261,10 @@ TEST_F(BarsFixture, PhoneActionSheetReportsTheTappedIndex)
     EXPECT_EQ(sheet->firstOtherButtonIndex(), 1);
     EXPECT_EQ(sheet->cancelButtonIndex(), 3);
     int handled = -1;
-    sheet->handler = [&](int i) { handled = i; };
+    sheet->handler = [&](int i) {
+        handled = i;
+        recorder->calls.push_back("handler " + std::to_string(i));
+    };
     sheet->showInView(window.get());
     ASSERT_TRUE(test::waitUntil([&] { return !recorder->calls.empty(); }, 1000));
     EXPECT_TRUE(sheet->isVisible());
@@ -274,7 +277,8 @@ TEST_F(BarsFixture, PhoneActionSheetReportsTheTappedIndex)
 
     Screen::main().tap(screenCenter(sheet->buttonAtIndex(2)));
     ASSERT_TRUE(test::waitUntil([&] { return !sheet->isVisible(); }, 1000));
-    EXPECT_EQ(recorder->calls, (std::vector<std::string>{"presented", "clicked 2", "will 2", "did 2"}));
+    EXPECT_EQ(recorder->calls,
+              (std::vector<std::string>{"presented", "clicked 2", "will 2", "handler 2", "did 2"}));
     EXPECT_EQ(handled, 2);
     EXPECT_TRUE(ActionSheet::visibleActionSheets().empty());
 }
@@ -284,11 +288,16 @@ TEST_F(BarsFixture, ActionSheetDismissedFromCodeReportsOnlyTheDismissal)
     auto recorder = std::make_shared<SheetRecorder>();
     auto sheet = std::make_shared<ActionSheet>(QString(), recorder, QStringLiteral("Cancel"), QString(),
                                                QStringList{"One"});
+    sheet->handler = [&](int i) { recorder->calls.push_back("handler " + std::to_string(i)); };
     sheet->showInView(window.get());
     sheet->dismissWithClickedButtonIndex(1, false);
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_EQ(std::count(recorder->calls.begin(), recorder->calls.end(), "clicked 1"), 0);
-    EXPECT_EQ(recorder->calls.back(), "did 1");
+    // The block runs once, on will-dismiss.
+    auto will = std::find(recorder->calls.begin(), recorder->calls.end(), "will 1");
+    ASSERT_NE(will, recorder->calls.end());
+    EXPECT_EQ(std::vector<std::string>(will, recorder->calls.end()),
+              (std::vector<std::string>{"will 1", "handler 1", "did 1"}));
 }
 
 TEST_F(BarsFixture, TabletActionSheetShowsInAPopoverAndATouchOutsideCancels)

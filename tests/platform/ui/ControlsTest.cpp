@@ -342,7 +342,10 @@ TEST_F(ControlsFixture, AlertReportsTheTappedIndexToDelegateAndBlock)
     EXPECT_EQ(alert->firstOtherButtonIndex(), 1);
     EXPECT_EQ(alert->addButtonWithTitle("Later"), 3);
     int fromBlock = -1;
-    alert->handler = [&](int i) { fromBlock = i; };
+    alert->handler = [&](int i) {
+        fromBlock = i;
+        recorder->calls.push_back("handler:" + std::to_string(i));
+    };
     alert->show();
     ASSERT_EQ(AlertView::visibleAlerts().size(), 1u);
     ASSERT_TRUE(test::waitUntil([&] { return !alert->hasAnimations(); }, 1000));
@@ -355,7 +358,9 @@ TEST_F(ControlsFixture, AlertReportsTheTappedIndexToDelegateAndBlock)
     Screen::main().tap(Point(onScreen.x + wf.minX(), onScreen.y + wf.minY()));
     EXPECT_EQ(fromBlock, 2);
     ASSERT_TRUE(test::waitUntil([&] { return !alert->isVisible(); }, 1000));
-    EXPECT_EQ(recorder->calls, (std::vector<std::string>{"clicked:2", "willDismiss:2", "didDismiss:2"}));
+    // The block runs on will-dismiss, right after the delegate's call.
+    EXPECT_EQ(recorder->calls,
+              (std::vector<std::string>{"clicked:2", "willDismiss:2", "handler:2", "didDismiss:2"}));
     EXPECT_TRUE(AlertView::visibleAlerts().empty());
 }
 
@@ -363,12 +368,14 @@ TEST_F(ControlsFixture, AlertDismissedFromCodeSkipsTheClickedCall)
 {
     auto recorder = std::make_shared<AlertRecorder>();
     auto alert = std::make_shared<AlertView>("Offline", "", recorder, "OK");
+    alert->handler = [&](int i) { recorder->calls.push_back("handler:" + std::to_string(i)); };
     alert->show();
     alert->dismissWithClickedButtonIndex(0, false);
     EXPECT_FALSE(alert->isVisible());
-    EXPECT_EQ(recorder->calls, (std::vector<std::string>{"willDismiss:0", "didDismiss:0"}));
+    // The block hears a dismissal from code too, once.
+    EXPECT_EQ(recorder->calls, (std::vector<std::string>{"willDismiss:0", "handler:0", "didDismiss:0"}));
     alert->dismissWithClickedButtonIndex(0, false); // twice is harmless
-    EXPECT_EQ(recorder->calls.size(), 2u);
+    EXPECT_EQ(recorder->calls.size(), 3u);
     // With two buttons the cancel button sits on the left.
     auto two = std::make_shared<AlertView>("Sure?", "", nullptr, "No", QStringList{"Yes"});
     two->show();
