@@ -14,9 +14,9 @@ public:
     explicit Label(const Rect& frame = Rect());
 
     QString text() const;
-    void setText(const QString& text);
+    virtual void setText(const QString& text);
     const std::optional<AttributedString>& attributedText() const { return m_attributed; }
-    void setAttributedText(std::optional<AttributedString> text);
+    virtual void setAttributedText(std::optional<AttributedString> text);
 
     const Font& font() const { return m_font; }
     void setFont(const Font& f);
@@ -55,9 +55,12 @@ public:
     Size sizeThatFits(Size size) const override;
     void drawRect(GraphicsContext& context, const Rect& rect) override;
 
-private:
+protected:
+    // The text laid out in `font` with the label's colour, alignment and line-break mode.
     TextLayout layout(const Font& font) const;
     Color currentColor() const;
+
+private:
 
     QString m_text;
     std::optional<AttributedString> m_attributed;

@@ -145,11 +145,11 @@ std::vector<TextLayout::Line> TextLayout::layoutLines(double width, int maxLines
     return lines;
 }
 
-Size TextLayout::sizeThatFits(double width, int maxLines) const
+Size TextLayout::sizeThatFits(double width, int maxLines, double maxHeight) const
 {
     if (m_text.text().isEmpty())
         return {0, 0};
-    auto lines = layoutLines(width, maxLines, 0);
+    auto lines = layoutLines(width, maxLines, maxHeight);
     double w = 0, h = 0;
     for (const Line& l : lines) {
         w = std::max(w, l.width);
@@ -206,9 +206,12 @@ void TextLayout::draw(QPainter& painter, const Rect& rect, int maxLines) const
             if (lines.size() > 1) // several lines: the last one ends with an ellipsis
                 mode = Qt::ElideRight;
             QFontMetricsF fm(f.toQt());
-            QString elided = fm.elidedText(rest, mode, width);
+            const double room = std::max(0.0, width - m_lastLineInset);
+            QString elided = fm.elidedText(rest, mode, room);
             if (elided == rest && lines.size() > 1)
-                elided = fm.elidedText(rest + QChar(0x2026), Qt::ElideRight, width);
+                elided = fm.elidedText(rest + QChar(0x2026), Qt::ElideRight, room);
+            if (elided.isEmpty()) // nothing fits beside the ellipsis: the ellipsis alone
+                elided = QString(QChar(0x2026));
             painter.setFont(f.toQt());
             painter.setPen(c.toQt());
             double w = fm.horizontalAdvance(elided);

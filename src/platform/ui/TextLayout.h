@@ -65,9 +65,12 @@ public:
 
     void setAlignment(TextAlignment a) { m_alignment = a; }
     void setLineBreakMode(LineBreakMode m) { m_mode = m; }
+    // A truncated last line is cut this many points short of the width (room for something after it).
+    void setLastLineInset(double inset) { m_lastLineInset = inset > 0 ? inset : 0; }
 
-    // Size the text needs within `width` (no wrapping when <= 0) and at most `maxLines` lines (0 = no limit).
-    Size sizeThatFits(double width, int maxLines = 0) const;
+    // Size the text needs within `width` (no wrapping when <= 0), at most `maxLines` lines (0 = no limit) and
+    // the lines that fit within `maxHeight` (no limit when <= 0; the first line always counts).
+    Size sizeThatFits(double width, int maxLines = 0, double maxHeight = 0) const;
     // Number of lines the text needs at `width`.
     int lineCount(double width) const;
     bool needsMoreLinesThan(int lines, double width) const { return lineCount(width) > lines; }
@@ -91,6 +94,7 @@ private:
     Color m_color;
     TextAlignment m_alignment = TextAlignment::Left;
     LineBreakMode m_mode = LineBreakMode::WordWrap;
+    double m_lastLineInset = 0;
 };
 
 } // namespace ui
