@@ -578,6 +578,15 @@ void TextField::editorDidEdit()
 void TextField::editorReturnPressed()
 {
     auto keep = sharedAs<TextField>();
+    // Return is first offered as an edit that replaces the selection with "\n", as on the platform; a delegate
+    // that refuses it has acted on the key itself (the field never takes a line break either way).
+    if (auto d = delegate()) {
+        const bool selected = m_editor->hasSelectedText();
+        const TextRange range{selected ? m_editor->selectionStart() : m_editor->cursorPosition(),
+                              selected ? int(m_editor->selectedText().size()) : 0};
+        if (!d->shouldChangeCharactersInRange(this, range, QStringLiteral("\n")))
+            return;
+    }
     bool ok = true;
     if (auto d = delegate())
         ok = d->textFieldShouldReturn(this);

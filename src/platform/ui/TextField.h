@@ -6,7 +6,9 @@
 // Every edit the user makes (typing, Backspace and Delete, paste, cut, input-method commits, undo) is put to
 // the delegate's shouldChangeCharactersInRange first, with the range it replaces in the current text and the
 // replacement; a refusal leaves text, cursor and selection as they were. Backspace on a text of one invisible
-// character is such an edit too. Changes made from code are not asked.
+// character is such an edit too, and so is Return: it is offered as "\n" over the selection before
+// textFieldShouldReturn, which is asked only when that is allowed (the field never inserts the line break).
+// Changes made from code are not asked.
 #include "platform/ui/Button.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Font.h"

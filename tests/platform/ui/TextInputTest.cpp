@@ -257,6 +257,38 @@ TEST_F(TextFieldFixture, ReturnAsksDelegateAndEndsOnExitWhenSomeoneListens)
     EXPECT_EQ(field->text(), QString()); // Return types nothing
 }
 
+TEST_F(TextFieldFixture, ReturnIsOfferedToTheVetoAsALineBreakFirst)
+{
+    ASSERT_TRUE(field->becomeFirstResponder());
+    field->setText(QStringLiteral("name"));
+    field->lineEdit()->setSelection(1, 2);
+    // A veto that refuses "\n" acts on the key itself: textFieldShouldReturn is not asked.
+    int acted = 0;
+    delegate->decide = [&](TextField*, TextRange, const QString& s) {
+        if (s == QLatin1String("\n")) {
+            ++acted;
+            return false;
+        }
+        return true;
+    };
+    pressKey(field->lineEdit(), Qt::Key_Return, QStringLiteral("\r"));
+    ASSERT_EQ(delegate->asked.size(), 1u);
+    EXPECT_EQ(delegate->asked[0].first, (TextRange{1, 2})); // over the selection
+    EXPECT_EQ(delegate->asked[0].second, QStringLiteral("\n"));
+    EXPECT_EQ(acted, 1);
+    EXPECT_EQ(delegate->returns, 0);
+    EXPECT_EQ(field->text(), QStringLiteral("name"));
+
+    // Allowed: then textFieldShouldReturn, and still no line break in the text.
+    delegate->decide = nullptr;
+    field->lineEdit()->setCursorPosition(4);
+    pressKey(field->lineEdit(), Qt::Key_Return, QStringLiteral("\r"));
+    ASSERT_EQ(delegate->asked.size(), 2u);
+    EXPECT_EQ(delegate->asked[1].first, (TextRange{4, 0}));
+    EXPECT_EQ(delegate->returns, 1);
+    EXPECT_EQ(field->text(), QStringLiteral("name"));
+}
+
 TEST_F(TextFieldFixture, ReturnKeyTypeAndInputHintsFollowTheSettingsWhileEditing)
 {
     ASSERT_TRUE(field->becomeFirstResponder());
