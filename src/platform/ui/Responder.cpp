@@ -108,9 +108,27 @@ std::shared_ptr<Responder> Responder::firstResponder()
     return g_firstResponder.lock();
 }
 
-bool Responder::handleAction(const QString&, Responder*)
+void Responder::setAction(const QString& name, ActionHandler handler)
 {
-    return false;
+    if (handler)
+        m_actions[name] = std::move(handler);
+    else
+        m_actions.erase(name);
+}
+
+bool Responder::performAction(const QString& name, const QVariant& argument)
+{
+    auto it = m_actions.find(name);
+    if (it == m_actions.end())
+        return false;
+    ActionHandler handler = it->second; // the operation may replace or remove itself
+    handler(argument);
+    return true;
+}
+
+bool Responder::handleAction(const QString& action, Responder*)
+{
+    return performAction(action);
 }
 
 bool Responder::sendActionUpChain(const QString& action, Responder* sender)

@@ -2,10 +2,14 @@
 // The responder chain and touches: a touch has a phase, a location that can be read in any view's
 // coordinates, a tap count and the view it began in; touch events go to the hit-tested view and, by default,
 // up the responder chain (view -> its controller -> superview ... -> window).
+#include "platform/foundation/ObjectRuntime.h"
 #include "platform/ui/Geometry.h"
 
 #include <QString>
+#include <QVariant>
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -63,9 +67,13 @@ private:
     TouchSet m_touches;
 };
 
-class Responder : public std::enable_shared_from_this<Responder> {
+// Every responder (view, control, sheet, view controller) also has values attached by key and observable
+// properties (platform/foundation/ObjectRuntime.h), and operations called by name (below).
+class Responder : public std::enable_shared_from_this<Responder>,
+                  public rt::AssociatedValues,
+                  public rt::KeyValueObserving {
 public:
-    virtual ~Responder() = default;
+    ~Responder() override = default;
 
     // The next responder in the chain; null at the end.
     virtual Responder* nextResponder() const { return nullptr; }
@@ -84,9 +92,26 @@ public:
     bool isFirstResponder() const;
     static std::shared_ptr<Responder> firstResponder();
 
-    // Walks the chain from this responder for one that handles `action`; returns whether one did.
+    // Operations called by name: the platform's selectors formed at run time, such as a toolbar item's
+    // "action_<selector>:" that a screen has or lacks. A screen registers the ones it has when it is set up;
+    // callers ask and call by name:
+    //     setAction("action_archive", [this](const QVariant& item) { archive(item.toMap()); });   // the screen
+    //     const QString name = "action_" + settings["selector"].toString();                      // the caller
+    //     if (screen->respondsToAction(name)) screen->performAction(name, item);
+    // An empty handler removes the name.
+    using ActionHandler = std::function<void(const QVariant& argument)>;
+    void setAction(const QString& name, ActionHandler handler);
+    bool respondsToAction(const QString& name) const { return m_actions.count(name) != 0; }
+    // Runs the operation; false when this responder has none of that name.
+    bool performAction(const QString& name, const QVariant& argument = {});
+
+    // Walks the chain from this responder for one that handles `action`; returns whether one did. The default
+    // runs the responder's operation of that name (without an argument); override for other answers.
     virtual bool handleAction(const QString& action, Responder* sender);
     bool sendActionUpChain(const QString& action, Responder* sender);
+
+private:
+    std::map<QString, ActionHandler> m_actions;
 };
 
 } // namespace ui

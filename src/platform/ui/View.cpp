@@ -203,8 +203,12 @@ void View::setFrame(const Rect& frame)
     if (f.isNull())
         return;
     // With a transform set the platform leaves the frame undefined; we keep the transform and size the bounds.
+    const Point oldCenter = m_center;
+    const Size oldSize = m_bounds.size;
     setCenter(Point(f.midX(), f.midY()));
     setBounds(Rect(m_bounds.origin, f.size));
+    if (m_center != oldCenter || m_bounds.size != oldSize)
+        didChangeValueForKey(QStringLiteral("frame"));
 }
 
 void View::setBounds(const Rect& b)

@@ -2,7 +2,7 @@
 // The kit's view: a plain C++ object in a tree (a superview owns its subviews through shared pointers; parents
 // are weak), with the platform's geometry in points (frame, bounds, center, transform), layer properties,
 // autoresizing, layout and display passes coalesced to one per loop turn, hit testing and touches, gesture
-// recognisers and animatable properties.
+// recognisers and animatable properties. How views and controls hold delegates: Delegates.h.
 #include "platform/ui/Color.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/Responder.h"
@@ -116,7 +116,8 @@ public:
         return std::dynamic_pointer_cast<T>(shared_from_this());
     }
 
-    // Geometry (model values: what was last set).
+    // Geometry (model values: what was last set). Setting a different frame (also by autoresizing) posts the
+    // observable key "frame".
     Rect frame() const;
     virtual void setFrame(const Rect& frame);
     Rect bounds() const { return m_bounds; }
