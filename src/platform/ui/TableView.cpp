@@ -128,7 +128,7 @@ void TableView::handleSwipe(SwipeGestureRecognizer& swipe)
     auto keep = sharedAs<TableView>();
     endSwipeEditing();
     m_swipedRow = path;
-    if (auto d = tableDelegate())
+    if (auto d = delegate())
         d->willBeginEditingRowAtIndexPath(this, *path);
     if (m_swipedRow == path)
         showDeleteConfirmationForRow(*path, true);
@@ -149,7 +149,7 @@ void TableView::endSwipeEditing()
     m_swipedRow.reset();
     if (auto cell = cellForRowAtIndexPath(path))
         cell->showDeleteConfirmation(false);
-    if (auto d = tableDelegate())
+    if (auto d = delegate())
         d->didEndEditingRowAtIndexPath(this, path);
 }
 
@@ -250,7 +250,7 @@ std::vector<TableView::SectionInfo> TableView::querySections()
     auto ds = dataSource();
     if (!ds)
         return out;
-    auto d = tableDelegate();
+    auto d = delegate();
     const int n = std::max(0, ds->numberOfSectionsInTableView(this));
     out.resize(size_t(n));
     for (int s = 0; s < n; ++s) {
@@ -519,7 +519,7 @@ ViewPtr TableView::makeSectionView(int section, bool header)
     if ((header ? s.headerHeight : s.footerHeight) <= 0)
         return nullptr;
     ViewPtr v;
-    if (auto d = tableDelegate())
+    if (auto d = delegate())
         v = header ? d->viewForHeaderInSection(this, section) : d->viewForFooterInSection(this, section);
     const std::optional<QString>& title = header ? s.headerTitle : s.footerTitle;
     if (!v && title)
@@ -541,7 +541,7 @@ void TableView::layoutVisibleContent(bool animateNew)
             IndexPath path = it->first;
             it = m_visibleCells.erase(it);
             enqueue(cell);
-            if (auto d = tableDelegate())
+            if (auto d = delegate())
                 d->didEndDisplayingCell(this, cell.get(), path);
         } else {
             ++it;
@@ -569,7 +569,7 @@ void TableView::layoutVisibleContent(bool animateNew)
             cell->layoutIfNeeded();
         });
         m_visibleCells[path] = cell;
-        if (auto d = tableDelegate())
+        if (auto d = delegate())
             d->willDisplayCell(this, cell.get(), path);
         if (animateNew)
             cell->setAlpha(1); // inside the caller's animation block
@@ -653,7 +653,7 @@ void TableView::reloadData()
 {
     for (auto& [path, cell] : m_visibleCells) {
         enqueue(cell);
-        if (auto d = tableDelegate())
+        if (auto d = delegate())
             d->didEndDisplayingCell(this, cell.get(), path);
     }
     m_visibleCells.clear();
@@ -796,7 +796,7 @@ bool TableView::selectRowByUser(const IndexPath& indexPath)
     if (m_editing ? !m_allowsSelectionDuringEditing : !m_allowsSelection)
         return false;
     auto keep = sharedAs<TableView>();
-    auto d = tableDelegate();
+    auto d = delegate();
     if (d && !d->shouldHighlightRowAtIndexPath(this, indexPath))
         return false;
     IndexPath target = indexPath;
@@ -837,7 +837,7 @@ void TableView::setHighlightedRow(std::optional<IndexPath> path)
 {
     if (m_highlighted == path)
         return;
-    auto d = tableDelegate();
+    auto d = delegate();
     if (m_highlighted) {
         IndexPath old = *m_highlighted;
         m_highlighted.reset();
@@ -882,7 +882,7 @@ void TableView::touchesBegan(const TouchSet& touches, const Event* event)
     if (!path)
         return;
     m_touchRow = path;
-    auto d = tableDelegate();
+    auto d = delegate();
     if (!d || d->shouldHighlightRowAtIndexPath(this, *path))
         setHighlightedRow(path);
 }
@@ -916,7 +916,7 @@ void TableView::touchesCancelled(const TouchSet& touches, const Event* event)
 void TableView::cellAccessoryTapped(TableViewCell* cell)
 {
     if (auto path = indexPathForCell(cell))
-        if (auto d = tableDelegate())
+        if (auto d = delegate())
             d->accessoryButtonTappedForRowWithIndexPath(this, *path);
 }
 
@@ -936,7 +936,7 @@ TableViewCellEditingStyle TableView::editingStyleForRow(const IndexPath& indexPa
 {
     if (!canEditRow(indexPath))
         return TableViewCellEditingStyle::None;
-    if (auto d = tableDelegate())
+    if (auto d = delegate())
         if (auto s = d->editingStyleForRowAtIndexPath(this, indexPath))
             return *s;
     return TableViewCellEditingStyle::Delete;
@@ -1185,7 +1185,7 @@ void TableView::applyUpdate(PendingUpdate u)
 
     TableViewRowAnimation animation = u.animation == TableViewRowAnimation::Automatic ? TableViewRowAnimation::Fade
                                                                                        : u.animation;
-    auto d = tableDelegate();
+    auto d = delegate();
     // Cells in view: moved to their new rows, or animated out.
     std::map<IndexPath, std::shared_ptr<TableViewCell>> moved;
     for (auto& [path, cell] : m_visibleCells) {

@@ -155,7 +155,7 @@ public:
 
     std::shared_ptr<TableViewDataSource> dataSource() const { return m_dataSource.lock(); }
     void setDataSource(const std::shared_ptr<TableViewDataSource>& d);
-    std::shared_ptr<TableViewDelegate> tableDelegate() const { return m_delegate.lock(); }
+    std::shared_ptr<TableViewDelegate> delegate() const { return m_delegate.lock(); }
     // Also the scroll view's delegate.
     void setDelegate(const std::shared_ptr<TableViewDelegate>& d);
 

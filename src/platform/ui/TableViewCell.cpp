@@ -317,7 +317,7 @@ void TableViewCell::showDeleteConfirmation(bool show)
         m_deleteButton->titleLabel()->setFont(Font::systemFont(17));
         QString title = QStringLiteral("Delete");
         if (auto table = m_table.lock())
-            if (auto d = table->tableDelegate())
+            if (auto d = table->delegate())
                 if (auto path = table->indexPathForCell(this))
                     if (auto t = d->titleForDeleteConfirmationButtonForRowAtIndexPath(table.get(), *path))
                         title = *t;

@@ -85,7 +85,7 @@ TextView::TextView(const Rect& frame) : ScrollView(frame), m_island(*this)
     applyFont();
     QObject::connect(m_editor, &QPlainTextEdit::selectionChanged, m_editor, [this] {
         if (m_editing && !m_inEdit)
-            if (auto d = textViewDelegate())
+            if (auto d = delegate())
                 d->textViewDidChangeSelection(this);
     });
 }
@@ -217,7 +217,7 @@ bool TextView::becomeFirstResponder()
     if (!canBecomeFirstResponder())
         return false;
     auto keep = sharedAs<TextView>();
-    if (auto d = textViewDelegate(); d && !d->textViewShouldBeginEditing(this))
+    if (auto d = delegate(); d && !d->textViewShouldBeginEditing(this))
         return false;
     if (!ScrollView::becomeFirstResponder())
         return false;
@@ -226,7 +226,7 @@ bool TextView::becomeFirstResponder()
     if (m_editor->isVisible() && !m_editor->hasFocus())
         m_editor->setFocus(Qt::OtherFocusReason);
     Keyboard::shared().inputBeganEditing(this);
-    if (auto d = textViewDelegate())
+    if (auto d = delegate())
         d->textViewDidBeginEditing(this);
     NotificationCenter::defaultCenter().post(QStringLiteral("UITextViewTextDidBeginEditingNotification"), this);
     return true;
@@ -237,7 +237,7 @@ bool TextView::resignFirstResponder()
     if (!isFirstResponder())
         return true;
     auto keep = sharedAs<TextView>();
-    if (auto d = textViewDelegate(); d && !d->textViewShouldEndEditing(this))
+    if (auto d = delegate(); d && !d->textViewShouldEndEditing(this))
         return false;
     if (!ScrollView::resignFirstResponder())
         return false;
@@ -245,7 +245,7 @@ bool TextView::resignFirstResponder()
     if (m_editor->hasFocus())
         m_editor->clearFocus();
     Keyboard::shared().inputEndedEditing(this);
-    if (auto d = textViewDelegate())
+    if (auto d = delegate())
         d->textViewDidEndEditing(this);
     NotificationCenter::defaultCenter().post(QStringLiteral("UITextViewTextDidEndEditingNotification"), this);
     return true;
@@ -288,7 +288,7 @@ void TextView::editorDidEdit()
     m_inEdit = false;
     auto keep = sharedAs<TextView>();
     bool allowed = true;
-    if (auto d = textViewDelegate())
+    if (auto d = delegate())
         allowed = d->shouldChangeTextInRange(this, change.range, change.replacement);
     if (!allowed) {
         updateContentSize();
@@ -310,7 +310,7 @@ void TextView::editorDidEdit()
     m_inEdit = false;
     updateContentSize();
     setNeedsDisplay();
-    if (auto d = textViewDelegate())
+    if (auto d = delegate())
         d->textViewDidChange(this);
     NotificationCenter::defaultCenter().post(QStringLiteral("UITextViewTextDidChangeNotification"), this);
 }

@@ -58,7 +58,7 @@ public:
     TextAutocorrectionType autocorrectionType() const { return m_autocorrection; }
     void setAutocorrectionType(TextAutocorrectionType t);
 
-    std::shared_ptr<TextViewDelegate> textViewDelegate() const { return m_delegate.lock(); }
+    std::shared_ptr<TextViewDelegate> delegate() const { return m_delegate.lock(); }
     // Also the scroll view's delegate.
     void setDelegate(const std::shared_ptr<TextViewDelegate>& d);
 
