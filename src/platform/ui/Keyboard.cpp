@@ -9,6 +9,8 @@
 
 #include <QRectF>
 
+#include <algorithm>
+
 namespace ui {
 
 namespace {
@@ -17,10 +19,25 @@ namespace {
 class KeyboardWindow : public Window {
 public:
     using Window::Window;
-    void drawRect(GraphicsContext& ctx, const Rect& r) override
+    double accessory = 0;
+    void drawRect(GraphicsContext& ctx, const Rect& whole) override
     {
+        Rect r = whole;
+        if (accessory > 0) {
+            // The form bar: a lighter strip with previous and next on the left and done on the right.
+            const Rect bar(whole.minX(), whole.minY(), whole.width(), accessory);
+            ctx.setFillColor(Color::rgb255(240, 241, 243));
+            ctx.fillPath(Path::rect(bar));
+            ctx.setFillColor(Color::rgb255(0, 122, 255));
+            const double h = 16, y = bar.midY() - h / 2;
+            ctx.fillPath(Path::roundedRect(Rect(12, y, 56, h), 3));
+            ctx.fillPath(Path::roundedRect(Rect(80, y, 40, h), 3));
+            ctx.fillPath(Path::roundedRect(Rect(bar.maxX() - 56, y, 44, h), 3));
+            r = Rect(whole.minX(), whole.minY() + accessory, whole.width(), whole.height() - accessory);
+        }
         const int rows = 4;
         const double rowHeight = r.height() / rows;
+        const double top = r.minY();
         const int keysPerRow[rows] = {10, 9, 7, 3};
         for (int row = 0; row < rows; ++row) {
             const int n = keysPerRow[row];
@@ -30,7 +47,7 @@ public:
             for (int k = 0; k < n; ++k) {
                 double w = row == 3 ? (k == 1 ? r.width() / 2 - 6 : r.width() / 5 - 6) : keyWidth;
                 ctx.setFillColor(row == 3 && k != 1 ? Color::white(0.68) : Color::whiteColor());
-                ctx.fillPath(Path::roundedRect(Rect(x, row * rowHeight + 6, w, rowHeight - 12), 4));
+                ctx.fillPath(Path::roundedRect(Rect(x, top + row * rowHeight + 6, w, rowHeight - 12), 4));
                 x += w + 6;
             }
         }
@@ -49,8 +66,8 @@ double Keyboard::height() const
 {
     const bool landscape = isLandscape(Screen::main().statusBarOrientation());
     if (Device::current().isTablet())
-        return landscape ? 352 : 264;
-    return landscape ? 162 : 216;
+        return (landscape ? 352 : 264) + m_accessory;
+    return (landscape ? 162 : 216) + m_accessory;
 }
 
 Rect Keyboard::shownFrame() const
@@ -80,11 +97,31 @@ void Keyboard::post(const QString& name, const Rect& begin, const Rect& end)
     NotificationCenter::defaultCenter().post(name, nullptr, info);
 }
 
-void Keyboard::inputBeganEditing(const void* input)
+void Keyboard::inputBeganEditing(const void* input, double accessoryHeight)
 {
     m_active = input;
+    changeAccessory(std::max(0.0, accessoryHeight));
     if (!m_visible)
         show();
+}
+
+// A new accessory height: set now when the keyboard is down; while it is up the frame changes at once with the
+// change-frame notifications.
+void Keyboard::changeAccessory(double height)
+{
+    if (height == m_accessory)
+        return;
+    const Rect begin = frame();
+    m_accessory = height;
+    if (m_window)
+        static_cast<KeyboardWindow*>(m_window.get())->accessory = height;
+    if (!m_visible)
+        return;
+    const Rect end = shownFrame();
+    m_window->setFrame(end);
+    m_window->setNeedsDisplay();
+    post(UIKeyboardWillChangeFrameNotification, begin, end);
+    post(UIKeyboardDidChangeFrameNotification, begin, end);
 }
 
 void Keyboard::inputEndedEditing(const void* input)
@@ -107,11 +144,14 @@ void Keyboard::show()
     const int generation = ++m_generation;
     const Rect begin = hiddenFrame(), end = shownFrame();
     if (!m_window) {
-        m_window = std::make_shared<KeyboardWindow>(begin);
+        auto window = std::make_shared<KeyboardWindow>(begin);
+        window->accessory = m_accessory;
+        m_window = window;
         m_window->setBackgroundColor(Color::rgb255(209, 213, 219));
         m_window->setWindowLevel(WindowLevelNormal + 1);
     }
     m_window->setFrame(begin);
+    m_window->setNeedsDisplay();
     m_window->setHidden(false);
     post(UIKeyboardWillShowNotification, begin, end);
     post(UIKeyboardWillChangeFrameNotification, begin, end);

@@ -23,13 +23,17 @@ public:
     Rect shownFrame() const;
     Rect hiddenFrame() const;
     double height() const;
+    // The height of the accessory bar shown now (0 for none).
+    double accessoryHeight() const { return m_accessory; }
     std::shared_ptr<Window> window() const { return m_window; }
 
     static constexpr double kAnimationDuration = 0.25;
     static constexpr int kAnimationCurve = 7; // the keyboard's own curve, as the notifications report it
 
-    // Called by text inputs as they begin and end editing; `input` identifies the input.
-    void inputBeganEditing(const void* input);
+    // Called by text inputs as they begin and end editing; `input` identifies the input. An input may ask for
+    // an accessory bar on top of the keys (a web page's form bar: previous, next, done), `accessoryHeight`
+    // points high; the keyboard's frame includes it.
+    void inputBeganEditing(const void* input, double accessoryHeight = 0);
     void inputEndedEditing(const void* input);
     const void* activeInput() const { return m_active; }
 
@@ -41,7 +45,10 @@ private:
     Keyboard() = default;
     void post(const QString& name, const Rect& begin, const Rect& end);
 
+    void changeAccessory(double height);
+
     bool m_visible = false;
+    double m_accessory = 0;
     const void* m_active = nullptr;
     std::shared_ptr<Window> m_window;
     int m_generation = 0;

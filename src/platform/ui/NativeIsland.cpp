@@ -46,8 +46,8 @@ protected:
         if (it == shown.end())
             return;
         View::RenderGate gate;
-        gate.startAfter = &m_island->owner();
-        gate.stopAt = (it + 1) != shown.end() ? &(*(it + 1))->owner() : nullptr;
+        gate.startAfter = m_island->underlayEnd();
+        gate.stopAt = (it + 1) != shown.end() ? (*(it + 1))->underlayEnd() : nullptr;
         gate.drawing = false;
         QPainter p(this);
         const double scale = Screen::main().scale();
@@ -132,6 +132,12 @@ void NativeIsland::setWidget(QWidget* widget)
     sync();
 }
 
+const View* NativeIsland::underlayEnd() const
+{
+    const View* v = m_underlayEnd ? m_underlayEnd() : nullptr;
+    return v ? v : &m_owner;
+}
+
 Rect NativeIsland::islandRect() const
 {
     return m_rectProvider ? m_rectProvider() : m_owner.bounds();
@@ -202,7 +208,8 @@ QRegion NativeIsland::touchRegion(const std::vector<NativeIsland*>& shown) const
 {
     QRegion region;
     auto it = std::find(shown.begin(), shown.end(), this);
-    const View* stopAt = (it != shown.end() && it + 1 != shown.end()) ? &(*(it + 1))->owner() : nullptr;
+    const View* stopAt = (it != shown.end() && it + 1 != shown.end()) ? (*(it + 1))->underlayEnd() : nullptr;
+    const View* start = underlayEnd();
     // The views this island's overlay draws, in drawing order, with the platform's hit-testing rules: hidden or
     // nearly transparent views and those without interaction (or under one without) take no touches, and a view
     // is reached only within the bounds of its ancestors (hit-testing looks into a view's subviews only at points
@@ -215,7 +222,7 @@ QRegion NativeIsland::touchRegion(const std::vector<NativeIsland*>& shown) const
             return;
         interactive = interactive && v->isUserInteractionEnabled();
         const Rect frame = v->convertRectToView(v->bounds(), nullptr).intersected(clip);
-        const bool isOwner = v == &m_owner;
+        const bool isOwner = v == start;
         if (drawing && interactive && !isOwner && !frame.isNull() && !(m_standsForWidget && m_standsForWidget(*v)))
             region += toScreenPixels(frame, origin);
         if (v == stopAt) { // the next island's own view is drawn here; its subviews lie above the next island
@@ -365,7 +372,7 @@ void NativeIsland::paintScreenBase(Screen& screen, QPainter& painter)
         screen.render(painter);
     } else {
         View::RenderGate gate;
-        gate.stopAt = &shown.front()->owner();
+        gate.stopAt = shown.front()->underlayEnd();
         View::setRenderGate(&gate);
         screen.render(painter);
         View::setRenderGate(nullptr);

@@ -55,6 +55,12 @@ public:
     // Views drawn above the island that stand for its widget (a page's scroller and content views, which cover
     // the page): touches on them reach the widget, not the view tree. Their subviews still take their touches.
     void setStandsForWidget(std::function<bool(const View&)> predicate) { m_standsForWidget = std::move(predicate); }
+    // The view (the owner or one of its descendants) whose own content is the last thing drawn below the widget
+    // (the owner when not set, or when the provider gives none): what comes before it in drawing order and its
+    // own background lie under the widget; its subviews and everything after them lie above. A web view names
+    // its scroll view, so the scroll view's background and views inserted below it are drawn under the page.
+    void setUnderlayEnd(std::function<const View*()> provider) { m_underlayEnd = std::move(provider); }
+    const View* underlayEnd() const;
     // An island can be switched off by its owner (for example a page that is hidden by itself).
     void setEnabled(bool enabled);
     bool isEnabled() const { return m_enabled; }
@@ -97,6 +103,7 @@ private:
     std::function<Rect()> m_rectProvider;
     std::function<Rect()> m_visibleRectProvider;
     std::function<bool(const View&)> m_standsForWidget;
+    std::function<const View*()> m_underlayEnd;
     bool m_enabled = true;
     Placement m_placed;
 };

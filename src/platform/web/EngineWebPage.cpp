@@ -454,6 +454,8 @@ struct EngineWebPage::Impl {
             host->pageFollowsFragment(url, WebViewNavigationType::LinkClicked);
         else if (kind == QLatin1String("fragment-script") && host)
             host->pageFollowsFragment(url, WebViewNavigationType::Other);
+        else if ((kind == QLatin1String("input-focus") || kind == QLatin1String("input-blur")) && host)
+            host->pageEditingChanged(kind == QLatin1String("input-focus"));
         else if (kind == QLatin1String("link"))
             gesture = Gesture{Gesture::Link, url, false, clock.elapsed()};
         else if (kind == QLatin1String("form-get") || kind == QLatin1String("form-post"))
@@ -707,6 +709,18 @@ EngineWebPage::EngineWebPage() : d(std::make_unique<Impl>())
     e.preventDefault();
     console.log(T + (e.isTrusted ? " fragment " : " fragment-script ") + href);
   });
+  var noText = ["button", "checkbox", "radio", "submit", "reset", "image", "file", "hidden", "range", "color"];
+  function takesText(el) {
+    if (!el) return false;
+    if (el.isContentEditable || el.tagName === "TEXTAREA") return true;
+    return el.tagName === "INPUT" && noText.indexOf((el.type || "text").toLowerCase()) < 0;
+  }
+  document.addEventListener("focusin", function (e) {
+    if (takesText(e.target)) console.log(T + " input-focus " + location.href);
+  }, true);
+  document.addEventListener("focusout", function (e) {
+    if (takesText(e.target)) console.log(T + " input-blur " + location.href);
+  }, true);
 })();
 )JS").arg(d->token));
     d->page->scripts().insert(watcher);

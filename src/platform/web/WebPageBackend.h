@@ -57,6 +57,9 @@ public:
         virtual void pageContentSizeChanged(Size size) = 0;
         // A touch on the engine's widget (mouse press 0, move 1, release 2), in the widget's pixels; the engine
         // handles it too.
+        // A text input of the page (an input that takes text, a text area, an editable element) gained or lost
+        // the focus.
+        virtual void pageEditingChanged(bool editing) { (void)editing; }
         virtual void pageTouched(int phase, double x, double y)
         {
             (void)phase;

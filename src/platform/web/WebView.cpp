@@ -2,6 +2,7 @@
 
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/GraphicsContext.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 #include "platform/web/EngineWebPage.h"
@@ -14,6 +15,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 namespace ui {
@@ -50,7 +52,22 @@ public:
     QString className() const override { return QStringLiteral("WebScrollView"); }
     // The web view shows its own indicator (`scrollIndicator`), placed from the page's scroll position.
     bool drawsScrollIndicators() const override { return false; }
+    void drawRect(GraphicsContext& context, const Rect& rect) override
+    {
+        ScrollView::drawRect(context, rect);
+        if (m_owner && m_owner->m_island.underlayEnd() == this)
+            m_owner->drawPageImage(context, *this);
+    }
     WebView* m_owner;
+};
+
+// The web view's own scroll indicator. Screens hide the image views they find in a web view's scroll view (the
+// shadows some engines draw past the page's ends); the indicator is one of them by kind but stays shown: the
+// web view shows and hides it by its alpha.
+class WebScrollIndicator : public ImageView {
+public:
+    using ImageView::ImageView;
+    void setHidden(bool) override { ImageView::setHidden(false); }
 };
 
 // The page's content area: touches that reach it go on to the page.
@@ -114,7 +131,7 @@ WebView::WebView(const Rect& frame) : View(frame), m_island(*this)
     m_documentView->setOpaque(false);
     m_scrollView->addSubview(m_documentView);
 
-    m_indicator = std::make_shared<ImageView>(Rect(0, 0, kIndicatorWidth, kIndicatorMinimumLength));
+    m_indicator = std::make_shared<WebScrollIndicator>(Rect(0, 0, kIndicatorWidth, kIndicatorMinimumLength));
     m_indicator->setAutoresizingMask(FlexibleLeftMargin);
     m_indicator->setUserInteractionEnabled(false);
     m_indicator->setOpaque(false);
@@ -131,6 +148,13 @@ WebView::WebView(const Rect& frame) : View(frame), m_island(*this)
     m_island.setVisibleRectProvider([this] { return pageRect(); });
     m_island.setStandsForWidget(
         [this](const View& v) { return &v == m_scrollView.get() || &v == m_documentView.get(); });
+    // The scroll view's background and the views inserted below it lie under the page; its subviews (the
+    // document view with the native views in the page, the indicator) and later subviews lie above.
+    m_island.setUnderlayEnd([this]() -> const View* {
+        const bool inPlace = m_scrollView && m_scrollView->superview().get() == this && !m_scrollView->isHidden() &&
+                             m_scrollView->alpha() >= 0.01;
+        return inPlace ? m_scrollView.get() : nullptr;
+    });
     m_island.setWidget(m_backend->widget()); // the engine deletes it first (see the destructor)
     m_backend->setViewportSize(frame.size, Screen::main().scale());
     if (auto* engine = dynamic_cast<EngineWebPage*>(m_backend.get())) {
@@ -148,6 +172,8 @@ WebView::WebView(const Rect& frame) : View(frame), m_island(*this)
 WebView::~WebView()
 {
     *m_alive = false;
+    if (Keyboard::shared().activeInput() == this) // a page field was being edited: the keyboard goes down
+        Keyboard::shared().inputEndedEditing(this);
     cancelPerform(QStringLiteral("stw.web.indicator.%1").arg(quintptr(this)));
     if (auto* ws = dynamic_cast<WebScrollView*>(m_scrollView.get()))
         ws->m_owner = nullptr;
@@ -409,6 +435,9 @@ QString WebView::stringByEvaluatingJavaScriptFromString(const QString& script)
 
 QString WebView::evaluateOnMain(const QString& script)
 {
+    // A programming error of the caller: the engine would never answer. Debug builds stop here; others log
+    // and give "". Defer the work (deferNavigationDecision, or the next main-queue turn) instead.
+    assert(g_engineCallbackDepth == 0 && "script evaluated inside an engine callback");
     if (g_engineCallbackDepth > 0) {
         qWarning("WebView: a synchronous script evaluation inside an engine callback cannot complete; "
                  "it returns \"\" (defer the work to the next main-queue turn)");
@@ -644,6 +673,34 @@ void WebView::applyPageBackground()
                                                                  : backgroundColor().withAlpha(1));
 }
 
+double WebView::formAccessoryHeight() const
+{
+    return m_formAccessoryHidden || Device::current().isTablet() ? 0 : kFormAccessoryHeight;
+}
+
+void WebView::setFormAccessoryHidden(bool hidden)
+{
+    m_formAccessoryHidden = hidden;
+    if (m_editingInPage && Keyboard::shared().activeInput() == this)
+        Keyboard::shared().inputBeganEditing(this, formAccessoryHeight());
+}
+
+// Reported inside the engine's callback: the keyboard and its notifications (whose observers may run page
+// scripts) follow on the next main-queue turn, in order.
+void WebView::pageEditingChanged(bool editing)
+{
+    std::weak_ptr<bool> alive = m_alive;
+    dispatchMain([this, alive, editing] {
+        if (alive.expired())
+            return;
+        m_editingInPage = editing;
+        if (editing)
+            Keyboard::shared().inputBeganEditing(this, formAccessoryHeight());
+        else
+            Keyboard::shared().inputEndedEditing(this);
+    });
+}
+
 void WebView::setPageHidden(bool hidden)
 {
     m_pageHidden = hidden;
@@ -674,8 +731,15 @@ void WebView::didMoveToWindow()
 void WebView::drawRect(GraphicsContext& context, const Rect& rect)
 {
     View::drawRect(context, rect);
+    if (m_island.underlayEnd() == this)
+        drawPageImage(context, *this);
+}
+
+// On the live screen the engine's own widget shows the page; into an image (a snapshot) it is drawn right after
+// the own content of the view that ends the layer under the page (`in`: the web view or its scroll view).
+void WebView::drawPageImage(GraphicsContext& context, const View& in)
+{
     QPainter& painter = context.painter();
-    // On the live screen the engine's own widget shows the page; into an image (a snapshot) it is drawn here.
     if (!painter.device() || painter.device()->devType() != QInternal::Image)
         return;
     if (m_pageHidden)
@@ -683,9 +747,10 @@ void WebView::drawRect(GraphicsContext& context, const Rect& rect)
     const QImage page = pageSnapshot();
     if (page.isNull())
         return;
-    const Rect r = pageRect();
+    const Rect p = pageRect();
+    const Rect r = convertRectToView(p, &in);
     painter.drawImage(QRectF(r.origin.x, r.origin.y, r.size.width, r.size.height), page,
-                      QRectF(0, 0, page.width(), page.height() * (r.size.height / std::max(1.0, bounds().size.height))));
+                      QRectF(0, 0, page.width(), page.height() * (p.size.height / std::max(1.0, bounds().size.height))));
 }
 
 QImage WebView::pageSnapshot()

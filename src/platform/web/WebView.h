@@ -25,15 +25,19 @@
 // - Scripts: `stringByEvaluatingJavaScriptFromString` returns the script's value as text; from the main thread
 //   it runs a nested loop in which only the engine's events run (the main queue and delayed calls wait), from
 //   any other thread the caller blocks while the main thread evaluates. Inside an engine callback it cannot
-//   work (the engine would never answer): it logs and returns "".
+//   work (the engine would never answer): that is a programming error which fails a debug assertion (other
+//   builds log and return ""); a delegate defers instead (`deferNavigationDecision`, or the next main-queue
+//   turn for load events, which already arrive outside engine callbacks).
 // - Scroll model: `scrollView()` is a kit scroll view standing for the page's scroller: its content offset is
 //   the page's scroll position (negative offsets, within the content inset, uncover native views placed at
 //   negative y above the page), its content size the page's. Offset changes pass the app-wide scroll-offset
 //   guard. The web view is its scroll view's delegate; the six scroll calls are virtual.
 // - On the screen the engine's widget is the web view's `NativeIsland`: kept at the view's full size with its
 //   top left where the page shows, and cut to the page's part of the view (native views take the rest at
-//   negative offsets). Whatever the kit draws above the page (the web view's subviews, later views, higher
-//   windows) is drawn on the island's overlay and takes its touches from the view tree; the scroll and
+//   negative offsets). The web view's own content, the views inserted below its scroll view and the scroll
+//   view's background are drawn under the page (they show where the page is transparent or absent); whatever
+//   the kit draws above the page (the scroll view's subviews, the web view's later subviews, later views,
+//   higher windows) is drawn on the island's overlay and takes its touches from the view tree; the scroll and
 //   document views stand for the page itself. Touches on the page reach the engine and, as touches, the view
 //   tree's gesture recognisers (long press and the rest recognise together with it). Touches the view tree
 //   hands to the page go to the engine as touches, several fingers together.
@@ -58,9 +62,11 @@ namespace ui {
 
 class WebView;
 
-class WebViewDelegate {
+// Also has the scroll view's optional calls (all with empty defaults): a web view subclass that hears its
+// scroll view (the virtual scroll calls below) can pass them on to its delegate without a cast. The kit's web
+// view itself does not pass them on.
+class WebViewDelegate : public ScrollViewDelegate {
 public:
-    virtual ~WebViewDelegate() = default;
     // Answered at once; see `WebView::deferNavigationDecision`.
     virtual bool shouldStartLoadWithRequest(WebView*, const UrlRequest& request, WebViewNavigationType type)
     {
@@ -85,13 +91,13 @@ public:
     std::shared_ptr<WebViewDelegate> delegate() const { return m_delegate.lock(); }
     void setDelegate(const std::shared_ptr<WebViewDelegate>& delegate) { m_delegate = delegate; }
 
-    // Loads.
-    void loadRequest(const UrlRequest& request);
-    void loadHTMLString(const QString& html, const QUrl& baseURL);
-    void loadData(const QByteArray& data, const QString& MIMEType, const QString& textEncodingName,
-                  const QUrl& baseURL);
-    void stopLoading();
-    void reload();
+    // Loads (overridable: a subclass may add to them and call these).
+    virtual void loadRequest(const UrlRequest& request);
+    virtual void loadHTMLString(const QString& html, const QUrl& baseURL);
+    virtual void loadData(const QByteArray& data, const QString& MIMEType, const QString& textEncodingName,
+                          const QUrl& baseURL);
+    virtual void stopLoading();
+    virtual void reload();
     void goBack();
     void goForward();
     bool canGoBack() const;
@@ -126,7 +132,8 @@ public:
     // scroll with the page.
     std::shared_ptr<View> documentView() const { return m_documentView; }
     // The vertical scroll indicator: an image view in the scroll view, its autoresizing mask exactly the
-    // flexible left margin, placed for the current offset (shown while the page scrolls and when flashed).
+    // flexible left margin, placed for the current offset (shown while the page scrolls and when flashed). It
+    // cannot be hidden (screens that hide the scroll view's image views leave it).
     std::shared_ptr<ImageView> scrollIndicator() const { return m_indicator; }
     void flashScrollIndicators();
     static constexpr double kIndicatorWidth = 7;
@@ -147,6 +154,15 @@ public:
     QImage snapshot();
     // The page alone, at the screen's scale (a null image when the engine draws none).
     QImage pageSnapshot();
+
+    // The keyboard for the page's fields: focusing a text input of the page brings up the keyboard (its
+    // notifications carry the keyboard's frame, duration and curve, as for native fields) and leaving it takes
+    // the keyboard down. On phones the keyboard shows the page's form bar (previous, next, done) on top, unless
+    // hidden here; the keyboard's frame includes the bar.
+    static constexpr double kFormAccessoryHeight = 44;
+    bool isFormAccessoryHidden() const { return m_formAccessoryHidden; }
+    void setFormAccessoryHidden(bool hidden);
+    bool isEditingInPage() const { return m_editingInPage; }
 
     // Items of the selection menu (the platform shows them after its own); an action gets the selected text.
     struct MenuItem {
@@ -203,6 +219,8 @@ private:
     void pageScrolled(Point offset) override;
     void pageContentSizeChanged(Size size) override;
     void pageTouched(int phase, double x, double y) override;
+    void pageEditingChanged(bool editing) override;
+    double formAccessoryHeight() const;
 
     QString evaluateOnMain(const QString& script);
     void whenOutsideEngine(std::function<void()> fn);
@@ -211,6 +229,7 @@ private:
     void failOpenLoad(int code, const QString& text, const QUrl& url);
     void scrollModelChanged();
     void applyPageBackground();
+    void drawPageImage(GraphicsContext& context, const View& in);
     void placeIndicator(bool show);
 
     std::unique_ptr<WebPageBackend> m_backend;
@@ -232,6 +251,8 @@ private:
     bool m_applyingPageScroll = false;
     bool m_scalesPageToFit = false;
     bool m_pageHidden = false;
+    bool m_formAccessoryHidden = false;
+    bool m_editingInPage = false;
     int m_touch = 0; // the screen's id of the touch under way on the page, 0 for none
     std::vector<int> m_passedTouches; // the view tree's touches handed to the page, still down
     bool m_touchFromPage = false;

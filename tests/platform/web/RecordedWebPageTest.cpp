@@ -89,23 +89,24 @@ TEST_F(RecordedPage, ScriptsInsideTheHookAreRefusedAndADeferredDecisionIsIssuedA
 {
     page().answer(QStringLiteral("document.title"), QStringLiteral("Page"));
     int asked = 0;
-    QString inside = QStringLiteral("unset"), outside;
+    std::vector<bool> askedInsideEngine;
+    QString outside;
     delegate->decide = [&](WebView* w, const UrlRequest& r, WebViewNavigationType) {
         if (r.url().host() != QLatin1String("link.test"))
             return true;
         ++asked;
-        if (w->isDecidingNavigation()) {
-            inside = w->stringByEvaluatingJavaScriptFromString(QStringLiteral("document.title"));
+        askedInsideEngine.push_back(WebView::isInsideEngineCallback());
+        if (w->isDecidingNavigation()) // scripts cannot run here: decide later
             return w->deferNavigationDecision();
-        }
         outside = w->stringByEvaluatingJavaScriptFromString(QStringLiteral("document.title"));
         return true;
     };
     EXPECT_FALSE(page().navigate(QUrl(QStringLiteral("http://link.test/next"))));
-    EXPECT_EQ(inside, QString());
+    EXPECT_TRUE(outside.isNull()); // nothing evaluated inside the hook
     ASSERT_TRUE(test::waitUntil([&] { return delegate->finishes == 1; }));
     EXPECT_EQ(outside, QStringLiteral("Page"));
     EXPECT_EQ(asked, 2);
+    EXPECT_EQ(askedInsideEngine, (std::vector<bool>{true, false})); // first in the engine's hook, then outside
     EXPECT_EQ(web->request().url(), QUrl(QStringLiteral("http://link.test/next")));
     // Logged: refused at first, then the load the web view issued again.
     ASSERT_EQ(page().navigations().size(), 2u);
@@ -223,6 +224,18 @@ TEST_F(RecordedPage, ScrollIndicatorFollowsTheOffsetOnTheRightEdge)
     EXPECT_EQ(page().scrollPosition().y, 0); // the page itself stays at its top
 }
 
+// Evaluating a script inside the hook is a programming error: debug builds stop at an assertion instead of
+// quietly giving "".
+TEST_F(RecordedPage, ScriptInsideTheHookFailsTheDebugAssertion)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    delegate->decide = [&](WebView* w, const UrlRequest&, WebViewNavigationType) {
+        w->stringByEvaluatingJavaScriptFromString(QStringLiteral("document.title"));
+        return true;
+    };
+    EXPECT_DEBUG_DEATH(page().navigate(QUrl(QStringLiteral("http://link.test/next"))), "inside an engine callback");
+}
+
 TEST(RecordedPageInstall, UninstallBringsBackTheEngine)
 {
     RecordedWebPage::install();
@@ -236,3 +249,76 @@ TEST(RecordedPageInstall, UninstallBringsBackTheEngine)
 }
 
 } // namespace
+
+namespace {
+
+// A web view that adds to the loads (as a reader view reports every load it starts) and passes its scroll
+// view's calls on to its delegate, which hears them without a cast.
+class LoadReportingWebView : public WebView {
+public:
+    using WebView::WebView;
+    void loadRequest(const UrlRequest& request) override
+    {
+        loads << QStringLiteral("request");
+        WebView::loadRequest(request);
+    }
+    void loadHTMLString(const QString& html, const QUrl& baseURL) override
+    {
+        loads << QStringLiteral("html");
+        WebView::loadHTMLString(html, baseURL);
+    }
+    void loadData(const QByteArray& data, const QString& type, const QString& encoding, const QUrl& base) override
+    {
+        loads << QStringLiteral("data");
+        WebView::loadData(data, type, encoding, base);
+    }
+    void reload() override
+    {
+        loads << QStringLiteral("reload");
+        WebView::reload();
+    }
+    void stopLoading() override
+    {
+        loads << QStringLiteral("stop");
+        WebView::stopLoading();
+    }
+    void scrollViewDidScroll(ScrollView* s) override
+    {
+        if (auto d = delegate())
+            d->scrollViewDidScroll(s);
+    }
+    QStringList loads;
+};
+
+class ScrollHearingDelegate : public RecordingDelegate {
+public:
+    void scrollViewDidScroll(ScrollView*) override { ++scrolls; }
+    int scrolls = 0;
+};
+
+} // namespace
+
+TEST(RecordedPageOverrides, LoadsGoThroughTheSubclassAndItsDelegateHearsScrolls)
+{
+    RecordedWebPage::install();
+    {
+        auto web = std::make_shared<LoadReportingWebView>(Rect(0, 0, 320, 480));
+        auto delegate = std::make_shared<ScrollHearingDelegate>();
+        web->setDelegate(delegate);
+        web->loadHTMLString(QStringLiteral("<p>a</p>"), QUrl(QStringLiteral("file:///t/")));
+        ASSERT_TRUE(test::waitUntil([&] { return delegate->finishes == 1; }));
+        web->loadRequest(UrlRequest(QUrl(QStringLiteral("http://page.test/"))));
+        ASSERT_TRUE(test::waitUntil([&] { return delegate->finishes == 2; }));
+        web->loadData(QByteArray("raw"), QStringLiteral("text/plain"), QStringLiteral("utf-8"), QUrl());
+        ASSERT_TRUE(test::waitUntil([&] { return delegate->finishes == 3; }));
+        web->reload();
+        ASSERT_TRUE(test::waitUntil([&] { return delegate->finishes == 4; }));
+        web->stopLoading();
+        EXPECT_EQ(web->loads, QStringList({"html", "request", "data", "reload", "stop"}));
+
+        RecordedWebPage::of(*web).setPageContentSize(Size(320, 2000));
+        RecordedWebPage::of(*web).pageScrollsTo(Point(0, 300));
+        EXPECT_TRUE(test::waitUntil([&] { return delegate->scrolls > 0; }));
+    }
+    RecordedWebPage::uninstall();
+}

@@ -1,11 +1,14 @@
 // The web view on the real engine: loads of every kind, script results and the main-queue hold, deferred
 // navigation decisions, snapshots, shared cookies, the selection menu, the scroll model's delegate and guard, and
-// the page on the screen (placement, native views above it drawn and taking their touches, other islands).
+// the page on the screen (placement, views under and over it drawn and taking their touches, other islands), and
+// the keyboard for the page's fields.
 #include "WebTestSupport.h"
 
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/net/CookieJar.h"
 #include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/TextField.h"
 #include "platform/web/EngineWebPage.h"
 #include "platform/web/WebView.h"
@@ -80,21 +83,21 @@ TEST_F(WebViewEngine, DeferredDecisionRunsScriptsNextTurnAndIssuesTheNavigationA
 {
     ASSERT_TRUE(loadAndWait([&] { web->loadRequest(UrlRequest(webtest::fixtureUrl("bridge.html"))); }));
     int asked = 0;
-    QString insideHook = QStringLiteral("unset"), outside;
+    std::vector<bool> askedInsideEngine;
+    QString outside;
     delegate->decide = [&](WebView* w, const UrlRequest& r, WebViewNavigationType) {
         if (!r.url().path().endsWith(QLatin1String("sibling.html")))
             return true;
         ++asked;
-        if (w->isDecidingNavigation()) {
-            insideHook = w->stringByEvaluatingJavaScriptFromString(QStringLiteral("document.title")); // cannot run
+        askedInsideEngine.push_back(WebView::isInsideEngineCallback());
+        if (w->isDecidingNavigation()) // scripts cannot run in the engine's hook: decide on the next turn
             return w->deferNavigationDecision();
-        }
         outside = w->stringByEvaluatingJavaScriptFromString(QStringLiteral("document.title"));
         return true;
     };
     web->evaluateJavaScript(QStringLiteral("clickLink('sibling.html');"));
     ASSERT_TRUE(test::waitUntil([&] { return js(QStringLiteral("document.title")) == QLatin1String("Sibling"); }));
-    EXPECT_EQ(insideHook, QString());
+    EXPECT_EQ(askedInsideEngine, (std::vector<bool>{true, false}));
     EXPECT_EQ(outside, QStringLiteral("Bridge"));
     EXPECT_EQ(asked, 2); // the navigation issued again passes without a third question
     EXPECT_TRUE(web->request().url().path().endsWith(QLatin1String("sibling.html")));
@@ -305,6 +308,115 @@ TEST_F(WebViewEngine, TransparentPageShowsTheViewsBehindIt)
         return webtest::isRed(shown.pixelColor(int(100 * scale), int(20 * scale))) &&
                shown.pixelColor(int(100 * scale), int(300 * scale)) == QColor(0, 0, 255);
     }, 5000)) << webtest::describe(shown.pixelColor(int(100 * scale), int(300 * scale)));
+}
+
+// A transparent page with a red band at its top: a view inserted below the scroll view and the scroll view's
+// background show under the page (the band covers them), a view added above shows over it; the same in the web
+// view's own snapshot. Hiding the scroll view's image views leaves the web view's indicator.
+TEST_F(WebViewEngine, ViewsBelowTheScrollViewAreUnderThePageAndLaterViewsOver)
+{
+    window->setBackgroundColor(Color::whiteColor());
+    web->setOpaque(false);
+    web->setBackgroundColor(Color::clear());
+    auto under = std::make_shared<View>(Rect(0, 0, 100, 100));
+    under->setBackgroundColor(Color::yellow());
+    web->insertSubviewBelow(under, web->scrollView());
+    auto over = std::make_shared<View>(Rect(200, 10, 40, 40));
+    over->setBackgroundColor(Color::blue());
+    web->addSubview(over);
+    ASSERT_TRUE(loadAndWait([&] {
+        web->loadHTMLString(QStringLiteral("<html><body style='margin:0;background:transparent'>"
+                                           "<div style='height:50px;background:red'></div></body></html>"), QUrl());
+    }));
+    for (const auto& v : web->scrollView()->subviews())
+        if (std::dynamic_pointer_cast<ImageView>(v))
+            v->setHidden(true);
+    EXPECT_FALSE(web->scrollIndicator()->isHidden());
+
+    const double scale = Screen::main().scale();
+    auto at = [&](const QImage& image, double x, double y) { return image.pixelColor(int(x * scale), int(y * scale)); };
+    auto describe = [&](const QImage& image) {
+        return webtest::describe(at(image, 50, 20)) + " " + webtest::describe(at(image, 50, 80)) + " " +
+               webtest::describe(at(image, 150, 300)) + " " + webtest::describe(at(image, 220, 30));
+    };
+    // `below` is what shows through the transparent page: the view below the scroll view, then (once the scroll
+    // view has a background, which lies above that view) the background.
+    auto layered = [&](const QImage& image, const QColor& below, const QColor& elsewhere) {
+        return webtest::isRed(at(image, 50, 20))      // the page's band over the view below the scroll view
+               && at(image, 50, 80) == below          // what the transparent page lets through
+               && at(image, 150, 300) == elsewhere    // the same beside that view
+               && at(image, 220, 30) == QColor(0, 0, 255); // the later view over the band
+    };
+    const QColor yellow(255, 255, 0), green(0, 255, 0), window(255, 255, 255);
+    QImage shown;
+    EXPECT_TRUE(test::waitUntil([&] {
+        shown = Screen::main().widget()->grab().toImage();
+        return layered(shown, yellow, window);
+    }, 5000)) << describe(shown);
+
+    web->scrollView()->setBackgroundColor(Color::green());
+    EXPECT_TRUE(test::waitUntil([&] {
+        shown = Screen::main().widget()->grab().toImage();
+        return layered(shown, green, green);
+    }, 5000)) << describe(shown);
+    // The engine's grab of the page is opaque from then on, so the snapshot comes last.
+    const QImage shot = web->snapshot();
+    EXPECT_TRUE(webtest::isRed(at(shot, 50, 20)) && webtest::isRed(at(shot, 150, 20)) &&
+                at(shot, 220, 30) == QColor(0, 0, 255))
+        << describe(shot);
+}
+
+TEST_F(WebViewEngine, FocusedPageFieldPostsTheKeyboardNotifications)
+{
+    ASSERT_TRUE(loadAndWait([&] {
+        web->loadHTMLString(QStringLiteral("<html><body style='margin:0'><input id='f' style='margin:20px;"
+                                           "width:200px;height:40px'><input id='g' type='checkbox'></body></html>"),
+                            QUrl());
+    }));
+    struct Posted {
+        QString name;
+        QRectF end;
+        double duration;
+        int curve;
+    };
+    std::vector<Posted> posted;
+    int key = 0;
+    for (const QString& name : {UIKeyboardWillShowNotification, UIKeyboardDidShowNotification,
+                                UIKeyboardWillHideNotification, UIKeyboardDidHideNotification})
+        NotificationCenter::defaultCenter().addObserver(&key, name, nullptr, [&](const Notification& n) {
+            EXPECT_FALSE(WebView::isInsideEngineCallback()); // observers may run page scripts
+            posted.push_back({n.name, n.userInfo.value(UIKeyboardFrameEndUserInfoKey).toRectF(),
+                              n.userInfo.value(UIKeyboardAnimationDurationUserInfoKey).toDouble(),
+                              n.userInfo.value(UIKeyboardAnimationCurveUserInfoKey).toInt()});
+        });
+    const Rect screen = Screen::main().bounds();
+    const double keys = Keyboard::shared().height() - Keyboard::shared().accessoryHeight();
+
+    // A checkbox takes no text: no keyboard.
+    js(QStringLiteral("document.getElementById('g').focus();"));
+    js(QStringLiteral("document.getElementById('f').focus();"));
+    ASSERT_TRUE(test::waitUntil([&] { return posted.size() >= 2; }, 5000)) << posted.size();
+    EXPECT_TRUE(web->isEditingInPage());
+    EXPECT_EQ(posted[0].name, UIKeyboardWillShowNotification);
+    const double withBar = keys + WebView::kFormAccessoryHeight;
+    EXPECT_EQ(posted[0].end, QRectF(0, screen.height() - withBar, screen.width(), withBar));
+    EXPECT_DOUBLE_EQ(posted[0].duration, Keyboard::kAnimationDuration);
+    EXPECT_EQ(posted[0].curve, Keyboard::kAnimationCurve);
+    EXPECT_EQ(posted[1].name, UIKeyboardDidShowNotification);
+
+    js(QStringLiteral("document.activeElement.blur();"));
+    ASSERT_TRUE(test::waitUntil([&] { return posted.size() >= 4; }, 5000)) << posted.size();
+    EXPECT_EQ(posted[2].name, UIKeyboardWillHideNotification);
+    EXPECT_EQ(posted[3].name, UIKeyboardDidHideNotification);
+    EXPECT_FALSE(Keyboard::shared().isVisible());
+
+    // Without the form bar the keyboard is the keys alone.
+    web->setFormAccessoryHidden(true);
+    js(QStringLiteral("document.getElementById('f').focus();"));
+    ASSERT_TRUE(test::waitUntil([&] { return posted.size() >= 5; }, 5000)) << posted.size();
+    EXPECT_EQ(posted[4].name, UIKeyboardWillShowNotification);
+    EXPECT_EQ(posted[4].end, QRectF(0, screen.height() - keys, screen.width(), keys));
+    NotificationCenter::defaultCenter().removeObserver(&key);
 }
 
 TEST_F(WebViewEngine, HiddenPageLeavesNativeSubviewsAndTheIslandHidden)
