@@ -225,6 +225,16 @@ void View::setBounds(const Rect& b)
     setNeedsDisplay();
 }
 
+bool View::endEditing(bool force)
+{
+    auto first = std::dynamic_pointer_cast<View>(Responder::firstResponder());
+    if (!first || (first.get() != this && !first->isDescendantOf(this)))
+        return true;
+    if (!force && !first->canResignFirstResponder())
+        return false;
+    return first->resignFirstResponder();
+}
+
 void View::setCenter(Point c)
 {
     if (c == m_center)

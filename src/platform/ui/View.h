@@ -212,6 +212,11 @@ public:
     void setNeedsDisplay();
     void setNeedsDisplayInRect(const Rect& r);
 
+    // Makes the first responder resign when it is this view or one inside it (a field being edited); true when
+    // none is left there. Without `force` a responder that refuses to resign keeps the focus; with it, it is
+    // asked all the same and loses the focus only if its resign works.
+    bool endEditing(bool force);
+
     // Hit testing with the platform's rules: hidden views, alpha below 0.01 and views with interaction off
     // are skipped; subviews are tried front to back.
     virtual ViewPtr hitTest(Point p, const Event* event);

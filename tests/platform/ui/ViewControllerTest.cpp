@@ -2,6 +2,9 @@
 // pops and modal presentation, containment, and unloading on a memory warning.
 #include "platform/ui/Animation.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/TableViewCell.h"
+#include "platform/ui/TableViewController.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
 
 #include "UiTestSupport.h"
@@ -233,6 +236,62 @@ TEST_F(ControllerFixture, NavigationBarAndToolbarShareTheHeightWithTheContent)
     window->setFrame(Rect(0, 0, 320, 568)); // the top controller's view follows the content area
     nav->view()->layoutIfNeeded();
     EXPECT_EQ(a->view()->frame(), Rect(0, 0, 320, 568 - 44));
+}
+
+} // namespace
+
+// ---- table view controller and endEditing --------------------------------------------------------------------------
+
+namespace {
+
+class Fruits : public ui::TableViewController {
+public:
+    int numberOfRowsInSection(ui::TableView*, int) override { return 3; }
+    std::shared_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView*, const ui::IndexPath& p) override
+    {
+        auto cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default, QStringLiteral("fruit"));
+        cell->textLabel()->setText(QStringLiteral("row %1").arg(p.row));
+        return cell;
+    }
+    void didSelectRowAtIndexPath(ui::TableView*, const ui::IndexPath& p) override { selected.push_back(p.row); }
+    std::vector<int> selected;
+};
+
+TEST_F(ControllerFixture, TableViewControllerServesItsTableAndClearsTheSelectionOnAppearing)
+{
+    auto fruits = std::make_shared<Fruits>();
+    window->setRootViewController(fruits);
+    window->makeKeyAndVisible();
+    auto table = fruits->tableView();
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->delegate().get(), static_cast<TableViewDelegate*>(fruits.get()));
+    EXPECT_EQ(table->dataSource().get(), static_cast<TableViewDataSource*>(fruits.get()));
+    table->layoutIfNeeded();
+    EXPECT_EQ(table->numberOfRowsInSection(0), 3);
+    table->selectRowAtIndexPath(IndexPath(0, 1), false, TableViewScrollPosition::None);
+    ASSERT_TRUE(table->indexPathForSelectedRow());
+    fruits->viewWillAppear(false);
+    EXPECT_FALSE(table->indexPathForSelectedRow());
+    fruits->setClearsSelectionOnViewWillAppear(false);
+    table->selectRowAtIndexPath(IndexPath(0, 2), false, TableViewScrollPosition::None);
+    fruits->viewWillAppear(false);
+    EXPECT_TRUE(table->indexPathForSelectedRow());
+}
+
+TEST_F(ControllerFixture, EndEditingResignsAFieldInsideTheViewOnly)
+{
+    window->makeKeyAndVisible();
+    auto form = std::make_shared<View>(Rect(0, 0, 320, 200));
+    auto field = std::make_shared<TextField>(Rect(10, 10, 200, 31));
+    form->addSubview(field);
+    auto elsewhere = std::make_shared<View>(Rect(0, 200, 320, 200));
+    window->addSubview(form);
+    window->addSubview(elsewhere);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    EXPECT_TRUE(elsewhere->endEditing(true)); // nothing of its own to end
+    EXPECT_TRUE(field->isFirstResponder());
+    EXPECT_TRUE(form->endEditing(false));
+    EXPECT_FALSE(field->isFirstResponder());
 }
 
 } // namespace
