@@ -6,6 +6,7 @@
 #include "DemoSite.h"
 #include "JsonUtil.h"
 #include "OAuthApps.h"
+#include "PushService.h"
 #include "Registry.h"
 #include "ServerSettings.h"
 #include "SitePages.h"
@@ -266,6 +267,7 @@ struct DevServer::Impl {
     int firstChunkSize = 100;
     int fetchChunkSize = 1000;
     std::unique_ptr<ActionApplier> applier;
+    PushService push;  // the stand-in push network
 
     // Checks, faults and records, under stateMutex.
     mutable std::mutex stateMutex;
@@ -1114,6 +1116,8 @@ bool DevServer::start(int port)
         return httplib::Server::HandlerResponse::Unhandled;
     });
     Impl* impl = d.get();
+    d->push.reopen();
+    d->push.install(*d->http);
     d->http->Post(R"(/v3/(.+))", [impl](const httplib::Request& req, httplib::Response& res) {
         impl->handle(req, res, QString::fromStdString(req.matches[1].str()), false);
     });
@@ -1155,6 +1159,7 @@ void DevServer::stop()
         d->stopping = true;
     }
     d->stopCv.notify_all();
+    d->push.shutdown();
     d->http->stop();
     if (d->thread.joinable())
         d->thread.join();
@@ -1184,6 +1189,11 @@ QString DevServer::apiBaseUrl() const
 QString DevServer::textServiceUrl() const
 {
     return baseUrl() + "/v3beta/mobile";
+}
+
+PushService& DevServer::push()
+{
+    return d->push;
 }
 
 QString DevServer::errorString() const

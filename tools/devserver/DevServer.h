@@ -17,6 +17,8 @@
 
 namespace devserver {
 
+class PushService;
+
 // One request as the server received it.
 struct RecordedRequest {
     QString method;   // API method ("send", "oauth/authorize", "text")
@@ -48,6 +50,8 @@ public:
     QString apiBaseUrl() const;      // baseUrl() + "/v3/"
     QString textServiceUrl() const;  // baseUrl() + "/v3beta/mobile"
     QString errorString() const;
+    // The push service (device tokens and pushes to them).
+    PushService& push();
     QString dataDirectory() const;
     // The application settings (resources/Settings.json keys) that name the product's web site and its pages,
     // pointed at this server.

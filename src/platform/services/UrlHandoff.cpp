@@ -1,0 +1,173 @@
+#include "platform/services/UrlHandoff.h"
+
+#include "platform/foundation/Log.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 kMaxMessage = 64 * 1024;
+
+bool peerIsSameUser(QLocalSocket* socket)
+{
+#ifdef SO_PEERCRED
+    struct ucred cred {};
+    socklen_t len = sizeof cred;
+    if (getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
+        return false;
+    return cred.uid == getuid();
+#else
+    Q_UNUSED(socket);
+    return true;
+#endif
+}
+
+} // namespace
+
+struct UrlHandoff::Impl {
+    QLocalServer* server = nullptr;
+    Handler handler;
+};
+
+UrlHandoff::UrlHandoff() : d(std::make_unique<Impl>()) {}
+
+UrlHandoff::~UrlHandoff()
+{
+    close();
+}
+
+QString UrlHandoff::defaultServerName()
+{
+    QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (dir.isEmpty() || !QDir(dir).exists())
+        dir = QDir::tempPath();
+    return dir + QStringLiteral("/stowly-%1.socket").arg(getuid());
+}
+
+bool UrlHandoff::handToRunningInstance(const QString& serverName, const QList<QUrl>& urls,
+                                       const QString& sourceApplication, int timeoutMs)
+{
+    QLocalSocket socket;
+    socket.connectToServer(serverName);
+    if (!socket.waitForConnected(timeoutMs))
+        return false;
+    QByteArray message;
+    for (const QUrl& url : urls) {
+        QJsonObject line{{QStringLiteral("url"), url.toString(QUrl::FullyEncoded)}};
+        if (!sourceApplication.isEmpty())
+            line.insert(QStringLiteral("source"), sourceApplication);
+        message += QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
+    }
+    socket.write(message);
+    if (!socket.waitForBytesWritten(timeoutMs))
+        return false;
+    socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::UnconnectedState)
+        socket.waitForDisconnected(timeoutMs);
+    return true;
+}
+
+QList<QPair<QUrl, QString>> UrlHandoff::parseMessage(const QByteArray& data)
+{
+    QList<QPair<QUrl, QString>> out;
+    for (const QByteArray& raw : data.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.isEmpty())
+            continue;
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+        const QJsonValue urlValue = doc.isObject() ? doc.object().value(QStringLiteral("url")) : QJsonValue();
+        const QUrl url = urlValue.isString() ? QUrl(urlValue.toString(), QUrl::StrictMode) : QUrl();
+        if (!url.isValid() || url.scheme().isEmpty()) {
+            qCWarning(lcPlatform) << "URL hand-off: dropping a line that is not a URL message";
+            continue;
+        }
+        const QJsonValue source = doc.object().value(QStringLiteral("source"));
+        out.append({url, source.isString() ? source.toString() : QString()});
+    }
+    return out;
+}
+
+bool UrlHandoff::listen(const QString& serverName, Handler handler)
+{
+    close();
+    d->handler = std::move(handler);
+    // A socket with a listener is a running instance. (Listening would silently take the name over: with
+    // access options Qt makes the socket elsewhere and renames it into place.) A socket file without a
+    // listener is what an instance that died leaves behind; it is replaced.
+    {
+        QLocalSocket probe;
+        probe.connectToServer(serverName);
+        if (probe.waitForConnected(500))
+            return false;
+    }
+    QLocalServer::removeServer(serverName);
+    d->server = new QLocalServer(this);
+    d->server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!d->server->listen(serverName)) {
+        qCWarning(lcPlatform) << "URL hand-off: cannot listen:" << d->server->errorString();
+        delete d->server;
+        d->server = nullptr;
+        return false;
+    }
+    connect(d->server, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* socket = d->server->nextPendingConnection()) {
+            if (!peerIsSameUser(socket)) {
+                qCWarning(lcPlatform) << "URL hand-off: refusing a peer of another user";
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
+            struct Incoming {
+                QByteArray data;
+                bool overflow = false;
+            };
+            auto buffer = std::make_shared<Incoming>();
+            connect(socket, &QLocalSocket::readyRead, socket, [socket, buffer] {
+                if (buffer->overflow)
+                    return;
+                buffer->data += socket->readAll();
+                if (buffer->data.size() > kMaxMessage) {
+                    qCWarning(lcPlatform) << "URL hand-off: message too long, dropped";
+                    buffer->overflow = true;
+                    buffer->data.clear();
+                    socket->abort();
+                }
+            });
+            QPointer<UrlHandoff> self(this);
+            connect(socket, &QLocalSocket::disconnected, socket, [self, socket, buffer] {
+                if (!buffer->overflow)
+                    buffer->data += socket->readAll();
+                socket->deleteLater();
+                if (!self || buffer->overflow || buffer->data.size() > kMaxMessage)
+                    return;
+                for (const auto& [url, source] : parseMessage(buffer->data))
+                    if (self->d->handler)
+                        self->d->handler(url, source);
+            });
+        }
+    });
+    return true;
+}
+
+bool UrlHandoff::isListening() const
+{
+    return d->server && d->server->isListening();
+}
+
+void UrlHandoff::close()
+{
+    if (d->server) {
+        d->server->close();
+        delete d->server;
+        d->server = nullptr;
+    }
+}

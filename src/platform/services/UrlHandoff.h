@@ -1,0 +1,51 @@
+#pragma once
+// One running instance per user: the first start of the program listens on a local socket; a later start with
+// URLs (another app or the desktop opened a URL of one of our schemes, see the .desktop file) hands them to
+// the running instance over that socket and ends, instead of starting a second application.
+//
+//   if (UrlHandoff::handToRunningInstance(UrlHandoff::defaultServerName(), urls))
+//       return 0;                                  // the running instance has them
+//   UrlHandoff handoff;
+//   handoff.listen(UrlHandoff::defaultServerName(), [](const QUrl& url, const QString& source) { ... });
+//
+// The socket lives in $XDG_RUNTIME_DIR (a folder only the user can enter; the temporary folder otherwise) and
+// is made for the user only; the listener also checks that the peer runs as the same user. What comes in is
+// outside input: one JSON object a line ({"url": "...", "source": "..."}), at most 64 KiB a connection; a line
+// that is not such an object or whose URL does not parse is dropped with a log line.
+#include <QObject>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class QLocalServer;
+
+class UrlHandoff : public QObject {
+public:
+    using Handler = std::function<void(const QUrl& url, const QString& sourceApplication)>;
+
+    UrlHandoff();
+    ~UrlHandoff() override;
+
+    static QString defaultServerName();
+
+    // Connects to a running instance and sends it the URLs (and the source application, where known).
+    // True when one was there and took them. Blocks for at most `timeoutMs` (before the event loop runs).
+    static bool handToRunningInstance(const QString& serverName, const QList<QUrl>& urls,
+                                      const QString& sourceApplication = {}, int timeoutMs = 3000);
+
+    // Starts listening; false when another instance already listens (or the socket cannot be made).
+    // A socket left behind by an instance that died is replaced. The handler runs on this object's thread.
+    bool listen(const QString& serverName, Handler handler);
+    bool isListening() const;
+    void close();
+
+    // Parses what a peer sent; exposed for tests of bad input.
+    static QList<QPair<QUrl, QString>> parseMessage(const QByteArray& data);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};

@@ -1,0 +1,173 @@
+#include "platform/services/UrlOpener.h"
+
+#include "platform/foundation/Log.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/Paths.h"
+
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QHash>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+namespace {
+
+struct Registry {
+    QStringList own;
+    QStringList listed;
+    bool loaded = false;
+    QHash<QString, bool> cache;
+    std::function<void(const QUrl&)> ownHandler;
+    std::function<bool(const QUrl&)> desktopOpener;
+    std::function<bool(const QString&)> desktopQuery;
+};
+
+Registry& registry()
+{
+    static Registry r;
+    return r;
+}
+
+bool validScheme(const QString& scheme)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[a-z][a-z0-9+.-]*$"));
+    return pattern.match(scheme).hasMatch();
+}
+
+void loadListed(Registry& r)
+{
+    if (r.loaded)
+        return;
+    r.loaded = true;
+    r.listed.clear();
+    bool ok = false;
+    const QByteArray text = Paths::readFile(UrlOpener::registryFile(), &ok);
+    if (!ok)
+        return;
+    for (const QByteArray& raw : text.split('\n')) {
+        QString line = QString::fromUtf8(raw);
+        const int hash = line.indexOf(QLatin1Char('#'));
+        if (hash >= 0)
+            line.truncate(hash);
+        line = line.trimmed().toLower();
+        if (line.endsWith(QLatin1Char(':')))
+            line.chop(1);
+        if (validScheme(line))
+            r.listed.append(line);
+        else if (!line.isEmpty())
+            qCWarning(lcPlatform) << "url-schemes: ignoring" << line;
+    }
+}
+
+bool askXdgMime(const QString& scheme)
+{
+    if (qEnvironmentVariable("STW_URL_DESKTOP_QUERY") == QLatin1String("0"))
+        return false;
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    if (tool.isEmpty())
+        return false;
+    QProcess process;
+    process.start(tool, {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/") + scheme});
+    if (!process.waitForFinished(2000)) {
+        process.kill();
+        process.waitForFinished(500);
+        return false;
+    }
+    return process.exitCode() == 0 && !process.readAllStandardOutput().trimmed().isEmpty();
+}
+
+bool openOnDesktop(const QUrl& url)
+{
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return QDesktopServices::openUrl(url);
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    return !tool.isEmpty() && QProcess::startDetached(tool, {url.toString(QUrl::FullyEncoded)});
+}
+
+} // namespace
+
+QString UrlOpener::registryFile()
+{
+    return Paths::supportDirectory() + QStringLiteral("/url-schemes");
+}
+
+void UrlOpener::reloadRegistry()
+{
+    Registry& r = registry();
+    r.loaded = false;
+    r.cache.clear();
+}
+
+void UrlOpener::registerOwnScheme(const QString& scheme)
+{
+    const QString s = scheme.toLower();
+    Registry& r = registry();
+    if (validScheme(s) && !r.own.contains(s))
+        r.own.append(s);
+    r.cache.remove(s);
+}
+
+QStringList UrlOpener::ownSchemes()
+{
+    return registry().own;
+}
+
+bool UrlOpener::isOwnScheme(const QString& scheme)
+{
+    return registry().own.contains(scheme.toLower());
+}
+
+void UrlOpener::setOwnUrlHandler(std::function<void(const QUrl&)> handler)
+{
+    registry().ownHandler = std::move(handler);
+}
+
+void UrlOpener::setDesktopOpener(std::function<bool(const QUrl&)> opener)
+{
+    registry().desktopOpener = std::move(opener);
+}
+
+void UrlOpener::setDesktopHandlerQuery(std::function<bool(const QString&)> query)
+{
+    Registry& r = registry();
+    r.desktopQuery = std::move(query);
+    r.cache.clear();
+}
+
+bool UrlOpener::canOpenURL(const QUrl& url)
+{
+    if (!url.isValid() || url.scheme().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    Registry& r = registry();
+    if (r.own.contains(scheme))
+        return true;
+    if (auto it = r.cache.constFind(scheme); it != r.cache.constEnd())
+        return *it;
+    loadListed(r);
+    bool known = scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+                 scheme == QLatin1String("mailto") || r.listed.contains(scheme);
+    if (!known && validScheme(scheme))
+        known = r.desktopQuery ? r.desktopQuery(scheme) : askXdgMime(scheme);
+    r.cache.insert(scheme, known);
+    return known;
+}
+
+bool UrlOpener::openURL(const QUrl& url)
+{
+    if (!canOpenURL(url))
+        return false;
+    Registry& r = registry();
+    if (r.own.contains(url.scheme().toLower())) {
+        if (!r.ownHandler)
+            return false;
+        // As on the platform, the application hears of its own URL on a later turn, not inside the call.
+        nextTurn([url] {
+            if (auto& handler = registry().ownHandler)
+                handler(url);
+        });
+        return true;
+    }
+    return r.desktopOpener ? r.desktopOpener(url) : openOnDesktop(url);
+}

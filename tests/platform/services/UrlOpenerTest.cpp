@@ -1,0 +1,74 @@
+// Opening URLs: the own schemes come back to the application on a later turn, web and mail addresses go to
+// the desktop, and can-open answers from the registry (own schemes, the registry file, the desktop's
+// handlers, cached per scheme).
+#include "platform/foundation/Paths.h"
+#include "platform/services/UrlOpener.h"
+
+#include "support/Wait.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class UrlOpenerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        UrlOpener::registerOwnScheme(QStringLiteral("stowly"));
+        UrlOpener::setOwnUrlHandler([this](const QUrl& url) { own.append(url); });
+        UrlOpener::setDesktopOpener([this](const QUrl& url) {
+            desktop.append(url);
+            return true;
+        });
+        UrlOpener::setDesktopHandlerQuery([this](const QString& scheme) {
+            asked.append(scheme);
+            return scheme == QLatin1String("desktopscheme");
+        });
+        Paths::writeFile(UrlOpener::registryFile(), "# schemes a developer added\nihttp\n  Instapaper: # with colon\nnot a scheme\n");
+        UrlOpener::reloadRegistry();
+    }
+    QList<QUrl> own, desktop;
+    QStringList asked;
+};
+
+struct CanOpenCase {
+    const char* url;
+    bool canOpen;
+};
+
+class UrlOpenerCanOpenTest : public UrlOpenerTest, public ::testing::WithParamInterface<CanOpenCase> {};
+
+TEST_P(UrlOpenerCanOpenTest, AnswersFromTheRegistry)
+{
+    EXPECT_EQ(UrlOpener::canOpenURL(QUrl(QString::fromUtf8(GetParam().url))), GetParam().canOpen) << GetParam().url;
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, UrlOpenerCanOpenTest,
+                         ::testing::Values(CanOpenCase{"https://example.com/", true}, CanOpenCase{"http://a/", true},
+                                           CanOpenCase{"mailto:someone@example.com", true},
+                                           CanOpenCase{"stowly://add?url=x", true}, CanOpenCase{"ihttp://x", true},
+                                           CanOpenCase{"instapaper://?", true}, CanOpenCase{"desktopscheme:x", true},
+                                           CanOpenCase{"unknownapp://x", false}, CanOpenCase{"", false},
+                                           CanOpenCase{"no-scheme-here", false}));
+
+TEST_F(UrlOpenerTest, TheDesktopIsAskedOncePerScheme)
+{
+    EXPECT_FALSE(UrlOpener::canOpenURL(QUrl("unknownapp://one")));
+    EXPECT_FALSE(UrlOpener::canOpenURL(QUrl("unknownapp://two")));
+    EXPECT_TRUE(UrlOpener::canOpenURL(QUrl("desktopscheme:a")));
+    EXPECT_EQ(asked, QStringList({"unknownapp", "desktopscheme"}));
+}
+
+TEST_F(UrlOpenerTest, OwnSchemesReachTheApplicationOnALaterTurnAndOthersTheDesktop)
+{
+    EXPECT_TRUE(UrlOpener::openURL(QUrl("stowly://reverse/success")));
+    EXPECT_TRUE(own.isEmpty()); // never inside the call
+    EXPECT_TRUE(UrlOpener::openURL(QUrl("https://example.com/page")));
+    EXPECT_TRUE(UrlOpener::openURL(QUrl("mailto:a@example.com")));
+    EXPECT_FALSE(UrlOpener::openURL(QUrl("unknownapp://x")));
+    ASSERT_TRUE(test::waitUntil([&] { return !own.isEmpty(); }));
+    EXPECT_EQ(own, QList<QUrl>({QUrl("stowly://reverse/success")}));
+    EXPECT_EQ(desktop, QList<QUrl>({QUrl("https://example.com/page"), QUrl("mailto:a@example.com")}));
+}
+
+} // namespace
