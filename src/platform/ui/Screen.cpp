@@ -510,6 +510,8 @@ void Screen::deliver(const std::vector<TouchUpdate>& updates)
                 auto* w = owner ? dynamic_cast<Window*>(owner.get()) : nullptr;
                 if (!w || w->windowLevel() < WindowLevelStatusBar) {
                     d->statusBarTouches.push_back(u.id);
+                    if (auto key = keyWindow())
+                        key->statusBarTouched(TouchPhase::Began, key->convertPointFromScreen(u.point));
                     continue;
                 }
             }
@@ -529,6 +531,8 @@ void Screen::deliver(const std::vector<TouchUpdate>& updates)
             if (sb != d->statusBarTouches.end()) {
                 if (u.phase == TouchPhase::Ended || u.phase == TouchPhase::Cancelled) {
                     d->statusBarTouches.erase(sb);
+                    if (auto key = keyWindow())
+                        key->statusBarTouched(u.phase, key->convertPointFromScreen(u.point));
                     if (u.phase == TouchPhase::Ended && statusBarFrame().contains(u.point))
                         statusBarTapped();
                 }

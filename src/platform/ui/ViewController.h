@@ -92,6 +92,10 @@ public:
         return modalPresentationStyle() != ModalPresentationStyle::FormSheet;
     }
 
+    // Whether the root view lays out under the status bar (the whole screen) rather than below it.
+    bool wantsFullScreenLayout() const { return m_wantsFullScreenLayout; }
+    void setWantsFullScreenLayout(bool wants) { m_wantsFullScreenLayout = wants; }
+
     // Rotation.
     virtual unsigned supportedInterfaceOrientations() const;
     virtual bool shouldAutorotate() const { return true; }
@@ -140,6 +144,7 @@ private:
     bool m_movingToParent = false, m_movingFromParent = false;
     bool m_beingPresented = false, m_beingDismissed = false;
     bool m_loading = false;
+    bool m_wantsFullScreenLayout = false;
     ViewPtr m_dimmingView; // behind a sheet
 };
 

@@ -32,6 +32,10 @@ public:
     // Delivers an event: touches go to their gesture recognisers first, then to the views they began in
     // (unless a recogniser that took them cancels touches in views).
     virtual void sendEvent(const Event& event);
+    // A touch on the status bar's area while the status bar shows (it does not reach the windows below it):
+    // the key window hears of its beginning and its end (`location` in this window), before the status bar's
+    // own scroll-to-top on a tap.
+    virtual void statusBarTouched(TouchPhase phase, Point location) { (void)phase; (void)location; }
 
     Point convertPointToWindow(Point p, const Window* other) const;
     Point convertPointFromScreen(Point screenPoint) const;
