@@ -40,6 +40,8 @@ function(stw_test name folder)
     target_link_libraries(${name} PRIVATE stw_test_main_core)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  # Where the tests' own files (reference images) live; __FILE__ is relative to the build folder.
+  target_compile_definitions(${name} PRIVATE STW_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}/tests")
   target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <QtCore/QString> <QtCore/QVariant>)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                        PROPERTIES TIMEOUT 120 PROCESSORS ${ARG_PROCESSORS} ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1")

@@ -124,6 +124,31 @@ std::optional<Property> parseLine(const QString& line)
     return property;
 }
 
+// The first TYPE value that is not one of `ignored` (lower case), or empty.
+QString labelOf(const Property& property, const QStringList& ignored)
+{
+    for (const QString& parameter : property.parameters) {
+        if (!parameter.startsWith(QLatin1String("TYPE="), Qt::CaseInsensitive))
+            continue;
+        for (const QString& type : parameter.mid(5).split(QLatin1Char(','))) {
+            const QString t = type.trimmed().remove(QLatin1Char('"')).toLower();
+            if (!t.isEmpty() && !ignored.contains(t))
+                return t;
+        }
+    }
+    return QString();
+}
+
+// A label as a TYPE parameter: letters, digits and "-" only, so no text can end the parameter list.
+QString labelParameter(const QString& label)
+{
+    QString out;
+    for (const QChar c : label.trimmed().toLower())
+        if ((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || c.isDigit() || c == QLatin1Char('-'))
+            out += c;
+    return out;
+}
+
 QByteArray photoData(const Property& property)
 {
     const QString value = property.value.trimmed();
@@ -333,8 +358,18 @@ QList<AddressBookPerson> AddressBook::parseVCards(const QByteArray& text, const 
             QString email = unescapeValue(property->value).trimmed();
             if (email.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive))
                 email = email.mid(7);
-            if (!email.isEmpty())
+            if (!email.isEmpty()) {
                 current->emails << email;
+                current->emailLabels << labelOf(*property, {QStringLiteral("internet"), QStringLiteral("pref")});
+            }
+        } else if (property->name == QLatin1String("URL")) {
+            const QString url = unescapeValue(property->value).trimmed();
+            if (!url.isEmpty())
+                current->urls.append({labelOf(*property, {}), url});
+        } else if (property->name == QLatin1String("X-SOCIALPROFILE")) {
+            const QString user = unescapeValue(property->value).trimmed();
+            if (!user.isEmpty())
+                current->socialProfiles.append({labelOf(*property, {}), user});
         } else if (property->name == QLatin1String("UID")) {
             current->uid = unescapeValue(property->value).trimmed();
         } else if (property->name == QLatin1String("PHOTO")) {
@@ -365,8 +400,20 @@ QString AddressBook::writePerson(const AddressBookPerson& given, const QString& 
                       QStringLiteral("FN:") + escapeValue(person.compositeName())};
     if (!person.organization.isEmpty())
         lines << QStringLiteral("ORG:") + escapeValue(person.organization);
-    for (const QString& email : person.emails)
-        lines << QStringLiteral("EMAIL;TYPE=INTERNET:") + escapeValue(email);
+    for (qsizetype i = 0; i < person.emails.size(); ++i) {
+        const QString label = labelParameter(person.emailLabels.value(i));
+        lines << QStringLiteral("EMAIL;TYPE=INTERNET%1:").arg(label.isEmpty() ? QString() : QLatin1Char(',') + label) +
+                     escapeValue(person.emails[i]);
+    }
+    for (const auto& url : person.urls) {
+        const QString label = labelParameter(url.label);
+        lines << (label.isEmpty() ? QStringLiteral("URL:") : QStringLiteral("URL;TYPE=%1:").arg(label)) + escapeValue(url.value);
+    }
+    for (const auto& profile : person.socialProfiles) {
+        const QString label = labelParameter(profile.label);
+        lines << (label.isEmpty() ? QStringLiteral("X-SOCIALPROFILE:") : QStringLiteral("X-SOCIALPROFILE;TYPE=%1:").arg(label)) +
+                     escapeValue(profile.value);
+    }
     if (!person.imageData.isEmpty()) {
         const bool png = person.imageData.startsWith("\x89PNG");
         const QString encoded = QString::fromLatin1(person.imageData.toBase64());

@@ -27,6 +27,13 @@ struct AddressBookPerson {
     QString formattedName; // FN
     QString organization;
     QStringList emails;    // in the card's order
+    QStringList emailLabels; // the label of each e-mail ("work", "home"; empty for none), in the same order
+    struct LabeledValue {
+        QString label;
+        QString value;
+    };
+    QList<LabeledValue> urls;           // web pages, with labels ("homepage", "blog")
+    QList<LabeledValue> socialProfiles; // label: the service ("twitter"), value: the user name
     QByteArray imageData;  // the picture as stored (JPEG or PNG); empty without one
     QString source;        // the source (sub-folder) name; empty for the default source
     QString filePath;

@@ -1,0 +1,262 @@
+// The system sheets: the mail composer hands what it holds to the mail transport (a recording fake here) and
+// reports the result through its delegate and completion; the new-person sheet writes a vCard the address
+// book reads back. Both render as phone and tablet screens that match their reference images.
+#include "platform/services/AddressBook.h"
+#include "platform/services/MailComposer.h"
+#include "platform/sheets/MailComposeViewController.h"
+#include "platform/sheets/NewPersonViewController.h"
+#include "platform/ui/Animation.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/TextView.h"
+#include "platform/ui/Window.h"
+#include "support/Wait.h"
+#include "support/ui/ReferenceImage.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using sheets::MailComposeViewController;
+using sheets::NewPersonViewController;
+
+struct ResultRecorder : sheets::MailComposeViewControllerDelegate {
+    QList<MailComposeResult> results;
+    void mailComposeController(MailComposeViewController* controller, MailComposeResult result, const QString&) override
+    {
+        results << result;
+        // The dismissal hook: the delegate dismisses the sheet.
+        if (auto* presenter = controller->presentingViewController())
+            presenter->dismissViewControllerAnimated(false);
+    }
+};
+
+class SheetTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ui::Animations::setCompletesImmediately(true);
+        window->setRootViewController(base);
+        window->makeKeyAndVisible();
+    }
+    void TearDown() override { window->setHidden(true); }
+    std::shared_ptr<ui::Window> window = std::make_shared<ui::Window>();
+    std::shared_ptr<ui::ViewController> base = std::make_shared<ui::ViewController>();
+};
+
+struct SendCase {
+    const char* name;
+    MailComposeResult result;
+};
+
+class MailComposerSendTest : public SheetTest, public ::testing::WithParamInterface<SendCase> {};
+
+TEST_P(MailComposerSendTest, TheFakeGetsRecipientsBodyAndAttachmentAndTheResultIsReported)
+{
+    auto fake = std::make_shared<RecordingMailTransport>();
+    fake->result = GetParam().result;
+    MailComposer::setTransport(fake);
+    ASSERT_TRUE(MailComposeViewController::canSendMail());
+
+    ResultRecorder recorder;
+    QList<MailComposeResult> completed;
+    auto mail = std::make_shared<MailComposeViewController>();
+    mail->setMailComposeDelegate(&recorder);
+    mail->setCompletion([&](MailComposeResult r) { completed << r; });
+    mail->setToRecipients({"support@example.com"});
+    mail->setSubject("Support");
+    mail->setMessageBody("<p>Version 5<br/>User: demo</p>", true);
+    mail->addAttachmentData(QByteArray("\x89PNG-bytes"), "image/png", "screen.png");
+    base->presentViewController(mail, false);
+    ASSERT_EQ(base->presentedViewController(), mail);
+
+    mail->send();
+    mail->send(); // a second tap while sending does nothing
+    ASSERT_TRUE(test::waitUntil([&] { return !recorder.results.isEmpty(); }));
+    ASSERT_EQ(fake->messages.size(), 1);
+    const MailMessage& sent = fake->messages.first();
+    EXPECT_EQ(sent.toRecipients, QStringList({"support@example.com"}));
+    EXPECT_EQ(sent.subject, "Support");
+    EXPECT_EQ(sent.body, "<p>Version 5<br/>User: demo</p>"); // unchanged: the HTML goes
+    EXPECT_TRUE(sent.isHTML);
+    ASSERT_EQ(sent.attachments.size(), 1);
+    EXPECT_EQ(sent.attachments[0].data, QByteArray("\x89PNG-bytes"));
+    EXPECT_EQ(sent.attachments[0].mimeType, "image/png");
+    EXPECT_EQ(sent.attachments[0].fileName, "screen.png");
+    EXPECT_EQ(recorder.results, QList<MailComposeResult>({GetParam().result}));
+    EXPECT_EQ(completed, QList<MailComposeResult>({GetParam().result}));
+    EXPECT_EQ(base->presentedViewController(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Results, MailComposerSendTest,
+                         ::testing::Values(SendCase{"Sent", MailComposeResult::Sent},
+                                           SendCase{"Saved", MailComposeResult::Saved},
+                                           SendCase{"Failed", MailComposeResult::Failed}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SheetTest, WhatTheUserTypedIsSentAndCancelSendsNothing)
+{
+    auto fake = std::make_shared<RecordingMailTransport>();
+    MailComposer::setTransport(fake);
+    ResultRecorder recorder;
+    auto mail = std::make_shared<MailComposeViewController>();
+    mail->setMailComposeDelegate(&recorder);
+    mail->setMessageBody("<b>Hi</b>", true);
+    base->presentViewController(mail, false);
+    // The user fills the fields.
+    MailMessage shown = mail->message();
+    EXPECT_EQ(shown.body, "<b>Hi</b>");
+    auto fields = [&] {
+        std::vector<std::shared_ptr<ui::TextField>> out;
+        for (auto& v : mail->view()->subviews())
+            if (auto f = std::dynamic_pointer_cast<ui::TextField>(v))
+                out.push_back(f);
+        return out;
+    }();
+    ASSERT_EQ(fields.size(), 3u);
+    fields[0]->setText("a@example.com; b@example.com ,");
+    fields[2]->setText("Hello");
+    for (auto& v : mail->view()->subviews())
+        if (auto body = std::dynamic_pointer_cast<ui::TextView>(v))
+            body->setText("Hi there");
+    mail->send();
+    ASSERT_TRUE(test::waitUntil([&] { return !recorder.results.isEmpty(); }));
+    ASSERT_EQ(fake->messages.size(), 1);
+    EXPECT_EQ(fake->messages[0].toRecipients, QStringList({"a@example.com", "b@example.com"}));
+    EXPECT_EQ(fake->messages[0].subject, "Hello");
+    EXPECT_EQ(fake->messages[0].body, "Hi there"); // edited: plain text
+    EXPECT_FALSE(fake->messages[0].isHTML);
+
+    auto other = std::make_shared<MailComposeViewController>();
+    other->setMailComposeDelegate(&recorder);
+    base->presentViewController(other, false);
+    other->cancel();
+    EXPECT_EQ(recorder.results.last(), MailComposeResult::Cancelled);
+    EXPECT_EQ(fake->messages.size(), 1);
+}
+
+TEST_F(SheetTest, TheNewPersonSheetSavesAVCardTheAddressBookReads)
+{
+    AddressBookPerson prefilled;
+    prefilled.firstName = "Ada";
+    prefilled.emails = {"ada@example.com"};
+    prefilled.socialProfiles = {{"twitter", "ada"}};
+    auto sheet = std::make_shared<NewPersonViewController>();
+    sheet->setDisplayedPerson(prefilled);
+    AddressBookPersonPtr saved;
+    int calls = 0;
+    sheet->setCompletion([&](AddressBookPersonPtr p) {
+        saved = p;
+        ++calls;
+    });
+    base->presentViewController(sheet, false);
+    std::vector<std::shared_ptr<ui::TextField>> fields;
+    for (auto& v : sheet->view()->subviews())
+        if (auto f = std::dynamic_pointer_cast<ui::TextField>(v))
+            fields.push_back(f);
+    ASSERT_EQ(fields.size(), 5u);
+    fields[1]->setText("Lovelace; ORG:Injected");
+    fields[4]->setText("https://ada.example/");
+    sheet->done();
+    ASSERT_EQ(calls, 1);
+    ASSERT_TRUE(saved);
+    EXPECT_NE(saved->recordId, 0);
+
+    const auto book = AddressBook::open();
+    const auto person = book->personWithRecordId(saved->recordId);
+    ASSERT_TRUE(person);
+    EXPECT_EQ(person->firstName, "Ada");
+    EXPECT_EQ(person->lastName, "Lovelace; ORG:Injected"); // escaped, not a property
+    EXPECT_TRUE(person->organization.isEmpty());
+    EXPECT_EQ(person->emails, QStringList({"ada@example.com"}));
+    EXPECT_EQ(person->emailLabels, QStringList({"work"}));
+    ASSERT_EQ(person->socialProfiles.size(), 1);
+    EXPECT_EQ(person->socialProfiles[0].label, "twitter");
+    EXPECT_EQ(person->socialProfiles[0].value, "ada");
+    ASSERT_EQ(person->urls.size(), 1);
+    EXPECT_EQ(person->urls[0].label, "homepage");
+    EXPECT_EQ(person->urls[0].value, "https://ada.example/");
+}
+
+TEST_F(SheetTest, CancellingTheNewPersonSheetWritesNothing)
+{
+    auto sheet = std::make_shared<NewPersonViewController>();
+    AddressBookPersonPtr saved = std::make_shared<const AddressBookPerson>();
+    sheet->setCompletion([&](AddressBookPersonPtr p) { saved = p; });
+    base->presentViewController(sheet, false);
+    sheet->cancel();
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(AddressBook::open()->allPeople().isEmpty());
+}
+
+// Reference images.
+
+const QString kReferenceFolder = QStringLiteral("platform/sheets/reference");
+
+QImage renderSheet(ui::Device::Kind kind, const std::function<std::shared_ptr<ui::ViewController>()>& make)
+{
+    ui::Device::configure(kind, 1);
+    ui::Animations::setCompletesImmediately(true);
+    QImage image;
+    {
+        auto window = std::make_shared<ui::Window>();
+        auto base = std::make_shared<ui::ViewController>();
+        window->setBackgroundColor(ui::Color::gray());
+        window->setRootViewController(base);
+        base->view()->setBackgroundColor(ui::Color::white(0.85));
+        window->makeKeyAndVisible();
+        base->presentViewController(make(), false);
+        QCoreApplication::processEvents();
+        image = ui::Screen::main().snapshot();
+        base->dismissViewControllerAnimated(false);
+        window->setHidden(true);
+    }
+    QCoreApplication::processEvents();
+    return image;
+}
+
+struct ReferenceCase {
+    const char* name;
+    ui::Device::Kind kind;
+};
+
+class SheetReferenceTest : public ::testing::TestWithParam<ReferenceCase> {};
+
+TEST_P(SheetReferenceTest, MailComposerMatchesItsReference)
+{
+    const QImage image = renderSheet(GetParam().kind, [] {
+        auto mail = std::make_shared<MailComposeViewController>();
+        mail->setToRecipients({"support@example.com"});
+        mail->setSubject("Feedback on reading offline");
+        mail->setMessageBody("<p>Hello,</p><p>Saved pages open quickly offline.</p>", true);
+        mail->addAttachmentData(QByteArray(2048, 'x'), "image/png", "screen.png");
+        return mail;
+    });
+    uitest::expectMatchesReference(image, kReferenceFolder, QStringLiteral("mail-composer-") + GetParam().name);
+}
+
+TEST_P(SheetReferenceTest, NewPersonSheetMatchesItsReference)
+{
+    const QImage image = renderSheet(GetParam().kind, [] {
+        AddressBookPerson person;
+        person.firstName = "Ada";
+        person.lastName = "Lovelace";
+        person.emails = {"ada@example.com"};
+        person.socialProfiles = {{"twitter", "ada"}};
+        auto sheet = std::make_shared<NewPersonViewController>();
+        sheet->setDisplayedPerson(person);
+        return sheet;
+    });
+    uitest::expectMatchesReference(image, kReferenceFolder, QStringLiteral("new-person-") + GetParam().name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, SheetReferenceTest,
+                         ::testing::Values(ReferenceCase{"phone", ui::Device::Kind::Phone},
+                                           ReferenceCase{"tablet", ui::Device::Kind::Tablet}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
