@@ -66,12 +66,9 @@ PushNotifications& PushNotifications::shared()
 
 PushNotifications::PushNotifications() : d(std::make_unique<Impl>()) {}
 
-PushNotifications::~PushNotifications()
-{
-    // The manager belongs to the main thread's life; at exit it simply goes with the process.
-    if (d->stream)
-        d->stream->abort();
-}
+// The network objects are left to the end of the process: at static destruction the Qt application is gone
+// and they must not be touched any more.
+PushNotifications::~PushNotifications() = default;
 
 void PushNotifications::setServiceUrl(const QUrl& url)
 {

@@ -24,6 +24,28 @@ namespace {
 using sheets::MailComposeViewController;
 using sheets::NewPersonViewController;
 
+// A new-person sheet prefilled with a first name, an e-mail and a social profile (and a last name when asked).
+std::shared_ptr<NewPersonViewController> prefilledSheet(const QString& lastName = {})
+{
+    AddressBookPerson person;
+    person.firstName = "Ada";
+    person.lastName = lastName;
+    person.emails = {"ada@example.com"};
+    person.socialProfiles = {{"twitter", "ada"}};
+    auto sheet = std::make_shared<NewPersonViewController>();
+    sheet->setDisplayedPerson(person);
+    return sheet;
+}
+
+std::vector<std::shared_ptr<ui::TextField>> textFieldsOf(ui::ViewController& controller)
+{
+    std::vector<std::shared_ptr<ui::TextField>> out;
+    for (auto& v : controller.view()->subviews())
+        if (auto f = std::dynamic_pointer_cast<ui::TextField>(v))
+            out.push_back(f);
+    return out;
+}
+
 struct ResultRecorder : sheets::MailComposeViewControllerDelegate {
     QList<MailComposeResult> results;
     void mailComposeController(MailComposeViewController* controller, MailComposeResult result, const QString&) override
@@ -110,13 +132,7 @@ TEST_F(SheetTest, WhatTheUserTypedIsSentAndCancelSendsNothing)
     // The user fills the fields.
     MailMessage shown = mail->message();
     EXPECT_EQ(shown.body, "<b>Hi</b>");
-    auto fields = [&] {
-        std::vector<std::shared_ptr<ui::TextField>> out;
-        for (auto& v : mail->view()->subviews())
-            if (auto f = std::dynamic_pointer_cast<ui::TextField>(v))
-                out.push_back(f);
-        return out;
-    }();
+    const auto fields = textFieldsOf(*mail);
     ASSERT_EQ(fields.size(), 3u);
     fields[0]->setText("a@example.com; b@example.com ,");
     fields[2]->setText("Hello");
@@ -141,12 +157,7 @@ TEST_F(SheetTest, WhatTheUserTypedIsSentAndCancelSendsNothing)
 
 TEST_F(SheetTest, TheNewPersonSheetSavesAVCardTheAddressBookReads)
 {
-    AddressBookPerson prefilled;
-    prefilled.firstName = "Ada";
-    prefilled.emails = {"ada@example.com"};
-    prefilled.socialProfiles = {{"twitter", "ada"}};
-    auto sheet = std::make_shared<NewPersonViewController>();
-    sheet->setDisplayedPerson(prefilled);
+    auto sheet = prefilledSheet();
     AddressBookPersonPtr saved;
     int calls = 0;
     sheet->setCompletion([&](AddressBookPersonPtr p) {
@@ -154,10 +165,7 @@ TEST_F(SheetTest, TheNewPersonSheetSavesAVCardTheAddressBookReads)
         ++calls;
     });
     base->presentViewController(sheet, false);
-    std::vector<std::shared_ptr<ui::TextField>> fields;
-    for (auto& v : sheet->view()->subviews())
-        if (auto f = std::dynamic_pointer_cast<ui::TextField>(v))
-            fields.push_back(f);
+    const auto fields = textFieldsOf(*sheet);
     ASSERT_EQ(fields.size(), 5u);
     fields[1]->setText("Lovelace; ORG:Injected");
     fields[4]->setText("https://ada.example/");
@@ -241,16 +249,7 @@ TEST_P(SheetReferenceTest, MailComposerMatchesItsReference)
 
 TEST_P(SheetReferenceTest, NewPersonSheetMatchesItsReference)
 {
-    const QImage image = renderSheet(GetParam().kind, [] {
-        AddressBookPerson person;
-        person.firstName = "Ada";
-        person.lastName = "Lovelace";
-        person.emails = {"ada@example.com"};
-        person.socialProfiles = {{"twitter", "ada"}};
-        auto sheet = std::make_shared<NewPersonViewController>();
-        sheet->setDisplayedPerson(person);
-        return sheet;
-    });
+    const QImage image = renderSheet(GetParam().kind, [] { return prefilledSheet("Lovelace"); });
     uitest::expectMatchesReference(image, kReferenceFolder, QStringLiteral("new-person-") + GetParam().name);
 }
 
