@@ -1,0 +1,63 @@
+// Renders every SVG of a folder to "<name>.png" (one pixel per point) and "<name>@2x.png" (two pixels per
+// point) in an output folder, at the size the SVG's width and height give in points. Run by the build.
+//   artrender <svg folder> <output folder> [stamp file]
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QSvgRenderer>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: artrender <svg folder> <output folder> [stamp file]\n");
+        return 2;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const QDir source(QString::fromLocal8Bit(argv[1]));
+    const QString outDir = QString::fromLocal8Bit(argv[2]);
+    if (!QDir().mkpath(outDir)) {
+        std::fprintf(stderr, "artrender: cannot make %s\n", argv[2]);
+        return 1;
+    }
+    int failures = 0, rendered = 0;
+    for (const QFileInfo& info : source.entryInfoList({QStringLiteral("*.svg")}, QDir::Files, QDir::Name)) {
+        QSvgRenderer renderer(info.filePath());
+        const QSizeF points = renderer.defaultSize();
+        if (!renderer.isValid() || points.isEmpty()) {
+            std::fprintf(stderr, "artrender: %s is not a usable SVG\n", qPrintable(info.filePath()));
+            ++failures;
+            continue;
+        }
+        for (int scale : {1, 2}) {
+            QImage image(qRound(points.width() * scale), qRound(points.height() * scale),
+                         QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            {
+                QPainter painter(&image);
+                painter.setRenderHint(QPainter::Antialiasing);
+                renderer.render(&painter, QRectF(0, 0, image.width(), image.height()));
+            }
+            const QString name = info.completeBaseName() + (scale == 2 ? QStringLiteral("@2x") : QString());
+            const QString path = outDir + '/' + name + QStringLiteral(".png");
+            if (!image.save(path, "PNG")) {
+                std::fprintf(stderr, "artrender: cannot write %s\n", qPrintable(path));
+                ++failures;
+            }
+        }
+        ++rendered;
+    }
+    if (failures)
+        return 1;
+    if (argc > 3) {
+        QFile stamp(QString::fromLocal8Bit(argv[3]));
+        if (stamp.open(QIODevice::WriteOnly))
+            stamp.write(QByteArray::number(rendered) + '\n');
+    }
+    return 0;
+}
