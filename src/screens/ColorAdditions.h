@@ -1,0 +1,16 @@
+#pragma once
+// Colour shortcuts of the screens: colours from 0-255 components and from web colour texts.
+#include "platform/ui/Color.h"
+
+#include <QString>
+
+struct MGNColor {
+    // Device RGB with each component divided by 255 and the alpha as given.
+    static ui::Color r(int red, int green, int blue, double alpha = 1.0);
+    // red = green = blue = n, opaque.
+    static ui::Color gray(int n) { return r(n, n, n, 1.0); }
+    static ui::Color rgb(int n, double alpha = 1.0) { return r(n, n, n, alpha); }
+    // "#rgb", "#rrggbb", "rgb(r, g, b)" and "rgba(r, g, b, a)" (any case; the alpha of rgba is not used);
+    // "#" alone is opaque black; anything else is the clear colour.
+    static ui::Color colorFromWebString(const QString& text);
+};

@@ -1,0 +1,161 @@
+#include "screens/ImageAdditions.h"
+
+#include "data/extras/DeviceHelpers.h"
+#include "platform/foundation/Log.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPainter>
+
+#include <map>
+
+namespace {
+
+std::map<QString, ui::ImagePtr>& resourceCache()
+{
+    static std::map<QString, ui::ImagePtr> cache; // main thread only
+    return cache;
+}
+
+} // namespace
+
+bool MGNImage::isConfinedName(const QString& name)
+{
+    if (name.isEmpty() || name.contains('\\') || name.contains(':') || name.startsWith('/') ||
+        name.contains(QChar(0)))
+        return false;
+    const QStringList parts = name.split('/');
+    for (const QString& part : parts) {
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
+            return false;
+    }
+    return QDir::cleanPath(name) == name;
+}
+
+ui::ImagePtr MGNImage::resource(const QString& name)
+{
+    if (!isConfinedName(name)) {
+        qCWarning(lcUi) << "refused an image name outside the images folder:" << name;
+        return nullptr;
+    }
+    const bool retina = screenScale() > 1;
+    for (const QString& dir : ui::Image::resourceDirectories()) {
+        if (retina) {
+            const QString path = dir + '/' + name + QStringLiteral("@2x.png");
+            if (QFileInfo::exists(path)) {
+                if (ui::ImagePtr image = ui::Image::fromFile(path, 2))
+                    return image;
+            }
+        }
+        const QString path = dir + '/' + name + QStringLiteral(".png");
+        if (QFileInfo::exists(path)) {
+            if (ui::ImagePtr image = ui::Image::fromFile(path, 1))
+                return image;
+        }
+    }
+    return nullptr;
+}
+
+ui::ImagePtr MGNImage::cachedResource(const QString& name)
+{
+    auto it = resourceCache().find(name);
+    if (it != resourceCache().end())
+        return it->second;
+    ui::ImagePtr image = resource(name);
+    if (image)
+        resourceCache()[name] = image;
+    return image;
+}
+
+void MGNImage::clearCache()
+{
+    resourceCache().clear();
+}
+
+ui::ImagePtr MGNImage::newAlphaMask(const ui::ImagePtr& image)
+{
+    if (!image)
+        return nullptr;
+    QImage mask = image->qimage().convertToFormat(QImage::Format_Alpha8);
+    return std::make_shared<ui::Image>(mask, image->scale());
+}
+
+namespace {
+
+// Draws `paint` (a callback given the painter in points) into a new image of `size` points at `scale`, with a
+// one-point shadow of `shadow` under what it draws.
+ui::ImagePtr drawWithShadow(ui::Size size, double scale, const ui::Color& shadow,
+                            const std::function<void(QPainter&, const QRectF&)>& paint)
+{
+    const int w = qMax(1, qRound(size.width * scale)), h = qMax(1, qRound(size.height * scale));
+    QImage body(w, h, QImage::Format_ARGB32_Premultiplied);
+    body.fill(Qt::transparent);
+    {
+        QPainter p(&body);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        paint(p, QRectF(0, 0, w, h));
+    }
+    if (shadow.isClear())
+        return std::make_shared<ui::Image>(body, scale);
+    QImage shadowImage = body;
+    {
+        QPainter p(&shadowImage);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(shadowImage.rect(), shadow.toQt());
+    }
+    QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    {
+        QPainter p(&out);
+        p.drawImage(QPointF(0, scale), shadowImage);
+        p.drawImage(QPointF(0, 0), body);
+    }
+    return std::make_shared<ui::Image>(out, scale);
+}
+
+} // namespace
+
+ui::ImagePtr MGNImage::createIconWithMask(const ui::ImagePtr& mask, const ui::Color& color, const ui::Color& shadow)
+{
+    if (!mask)
+        return nullptr;
+    return drawWithShadow(mask->size(), mask->scale(), shadow, [&](QPainter& p, const QRectF& r) {
+        if (color.isClear())
+            return;
+        // Tinting keeps the mask's antialiased edges (no hard cut at half opacity).
+        QImage tinted = mask->qimage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        {
+            QPainter t(&tinted);
+            t.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            t.fillRect(tinted.rect(), color.toQt());
+        }
+        p.drawImage(r, tinted);
+    });
+}
+
+ui::ImagePtr MGNImage::addShadowToImage(const ui::ImagePtr& image, const ui::Color& shadow)
+{
+    if (!image)
+        return nullptr;
+    return drawWithShadow(image->size(), image->scale(), shadow,
+                          [&](QPainter& p, const QRectF& r) { p.drawImage(r, image->qimage()); });
+}
+
+ui::ImagePtr MGNImage::resizableImageWithCapInsetsSafe(const ui::ImagePtr& image, const ui::EdgeInsets& caps,
+                                                       const ui::EdgeInsets& crop)
+{
+    if (!image)
+        return nullptr;
+    ui::ImagePtr source = image;
+    ui::EdgeInsets c = caps;
+    if (crop != ui::EdgeInsets()) {
+        const ui::Size s = image->size();
+        source = image->cropped(ui::Rect(crop.left, crop.top, s.width - crop.left - crop.right,
+                                         s.height - crop.top - crop.bottom));
+        if (!source)
+            return nullptr;
+        c = ui::EdgeInsets(caps.top - crop.top, caps.left - crop.left, caps.bottom - crop.bottom,
+                           caps.right - crop.right);
+    }
+    return source->resizableWithCapInsets(c);
+}
