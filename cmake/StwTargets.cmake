@@ -10,9 +10,6 @@ function(stw_library target folder)
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} ${ARG_PUBLIC_LIBS})
-  target_precompile_headers(${target} PRIVATE
-    <QtCore/QString> <QtCore/QVariant> <QtCore/QVariantMap> <QtCore/QByteArray> <QtCore/QList>
-    <functional> <memory> <mutex> <atomic>)
 endfunction()
 
 # One test program per test folder; every test runs in its own process under CTest.
@@ -42,7 +39,6 @@ function(stw_test name folder)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   # Where the tests' own files (reference images) live; __FILE__ is relative to the build folder.
   target_compile_definitions(${name} PRIVATE STW_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}/tests")
-  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <QtCore/QString> <QtCore/QVariant>)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                        PROPERTIES TIMEOUT 120 PROCESSORS ${ARG_PROCESSORS} ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1")
 endfunction()
