@@ -7,6 +7,8 @@
 #include "offline/OfflineQueue.h"
 #include "support/Wait.h"
 
+#include <gtest/gtest.h>
+
 namespace test {
 
 // Runs SQL on the database queue and waits: the statements, then a select whose rows are keyed by unique_id.
