@@ -30,7 +30,7 @@ namespace webtest {
 // The fixture pages (tests/support/web).
 inline QString fixturePath(const QString& name)
 {
-    return QFileInfo(QStringLiteral(__FILE__)).dir().absoluteFilePath(QStringLiteral("../../support/web/") + name);
+    return QDir(QStringLiteral(STW_TEST_SOURCE_DIR "/support/web")).absoluteFilePath(name);
 }
 inline QUrl fixtureUrl(const QString& name)
 {
