@@ -2,6 +2,7 @@
 // dark and sepia themes and in paging mode, compared with the stored images within a small tolerance. With
 // STW_UPDATE_UI_REFERENCES=1 the test writes the references instead (look at every one before keeping it).
 #include "ReaderPageHarness.h"
+#include "support/ReferenceImage.h"
 
 #include <gtest/gtest.h>
 
@@ -26,12 +27,6 @@ struct ReferenceCase {
 QString referenceFolder()
 {
     return QStringLiteral(STW_READER_PAGES_DIR "/reference");
-}
-
-bool near(QRgb a, QRgb b, int tolerance)
-{
-    return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
-           std::abs(qBlue(a) - qBlue(b)) <= tolerance;
 }
 
 // The page (without the native scroll indicator) once two pictures in a row are the same (images decoded,
@@ -81,29 +76,8 @@ TEST_P(ArticleReferenceImage, MatchesTheStoredImage)
         h.js(QStringLiteral("article.swipedLeft()"));
     }
     const QImage actual = settledSnapshot(h);
-    const QString path = QDir(referenceFolder()).filePath(QString::fromLatin1(c.name) + QStringLiteral(".png"));
-    if (qEnvironmentVariableIntValue("STW_UPDATE_UI_REFERENCES") == 1) {
-        QDir().mkpath(referenceFolder());
-        ASSERT_TRUE(actual.save(path, "PNG")) << path.toStdString();
-        GTEST_SKIP() << "wrote " << path.toStdString();
-    }
-    QImage expected(path);
-    ASSERT_FALSE(expected.isNull()) << "missing reference " << path.toStdString();
-    expected = expected.convertToFormat(QImage::Format_ARGB32);
-    ASSERT_EQ(actual.size(), expected.size());
-    qint64 differing = 0;
-    for (int y = 0; y < actual.height(); ++y) {
-        const QRgb* a = reinterpret_cast<const QRgb*>(actual.constScanLine(y));
-        const QRgb* e = reinterpret_cast<const QRgb*>(expected.constScanLine(y));
-        for (int x = 0; x < actual.width(); ++x)
-            differing += !near(a[x], e[x], 24);
-    }
-    const double share = double(differing) / (double(actual.width()) * actual.height());
-    if (share > 0.01) {
-        const QString out = QDir::temp().filePath(QStringLiteral("stw-reader-%1-actual.png").arg(QLatin1String(c.name)));
-        actual.save(out, "PNG");
-        ADD_FAILURE() << share * 100 << "% of the pixels differ; the rendering is in " << out.toStdString();
-    }
+    // Text in a real engine antialiases a little differently from run to run: one percent of the pixels may differ.
+    reference::compareWithReference(referenceFolder(), QString::fromLatin1(c.name), actual, QStringLiteral("stw-reader-"), 0.01);
 }
 
 INSTANTIATE_TEST_SUITE_P(

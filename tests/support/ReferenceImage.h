@@ -1,6 +1,6 @@
 #pragma once
-// Compares a rendered screen with its stored reference image: sizes must match and at most half a percent of
-// the pixels may differ by more than 24 in a channel (text antialiasing varies; a moved or missing element does
+// Compares a rendered screen with its stored reference image: sizes must match and at most `maxShare` of the
+// pixels (half a percent unless a caller says otherwise) may differ by more than 24 in a channel (text antialiasing varies; a moved or missing element does
 // not pass). With STW_UPDATE_UI_REFERENCES=1 the reference is written instead and the test is skipped (look at
 // it before keeping it). A failing rendering is saved to the temporary folder as "<prefix><name>-actual.png".
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 namespace reference {
 
 inline void compareWithReference(const QString& folder, const QString& name, const QImage& rendered,
-                                 const QString& failurePrefix = QStringLiteral("stw-"))
+                                 const QString& failurePrefix = QStringLiteral("stw-"), double maxShare = 0.005)
 {
     const QImage actual = rendered.convertToFormat(QImage::Format_ARGB32);
     const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
@@ -39,7 +39,7 @@ inline void compareWithReference(const QString& folder, const QString& name, con
             differing += !near(a[x], e[x]);
     }
     const double share = double(differing) / (double(actual.width()) * actual.height());
-    if (share > 0.005) {
+    if (share > maxShare) {
         const QString out = QDir::temp().filePath(failurePrefix + name + QStringLiteral("-actual.png"));
         actual.save(out, "PNG");
         ADD_FAILURE() << share * 100 << "% of the pixels differ; the rendering is in " << out.toStdString();
