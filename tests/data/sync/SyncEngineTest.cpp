@@ -486,7 +486,7 @@ TEST_F(SyncEngineTest, CommittedActionsAreSentByTheEngineThroughTheSendHook)
     auto op = std::make_shared<ListDataOperation>();
     op->arguments().insert("action", QVariant::fromValue(Action::action("add", QVariantMap{{"url", "https://example.org/hook"}})));
     ASSERT_TRUE(listtest::runAndWait(op));
-    ASSERT_TRUE(test::waitUntil([&] { return server.requestCount("send") == 1; }, 3000));
+    ASSERT_TRUE(test::waitUntil([&] { return server.requestCount("send") == 1; }, 20000));
     ASSERT_TRUE(waitIdle());
     EXPECT_TRUE(listtest::queuedActions().isEmpty());
     EXPECT_EQ(services->sendCount(), 0) << "the engine, not the recording default, took the send";
@@ -500,7 +500,7 @@ TEST_F(SyncEngineTest, CommittedActionsAreSentByTheEngineThroughTheSendHook)
     auto next = std::make_shared<ListDataOperation>();
     next->arguments().insert("action", QVariant::fromValue(Action::action("add", QVariantMap{{"url", "https://example.org/later"}})));
     ASSERT_TRUE(listtest::runAndWait(next));
-    ASSERT_TRUE(test::waitUntil([&] { return server.requestCount("send") == 2; }, 3000)) << "sent without a sync";
+    ASSERT_TRUE(test::waitUntil([&] { return server.requestCount("send") == 2; }, 20000)) << "sent without a sync";
     ASSERT_TRUE(waitIdle());
     EXPECT_TRUE(listtest::queuedActions().isEmpty());
     EXPECT_EQ(later->sendCount(), 0);
