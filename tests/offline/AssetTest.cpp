@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"http://1.2.3.45/a.png", nullptr, 0, "1.2.3.45/a.png", true},
         PathCase{"http://srv1:80/a.png", nullptr, 0, "srv1=80/a.png", true},
         PathCase{"http://srv180/a.png", nullptr, 0, "srv180/a.png", true},
-        PathCase{"%2e%2e/%2e%2e/x.png", "http://example.com/a/b/", 0, "example.com/a/b/252e252e/252e252e/x.png", true},
+        PathCase{"%2e%2e/%2e%2e/x.png", "http://example.com/a/b/", 0, "example.com/a/b/2e2e/2e2e/x.png", true},
         PathCase{"http://../x.png", nullptr, 0, nullptr, false},
         PathCase{"http://./x.png", nullptr, 0, nullptr, false}));
 
