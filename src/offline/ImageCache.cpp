@@ -31,6 +31,14 @@ QImage aspectFill(const QImage& image, const QSize& pixels)
     return image.scaled(pixels, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
 }
 
+// A request whose image will not come gets its callback, on main, without an image.
+void answerWithoutImage(const ImageRequestPtr& request)
+{
+    if (!request || !request->imageLoadedBlock())
+        return;
+    dispatchMain([request] { request->imageLoadedBlock()(QImage()); });
+}
+
 } // namespace
 
 // ---- ImageFetcher ------------------------------------------------------------------------------------------
@@ -39,6 +47,17 @@ ImageFetcher::ImageFetcher(ImageRequestPtr request, ImageCache* delegate)
     : request_(std::move(request))
     , delegate_(delegate)
 {
+}
+
+void ImageFetcher::setParked()
+{
+    if (parked_.exchange(true))
+        return;
+    // Called on the thread that finishes the operation, while it is still alive.
+    addFinishedObserver([this] {
+        if (!ran_.load())
+            answerWithoutImage(request_);
+    });
 }
 
 QImage ImageFetcher::image() const
@@ -107,6 +126,7 @@ QImage ImageFetcher::inCircle(const QImage& image)
 
 void ImageFetcher::main()
 {
+    ran_ = true;
     if (!isCancelled() && request_ && request_->asset()) {
         if (assetExistsAndPassesAgeTest()) {
             if (request_->getUIImage()) {
@@ -305,10 +325,8 @@ void ImageCache::thumbnailSourceDownloadedViaNotification(const Notification& no
 void ImageCache::answerWithoutImage(const QList<std::shared_ptr<ImageFetcher>>& fetchers)
 {
     for (const auto& fetcher : fetchers) {
-        const ImageRequestPtr request = fetcher ? fetcher->request() : nullptr;
-        if (!request || !request->imageLoadedBlock())
-            continue;
-        dispatchMain([request] { request->imageLoadedBlock()(QImage()); });
+        if (fetcher)
+            ::answerWithoutImage(fetcher->request());
     }
 }
 

@@ -46,7 +46,9 @@ public:
     // The request waited for its source download: it is answered whatever the ending (without an image when
     // there is none).
     bool wasParked() const { return parked_.load(); }
-    void setParked() { parked_ = true; }
+    // Marks the request as waiting for its source. Such a fetcher, if later queued and cancelled before it
+    // runs, still answers its request (without an image).
+    void setParked();
     bool imageResourceExists() const { return imageResourceExists_.load(); }
     QImage image() const;
 
@@ -62,6 +64,7 @@ private:
     ImageCache* delegate_;
     std::atomic<bool> imageResourceExists_{false};
     std::atomic<bool> parked_{false};
+    std::atomic<bool> ran_{false};
     mutable std::mutex mutex_;
     QImage image_;
 };

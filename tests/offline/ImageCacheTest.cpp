@@ -268,6 +268,29 @@ INSTANTIATE_TEST_SUITE_P(
                       ParkedEnding{"sourceFailed", "/missing.png", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The ordering CI once met: the cancelled source download hands its parked requests to the resize queue, and
+// the same cancel then drops them there before they run. They are answered all the same.
+TEST_F(ImageCacheTest, ParkedRequestsHandedToTheResizeQueueAndCancelledThereAreAnswered)
+{
+    std::atomic<int> calls{0};
+    for (int i = 1; i <= 3; ++i) {
+        ImageRequestPtr r = request("/slow.png", {{"width", i * 10}, {"height", i * 10}});
+        r->setImageLoadedBlock([&](const QImage& image) { calls += image.isNull() ? 1 : 100; });
+        ImageCache::mainCache()->makeImageRequest(r);
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return sourceRequests == 1; }));
+    const QString source = server.baseUrl() + "/slow.png";
+    ImageCache::mainCache()->queue()->setSuspended(true);
+    ImageCache::mainCache()->downloadQueue()->cancelAllOperations();
+    ASSERT_TRUE(test::waitUntil([&] { return ImageCache::mainCache()->parkedCount(source) == 0; }, 8000));
+    EXPECT_EQ(ImageCache::mainCache()->queue()->operationCount(), 3) << "handed to the resize queue";
+    ImageCache::mainCache()->cancelAllOperations();
+    ImageCache::mainCache()->queue()->setSuspended(false);
+    ASSERT_TRUE(test::waitUntil([&] { return calls == 3; }, 8000)) << calls;
+    test::runEventsFor(50);
+    EXPECT_EQ(calls, 3) << "each request once, without an image";
+}
+
 TEST_F(ImageCacheTest, AReplacedSourceIsResizedAgain)
 {
     ImageRequestPtr r = request("/img/64x64.png", {{"width", 16}, {"height", 16}, {"notificationKey", ""}});
