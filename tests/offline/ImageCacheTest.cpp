@@ -282,8 +282,9 @@ TEST_F(ImageCacheTest, ParkedRequestsHandedToTheResizeQueueAndCancelledThereAreA
     const QString source = server.baseUrl() + "/slow.png";
     ImageCache::mainCache()->queue()->setSuspended(true);
     ImageCache::mainCache()->downloadQueue()->cancelAllOperations();
-    ASSERT_TRUE(test::waitUntil([&] { return ImageCache::mainCache()->parkedCount(source) == 0; }, 8000));
-    EXPECT_EQ(ImageCache::mainCache()->queue()->operationCount(), 3) << "handed to the resize queue";
+    ASSERT_TRUE(test::waitUntil([&] { return ImageCache::mainCache()->queue()->operationCount() == 3; }, 8000))
+        << "handed to the resize queue";
+    EXPECT_EQ(ImageCache::mainCache()->parkedCount(source), 0);
     ImageCache::mainCache()->cancelAllOperations();
     ImageCache::mainCache()->queue()->setSuspended(false);
     ASSERT_TRUE(test::waitUntil([&] { return calls == 3; }, 8000)) << calls;
