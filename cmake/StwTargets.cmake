@@ -40,6 +40,12 @@ function(stw_test name folder)
     target_link_libraries(${name} PRIVATE stw_test_main_core)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  if(NOT STW_SANITIZE_THREAD)
+    # Every test starts a process of its own, so start-up counts: a position-dependent executable needs no
+    # run-time relocation of its own pointers (an AddressSanitizer build of the data tests carries 2.5 million,
+    # and applying them took half of each test's start). The code stays position-independent, as Qt asks.
+    target_link_options(${name} PRIVATE -no-pie)
+  endif()
   # Where the tests' own files (reference images) live; __FILE__ is relative to the build folder.
   target_compile_definitions(${name} PRIVATE STW_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}/tests")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
