@@ -1,6 +1,7 @@
 #include "platform/foundation/MainQueue.h"
 
 #include "platform/foundation/BlockingCall.h"
+#include "platform/foundation/HandOver.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -92,7 +93,7 @@ void requestDrainLocked(MainState& s)
     if (s.drainPosted || s.holds > 0 || s.fifo.empty())
         return;
     s.drainPosted = true;
-    QCoreApplication::postEvent(s.pump, new QEvent(MainPump::drainType()));
+    postHandedOver(s.pump, new QEvent(MainPump::drainType()));
 }
 
 void drain()
@@ -150,7 +151,7 @@ void requestRearm()
     if (s.rearmPosted)
         return;
     s.rearmPosted = true;
-    QCoreApplication::postEvent(s.pump, new QEvent(MainPump::rearmType()));
+    postHandedOver(s.pump, new QEvent(MainPump::rearmType()));
 }
 
 void runDelayed(std::uint64_t id)
@@ -210,6 +211,7 @@ QEvent::Type MainPump::nextTurnType() { return registered(gNextTurnType); }
 
 bool MainPump::event(QEvent* e)
 {
+    takeOver(e);
     if (e->type() == drainType()) {
         drain();
         return true;
@@ -331,7 +333,7 @@ void nextTurn(Task fn)
 {
     if (!fn)
         return;
-    QCoreApplication::postEvent(state().pump, new NextTurnEvent(std::move(fn)));
+    postHandedOver(state().pump, new NextTurnEvent(std::move(fn)));
 }
 
 MainQueueHold::MainQueueHold()
