@@ -1,5 +1,6 @@
 #include "platform/foundation/Reachability.h"
 
+#include "platform/foundation/HandOver.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 
@@ -34,7 +35,7 @@ Reachability::Reachability()
     if (QThread::currentThread() == app->thread())
         attachBackend();
     else
-        QMetaObject::invokeMethod(app, [this] { attachBackend(); }, Qt::QueuedConnection);
+        invokeHandedOver(app, [this] { attachBackend(); });
 }
 
 void Reachability::attachBackend()
@@ -135,5 +136,5 @@ void Reachability::clearStatusForTesting()
     if (!backend_)
         status_ = initialStatus_;
     else if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, [this] { updateFromBackend(); }, Qt::QueuedConnection);
+        invokeHandedOver(app, [this] { updateFromBackend(); });
 }

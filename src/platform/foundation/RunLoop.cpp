@@ -1,5 +1,7 @@
 #include "platform/foundation/RunLoop.h"
 
+#include "platform/foundation/HandOver.h"
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -33,6 +35,7 @@ class Performer : public QObject {
 public:
     bool event(QEvent* e) override
     {
+        takeOver(e); // before reading the event: a perform event was written on the posting thread
         if (e->type() == performType()) {
             Task fn = std::move(static_cast<PerformEvent*>(e)->fn);
             if (fn)
@@ -86,7 +89,7 @@ void post(QThread* thread, Task fn, bool create)
     Registry& r = registry();
     std::lock_guard lock(r.mutex); // the performer is only deleted under this lock
     if (Performer* performer = performerLocked(r, thread, create))
-        QCoreApplication::postEvent(performer, new PerformEvent(std::move(fn)));
+        postHandedOver(performer, new PerformEvent(std::move(fn)));
 }
 
 QThreadStorage<RunLoop*>& loops()

@@ -2,6 +2,8 @@
 
 #include "platform/net/CookieJar.h"
 
+#include "platform/foundation/HandOver.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QAbstractNetworkCache>
@@ -514,13 +516,10 @@ UrlConnection::~UrlConnection()
         else
             delete task;
     } else {
-        QMetaObject::invokeMethod(
-            task,
-            [task] {
-                task->abort();
-                task->deleteLater();
-            },
-            Qt::QueuedConnection);
+        invokeHandedOver(task, [task] {
+            task->abort();
+            task->deleteLater();
+        });
     }
 }
 
@@ -546,7 +545,7 @@ void UrlConnection::cancel()
     if (QThread::currentThread() == thread_)
         task->abort();
     else
-        QMetaObject::invokeMethod(task, [task] { task->abort(); }, Qt::QueuedConnection);
+        invokeHandedOver(task, [task] { task->abort(); });
 }
 
 bool UrlConnection::isCancelled() const

@@ -628,10 +628,11 @@ protected:
         return calls.value(method);
     }
 
-    test::LoopbackServer scripted;
     std::mutex mutex;
     QMap<QString, QByteArray> replies;
     QMap<QString, int> calls;
+    // Last, so that it is destroyed first: its thread runs the handler above, which uses the members before it.
+    test::LoopbackServer scripted;
 };
 
 TEST_F(SyncScriptedReplyTest, ResultsOfDictionaryFalseAndTrueResolveTheAddAndDeleteEveryRow)
