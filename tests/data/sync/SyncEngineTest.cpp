@@ -151,8 +151,9 @@ TEST_F(SyncEngineTest, FirstFetchResumesOnlyTheMissingChunkAfterAFailure)
     EXPECT_EQ(engine->totalForStatusBar(), 150);
     EXPECT_EQ(*askFlags, QList<bool>{true}) << "a phone with a long list asks before cellular downloads";
 
-    // The next chunk call to arrive fails, late enough for the two others to be applied first.
-    server.delayNext("fetch", 900);
+    // The next chunk call to arrive fails, late enough for the two others to be applied first (generous: under
+    // ThreadSanitizer on a loaded machine applying a chunk takes most of a second).
+    server.delayNext("fetch", 3000);
     server.failNext("fetch", 1, 503, "The service is temporarily unavailable.");
     engine->requests().setSuspended(false);
     ASSERT_TRUE(test::waitUntil([&] { return app->errorPages().size() == 1; }));
