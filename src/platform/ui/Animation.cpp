@@ -201,6 +201,14 @@ bool Animator::beginsFromCurrentState() const
     return inAnimationBlock() && (d->blocks.back().options & AnimationBeginFromCurrentState);
 }
 
+std::optional<AnimationValue> Animator::presentationValue(const View* view, AnimationKey key) const
+{
+    auto it = view->m_animations.find(int(key));
+    if (it == view->m_animations.end())
+        return std::nullopt;
+    return it->second->valueAt(clock());
+}
+
 void Animator::beginBlock(double duration, double delay, unsigned options, std::function<void(bool)> completion)
 {
     auto group = std::make_shared<AnimationGroup>();

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <variant>
 
 class QTimer;
@@ -32,9 +33,11 @@ enum AnimationOptions : unsigned {
     AnimationTransitionCrossDissolve = 5 << 20,
 };
 
-enum class AnimationKey : int { Center, Bounds, Alpha, Transform, BackgroundColor };
+// The animatable properties: a view's geometry, alpha and background, its layer's shadow opacity, and a scroll
+// view's content inset.
+enum class AnimationKey : int { Center, Bounds, Alpha, Transform, BackgroundColor, ShadowOpacity, ContentInset };
 
-using AnimationValue = std::variant<double, Point, Rect, AffineTransform, Color>;
+using AnimationValue = std::variant<double, Point, Rect, AffineTransform, Color, EdgeInsets>;
 
 // The value of a timing curve at time fraction t (0...1).
 double animationCurveValue(unsigned curveOption, double t);
@@ -82,6 +85,19 @@ public:
     void propertyChanged(View* view, AnimationKey key, const AnimationValue& from, const AnimationValue& to);
     // Whether a change of `key` right now would start from the presentation value (begin from current state).
     bool beginsFromCurrentState() const;
+    // The value a running animation of `key` shows now, none when that property of the view is not animating.
+    std::optional<AnimationValue> presentationValue(const View* view, AnimationKey key) const;
+    // What an animation of `key` starts from when the model value changes from `model`: the value on screen
+    // when beginning from the current state, else the model value (the previous animation's target).
+    template <typename T>
+    AnimationValue startValue(const View* view, AnimationKey key, const T& model) const
+    {
+        if (beginsFromCurrentState())
+            if (auto v = presentationValue(view, key))
+                if (const T* t = std::get_if<T>(&*v))
+                    return *t;
+        return model;
+    }
     bool inAnimationBlock() const;
     void beginBlock(double duration, double delay, unsigned options, std::function<void(bool)> completion);
     void endBlock();

@@ -206,6 +206,11 @@ Rect lerp(const Rect& from, const Rect& to, double t)
 {
     return {lerp(from.origin, to.origin, t), lerp(from.size, to.size, t)};
 }
+EdgeInsets lerp(const EdgeInsets& from, const EdgeInsets& to, double t)
+{
+    return {lerp(from.top, to.top, t), lerp(from.left, to.left, t), lerp(from.bottom, to.bottom, t),
+            lerp(from.right, to.right, t)};
+}
 AffineTransform lerp(const AffineTransform& f, const AffineTransform& to, double t)
 {
     // Interpolate scale, rotation and translation separately, so a rotation animates as a turn and not as a

@@ -114,6 +114,7 @@ Point lerp(Point from, Point to, double t);
 Size lerp(Size from, Size to, double t);
 Rect lerp(const Rect& from, const Rect& to, double t);
 AffineTransform lerp(const AffineTransform& from, const AffineTransform& to, double t);
+EdgeInsets lerp(const EdgeInsets& from, const EdgeInsets& to, double t);
 
 QString toString(Point p);
 QString toString(Size s);

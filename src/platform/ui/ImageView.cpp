@@ -43,39 +43,7 @@ void ImageView::setTintColor(const Color& c)
 
 Rect ImageView::rectForContentMode(ContentMode mode, Size s, const Rect& b)
 {
-    if (s.width <= 0 || s.height <= 0)
-        return b;
-    switch (mode) {
-    case ContentMode::ScaleToFill:
-    case ContentMode::Redraw:
-        return b;
-    case ContentMode::ScaleAspectFit:
-    case ContentMode::ScaleAspectFill: {
-        double fx = b.width() / s.width, fy = b.height() / s.height;
-        double f = mode == ContentMode::ScaleAspectFit ? std::min(fx, fy) : std::max(fx, fy);
-        Size d(s.width * f, s.height * f);
-        return Rect(b.midX() - d.width / 2, b.midY() - d.height / 2, d.width, d.height);
-    }
-    case ContentMode::Center:
-        return Rect(b.midX() - s.width / 2, b.midY() - s.height / 2, s.width, s.height);
-    case ContentMode::Top:
-        return Rect(b.midX() - s.width / 2, b.minY(), s.width, s.height);
-    case ContentMode::Bottom:
-        return Rect(b.midX() - s.width / 2, b.maxY() - s.height, s.width, s.height);
-    case ContentMode::Left:
-        return Rect(b.minX(), b.midY() - s.height / 2, s.width, s.height);
-    case ContentMode::Right:
-        return Rect(b.maxX() - s.width, b.midY() - s.height / 2, s.width, s.height);
-    case ContentMode::TopLeft:
-        return Rect(b.minX(), b.minY(), s.width, s.height);
-    case ContentMode::TopRight:
-        return Rect(b.maxX() - s.width, b.minY(), s.width, s.height);
-    case ContentMode::BottomLeft:
-        return Rect(b.minX(), b.maxY() - s.height, s.width, s.height);
-    case ContentMode::BottomRight:
-        return Rect(b.maxX() - s.width, b.maxY() - s.height, s.width, s.height);
-    }
-    return b;
+    return ui::rectForContentMode(mode, s, b);
 }
 
 Size ImageView::sizeThatFits(Size) const

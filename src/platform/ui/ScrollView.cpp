@@ -109,7 +109,28 @@ void ScrollView::setContentOffset(Point offset, bool animated)
 
 void ScrollView::setContentInset(const EdgeInsets& e)
 {
+    if (e == m_contentInset)
+        return;
+    Animator& animator = Animator::instance();
+    AnimationValue from = animator.startValue(this, AnimationKey::ContentInset, m_contentInset);
     m_contentInset = e;
+    animator.propertyChanged(this, AnimationKey::ContentInset, from, e);
+    // An offset the new insets no longer allow moves inside them (in the same animation when in a block), unless
+    // a finger or a motion owns the offset.
+    if (!m_tracking && !m_dragging && !m_decelerating && !m_animatingOffset && !m_zooming) {
+        Point clamped = clampOffset(contentOffset());
+        if (clamped != contentOffset())
+            setContentOffset(clamped);
+    }
+    setNeedsDisplay();
+}
+
+EdgeInsets ScrollView::presentationContentInset() const
+{
+    if (auto v = Animator::instance().presentationValue(this, AnimationKey::ContentInset))
+        if (const EdgeInsets* e = std::get_if<EdgeInsets>(&*v))
+            return *e;
+    return m_contentInset;
 }
 
 void ScrollView::setScrollEnabled(bool e)
@@ -621,8 +642,17 @@ void ScrollView::handlePan(PanGestureRecognizer& pan)
             d->scrollViewWillEndDragging(this, Point(velocity.x / 1000, velocity.y / 1000), &target);
         target = clampOffset(target);
         bool decelerate = std::hypot(target.x - offset.x, target.y - offset.y) > 0.5;
+        const EdgeInsets insetsBefore = m_contentInset;
+        const bool pastEdge = clampOffset(offset) != offset;
         if (d)
             d->scrollViewDidEndDragging(this, decelerate);
+        if (m_contentInset != insetsBefore) {
+            // The delegate changed the insets as the finger lifted (a pull-to-refresh header making room for
+            // itself): a bounce back ends at the new edge.
+            offset = contentOffset();
+            target = clampOffset(pastEdge ? offset : target);
+            decelerate = std::hypot(target.x - offset.x, target.y - offset.y) > 0.5;
+        }
         if (decelerate) {
             double speed = std::hypot(velocity.x, velocity.y);
             double distance = std::hypot(target.x - offset.x, target.y - offset.y);

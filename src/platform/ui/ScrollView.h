@@ -54,7 +54,12 @@ public:
     Size contentSize() const { return m_contentSize; }
     void setContentSize(Size s) { m_contentSize = Size(std::max(0.0, s.width), std::max(0.0, s.height)); }
     EdgeInsets contentInset() const { return m_contentInset; }
+    // Animatable: inside an animation block the insets move to the new ones over the block's duration (the
+    // model value, which bounds the offset, is the new one at once). An offset outside the new insets' range
+    // moves inside it, animated with them.
     void setContentInset(const EdgeInsets& e);
+    // The insets shown now, while an animation runs.
+    EdgeInsets presentationContentInset() const;
     EdgeInsets scrollIndicatorInsets() const { return m_indicatorInsets; }
     void setScrollIndicatorInsets(const EdgeInsets& e) { m_indicatorInsets = e; }
     ScrollIndicatorStyle indicatorStyle() const { return m_indicatorStyle; }

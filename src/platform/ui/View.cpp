@@ -20,63 +20,285 @@ namespace ui {
 
 // ---- Layer ------------------------------------------------------------------------------------------------
 
+Layer::~Layer()
+{
+    for (auto& sub : m_sublayers)
+        sub->m_superlayer = nullptr;
+}
+
+std::shared_ptr<Layer> Layer::make(const Rect& frame)
+{
+    std::shared_ptr<Layer> layer(new Layer(nullptr));
+    layer->m_frame = frame;
+    return layer;
+}
+
+View* Layer::ownerView() const
+{
+    const Layer* l = this;
+    while (l && !l->m_view)
+        l = l->m_superlayer;
+    return l ? l->m_view : nullptr;
+}
+
+void Layer::changed()
+{
+    if (View* v = ownerView())
+        v->setNeedsDisplay();
+}
+
 void Layer::setCornerRadius(double r)
 {
     m_cornerRadius = std::max(0.0, r);
-    m_view->setNeedsDisplay();
+    changed();
 }
 void Layer::setBorderWidth(double w)
 {
     m_borderWidth = std::max(0.0, w);
-    m_view->setNeedsDisplay();
+    changed();
 }
 void Layer::setBorderColor(const Color& c)
 {
     m_borderColor = c;
-    m_view->setNeedsDisplay();
+    changed();
 }
 void Layer::setShadowColor(const Color& c)
 {
     m_shadowColor = c;
-    m_view->setNeedsDisplay();
+    changed();
 }
 void Layer::setShadowOpacity(double o)
 {
-    m_shadowOpacity = std::clamp(o, 0.0, 1.0);
-    m_view->setNeedsDisplay();
+    o = std::clamp(o, 0.0, 1.0);
+    if (o == m_shadowOpacity)
+        return;
+    if (!m_view) {
+        m_shadowOpacity = o;
+        return; // sublayers draw no shadow
+    }
+    AnimationValue from = Animator::instance().startValue(m_view, AnimationKey::ShadowOpacity, m_shadowOpacity);
+    m_shadowOpacity = o;
+    Animator::instance().propertyChanged(m_view, AnimationKey::ShadowOpacity, from, o);
+    changed();
+}
+double Layer::presentationShadowOpacity() const
+{
+    if (m_view)
+        if (auto v = Animator::instance().presentationValue(m_view, AnimationKey::ShadowOpacity))
+            if (const double* d = std::get_if<double>(&*v))
+                return *d;
+    return m_shadowOpacity;
 }
 void Layer::setShadowRadius(double r)
 {
     m_shadowRadius = std::max(0.0, r);
-    m_view->setNeedsDisplay();
+    changed();
 }
 void Layer::setShadowOffset(Size s)
 {
     m_shadowOffset = s;
-    m_view->setNeedsDisplay();
+    changed();
 }
 void Layer::setShadowPath(std::optional<QPainterPath> p)
 {
     m_shadowPath = std::move(p);
-    m_view->setNeedsDisplay();
+    changed();
 }
 bool Layer::masksToBounds() const
 {
-    return m_view->clipsToBounds();
+    return m_view ? m_view->clipsToBounds() : m_masksToBounds;
 }
 void Layer::setMasksToBounds(bool on)
 {
-    m_view->setClipsToBounds(on);
+    if (m_view) {
+        m_view->setClipsToBounds(on);
+        return;
+    }
+    m_masksToBounds = on;
+    changed();
 }
 void Layer::setMaskPath(std::optional<QPainterPath> p)
 {
     m_maskPath = std::move(p);
-    m_view->setNeedsDisplay();
+    changed();
 }
 void Layer::setContents(std::shared_ptr<const Image> image)
 {
     m_contents = std::move(image);
-    m_view->setNeedsDisplay();
+    changed();
+}
+void Layer::setContentsGravity(ContentsGravity g)
+{
+    m_contentsGravity = g;
+    changed();
+}
+void Layer::setFrame(const Rect& frame)
+{
+    if (m_view) {
+        m_view->setFrame(frame);
+        return;
+    }
+    m_frame = frame;
+    changed();
+}
+void Layer::setBackgroundColor(const Color& c)
+{
+    if (m_view) {
+        m_view->setBackgroundColor(c);
+        return;
+    }
+    m_backgroundColor = c;
+    changed();
+}
+void Layer::setOpacity(double o)
+{
+    if (m_view) {
+        m_view->setAlpha(o);
+        return;
+    }
+    m_opacity = std::clamp(o, 0.0, 1.0);
+    changed();
+}
+void Layer::setHidden(bool h)
+{
+    if (m_view) {
+        m_view->setHidden(h);
+        return;
+    }
+    m_hidden = h;
+    changed();
+}
+
+void Layer::addSublayer(const std::shared_ptr<Layer>& layer)
+{
+    if (!layer || layer.get() == this || layer->m_view)
+        return; // a view's own layer moves with its view
+    for (const Layer* l = this; l; l = l->m_superlayer)
+        if (l == layer.get())
+            return; // would make a cycle
+    auto keep = layer;
+    layer->removeFromSuperlayer();
+    layer->m_superlayer = this;
+    m_sublayers.push_back(layer);
+    changed();
+}
+
+void Layer::removeFromSuperlayer()
+{
+    Layer* super = m_superlayer;
+    if (!super)
+        return;
+    super->changed();
+    m_superlayer = nullptr;
+    auto& subs = super->m_sublayers;
+    subs.erase(std::remove_if(subs.begin(), subs.end(), [this](auto& l) { return l.get() == this; }), subs.end());
+}
+
+namespace {
+ContentMode contentModeFor(ContentsGravity g)
+{
+    switch (g) {
+    case ContentsGravity::Center: return ContentMode::Center;
+    case ContentsGravity::Top: return ContentMode::Top;
+    case ContentsGravity::Bottom: return ContentMode::Bottom;
+    case ContentsGravity::Left: return ContentMode::Left;
+    case ContentsGravity::Right: return ContentMode::Right;
+    case ContentsGravity::TopLeft: return ContentMode::TopLeft;
+    case ContentsGravity::TopRight: return ContentMode::TopRight;
+    case ContentsGravity::BottomLeft: return ContentMode::BottomLeft;
+    case ContentsGravity::BottomRight: return ContentMode::BottomRight;
+    case ContentsGravity::Resize: return ContentMode::ScaleToFill;
+    case ContentsGravity::ResizeAspect: return ContentMode::ScaleAspectFit;
+    case ContentsGravity::ResizeAspectFill: return ContentMode::ScaleAspectFill;
+    }
+    return ContentMode::ScaleToFill;
+}
+
+// Draws a layer's contents image in `bounds` by its gravity.
+void drawContents(GraphicsContext& ctx, const std::shared_ptr<const Image>& contents, ContentsGravity gravity,
+                  const Rect& bounds)
+{
+    if (contents)
+        ctx.drawImage(contents, rectForContentMode(contentModeFor(gravity), contents->size(), bounds));
+}
+} // namespace
+
+Rect rectForContentMode(ContentMode mode, Size s, const Rect& b)
+{
+    if (s.width <= 0 || s.height <= 0)
+        return b;
+    switch (mode) {
+    case ContentMode::ScaleToFill:
+    case ContentMode::Redraw:
+        return b;
+    case ContentMode::ScaleAspectFit:
+    case ContentMode::ScaleAspectFill: {
+        double fx = b.width() / s.width, fy = b.height() / s.height;
+        double f = mode == ContentMode::ScaleAspectFit ? std::min(fx, fy) : std::max(fx, fy);
+        Size d(s.width * f, s.height * f);
+        return Rect(b.midX() - d.width / 2, b.midY() - d.height / 2, d.width, d.height);
+    }
+    case ContentMode::Center:
+        return Rect(b.midX() - s.width / 2, b.midY() - s.height / 2, s.width, s.height);
+    case ContentMode::Top:
+        return Rect(b.midX() - s.width / 2, b.minY(), s.width, s.height);
+    case ContentMode::Bottom:
+        return Rect(b.midX() - s.width / 2, b.maxY() - s.height, s.width, s.height);
+    case ContentMode::Left:
+        return Rect(b.minX(), b.midY() - s.height / 2, s.width, s.height);
+    case ContentMode::Right:
+        return Rect(b.maxX() - s.width, b.midY() - s.height / 2, s.width, s.height);
+    case ContentMode::TopLeft:
+        return Rect(b.minX(), b.minY(), s.width, s.height);
+    case ContentMode::TopRight:
+        return Rect(b.maxX() - s.width, b.minY(), s.width, s.height);
+    case ContentMode::BottomLeft:
+        return Rect(b.minX(), b.maxY() - s.height, s.width, s.height);
+    case ContentMode::BottomRight:
+        return Rect(b.maxX() - s.width, b.maxY() - s.height, s.width, s.height);
+    }
+    return b;
+}
+
+void Layer::render(GraphicsContext& ctx) const
+{
+    if (m_hidden || m_opacity <= 0)
+        return;
+    QPainter& p = ctx.painter();
+    ctx.save();
+    p.translate(m_frame.minX(), m_frame.minY());
+    p.setOpacity(p.opacity() * m_opacity);
+    const Rect b = bounds();
+    const Path shape = m_cornerRadius > 0 ? Path::roundedRect(b, m_cornerRadius) : Path::rect(b);
+    if (!m_backgroundColor.isClear()) {
+        ctx.setFillColor(m_backgroundColor);
+        ctx.fillPath(shape);
+    }
+    ctx.save();
+    if (m_masksToBounds)
+        ctx.clipToPath(shape);
+    drawContents(ctx, m_contents, m_contentsGravity, b);
+    renderSublayers(ctx);
+    ctx.restore();
+    if (m_borderWidth > 0 && m_borderColor.alpha() > 0) {
+        const double w = m_borderWidth;
+        const Rect inner = b.insetBy(w / 2, w / 2);
+        if (!inner.isNull()) {
+            ctx.setStrokeColor(m_borderColor);
+            ctx.setLineWidth(w);
+            ctx.strokePath(m_cornerRadius > 0 ? Path::roundedRect(inner, std::max(0.0, m_cornerRadius - w / 2))
+                                              : Path::rect(inner));
+        }
+    }
+    ctx.restore();
+}
+
+void Layer::renderSublayers(GraphicsContext& ctx) const
+{
+    for (size_t i = 0; i < m_sublayers.size(); ++i) {
+        std::shared_ptr<Layer> sub = m_sublayers[i];
+        sub->render(ctx);
+    }
 }
 
 void Layer::addRotation(const QString& key, double radiansPerSecond)
@@ -99,7 +321,8 @@ std::vector<QString> Layer::animationKeys() const
     std::vector<QString> keys;
     for (const auto& [k, v] : m_rotations)
         keys.push_back(k);
-    static const char* names[] = {"position", "bounds", "opacity", "transform", "backgroundColor"};
+    static const char* names[] = {"position", "bounds", "opacity", "transform", "backgroundColor", "shadowOpacity",
+                                  "contentInset"};
     for (const auto& [k, v] : m_view->m_animations)
         keys.push_back(QString::fromLatin1(names[k]));
     return keys;
@@ -795,8 +1018,9 @@ void View::renderContent(GraphicsContext& ctx)
     // Shadow: of the shadow path when given, else of the content's own alpha.
     const bool gatedOut = g_renderGate && (!g_renderGate->drawing || g_renderGate->stopped ||
                                            g_renderGate->startAfter == this);
-    if (!gatedOut && m_layer.m_shadowOpacity > 0 && m_layer.m_shadowColor.alpha() > 0) {
-        Color color = m_layer.m_shadowColor.withAlpha(m_layer.m_shadowColor.alpha() * m_layer.m_shadowOpacity);
+    const double shadowOpacity = m_layer.presentationShadowOpacity();
+    if (!gatedOut && shadowOpacity > 0 && m_layer.m_shadowColor.alpha() > 0) {
+        Color color = m_layer.m_shadowColor.withAlpha(m_layer.m_shadowColor.alpha() * shadowOpacity);
         // A positive height moves the shadow down.
         Size offset = m_layer.m_shadowOffset;
         ctx.save();
@@ -890,12 +1114,13 @@ void View::renderOwnContentWithoutShadow(GraphicsContext& ctx, const Rect& b)
         else
             ctx.clipToRect(b);
     }
-    if (drawOwn && m_layer.m_contents)
-        ctx.drawImage(m_layer.m_contents, b);
+    if (drawOwn)
+        drawContents(ctx, m_layer.m_contents, m_layer.m_contentsGravity, b);
     if (drawOwn) {
         ctx.save();
         drawRect(ctx, b);
         ctx.restore();
+        m_layer.renderSublayers(ctx);
     }
     for (size_t i = 0; drawSubviews && i < m_subviews.size(); ++i) {
         ViewPtr sub = m_subviews[i]; // drawing must not change the tree, but keep the view alive anyway

@@ -52,9 +52,39 @@ enum class ContentMode {
     BottomRight,
 };
 
-// The layer part of a view: corners, border, shadow, mask. Changing any of them redraws the view.
+// Where content of `size` goes inside `bounds` for a content mode (an image view's image, a layer's contents).
+Rect rectForContentMode(ContentMode mode, Size size, const Rect& bounds);
+
+// How a layer's contents image sits in its bounds: at its own size against an edge, a corner or the centre,
+// or scaled to the bounds (stretched, fitted keeping its aspect, or filling keeping its aspect and overflowing).
+enum class ContentsGravity {
+    Center,
+    Top,
+    Bottom,
+    Left,
+    Right,
+    TopLeft,
+    TopRight,
+    BottomLeft,
+    BottomRight,
+    Resize,
+    ResizeAspect,
+    ResizeAspectFill,
+};
+
+// The layer part of a view: corners, border, shadow, mask, contents and sublayers. Changing any of them
+// redraws the view. A layer made on its own (`Layer::make`) is a sublayer: it has a frame in its superlayer's
+// bounds, a background, an opacity, contents with a gravity, corners and a border, and sublayers of its own;
+// it is drawn above its view's own drawing and below the view's subviews, in the order the sublayers were added.
 class Layer {
 public:
+    ~Layer();
+    Layer(const Layer&) = delete;
+    Layer& operator=(const Layer&) = delete;
+
+    // A layer of its own, to be added to a view's layer or another layer.
+    static std::shared_ptr<Layer> make(const Rect& frame = Rect());
+
     double cornerRadius() const { return m_cornerRadius; }
     void setCornerRadius(double r);
     double borderWidth() const { return m_borderWidth; }
@@ -64,7 +94,10 @@ public:
     const Color& shadowColor() const { return m_shadowColor; }
     void setShadowColor(const Color& c);
     double shadowOpacity() const { return m_shadowOpacity; }
+    // Animatable (a view's layer): inside an animation block the shadow fades to the new opacity.
     void setShadowOpacity(double o);
+    // The opacity shown now, while an animation runs.
+    double presentationShadowOpacity() const;
     double shadowRadius() const { return m_shadowRadius; }
     void setShadowRadius(double r);
     Size shadowOffset() const { return m_shadowOffset; }
@@ -72,26 +105,52 @@ public:
     // In the view's bounds coordinates; none means the shape of the bounds (with the corner radius).
     const std::optional<QPainterPath>& shadowPath() const { return m_shadowPath; }
     void setShadowPath(std::optional<QPainterPath> p);
-    // Same as the view's clipsToBounds.
+    // Same as the view's clipsToBounds (a sublayer keeps its own).
     bool masksToBounds() const;
     void setMasksToBounds(bool on);
     // A mask shape in bounds coordinates (for example an ellipse): only its inside shows.
     const std::optional<QPainterPath>& maskPath() const { return m_maskPath; }
     void setMaskPath(std::optional<QPainterPath> p);
-    // An image shown as the layer's content, stretched to the bounds (below drawRect's drawing).
+    // An image shown as the layer's content, placed by the contents gravity (below drawRect's drawing).
     const std::shared_ptr<const Image>& contents() const { return m_contents; }
     void setContents(std::shared_ptr<const Image> image);
+    // Resize (stretched to the bounds) unless set.
+    ContentsGravity contentsGravity() const { return m_contentsGravity; }
+    void setContentsGravity(ContentsGravity g);
     // A running z-rotation by key (spinners): radians per second, until removed.
     void addRotation(const QString& key, double radiansPerSecond);
     void removeAnimation(const QString& key);
     std::vector<QString> animationKeys() const;
     // Removes every animation of the view (completions get finished = NO).
     void removeAllAnimations();
+    // The view whose own layer this is; only for a view's layer (a sublayer has none, see ownerView).
     View& view() const { return *m_view; }
+
+    // Sublayers. A sublayer's geometry and looks (its view's layer takes these from the view).
+    Rect frame() const { return m_frame; }
+    void setFrame(const Rect& frame);
+    Rect bounds() const { return Rect(Point(), m_frame.size); }
+    const Color& backgroundColor() const { return m_backgroundColor; }
+    void setBackgroundColor(const Color& c);
+    double opacity() const { return m_opacity; }
+    void setOpacity(double o);
+    bool isHidden() const { return m_hidden; }
+    void setHidden(bool h);
+    // Adding a layer that is in another layer moves it here.
+    void addSublayer(const std::shared_ptr<Layer>& layer);
+    void removeFromSuperlayer();
+    const std::vector<std::shared_ptr<Layer>>& sublayers() const { return m_sublayers; }
+    Layer* superlayer() const { return m_superlayer; }
+    // The view this layer is drawn in: its own view, or its superlayers' view (none while detached).
+    View* ownerView() const;
 
 private:
     friend class View;
     explicit Layer(View* v) : m_view(v) {}
+    void changed();
+    // Draws this sublayer (in its superlayer's bounds coordinates) and, for any layer, its sublayers.
+    void render(GraphicsContext& context) const;
+    void renderSublayers(GraphicsContext& context) const;
     View* m_view;
     double m_cornerRadius = 0, m_borderWidth = 0;
     Color m_borderColor = Color::black();
@@ -100,7 +159,15 @@ private:
     Size m_shadowOffset{0, -3};
     std::optional<QPainterPath> m_shadowPath, m_maskPath;
     std::shared_ptr<const Image> m_contents;
+    ContentsGravity m_contentsGravity = ContentsGravity::Resize;
     std::map<QString, std::pair<double, double>> m_rotations; // key -> (radians/s, start time)
+    // Sublayer state.
+    Rect m_frame;
+    Color m_backgroundColor;
+    double m_opacity = 1;
+    bool m_hidden = false, m_masksToBounds = false;
+    Layer* m_superlayer = nullptr;
+    std::vector<std::shared_ptr<Layer>> m_sublayers;
 };
 
 class View : public Responder {
