@@ -7,30 +7,6 @@
 
 namespace ui {
 
-void NavigationBar::setTitle(const QString& t)
-{
-    m_title = t;
-    setNeedsDisplay();
-}
-
-void NavigationBar::setTintColor(const Color& c)
-{
-    m_tint = c;
-    setNeedsDisplay();
-}
-
-void NavigationBar::drawRect(GraphicsContext& ctx, const Rect& rect)
-{
-    (void)rect;
-    Rect b = bounds();
-    ctx.fillRect(b, m_tint);
-    ctx.fillRect(Rect(b.minX(), b.maxY() - 0.5, b.width(), 0.5), Color::white(0.7));
-    Font font = Font::boldSystemFont(17);
-    double h = font.lineHeight();
-    ctx.drawText(m_title, Rect(b.minX() + 80, b.midY() - h / 2, std::max(0.0, b.width() - 160), h), font,
-                 Color::black(), TextAlignment::Center, LineBreakMode::TruncateTail, 1);
-}
-
 NavigationController::NavigationController(const std::shared_ptr<ViewController>& root)
 {
     if (root) {
@@ -62,7 +38,8 @@ void NavigationController::loadView()
     root->setBackgroundColor(Color::whiteColor());
     m_content = std::make_shared<View>(root->bounds());
     m_content->setClipsToBounds(true);
-    m_bar = std::make_shared<NavigationBar>(Rect(0, 0, root->bounds().width(), 44));
+    m_bar = std::make_shared<NavigationBar>(Rect(0, 0, root->bounds().width(), NavigationBar::kHeight));
+    m_bar->setDelegate(sharedAs<NavigationBarDelegate>());
     m_toolbar = std::make_shared<Toolbar>(Rect(0, root->bounds().height() - 44, root->bounds().width(), 44));
     m_toolbar->setHidden(m_toolbarHidden);
     m_bar->setHidden(m_barHidden);
@@ -103,9 +80,11 @@ void NavigationController::layoutChrome()
     if (!m_content)
         return;
     Rect b = view()->bounds();
-    double top = m_barHidden ? 0 : 44;
-    double bottom = m_toolbarHidden ? 0 : 44;
-    m_bar->setFrame(Rect(0, 0, b.width(), 44));
+    const double barHeight = m_bar->sizeThatFits(Size(b.width(), 0)).height;
+    // A translucent bar or toolbar covers the content instead of taking room from it.
+    double top = m_barHidden || m_bar->isTranslucent() ? 0 : barHeight;
+    double bottom = m_toolbarHidden || m_toolbar->isTranslucent() ? 0 : 44;
+    m_bar->setFrame(Rect(0, 0, b.width(), barHeight));
     m_toolbar->setFrame(Rect(0, b.height() - 44, b.width(), 44));
     m_content->setFrame(Rect(0, top, b.width(), std::max(0.0, b.height() - top - bottom)));
 }
@@ -115,10 +94,24 @@ void NavigationController::viewDidLayoutSubviews()
     layoutChrome();
 }
 
-void NavigationController::updateNavigationBar()
+void NavigationController::updateNavigationBar(bool animated)
 {
-    if (m_bar)
-        m_bar->setTitle(m_stack.empty() ? QString() : m_stack.back()->title());
+    if (!m_bar)
+        return;
+    std::vector<NavigationItemPtr> items;
+    for (auto& c : m_stack)
+        items.push_back(c->navigationItem());
+    m_bar->setItems(items, animated);
+    auto top = topViewController();
+    m_toolbar->setItems(top ? top->toolbarItems() : std::vector<BarButtonItemPtr>{}, animated);
+}
+
+bool NavigationController::navigationBarShouldPopItem(NavigationBar*, NavigationItem* item)
+{
+    auto top = topViewController();
+    if (top && top->navigationItem().get() == item && !isTransitioning())
+        popViewControllerAnimated(true);
+    return false;
 }
 
 void NavigationController::setNavigationBarHidden(bool hidden, bool animated)
@@ -173,7 +166,7 @@ void NavigationController::transition(const std::shared_ptr<ViewController>& fro
                                       std::vector<std::shared_ptr<ViewController>> removed,
                                       std::vector<std::shared_ptr<ViewController>> added)
 {
-    updateNavigationBar();
+    updateNavigationBar(animated && (isVisible() || isAppearing()));
     if (!isViewLoaded() || from == to) {
         for (auto& r : removed)
             r->removeFromParentViewController();

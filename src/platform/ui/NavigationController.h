@@ -1,29 +1,17 @@
 #pragma once
 // A navigation controller: a stack of child controllers, the top one's view shown under a navigation bar
 // (with an optional toolbar below), pushed and popped with a horizontal slide or at once, with the
-// platform's appearance calls and containment calls in order.
+// platform's appearance calls and containment calls in order. The bar shows the controllers' navigation
+// items (the top one's title and items, the back button of the one below, which pops), the toolbar the top
+// controller's toolbar items; both follow pushes and pops (cross-fading when animated). A translucent bar or
+// toolbar lets the content lie under it.
+#include "platform/ui/NavigationBar.h"
 #include "platform/ui/Toolbar.h"
 #include "platform/ui/ViewController.h"
 
 namespace ui {
 
-// The bar across the top: background colour and the top controller's title.
-class NavigationBar : public View {
-public:
-    using View::View;
-    QString title() const { return m_title; }
-    void setTitle(const QString& t);
-    Color tintColor() const { return m_tint; }
-    void setTintColor(const Color& c);
-    Size sizeThatFits(Size size) const override { return Size(size.width, 44); }
-    void drawRect(GraphicsContext& context, const Rect& rect) override;
-
-private:
-    QString m_title;
-    Color m_tint = Color::white(0.97);
-};
-
-class NavigationController : public ViewController {
+class NavigationController : public ViewController, public NavigationBarDelegate {
 public:
     NavigationController() = default;
     explicit NavigationController(const std::shared_ptr<ViewController>& root);
@@ -59,7 +47,10 @@ public:
     void loadView() override;
     void viewDidLayoutSubviews() override;
     bool shouldAutomaticallyForwardAppearanceMethods() const override { return true; }
-    void updateNavigationBar();
+    // Shows the stack's navigation items and the top controller's toolbar items.
+    void updateNavigationBar(bool animated = false);
+    // The back button: pops the top controller (animated) instead of letting the bar pop the item.
+    bool navigationBarShouldPopItem(NavigationBar* bar, NavigationItem* item) override;
 
 private:
     // Replaces the shown controller `from` with `to` (either may be null), sliding forward or back.

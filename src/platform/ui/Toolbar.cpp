@@ -28,14 +28,61 @@ void Toolbar::setBarStyle(BarStyle s)
 
 void Toolbar::setTranslucent(bool t)
 {
+    if (t == m_translucent)
+        return;
     m_translucent = t;
     setNeedsDisplay();
+    if (auto s = superview())
+        s->setNeedsLayout(); // a navigation controller lays its content under a translucent toolbar
 }
 
 void Toolbar::setTintColor(const Color& c)
 {
     m_tint = c;
     setBarStyle(m_barStyle);
+}
+
+void replaceBarViews(View& bar, const std::vector<ViewPtr>& previous, const std::vector<ViewPtr>& next,
+                     bool animated, double duration, std::function<bool(View& bar, const ViewPtr& view)> stillShown)
+{
+    // Views that stay (an item kept, or a custom view reused) are not faded.
+    std::vector<ViewPtr> leaving, arriving;
+    for (auto& v : previous)
+        if (std::find(next.begin(), next.end(), v) == next.end())
+            leaving.push_back(v);
+    for (auto& v : next)
+        if (std::find(previous.begin(), previous.end(), v) == previous.end())
+            arriving.push_back(v);
+    for (auto& v : next)
+        if (v->superview().get() != &bar)
+            bar.addSubview(v);
+    bar.layoutIfNeeded();
+    bar.setNeedsLayout();
+    if (!animated) {
+        for (auto& v : leaving)
+            if (v->superview().get() == &bar)
+                v->removeFromSuperview();
+        return;
+    }
+    View::performWithoutAnimation([&] {
+        for (auto& v : arriving)
+            v->setAlpha(0);
+    });
+    std::weak_ptr<View> weak = bar.sharedAs<View>();
+    View::animate(duration, [leaving, arriving] {
+        for (auto& v : leaving)
+            v->setAlpha(0);
+        for (auto& v : arriving)
+            v->setAlpha(1);
+    }, [weak, leaving, stillShown = std::move(stillShown)](bool) {
+        auto self = weak.lock();
+        for (auto& v : leaving) {
+            v->setAlpha(1);
+            if (!self || !stillShown(*self, v))
+                if (v->superview() && v->superview() == self)
+                    v->removeFromSuperview();
+        }
+    });
 }
 
 void Toolbar::setItems(const std::vector<BarButtonItemPtr>& items, bool animated)
@@ -51,43 +98,9 @@ void Toolbar::setItems(const std::vector<BarButtonItemPtr>& items, bool animated
         if (ViewPtr v = item->view())
             m_itemViews.push_back(v);
     }
-    // Views that stay (an item kept, or a custom view reused) are not faded.
-    std::vector<ViewPtr> leaving, arriving;
-    for (auto& v : oldViews)
-        if (std::find(m_itemViews.begin(), m_itemViews.end(), v) == m_itemViews.end())
-            leaving.push_back(v);
-    for (auto& v : m_itemViews)
-        if (std::find(oldViews.begin(), oldViews.end(), v) == oldViews.end())
-            arriving.push_back(v);
-    for (auto& v : m_itemViews)
-        if (v->superview().get() != this)
-            addSubview(v);
-    layoutIfNeeded();
-    setNeedsLayout();
-    if (!animated) {
-        for (auto& v : leaving)
-            v->removeFromSuperview();
-        return;
-    }
-    View::performWithoutAnimation([&] {
-        for (auto& v : arriving)
-            v->setAlpha(0);
-    });
-    std::weak_ptr<Toolbar> weak = sharedAs<Toolbar>();
-    View::animate(kFadeDuration, [leaving, arriving] {
-        for (auto& v : leaving)
-            v->setAlpha(0);
-        for (auto& v : arriving)
-            v->setAlpha(1);
-    }, [weak, leaving](bool) {
-        auto self = weak.lock();
-        for (auto& v : leaving) {
-            v->setAlpha(1);
-            // A view that came back meanwhile stays.
-            if (!self || std::find(self->m_itemViews.begin(), self->m_itemViews.end(), v) == self->m_itemViews.end())
-                if (v->superview().get() == self.get())
-                    v->removeFromSuperview();
-        }
+    replaceBarViews(*this, oldViews, m_itemViews, animated, kFadeDuration, [](View& bar, const ViewPtr& v) {
+        auto& shown = static_cast<Toolbar&>(bar).m_itemViews;
+        return std::find(shown.begin(), shown.end(), v) != shown.end();
     });
 }
 
@@ -152,22 +165,43 @@ Size Toolbar::sizeThatFits(Size size) const
     return Size(size.width > 0 ? size.width : bounds().width(), 44);
 }
 
-void Toolbar::drawRect(GraphicsContext& ctx, const Rect& rect)
+void Toolbar::setBarTintColor(const Color& c)
 {
-    (void)rect;
-    const Rect b = bounds();
-    const double alpha = m_translucent ? 0.9 : 1.0;
-    if (m_barStyle == BarStyle::Default) {
+    m_barTint = c;
+    setNeedsDisplay();
+}
+
+void drawBarBackground(GraphicsContext& ctx, const Rect& b, BarStyle style, bool translucent, const Color& barTint,
+                       bool hairlineAtTop)
+{
+    const double alpha = translucent ? 0.9 : 1.0;
+    const double hairline = 1.0 / Screen::main().scale();
+    const Rect edge(b.minX(), hairlineAtTop ? b.minY() : b.maxY() - hairline, b.width(), hairline);
+    if (!barTint.isClear()) {
+        ctx.save();
+        ctx.clipToRect(b);
+        const Color top = lerp(barTint, Color::whiteColor(), 0.15).withAlpha(alpha);
+        const Color bottom = barTint.withAlpha(alpha);
+        ctx.drawLinearGradient({{0, top}, {1, bottom}}, Point(0, b.minY()), Point(0, b.maxY()));
+        ctx.restore();
+        ctx.fillRect(edge, lerp(barTint, Color::black(), 0.3));
+    } else if (style == BarStyle::Default) {
         ctx.save();
         ctx.clipToRect(b);
         ctx.drawLinearGradient({{0, Color::white(0.98, alpha)}, {1, Color::white(0.9, alpha)}}, Point(0, b.minY()),
                                Point(0, b.maxY()));
         ctx.restore();
-        ctx.fillRect(Rect(b.minX(), b.minY(), b.width(), 1.0 / Screen::main().scale()), Color::white(0.7));
+        ctx.fillRect(edge, Color::white(0.7));
     } else {
-        ctx.fillRect(b, Color::white(0.08, m_barStyle == BarStyle::BlackTranslucent ? 0.7 : alpha));
-        ctx.fillRect(Rect(b.minX(), b.minY(), b.width(), 1.0 / Screen::main().scale()), Color::white(0.25));
+        ctx.fillRect(b, Color::white(0.08, style == BarStyle::BlackTranslucent ? 0.7 : alpha));
+        ctx.fillRect(edge, Color::white(0.25));
     }
+}
+
+void Toolbar::drawRect(GraphicsContext& ctx, const Rect& rect)
+{
+    (void)rect;
+    drawBarBackground(ctx, bounds(), m_barStyle, m_translucent, m_barTint, true);
 }
 
 } // namespace ui

@@ -13,6 +13,18 @@ namespace ui {
 
 enum class BarStyle { Default = 0, Black = 1, BlackTranslucent = 2 };
 
+// What toolbars and navigation bars share.
+// The bar's background in `bounds`: the style's light gradient or dark fill (or `barTint` when not clear),
+// somewhat see-through when translucent, with a hairline along the edge next to the content (the top edge of
+// a toolbar, the bottom edge of a navigation bar).
+void drawBarBackground(GraphicsContext& context, const Rect& bounds, BarStyle style, bool translucent,
+                       const Color& barTint, bool hairlineAtTop);
+// Puts `next` in `bar` in place of `previous`: views only in `previous` leave, views only in `next` are added;
+// animated, they fade out and in over `duration`. A leaving view for which `stillShown` answers YES when the
+// fade ends (it came back meanwhile) stays.
+void replaceBarViews(View& bar, const std::vector<ViewPtr>& previous, const std::vector<ViewPtr>& next,
+                     bool animated, double duration, std::function<bool(View& bar, const ViewPtr& view)> stillShown);
+
 class Toolbar : public View {
 public:
     explicit Toolbar(const Rect& frame = Rect());
@@ -28,6 +40,9 @@ public:
     void setTranslucent(bool t);
     const Color& tintColor() const { return m_tint; }
     void setTintColor(const Color& c);
+    // The bar's own colour; clear means the style's.
+    const Color& barTintColor() const { return m_barTint; }
+    void setBarTintColor(const Color& c);
 
     // The frame the item's view takes (in the toolbar's coordinates), or an empty rect for spaces and items
     // not in the bar.
@@ -45,6 +60,7 @@ public:
 private:
     std::vector<BarButtonItemPtr> m_items;
     std::vector<ViewPtr> m_itemViews;
+    Color m_barTint;
     BarStyle m_barStyle = BarStyle::Default;
     bool m_translucent = false;
     Color m_tint;

@@ -69,8 +69,25 @@ void ViewController::didReceiveMemoryWarning()
 void ViewController::setTitle(const QString& title)
 {
     m_title = title;
-    if (auto* nav = navigationController())
-        nav->updateNavigationBar();
+    navigationItem()->setTitle(title);
+}
+
+std::shared_ptr<NavigationItem> ViewController::navigationItem()
+{
+    if (!m_navigationItem)
+        m_navigationItem = std::make_shared<NavigationItem>(m_title);
+    return m_navigationItem;
+}
+
+void ViewController::setToolbarItems(const std::vector<BarButtonItemPtr>& items, bool animated)
+{
+    m_toolbarItems.clear();
+    for (auto& i : items)
+        if (i)
+            m_toolbarItems.push_back(i);
+    auto* nav = navigationController();
+    if (nav && nav->topViewController().get() == this && nav->isViewLoaded())
+        nav->toolbar()->setItems(m_toolbarItems, animated);
 }
 
 void ViewController::beginAppearanceTransition(bool appearing, bool animated)

@@ -3,6 +3,7 @@
 // appearance calls come in the platform's order (will/did appear and disappear), a memory warning unloads a
 // view that is off screen, children get their appearance calls forwarded, and controllers present others
 // modally (full screen, page sheet, form sheet; cover-vertical or cross-dissolve) with completions.
+#include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Responder.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/View.h"
@@ -16,6 +17,7 @@
 namespace ui {
 
 class NavigationController;
+class NavigationItem;
 
 enum class ModalPresentationStyle { FullScreen = 0, PageSheet = 1, FormSheet = 2, CurrentContext = 3 };
 enum class ModalTransitionStyle { CoverVertical = 0, FlipHorizontal = 1, CrossDissolve = 2 };
@@ -61,7 +63,14 @@ public:
     bool isVisible() const { return m_appearance == Appearance::Appeared; }
 
     QString title() const { return m_title; }
+    // Also the navigation item's title.
     virtual void setTitle(const QString& title);
+    // What a navigation bar shows while this controller is on top of a navigation controller (made on first
+    // use, with the controller's title).
+    std::shared_ptr<NavigationItem> navigationItem();
+    // What the navigation controller's toolbar shows while this controller is on top.
+    const std::vector<BarButtonItemPtr>& toolbarItems() const { return m_toolbarItems; }
+    void setToolbarItems(const std::vector<BarButtonItemPtr>& items, bool animated = false);
 
     // Containment.
     ViewController* parentViewController() const { return m_parent; }
@@ -133,6 +142,8 @@ private:
     friend class NavigationController;
     ViewPtr m_view;
     QString m_title;
+    std::shared_ptr<NavigationItem> m_navigationItem;
+    std::vector<BarButtonItemPtr> m_toolbarItems;
     ViewController* m_parent = nullptr;
     std::vector<std::shared_ptr<ViewController>> m_children;
     ViewController* m_presenting = nullptr;
