@@ -146,7 +146,7 @@ void NavigationItem::setLeftItemsSupplementBackButton(bool on)
 // ---- NavigationBar ------------------------------------------------------------------------------------------------
 
 NavigationBar::NavigationBar(const Rect& frame)
-    : View(frame.isEmpty() ? Rect(frame.origin, Size(320, kHeight)) : frame)
+    : BarView(frame.isEmpty() ? Rect(frame.origin, Size(320, kHeight)) : frame)
 {
     setOpaque(false);
     setBackgroundColor(Color::clear());
@@ -199,54 +199,24 @@ NavigationItemPtr NavigationBar::popNavigationItemAnimated(bool animated)
     return popped;
 }
 
-void NavigationBar::setBarStyle(BarStyle style)
-{
-    m_barStyle = style;
-    updateItemColours();
-    setNeedsDisplay();
-}
-
-void NavigationBar::setTranslucent(bool translucent)
-{
-    if (translucent == m_translucent)
-        return;
-    m_translucent = translucent;
-    setNeedsDisplay();
-    if (auto s = superview())
-        s->setNeedsLayout(); // a navigation controller lays its content under a translucent bar
-}
-
-void NavigationBar::setTintColor(const Color& c)
-{
-    m_tint = c;
-    updateItemColours();
-}
-
-void NavigationBar::setBarTintColor(const Color& c)
-{
-    m_barTint = c;
-    setNeedsDisplay();
-}
-
 Color NavigationBar::itemTint() const
 {
-    if (!m_tint.isClear())
-        return m_tint;
-    return m_barStyle == BarStyle::Default ? Color::rgb255(0, 122, 255) : Color::whiteColor();
+    if (!tintColor().isClear())
+        return tintColor();
+    return isDark() ? Color::whiteColor() : Color::rgb255(0, 122, 255);
 }
 
 Color NavigationBar::titleColour() const
 {
-    return m_barStyle == BarStyle::Default ? Color::white(0.1) : Color::whiteColor();
+    return isDark() ? Color::whiteColor() : Color::white(0.1);
 }
 
-void NavigationBar::updateItemColours()
+void NavigationBar::barAppearanceChanged()
 {
-    const bool dark = m_barStyle != BarStyle::Default;
     for (auto& item : m_items) {
         for (auto* list : {&item->m_left, &item->m_right})
             for (auto& b : *list)
-                b->setBarTint(m_tint, dark);
+                b->setBarTint(tintColor(), isDark());
         if (item->m_titleLabel)
             item->m_titleLabel->setTextColor(titleColour());
         if (item->m_backButton)
@@ -310,7 +280,6 @@ std::vector<ViewPtr> NavigationBar::viewsFor(const NavigationItemPtr& top)
     std::vector<ViewPtr> views;
     if (!top)
         return views;
-    const bool dark = m_barStyle != BarStyle::Default;
     if (showsBackButton()) {
         auto back = backItem();
         if (!back->m_backButton) {
@@ -334,7 +303,7 @@ std::vector<ViewPtr> NavigationBar::viewsFor(const NavigationItemPtr& top)
     }
     for (auto* list : {&top->m_left, &top->m_right})
         for (auto& item : *list) {
-            item->setBarTint(m_tint, dark);
+            item->setBarTint(tintColor(), isDark());
             if (ViewPtr v = item->view())
                 views.push_back(v);
         }
@@ -466,12 +435,12 @@ void NavigationBar::drawRect(GraphicsContext& ctx, const Rect& rect)
 {
     (void)rect;
     const Rect b = bounds();
-    drawBarBackground(ctx, b, m_barStyle, m_translucent, m_barTint, false);
+    drawBarBackground(ctx, false);
     auto top = topItem();
     if (top && !top->m_prompt.isEmpty()) {
         const Font font = Font::systemFont(13);
         const double h = font.lineHeight();
-        const Color colour = m_barStyle == BarStyle::Default ? Color::white(0.3) : Color::white(0.8);
+        const Color colour = isDark() ? Color::white(0.8) : Color::white(0.3);
         ctx.drawText(top->m_prompt, Rect(b.minX() + kEdgeMargin, b.minY() + (kPromptHeight - h) / 2 + 4,
                                          std::max(0.0, b.width() - 2 * kEdgeMargin), h),
                      font, colour, TextAlignment::Center, LineBreakMode::TruncateTail, 1);

@@ -91,7 +91,7 @@ public:
     virtual void navigationBarDidPopItem(NavigationBar*, NavigationItem* item) { (void)item; }
 };
 
-class NavigationBar : public View {
+class NavigationBar : public BarView {
 public:
     explicit NavigationBar(const Rect& frame = Rect());
     ~NavigationBar() override;
@@ -104,18 +104,6 @@ public:
     NavigationItemPtr backItem() const { return m_items.size() < 2 ? nullptr : m_items[m_items.size() - 2]; }
     // The top item's title.
     QString title() const;
-
-    BarStyle barStyle() const { return m_barStyle; }
-    void setBarStyle(BarStyle style);
-    // A translucent bar lets what is below show through (a navigation controller lays its content under it).
-    bool isTranslucent() const { return m_translucent; }
-    void setTranslucent(bool translucent);
-    // The items' colour; clear means the style's (blue on the default bar, white on a black one).
-    const Color& tintColor() const { return m_tint; }
-    void setTintColor(const Color& c);
-    // The bar's own colour; clear means the style's.
-    const Color& barTintColor() const { return m_barTint; }
-    void setBarTintColor(const Color& c);
 
     std::shared_ptr<NavigationBarDelegate> delegate() const { return m_delegate.lock(); }
     void setDelegate(const std::shared_ptr<NavigationBarDelegate>& d) { m_delegate = d; }
@@ -142,6 +130,9 @@ public:
     Size sizeThatFits(Size size) const override;
     QString className() const override { return QStringLiteral("NavigationBar"); }
 
+protected:
+    void barAppearanceChanged() override;
+
 private:
     friend class NavigationItem;
     void itemChanged(NavigationItem* item, bool animated);
@@ -149,15 +140,11 @@ private:
     void reload(bool animated);
     std::vector<ViewPtr> viewsFor(const NavigationItemPtr& top);
     bool showsBackButton() const;
-    void updateItemColours();
     Color itemTint() const;
     Color titleColour() const;
 
     std::vector<NavigationItemPtr> m_items;
     std::vector<ViewPtr> m_shown;
-    BarStyle m_barStyle = BarStyle::Default;
-    bool m_translucent = false;
-    Color m_tint, m_barTint;
     std::weak_ptr<NavigationBarDelegate> m_delegate;
 };
 

@@ -9,7 +9,7 @@
 
 namespace ui {
 
-Toolbar::Toolbar(const Rect& frame) : View(frame.isEmpty() ? Rect(frame.origin, Size(320, 44)) : frame)
+Toolbar::Toolbar(const Rect& frame) : BarView(frame.isEmpty() ? Rect(frame.origin, Size(320, 44)) : frame)
 {
     setOpaque(false);
     setBackgroundColor(Color::clear());
@@ -17,29 +17,40 @@ Toolbar::Toolbar(const Rect& frame) : View(frame.isEmpty() ? Rect(frame.origin, 
 
 Toolbar::~Toolbar() = default;
 
-void Toolbar::setBarStyle(BarStyle s)
+void BarView::setBarStyle(BarStyle style)
 {
-    m_barStyle = s;
-    for (auto& item : m_items)
-        item->setBarTint(m_tint, s != BarStyle::Default);
+    m_barStyle = style;
+    barAppearanceChanged();
     setNeedsDisplay();
-    setNeedsLayout();
 }
 
-void Toolbar::setTranslucent(bool t)
+void BarView::setTranslucent(bool translucent)
 {
-    if (t == m_translucent)
+    if (translucent == m_translucent)
         return;
-    m_translucent = t;
+    m_translucent = translucent;
     setNeedsDisplay();
     if (auto s = superview())
-        s->setNeedsLayout(); // a navigation controller lays its content under a translucent toolbar
+        s->setNeedsLayout(); // a navigation controller lays its content under a translucent bar
 }
 
-void Toolbar::setTintColor(const Color& c)
+void BarView::setTintColor(const Color& c)
 {
     m_tint = c;
-    setBarStyle(m_barStyle);
+    barAppearanceChanged();
+}
+
+void BarView::setBarTintColor(const Color& c)
+{
+    m_barTint = c;
+    setNeedsDisplay();
+}
+
+void Toolbar::barAppearanceChanged()
+{
+    for (auto& item : m_items)
+        item->setBarTint(tintColor(), isDark());
+    setNeedsLayout();
 }
 
 void replaceBarViews(View& bar, const std::vector<ViewPtr>& previous, const std::vector<ViewPtr>& next,
@@ -94,7 +105,7 @@ void Toolbar::setItems(const std::vector<BarButtonItemPtr>& items, bool animated
             m_items.push_back(item);
     m_itemViews.clear();
     for (auto& item : m_items) {
-        item->setBarTint(m_tint, m_barStyle != BarStyle::Default);
+        item->setBarTint(tintColor(), isDark());
         if (ViewPtr v = item->view())
             m_itemViews.push_back(v);
     }
@@ -165,15 +176,12 @@ Size Toolbar::sizeThatFits(Size size) const
     return Size(size.width > 0 ? size.width : bounds().width(), 44);
 }
 
-void Toolbar::setBarTintColor(const Color& c)
+void BarView::drawBarBackground(GraphicsContext& ctx, bool hairlineAtTop)
 {
-    m_barTint = c;
-    setNeedsDisplay();
-}
-
-void drawBarBackground(GraphicsContext& ctx, const Rect& b, BarStyle style, bool translucent, const Color& barTint,
-                       bool hairlineAtTop)
-{
+    const Rect b = bounds();
+    const BarStyle style = m_barStyle;
+    const bool translucent = m_translucent;
+    const Color& barTint = m_barTint;
     const double alpha = translucent ? 0.9 : 1.0;
     const double hairline = 1.0 / Screen::main().scale();
     const Rect edge(b.minX(), hairlineAtTop ? b.minY() : b.maxY() - hairline, b.width(), hairline);
@@ -201,7 +209,7 @@ void drawBarBackground(GraphicsContext& ctx, const Rect& b, BarStyle style, bool
 void Toolbar::drawRect(GraphicsContext& ctx, const Rect& rect)
 {
     (void)rect;
-    drawBarBackground(ctx, bounds(), m_barStyle, m_translucent, m_barTint, true);
+    drawBarBackground(ctx, true);
 }
 
 } // namespace ui

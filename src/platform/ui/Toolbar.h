@@ -13,19 +13,46 @@ namespace ui {
 
 enum class BarStyle { Default = 0, Black = 1, BlackTranslucent = 2 };
 
-// What toolbars and navigation bars share.
-// The bar's background in `bounds`: the style's light gradient or dark fill (or `barTint` when not clear),
-// somewhat see-through when translucent, with a hairline along the edge next to the content (the top edge of
-// a toolbar, the bottom edge of a navigation bar).
-void drawBarBackground(GraphicsContext& context, const Rect& bounds, BarStyle style, bool translucent,
-                       const Color& barTint, bool hairlineAtTop);
+// What toolbars and navigation bars share: the bar style, translucency, the items' tint and the bar's own
+// colour, and how the background is drawn.
+class BarView : public View {
+public:
+    using View::View;
+
+    BarStyle barStyle() const { return m_barStyle; }
+    void setBarStyle(BarStyle style);
+    // A translucent bar lets what is below show through (a navigation controller lays its content under it).
+    bool isTranslucent() const { return m_translucent; }
+    void setTranslucent(bool translucent);
+    // The items' colour; clear means the style's (blue on the default bar, white on a black one).
+    const Color& tintColor() const { return m_tint; }
+    void setTintColor(const Color& c);
+    // The bar's own colour; clear means the style's.
+    const Color& barTintColor() const { return m_barTint; }
+    void setBarTintColor(const Color& c);
+
+protected:
+    // The style or the tint changed: the items take it.
+    virtual void barAppearanceChanged() {}
+    bool isDark() const { return m_barStyle != BarStyle::Default; }
+    // The background in the bounds: the style's light gradient or dark fill (or the bar tint when set),
+    // somewhat see-through when translucent, with a hairline along the edge next to the content (the top edge
+    // of a toolbar, the bottom edge of a navigation bar).
+    void drawBarBackground(GraphicsContext& context, bool hairlineAtTop);
+
+private:
+    BarStyle m_barStyle = BarStyle::Default;
+    bool m_translucent = false;
+    Color m_tint, m_barTint;
+};
+
 // Puts `next` in `bar` in place of `previous`: views only in `previous` leave, views only in `next` are added;
 // animated, they fade out and in over `duration`. A leaving view for which `stillShown` answers YES when the
 // fade ends (it came back meanwhile) stays.
 void replaceBarViews(View& bar, const std::vector<ViewPtr>& previous, const std::vector<ViewPtr>& next,
                      bool animated, double duration, std::function<bool(View& bar, const ViewPtr& view)> stillShown);
 
-class Toolbar : public View {
+class Toolbar : public BarView {
 public:
     explicit Toolbar(const Rect& frame = Rect());
     ~Toolbar() override;
@@ -33,16 +60,6 @@ public:
     const std::vector<BarButtonItemPtr>& items() const { return m_items; }
     void setItems(const std::vector<BarButtonItemPtr>& items) { setItems(items, false); }
     virtual void setItems(const std::vector<BarButtonItemPtr>& items, bool animated);
-
-    BarStyle barStyle() const { return m_barStyle; }
-    void setBarStyle(BarStyle s);
-    bool isTranslucent() const { return m_translucent; }
-    void setTranslucent(bool t);
-    const Color& tintColor() const { return m_tint; }
-    void setTintColor(const Color& c);
-    // The bar's own colour; clear means the style's.
-    const Color& barTintColor() const { return m_barTint; }
-    void setBarTintColor(const Color& c);
 
     // The frame the item's view takes (in the toolbar's coordinates), or an empty rect for spaces and items
     // not in the bar.
@@ -57,13 +74,12 @@ public:
     Size sizeThatFits(Size size) const override;
     QString className() const override { return QStringLiteral("Toolbar"); }
 
+protected:
+    void barAppearanceChanged() override;
+
 private:
     std::vector<BarButtonItemPtr> m_items;
     std::vector<ViewPtr> m_itemViews;
-    Color m_barTint;
-    BarStyle m_barStyle = BarStyle::Default;
-    bool m_translucent = false;
-    Color m_tint;
 };
 
 } // namespace ui

@@ -164,3 +164,40 @@ TEST_F(ScrollFixture, AnimatedOffsetEndsWithItsDelegateCall)
 }
 
 } // namespace
+
+namespace {
+
+// A pull-to-refresh header: pulled past its height, the release makes room for it with the top inset.
+class PullToRefresh : public ScrollViewDelegate {
+public:
+    void scrollViewDidEndDragging(ScrollView* scroll, bool) override
+    {
+        pulledTo = scroll->contentOffset().y;
+        if (pulledTo < -60)
+            View::animate(0.2, [scroll] { scroll->setContentInset(EdgeInsets(60, 0, 0, 0)); });
+    }
+    double pulledTo = 0;
+};
+
+TEST_F(ScrollFixture, InsetsChangedAsTheFingerLiftsMoveTheBounceBackToTheNewEdge)
+{
+    auto header = std::make_shared<PullToRefresh>();
+    scroll->setDelegate(header);
+    // Pulled down slowly and held, so the release has no speed: only the bounce back remains.
+    double t = 300;
+    int id = Screen::main().touchDown(Point(160, 50), t);
+    for (int i = 1; i <= 20; ++i)
+        Screen::main().touchMove(id, Point(160, 50 + 15.0 * i), t += 0.03);
+    Screen::main().touchMove(id, Point(160, 350), t += 0.3);
+    Screen::main().touchUp(id, Point(160, 350), t += 0.05);
+    ASSERT_LT(header->pulledTo, -60);
+    ASSERT_TRUE(test::waitUntil([&] { return !scroll->isDecelerating() && !scroll->hasAnimations(); }, 8000));
+    EXPECT_EQ(scroll->contentOffset(), Point(0, -60)); // the header stays in view
+    EXPECT_EQ(scroll->presentationBounds().origin, Point(0, -60));
+    // Done refreshing: the insets go back and the content follows them up.
+    View::animate(0.2, [&] { scroll->setContentInset(EdgeInsets()); });
+    ASSERT_TRUE(test::waitUntil([&] { return !scroll->hasAnimations(); }, 8000));
+    EXPECT_EQ(scroll->contentOffset(), Point(0, 0));
+}
+
+} // namespace
