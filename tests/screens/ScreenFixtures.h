@@ -1,0 +1,80 @@
+#pragma once
+// Shared pieces of the screen tests: a recorded log, an application shell standing in for the application
+// delegate, and a window on the device with animations that complete at once.
+#include "platform/app/Application.h"
+#include "platform/ui/Animation.h"
+#include "platform/ui/Screen.h"
+#include "screens/MGNApplicationShell.h"
+#include "screens/MGNNavigationController.h"
+#include "screens/VorodIvevor.h"
+
+#include <QStringList>
+#include <QtGlobal>
+
+namespace screens_test {
+
+// Records the log lines written while it lives.
+class LogRecorder {
+public:
+    LogRecorder() { s_lines = {}; m_previous = qInstallMessageHandler(&LogRecorder::handler); }
+    ~LogRecorder() { qInstallMessageHandler(m_previous); }
+    QStringList lines() const { return s_lines; }
+    bool contains(const QString& text) const
+    {
+        for (const QString& l : s_lines)
+            if (l.contains(text))
+                return true;
+        return false;
+    }
+
+private:
+    static void handler(QtMsgType, const QMessageLogContext&, const QString& message) { s_lines << message; }
+    static inline QStringList s_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
+// The application delegate's part the framework uses.
+class FakeShell : public ui::ApplicationDelegate, public MGNApplicationShell {
+public:
+    std::shared_ptr<ui::NavigationController> rootNavigationController() const override { return root; }
+    bool customStatusBarOn() const override { return statusBarOn; }
+    void setCustomStatusBarOn(bool on) override
+    {
+        statusBarOn = on;
+        ++statusBarSwitches;
+    }
+    std::shared_ptr<ui::NavigationController> root;
+    bool statusBarOn = false;
+    int statusBarSwitches = 0;
+};
+
+// A shown VorodIvevor holding a root MGNNavigationController, with the shell installed as the application
+// delegate; animations complete at once unless a test turns that off.
+class WindowFixture {
+public:
+    explicit WindowFixture(ui::Device::Kind kind = ui::Device::Kind::Phone)
+    {
+        ui::Device::configure(kind, 2);
+        ui::Animations::setCompletesImmediately(true);
+        ui::Device::current().setOrientation(ui::DeviceOrientation::Portrait);
+        shell = std::make_shared<FakeShell>();
+        ui::Application::sharedApplication().setDelegate(shell);
+        window = std::make_shared<VorodIvevor>();
+        nav = std::make_shared<MGNNavigationController>();
+        nav->setNavigationBarHidden(true, false);
+        shell->root = nav;
+        window->setRootViewController(nav);
+        window->makeKeyAndVisible();
+    }
+    ~WindowFixture()
+    {
+        window->setHidden(true);
+        ui::Application::sharedApplication().setDelegate(nullptr);
+        ui::Animations::setCompletesImmediately(false);
+    }
+    std::shared_ptr<FakeShell> shell;
+    std::shared_ptr<VorodIvevor> window;
+    std::shared_ptr<MGNNavigationController> nav;
+};
+
+} // namespace screens_test

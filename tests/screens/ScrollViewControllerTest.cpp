@@ -1,0 +1,275 @@
+// The scroll-view screen: toolbar configurations with inheritance (cycles, missing and broken files), toolbars
+// shown and hidden as a logical state, the keyboard, and native toolbar items.
+#include "ScreenFixtures.h"
+#include "platform/ui/Keyboard.h"
+#include "screens/STWScrollViewController.h"
+#include "support/Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+using screens_test::LogRecorder;
+using screens_test::WindowFixture;
+
+// A scroll screen whose configuration files come from memory when `files` is used.
+class TestScrollScreen : public STWScrollViewController {
+public:
+    std::map<QString, QByteArray> files;
+    bool useFiles = false;
+
+    QByteArray toolbarDataNamed(const QString& name) override
+    {
+        if (!useFiles)
+            return STWScrollViewController::toolbarDataNamed(name);
+        ++reads[name];
+        auto it = files.find(name);
+        return it == files.end() ? QByteArray() : it->second;
+    }
+    void loadScrollView() override
+    {
+        auto container = std::make_shared<ui::View>(view()->bounds());
+        container->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
+        auto scroll = std::make_shared<ui::ScrollView>(container->bounds());
+        scroll->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
+        container->addSubview(scroll);
+        view()->addSubview(container);
+        setScrollViewContainer(container);
+        setScrollView(scroll);
+    }
+    std::map<QString, int> reads;
+};
+
+std::shared_ptr<TestScrollScreen> screenWithFiles(std::map<QString, QByteArray> files)
+{
+    auto screen = MGNViewController::make<TestScrollScreen>();
+    screen->useFiles = true;
+    screen->files = std::move(files);
+    return screen;
+}
+
+QStringList keys(const QVariantMap& m)
+{
+    return m.keys();
+}
+
+TEST(ToolbarConfiguration, OwnDescriptionsWinOverInheritedOnesAndEachFileIsReadOnce)
+{
+    auto screen = screenWithFiles({
+        {"child", R"({"inherits": "parent", "toolbars": {"A": {"title": "child A"}}})"},
+        {"parent", R"({"toolbars": {"A": {"title": "parent A"}, "B": {"title": "parent B"}}})"},
+    });
+    QVariantMap resolved = screen->toolbarsConfigNamed("child");
+    EXPECT_EQ(keys(resolved), (QStringList{"A", "B"}));
+    EXPECT_EQ(resolved["A"].toMap()["title"], "child A");
+    EXPECT_EQ(resolved["B"].toMap()["title"], "parent B");
+    resolved = screen->toolbarsConfigNamed("child");
+    screen->toolbarsConfigNamed("parent");
+    EXPECT_EQ(screen->reads["child"], 1);
+    EXPECT_EQ(screen->reads["parent"], 1);
+}
+
+struct CycleCase {
+    const char* name;
+    std::map<QString, QByteArray> files;
+    QStringList expectedKeys; // of "a"
+};
+
+class ToolbarInheritanceCycle : public testing::TestWithParam<CycleCase> {};
+
+TEST_P(ToolbarInheritanceCycle, EndsAtTheRepeatWithALogLine)
+{
+    LogRecorder log;
+    auto screen = screenWithFiles(GetParam().files);
+    const QVariantMap resolved = screen->toolbarsConfigNamed("a");
+    EXPECT_EQ(keys(resolved), GetParam().expectedKeys);
+    EXPECT_TRUE(log.contains("inherits itself")) << log.lines().join('\n').toStdString();
+    // Each file was read once: the repeat did not read again.
+    for (const auto& [name, count] : screen->reads)
+        EXPECT_EQ(count, 1) << name.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cycles, ToolbarInheritanceCycle,
+    testing::Values(CycleCase{"itself", {{"a", R"({"inherits": "a", "toolbars": {"A": {}}})"}}, {"A"}},
+                    CycleCase{"pair",
+                              {{"a", R"({"inherits": "b", "toolbars": {"A": {}}})"},
+                               {"b", R"({"inherits": "a", "toolbars": {"B": {}}})"}},
+                              {"A", "B"}},
+                    CycleCase{"three",
+                              {{"a", R"({"inherits": "b", "toolbars": {"A": {}}})"},
+                               {"b", R"({"inherits": "c", "toolbars": {"B": {}}})"},
+                               {"c", R"({"inherits": "a", "toolbars": {"C": {}}})"}},
+                              {"A", "B", "C"}}),
+    [](const testing::TestParamInfo<CycleCase>& info) { return std::string(info.param.name); });
+
+struct BrokenCase {
+    const char* name;
+    std::map<QString, QByteArray> files;
+    QStringList expectedKeys;
+    const char* logged;
+};
+
+class BrokenToolbarConfiguration : public testing::TestWithParam<BrokenCase> {};
+
+TEST_P(BrokenToolbarConfiguration, GivesWhatCanBeResolvedAndALogLine)
+{
+    LogRecorder log;
+    auto screen = screenWithFiles(GetParam().files);
+    EXPECT_EQ(keys(screen->toolbarsConfigNamed("a")), GetParam().expectedKeys);
+    EXPECT_TRUE(log.contains(GetParam().logged)) << log.lines().join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BrokenToolbarConfiguration,
+    testing::Values(BrokenCase{"missing", {}, {}, "No toolbar configuration named a"},
+                    BrokenCase{"inheritsMissing", {{"a", R"({"inherits": "gone", "toolbars": {"A": {}}})"}}, {"A"},
+                               "No toolbar configuration named gone"},
+                    BrokenCase{"notJson", {{"a", "{toolbars: "}}, {}, "is not a JSON object"},
+                    BrokenCase{"array", {{"a", "[1, 2]"}}, {}, "is not a JSON object"},
+                    BrokenCase{"inheritsBroken",
+                               {{"a", R"({"inherits": "b", "toolbars": {"A": {}}})"}, {"b", "nonsense"}},
+                               {"A"},
+                               "Toolbar configuration b is not a JSON object"}),
+    [](const testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.name); });
+
+TEST(ToolbarConfiguration, AScreenWithAMissingDeviceConfigurationStillLoadsWithEmptyToolbars)
+{
+    LogRecorder log;
+    WindowFixture fixture;
+    auto screen = screenWithFiles({});
+    fixture.nav->pushViewController(screen, false);
+    ASSERT_TRUE(screen->topToolbar());
+    EXPECT_TRUE(screen->topToolbar()->items().empty());
+    EXPECT_TRUE(screen->toolbarSettingsByName().isEmpty());
+    EXPECT_TRUE(log.contains("No toolbar configuration named toolbars-mobile-handset-iPhone"));
+}
+
+class ShippedToolbarConfiguration : public testing::TestWithParam<ui::Device::Kind> {};
+
+TEST_P(ShippedToolbarConfiguration, DeviceFileInheritsTheCommonOne)
+{
+    ui::Device::configure(GetParam(), 2);
+    auto screen = MGNViewController::make<TestScrollScreen>();
+    const QVariantMap resolved = screen->toolbarsConfigNamed(STWScrollViewController::deviceConfigurationName());
+    for (const char* name : {"list", "listBottom", "settings", "popover", "popoverDark"})
+        EXPECT_TRUE(resolved.contains(name)) << name;
+    const QVariantMap common = screen->toolbarsConfigNamed("toolbars-mobile-common");
+    const bool tablet = GetParam() == ui::Device::Kind::Tablet;
+    // The phone file has its own bottom bar (five icons), the tablet its own top bar; the rest is common.
+    EXPECT_EQ(resolved["listBottom"] == common["listBottom"], tablet);
+    EXPECT_EQ(resolved["list"] == common["list"], !tablet);
+    EXPECT_EQ(resolved["settings"], common["settings"]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, ShippedToolbarConfiguration,
+                         testing::Values(ui::Device::Kind::Phone, ui::Device::Kind::Tablet),
+                         [](const testing::TestParamInfo<ui::Device::Kind>& info) {
+                             return std::string(info.param == ui::Device::Kind::Tablet ? "tablet" : "phone");
+                         });
+
+// A loaded scroll screen on show in the window.
+class ScrollScreenOnShow : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        screen = MGNViewController::make<TestScrollScreen>();
+        fixture.nav->pushViewController(screen, false);
+        ui::View::runLayoutPass();
+        height = screen->view()->bounds().height();
+    }
+    ui::Rect containerFrame() const { return screen->scrollViewContainer()->frame(); }
+
+    WindowFixture fixture;
+    std::shared_ptr<TestScrollScreen> screen;
+    double height = 0;
+};
+
+TEST_F(ScrollScreenOnShow, TopToolbarShownTwiceLeavesTheLayoutAsItWas)
+{
+    // Loaded: the top toolbar shows, the content starts below it.
+    EXPECT_FALSE(screen->isTopToolbarHidden());
+    EXPECT_FALSE(screen->topToolbar()->isHidden());
+    EXPECT_EQ(containerFrame(), ui::Rect(0, 44, screen->view()->bounds().width(), height - 44));
+    screen->setTopToolbarHidden(false, false);
+    screen->setTopToolbarHidden(false, true);
+    test::waitUntil([] { return ui::Animations::runningCount() == 0; });
+    EXPECT_EQ(containerFrame(), ui::Rect(0, 44, screen->view()->bounds().width(), height - 44));
+    EXPECT_EQ(screen->topToolbar()->frame().origin.y, 0);
+
+    screen->setTopToolbarHidden(true, true);
+    screen->setTopToolbarHidden(true, false);
+    test::waitUntil([this] { return screen->topToolbar()->isHidden(); });
+    EXPECT_EQ(containerFrame(), ui::Rect(0, 0, screen->view()->bounds().width(), height));
+    EXPECT_EQ(screen->topToolbar()->frame().origin.y, -44);
+    EXPECT_TRUE(screen->isTopToolbarHidden());
+}
+
+TEST_F(ScrollScreenOnShow, BottomToolbarGivesInsetsOf44ShownAnd0Hidden)
+{
+    EXPECT_TRUE(screen->isBottomToolbarHidden());
+    EXPECT_EQ(screen->scrollView()->contentInset().bottom, 0);
+    int completions = 0;
+    for (int i = 0; i < 2; ++i)
+        screen->setBottomToolbarHidden(false, false, [&] { ++completions; });
+    EXPECT_EQ(screen->scrollView()->contentInset().bottom, 44);
+    EXPECT_EQ(screen->scrollView()->scrollIndicatorInsets().bottom, 44);
+    EXPECT_EQ(screen->bottomToolbar()->frame().origin.y, height - 44);
+    EXPECT_FALSE(screen->bottomToolbar()->isHidden());
+    EXPECT_EQ(completions, 2);
+    for (int i = 0; i < 2; ++i)
+        screen->setBottomToolbarHidden(true, false);
+    EXPECT_EQ(screen->scrollView()->contentInset().bottom, 0);
+    EXPECT_EQ(screen->bottomToolbar()->frame().origin.y, height);
+    EXPECT_TRUE(screen->bottomToolbar()->isHidden());
+}
+
+TEST_F(ScrollScreenOnShow, LogicalStateIsSetAtOnceAndAnInterruptedSlideRunsNoCompletion)
+{
+    ui::Animations::setCompletesImmediately(false);
+    bool hiddenCompletion = false, shownCompletion = false;
+    screen->setTopToolbarHidden(true, true, [&] { hiddenCompletion = true; });
+    EXPECT_TRUE(screen->isTopToolbarHidden());
+    // Shown again while the hide still runs: the hide is interrupted.
+    screen->setTopToolbarHidden(false, true, [&] { shownCompletion = true; });
+    EXPECT_FALSE(screen->isTopToolbarHidden());
+    ASSERT_TRUE(test::waitUntil([&] { return shownCompletion; }, 10000));
+    EXPECT_FALSE(hiddenCompletion);
+    EXPECT_FALSE(screen->topToolbar()->isHidden());
+    EXPECT_EQ(containerFrame(), ui::Rect(0, 44, screen->view()->bounds().width(), height - 44));
+}
+
+TEST_F(ScrollScreenOnShow, KeyboardResizesTheContainerAndGivesItBack)
+{
+    ASSERT_TRUE(screen->viewIsVisible());
+    ui::Keyboard::shared().show();
+    test::waitUntil([] { return ui::Animations::runningCount() == 0; });
+    const ui::Rect keyboard = ui::Keyboard::shared().shownFrame();
+    const ui::Point viewTop = screen->view()->convertPointToView(ui::Point(0, 0), nullptr);
+    const double uncovered = keyboard.minY() - (viewTop.y + fixture.window->frame().origin.y);
+    EXPECT_NEAR(screen->view()->frame().height(), uncovered, 0.5);
+    EXPECT_NEAR(containerFrame().height(), uncovered - 44, 0.5);
+    ui::Keyboard::shared().hide();
+    test::waitUntil([] { return ui::Animations::runningCount() == 0; });
+    EXPECT_NEAR(screen->view()->frame().height(), height, 0.5);
+    EXPECT_NEAR(containerFrame().height(), height - 44, 0.5);
+}
+
+TEST_F(ScrollScreenOnShow, NativeItemsRunTheScreensOperationOfTheirSelector)
+{
+    QVariantList archived;
+    screen->setAction("action_archive", [&](const QVariant& settings) { archived << settings; });
+    screen->topToolbar()->setJSONItems({
+        QVariantMap{{"type", "title"}, {"title", "Archive"}, {"name", "archive"}, {"delegate", "native"}, {"selector", "archive"}},
+        QVariantMap{{"type", "title"}, {"title", "Web"}, {"name", "web"}, {"delegate", "web"}, {"selector", "archive"}},
+        QVariantMap{{"type", "title"}, {"title", "Gone"}, {"name", "gone"}, {"delegate", "native"}, {"selector", "missing"}},
+    });
+    for (const char* name : {"archive", "web", "gone"})
+        screen->topToolbar()->buttonByName(name)->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+    ASSERT_EQ(archived.size(), 1);
+    EXPECT_EQ(archived[0].toMap()["name"], "archive");
+}
+
+} // namespace
