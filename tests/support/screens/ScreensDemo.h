@@ -17,6 +17,7 @@
 #include "screens/STWScrollViewController.h"
 #include "screens/Styles.h"
 #include "screens/VorodIvevor.h"
+#include "support/screens/ToolbarGallery.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -24,17 +25,10 @@
 
 namespace demo {
 
-enum class Theme { Light = 0, Dark = 1, Sepia = 2 };
-
-inline const char* themeName(Theme t)
-{
-    return t == Theme::Light ? "light" : t == Theme::Dark ? "dark" : "sepia";
-}
-
-inline ui::Color pageColor(Theme t)
-{
-    return t == Theme::Dark ? MGNColor::r(41, 40, 39) : t == Theme::Sepia ? MGNColor::r(247, 236, 213) : MGNColor::gray(250);
-}
+// The themes, their names and page colours are the toolbar gallery's.
+using gallery::Theme;
+using gallery::pageColor;
+using gallery::themeName;
 
 inline ui::Color inkColor(Theme t)
 {
@@ -201,23 +195,7 @@ inline QImage renderScrollScreen(Theme theme, bool tablet)
     return image;
 }
 
-// Renders a view tree at `scale` into an image of its size.
-inline QImage renderView(ui::View& root, double scale)
-{
-    ui::View::runLayoutPass();
-    const ui::Rect b = root.bounds();
-    QImage image(int(b.width() * scale), int(b.height() * scale), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    {
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.scale(scale, scale);
-        ui::GraphicsContext context(painter);
-        root.render(context);
-    }
-    return image;
-}
+using gallery::renderView;
 
 class Job : public STWStatusBarDelegate {
 public:
