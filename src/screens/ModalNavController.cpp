@@ -17,7 +17,7 @@ private:
 std::shared_ptr<ModalNavController> ModalNavController::create()
 {
     auto nav = std::make_shared<ModalNavController>();
-    nav->navigationBar()->setTintColor(ui::Color::black());
+    nav->navigationBar()->setBarStyle(ui::BarStyle::Black);
     nav->toolbar()->setBarStyle(ui::BarStyle::Black);
     return nav;
 }
