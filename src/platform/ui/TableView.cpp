@@ -251,6 +251,8 @@ std::vector<TableView::SectionInfo> TableView::querySections()
     if (!ds)
         return out;
     auto d = delegate();
+    if (d)
+        d->tableViewWillQueryRows(this);
     const int n = std::max(0, ds->numberOfSectionsInTableView(this));
     out.resize(size_t(n));
     for (int s = 0; s < n; ++s) {

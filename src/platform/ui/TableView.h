@@ -66,6 +66,9 @@ public:
 
 class TableViewDelegate : public ScrollViewDelegate {
 public:
+    // The table is about to ask its sections, rows and heights again (a reload, or the end of a batch
+    // update): what was kept per row position may now belong to another row.
+    virtual void tableViewWillQueryRows(TableView*) {}
     // Heights: unanswered means the table's own (rowHeight, sectionHeaderHeight, sectionFooterHeight).
     virtual std::optional<double> heightForRowAtIndexPath(TableView*, const IndexPath& indexPath)
     {
@@ -197,6 +200,10 @@ public:
     std::shared_ptr<TableViewCell> dequeueReusableCellWithIdentifier(const QString& identifier,
                                                                       const IndexPath& indexPath);
 
+    // Where a row's cell sits across the table: the full width when plain, inset on both sides when grouped.
+    double rowX() const;
+    double rowWidth() const;
+
     // Geometry (content coordinates).
     Rect rectForSection(int section) const;
     Rect rectForRowAtIndexPath(const IndexPath& indexPath) const;
@@ -299,8 +306,6 @@ private:
     std::vector<SectionInfo> querySections();
     void computePositions();
     void updateContentSize();
-    double rowX() const;
-    double rowWidth() const;
     // Places the cells, headers and footers for the rows in view, fetching and recycling cells.
     void layoutVisibleContent(bool animateNew);
     void enqueue(const std::shared_ptr<TableViewCell>& cell);

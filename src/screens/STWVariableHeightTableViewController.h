@@ -1,0 +1,60 @@
+#pragma once
+// A table screen whose cells come from creators registered per reuse identifier; the subclass only names a
+// row's identifier and fills cells (shown cells and sizing cells alike). Every request for a row makes a fresh
+// cell, kept for the row; each height is measured on the row's kept cell, or on the identifier's sizing cell
+// filled for the row, laid out at the width the table gives its rows. Kept cells are dropped whenever the table asks its rows
+// again (a reload or a batch update), because a row position may then hold another row.
+#include "screens/STWTableViewController.h"
+#include "screens/STWTableViewCell.h"
+
+#include <functional>
+#include <map>
+
+class STWVariableHeightTableViewController : public STWTableViewController {
+public:
+    using CellCreator = std::function<std::shared_ptr<ui::TableViewCell>(const QString& reuseIdentifier)>;
+
+    // Records how to make the cells of an identifier (a later registration replaces an earlier one) and hands
+    // the same creator to the table.
+    void registerCreator(CellCreator creator, const QString& identifier);
+    template <typename T>
+    void registerClass(const QString& identifier)
+    {
+        registerCreator([](const QString& id) { return STWTableViewCell::create<T>(id); }, identifier);
+    }
+
+    // Overridden by every subclass.
+    virtual QString cellIdentifierForRowAtIndexPath(const ui::IndexPath& indexPath);
+    virtual void configureCell(ui::TableViewCell& cell, const ui::IndexPath& indexPath);
+    // Run once for every new cell.
+    virtual void didCreateCell(ui::TableViewCell& cell);
+
+    // A new cell at the width of the table's rows; null without a creator for the identifier.
+    std::shared_ptr<ui::TableViewCell> newCellWithIdentifier(const QString& identifier);
+    // The identifier's sizing cell, made on first use.
+    std::shared_ptr<ui::TableViewCell> heightCalculatorForCellIdentifier(const QString& identifier);
+    void setCell(const std::shared_ptr<ui::TableViewCell>& cell, const ui::IndexPath& indexPath);
+    std::shared_ptr<ui::TableViewCell> cellForRowAtIndexPath(const ui::IndexPath& indexPath) const;
+    std::optional<ui::IndexPath> indexPathForCell(const ui::TableViewCell* cell) const;
+
+    // An empty table update: every height is asked again, animated.
+    void reloadAllHeights();
+    // Measures the row and, when it has a height, lets the table take it with an empty update.
+    virtual void reloadHeightForRowAtIndexPath(const std::optional<ui::IndexPath>& indexPath);
+    void didRotateFromInterfaceOrientation(ui::InterfaceOrientation from) override;
+
+    std::shared_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView* tableView,
+                                                              const ui::IndexPath& indexPath) override;
+    std::optional<double> heightForRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& indexPath) override;
+    void tableViewWillQueryRows(ui::TableView* tableView) override;
+
+    // Test and benchmark view of the kept cells.
+    size_t storedCellCount() const { return m_cellIndexPaths.size(); }
+
+private:
+    double measure(const ui::IndexPath& indexPath);
+
+    std::map<QString, CellCreator> m_cellCreators;
+    std::map<QString, std::shared_ptr<ui::TableViewCell>> m_heightCalculators;
+    std::map<ui::IndexPath, std::shared_ptr<ui::TableViewCell>> m_cellIndexPaths;
+};
