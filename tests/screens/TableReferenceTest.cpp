@@ -15,6 +15,11 @@ struct TableCase {
     tables::Theme theme;
 };
 
+void PrintTo(const TableCase& c, std::ostream* os)
+{
+    *os << (c.grouped ? "grouped " : "plain ") << (c.tablet ? "tablet " : "phone ") << tables::themeName(c.theme);
+}
+
 class TableReference : public ::testing::TestWithParam<TableCase> {
 protected:
     void TearDown() override
@@ -70,6 +75,11 @@ struct PullCase {
     bool refreshing;
     tables::Theme theme;
 };
+
+void PrintTo(const PullCase& c, std::ostream* os)
+{
+    *os << (c.refreshing ? "refreshing " : "armed ") << tables::themeName(c.theme);
+}
 
 class PullReference : public ::testing::TestWithParam<PullCase> {
 protected:

@@ -161,7 +161,8 @@ TEST_F(TableScreenFixture, LaterRegistrationWins)
     screen->registerClass<STWTableViewCell>("label");
     auto cell = screen->newCellWithIdentifier("label");
     EXPECT_FALSE(std::dynamic_pointer_cast<STWLabelTableViewCell>(cell));
-    EXPECT_EQ(cell->frame().width(), screen->tableView()->bounds().width());
+    // Made at the width of the table's rows (grouped rows are inset on both sides).
+    EXPECT_EQ(cell->frame().width(), screen->tableView()->bounds().width() - 20);
     EXPECT_FALSE(screen->newCellWithIdentifier("unknown"));
 }
 

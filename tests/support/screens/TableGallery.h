@@ -109,17 +109,20 @@ public:
     QString cellIdentifierForRowAtIndexPath(const ui::IndexPath&) override { return QStringLiteral("label"); }
     void didCreateCell(ui::TableViewCell& cell) override
     {
-        auto& label = static_cast<STWLabelTableViewCell&>(cell);
-        label.setBackgroundView(STWTableCellBackgroundView::create<STWGroupedTableCellBackgroundView>(cell.bounds()));
-        label.setShowsBackground(true);
-        label.updateStyle(); // the grouped background takes the cell's colour
-        label.setTextInsets(ui::EdgeInsets(11, 12, 11, 12));
         ++created;
+        auto* label = dynamic_cast<STWLabelTableViewCell*>(&cell);
+        if (!label)
+            return;
+        label->setBackgroundView(STWTableCellBackgroundView::create<STWGroupedTableCellBackgroundView>(cell.bounds()));
+        label->setShowsBackground(true);
+        label->updateStyle(); // the grouped background takes the cell's colour
+        label->setTextInsets(ui::EdgeInsets(11, 12, 11, 12));
     }
     void configureCell(ui::TableViewCell& cell, const ui::IndexPath& path) override
     {
         ++configured;
-        static_cast<STWLabelTableViewCell&>(cell).setText(textAt(path));
+        if (auto* label = dynamic_cast<STWLabelTableViewCell*>(&cell))
+            label->setText(textAt(path));
     }
     QString textAt(const ui::IndexPath& path) const
     {
