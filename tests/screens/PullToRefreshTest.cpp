@@ -7,7 +7,7 @@
 
 namespace {
 
-class PullFixture : public ::testing::Test {
+class PullFixture : public tables::ScreenTest {
 protected:
     void SetUp() override
     {
@@ -17,12 +17,6 @@ protected:
         window = tables::show(screen);
         table = screen->tableView();
         header = screen->header;
-    }
-    void TearDown() override
-    {
-        window->setHidden(true);
-        ui::Animations::setCompletesImmediately(false);
-        DeviceServices::setShared(nullptr);
     }
     // Presses at the middle of the table, drags down until the content offset is at or past `target` (rubber
     // banding moves the content less than the finger), and lets go after holding still.
@@ -42,7 +36,6 @@ protected:
         ui::Screen::main().touchUp(id, ui::Point(start.x, start.y + dy), t + 0.35);
     }
     std::shared_ptr<tables::RefreshTable> screen;
-    std::shared_ptr<ui::Window> window;
     std::shared_ptr<ui::TableView> table;
     std::shared_ptr<PullToRefreshView> header;
     double offsetAtRelease = 0;

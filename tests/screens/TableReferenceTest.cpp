@@ -20,18 +20,7 @@ void PrintTo(const TableCase& c, std::ostream* os)
     *os << (c.grouped ? "grouped " : "plain ") << (c.tablet ? "tablet " : "phone ") << tables::themeName(c.theme);
 }
 
-class TableReference : public ::testing::TestWithParam<TableCase> {
-protected:
-    void TearDown() override
-    {
-        if (window)
-            window->setHidden(true);
-        ui::Animations::setCompletesImmediately(false);
-        UserDefaults::standardUserDefaults().setObject(0, QStringLiteral("textStyle"));
-        DeviceServices::setShared(nullptr);
-    }
-    std::shared_ptr<ui::Window> window;
-};
+class TableReference : public tables::ScreenTest, public ::testing::WithParamInterface<TableCase> {};
 
 void compare(const QString& name, const QImage& image)
 {
@@ -81,18 +70,7 @@ void PrintTo(const PullCase& c, std::ostream* os)
     *os << (c.refreshing ? "refreshing " : "armed ") << tables::themeName(c.theme);
 }
 
-class PullReference : public ::testing::TestWithParam<PullCase> {
-protected:
-    void TearDown() override
-    {
-        if (window)
-            window->setHidden(true);
-        ui::Animations::setCompletesImmediately(false);
-        UserDefaults::standardUserDefaults().setObject(0, QStringLiteral("textStyle"));
-        DeviceServices::setShared(nullptr);
-    }
-    std::shared_ptr<ui::Window> window;
-};
+class PullReference : public tables::ScreenTest, public ::testing::WithParamInterface<PullCase> {};
 
 TEST_P(PullReference, MatchesTheStoredHeader)
 {

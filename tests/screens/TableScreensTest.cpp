@@ -9,22 +9,13 @@
 
 namespace {
 
-class TableScreenFixture : public ::testing::Test {
+class TableScreenFixture : public tables::ScreenTest {
 protected:
     void SetUp() override
     {
         tables::useDevice(false, tables::Theme::Light);
         ui::Animations::setCompletesImmediately(true);
     }
-    void TearDown() override
-    {
-        if (window)
-            window->setHidden(true);
-        ui::Animations::setCompletesImmediately(false);
-        UserDefaults::standardUserDefaults().setObject(0, QStringLiteral("textStyle"));
-        DeviceServices::setShared(nullptr);
-    }
-    std::shared_ptr<ui::Window> window;
 };
 
 // The height a fresh label cell of the table's width needs for `text`.

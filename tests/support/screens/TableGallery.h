@@ -16,6 +16,8 @@
 #include "screens/STWVariableHeightTableViewController.h"
 #include "screens/Styles.h"
 
+#include <gtest/gtest.h>
+
 #include <QImage>
 #include <QStringList>
 
@@ -187,6 +189,21 @@ inline std::shared_ptr<ui::Window> show(const std::shared_ptr<ui::ViewController
     ui::View::runLayoutPass();
     return window;
 }
+
+// A test that shows screens: the window it showed is hidden afterwards and the animations, the theme and the
+// device go back to their defaults.
+class ScreenTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        if (window)
+            window->setHidden(true);
+        ui::Animations::setCompletesImmediately(false);
+        UserDefaults::standardUserDefaults().setObject(0, QStringLiteral("textStyle"));
+        DeviceServices::setShared(nullptr);
+    }
+    std::shared_ptr<ui::Window> window;
+};
 
 inline QImage snapshot()
 {
