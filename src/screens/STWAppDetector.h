@@ -1,0 +1,30 @@
+#pragma once
+// Whether the system can open a URL (an app handling its scheme is installed), remembered per scheme so that
+// the platform is asked at most once per scheme between two returns of the application to the foreground.
+// Main thread only.
+#include <QHash>
+#include <QList>
+#include <QUrl>
+
+#include <functional>
+
+class STWAppDetector {
+public:
+    static STWAppDetector& sharedDetector();
+
+    bool canOpenURL(const QUrl& url);
+    QList<QUrl> filteredArrayOfOpenableURLs(const QList<QUrl>& urls);
+    // Asks the system again for every cached scheme.
+    void rebuildCache();
+
+    const QHash<QString, bool>& cache() const { return m_cache; }
+    // Who answers (the platform's can-open-URL unless replaced; tests count the questions). An empty function
+    // restores the platform's.
+    void setSystemQuery(std::function<bool(const QUrl&)> query);
+
+private:
+    STWAppDetector();
+
+    QHash<QString, bool> m_cache;
+    std::function<bool(const QUrl&)> m_query;
+};
