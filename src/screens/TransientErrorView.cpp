@@ -2,7 +2,6 @@
 
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Screen.h"
-#include "platform/ui/TextLayout.h"
 #include "screens/ColorAdditions.h"
 #include "screens/ImageAdditions.h"
 
@@ -99,18 +98,12 @@ void TransientErrorView::setAsVisible(bool visible, bool animated)
 
 double TransientErrorView::textHeight() const
 {
-    const auto parent = superview();
-    if (m_errorMessage.isEmpty() || !parent)
-        return 0;
-    ui::TextLayout layout(m_errorMessage, m_font);
-    return std::min(125.0, std::ceil(layout.sizeThatFits(parent->bounds().size.width - 90, 0, 125).height));
+    return textHeightInParent(m_errorMessage, m_font, 90, 125);
 }
 
 ui::Size TransientErrorView::sizeThatFits(ui::Size) const
 {
-    const auto parent = superview();
-    const double width = parent ? parent->bounds().size.width : frame().size.width;
-    return ui::Size(width, std::max(60.0, textHeight() + 31));
+    return fullWidthSize(textHeight() + 31);
 }
 
 void TransientErrorView::setErrorMessage(const QString& message)

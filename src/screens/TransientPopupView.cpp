@@ -2,7 +2,6 @@
 
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Screen.h"
-#include "platform/ui/TextLayout.h"
 #include "screens/ColorAdditions.h"
 #include "screens/ImageAdditions.h"
 #include "screens/ViewAdditions.h"
@@ -92,28 +91,17 @@ void TransientPopupView::performCallback()
 
 double TransientPopupView::titleHeight() const
 {
-    const auto parent = superview();
-    if (!parent || m_title.isEmpty())
-        return 0;
-    ui::TextLayout layout(m_title, m_titleFont);
-    return std::min(125.0, std::ceil(layout.sizeThatFits(parent->bounds().size.width - 94, 0, 125).height));
+    return textHeightInParent(m_title, m_titleFont, 94, 125);
 }
 
 double TransientPopupView::descriptionHeight() const
 {
-    const auto parent = superview();
-    if (!parent || m_description.isEmpty())
-        return 0;
-    ui::TextLayout layout(m_description, m_descriptionFont);
-    layout.setLineBreakMode(ui::LineBreakMode::TruncateTail);
-    return std::min(20.0, std::ceil(layout.sizeThatFits(parent->bounds().size.width - 94, 1, 20).height));
+    return textHeightInParent(m_description, m_descriptionFont, 94, 20, true);
 }
 
 ui::Size TransientPopupView::sizeThatFits(ui::Size) const
 {
-    const auto parent = superview();
-    const double width = parent ? parent->bounds().size.width : frame().size.width;
-    return ui::Size(width, std::max(60.0, titleHeight() + 42));
+    return fullWidthSize(titleHeight() + 42);
 }
 
 void TransientPopupView::setTitle(const QString& title)

@@ -1,6 +1,10 @@
 #include "screens/TransientView.h"
 
 #include "platform/foundation/MainQueue.h"
+#include "platform/ui/TextLayout.h"
+
+#include <algorithm>
+#include <cmath>
 
 TransientView::TransientView(const ui::Rect& frame, double shadowOffsetY)
     : ui::View(frame)
@@ -86,4 +90,23 @@ void TransientView::drawLine(ui::GraphicsContext& context, const ui::Rect& rect,
     context.setLineWidth(1);
     context.strokeLine(ui::Point(rect.origin.x, y), ui::Point(rect.origin.x + rect.size.width, y));
     context.restore();
+}
+
+double TransientView::textHeightInParent(const QString& text, const ui::Font& font, double sideInsets,
+                                         double maxHeight, bool oneLine) const
+{
+    const auto parent = superview();
+    if (text.isEmpty() || !parent)
+        return 0;
+    ui::TextLayout layout(text, font);
+    if (oneLine)
+        layout.setLineBreakMode(ui::LineBreakMode::TruncateTail);
+    const double width = parent->bounds().size.width - sideInsets;
+    return std::min(maxHeight, std::ceil(layout.sizeThatFits(width, oneLine ? 1 : 0, maxHeight).height));
+}
+
+ui::Size TransientView::fullWidthSize(double height) const
+{
+    const auto parent = superview();
+    return ui::Size(parent ? parent->bounds().size.width : frame().size.width, std::max(60.0, height));
 }

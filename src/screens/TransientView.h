@@ -2,6 +2,7 @@
 // What the transient banner and the transient popup share: a full-width view with a layer shadow along its
 // bounds (renewed on every frame change), a vertical two-colour gradient, and the slide in and out of its
 // parent view (removed when it has slid out, hidden by itself some time after it slid in).
+#include "platform/ui/Font.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/View.h"
 
@@ -24,6 +25,12 @@ protected:
                              const ui::Color& bottom);
     // A one-point line across the rect at `y`.
     static void drawLine(ui::GraphicsContext& context, const ui::Rect& rect, double y, const ui::Color& color);
+    // The height of `text` in `font` within the parent's width less `sideInsets`, at most `maxHeight` (one
+    // line, cut at the tail, when `oneLine`); 0 without a text or a parent.
+    double textHeightInParent(const QString& text, const ui::Font& font, double sideInsets, double maxHeight,
+                              bool oneLine = false) const;
+    // The parent's width and max(60, `height`).
+    ui::Size fullWidthSize(double height) const;
     // The frame changed (the button of the popup follows it).
     virtual void frameChanged() {}
 
