@@ -110,6 +110,7 @@ void MGNDefaultView::updateImageForOrientation(ui::InterfaceOrientation orientat
             turn = M_PI;
         setBounds(ui::Rect(0, 0, w, h));
         setTransform(turn == 0 ? ui::AffineTransform() : ui::AffineTransform::rotation(turn));
+        m_image->setFrame(ui::Rect(0, 0, w, h));
     }
     m_image->setImage(MGNImage::cachedResource(m_imageName));
     const ui::Size own = bounds().size;
