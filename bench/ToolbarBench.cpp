@@ -1,5 +1,7 @@
-// Drawing a toolbar of ten icon items 1,000 times: with the rendered icons kept per look (as the items do)
-// against the same bar with every icon rendered again for each draw (the floor). Compare the two times.
+// Drawing a toolbar of ten icon items 1,000 times: with the rendered icons and the blurred soft shadow kept (as
+// the items and the view do) against the same bar with every icon rendered again for each draw (the floor), and
+// against the bar whose soft shadow is blurred again for each draw (how it was drawn before the shadow was kept).
+// Compare the times.
 #include "BenchMain.h"
 
 #include "platform/ui/GraphicsContext.h"
@@ -29,7 +31,7 @@ std::shared_ptr<MGNToolbar> tenItemBar()
     return bar;
 }
 
-void drawBar(benchmark::State& state, bool renderIconsEachTime)
+void drawBar(benchmark::State& state, bool renderIconsEachTime, bool blurShadowEachTime = false)
 {
     auto bar = tenItemBar();
     QImage image(768 * 2, 44 * 2, QImage::Format_ARGB32_Premultiplied);
@@ -40,6 +42,8 @@ void drawBar(benchmark::State& state, bool renderIconsEachTime)
                     if (auto mgn = std::dynamic_pointer_cast<MGNBarButtonItem>(item))
                         mgn->invalidateRenderedIcons();
             }
+            if (blurShadowEachTime)
+                bar->layer().invalidateShadowCache();
             QPainter painter(&image);
             painter.scale(2, 2);
             ui::GraphicsContext context(painter);
@@ -60,6 +64,12 @@ void BM_DrawToolbarIconsRenderedEachTime(benchmark::State& state)
     drawBar(state, true);
 }
 BENCHMARK(BM_DrawToolbarIconsRenderedEachTime)->Unit(benchmark::kMillisecond);
+
+void BM_DrawToolbarShadowBlurredEachTime(benchmark::State& state)
+{
+    drawBar(state, false, true);
+}
+BENCHMARK(BM_DrawToolbarShadowBlurredEachTime)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

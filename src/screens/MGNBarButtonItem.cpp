@@ -1,6 +1,7 @@
 #include "screens/MGNBarButtonItem.h"
 
 #include "data/extras/NameHelpers.h"
+#include "data/extras/ThemeHelpers.h"
 #include "platform/foundation/Values.h"
 #include "platform/ui/GraphicsContext.h"
 #include "screens/ColorAdditions.h"
@@ -129,7 +130,10 @@ StyleColors colorsForToolbarStyle(int style)
         return {MGNColor::gray(153), MGNColor::gray(234), MGNColor::gray(234), MGNColor::gray(88), MGNColor::gray(191),
                 "button_selected_flat_dark"};
     case 3:
-        return {MGNColor::r(220, 204, 172), MGNColor::r(174, 153, 130), MGNColor::r(174, 153, 130),
+        // Normal icons and titles in the style's deep brown (its bordered-icon colour), pressed and selected ones a
+        // step darker: the pale 220, 204, 172 and 174, 153, 130 first used here sit so close to the bar's fill
+        // that enabled and selected items read as disabled.
+        return {MGNColor::r(91, 70, 54), MGNColor::r(47, 36, 27), MGNColor::r(47, 36, 27),
                 MGNColor::r(245, 231, 203), MGNColor::r(91, 70, 54), "button_selected_flat_sepia"};
     case 4:
         return {MGNColor::gray(119), ui::Color::black(), ui::Color::black(), MGNColor::gray(186), std::nullopt,
@@ -149,6 +153,13 @@ StyleColors colorsForToolbarStyle(int style)
 bool isDarkBar(int style)
 {
     return style == 2 || style == 7;
+}
+
+// Titles on the dark styles get no shadow: a light one-point shadow under a grey title on a dark bar reads as a
+// second, offset copy of the title.
+ui::Color titleShadowColorForStyle(int colorStyle)
+{
+    return (colorStyle == 2 || colorStyle == 5 || colorStyle == 7) ? ui::Color::clear() : ui::Color::white(1, 0.75);
 }
 
 ui::ImagePtr capped(const QString& name, const ui::EdgeInsets& caps)
@@ -360,7 +371,7 @@ void MGNBarButtonItem::setSourceImage(ui::ImagePtr image)
 void MGNBarButtonItem::setCustomTitleColor(std::optional<ui::Color> c)
 {
     m_customTitleColor = c;
-    m_renderedLook = {-1, -1, -1, -1, nullptr, false};
+    m_renderedLook = {-1, -1, -1, -1, -1, nullptr, false};
     setNeedsDisplay();
 }
 
@@ -382,9 +393,8 @@ void MGNBarButtonItem::setCustomTitle(const QString& title)
     m_button->setTitle(title, ui::ControlStateNormal);
     m_button->titleLabel()->setTextAlignment(ui::TextAlignment::Center);
     m_button->titleLabel()->setShadowOffset(ui::Size(0, 1));
-    m_button->setTitleShadowColor(m_toolbarStyle == 2 ? ui::Color::clear() : ui::Color::white(1, 0.75),
-                                  ui::ControlStateNormal);
-    m_renderedLook = {-1, -1, -1, -1, nullptr, false};
+    m_button->setTitleShadowColor(titleShadowColorForStyle(colorStyle()), ui::ControlStateNormal);
+    m_renderedLook = {-1, -1, -1, -1, -1, nullptr, false};
     if (!title.isNull())
         mgn::resize(*m_button, ui::Size(desiredButtonWidth(), m_button->frame().height()));
 }
@@ -449,15 +459,21 @@ ui::ImagePtr MGNBarButtonItem::newImageMask() const
     return std::make_shared<ui::Image>(out, scale);
 }
 
+int MGNBarButtonItem::colorStyle() const
+{
+    return m_toolbarStyle == 8 && isDarkTextStyle() ? 5 : m_toolbarStyle;
+}
+
 void MGNBarButtonItem::invalidateRenderedIcons()
 {
     m_icons.clear();
-    m_renderedLook = {-1, -1, -1, -1, nullptr, false};
+    m_renderedLook = {-1, -1, -1, -1, -1, nullptr, false};
 }
 
 const MGNBarButtonItem::IconSet* MGNBarButtonItem::iconsForCurrentLook()
 {
-    const auto key = std::make_tuple(m_toolbarStyle, m_actualButtonStyle, m_selectedStyle, m_type);
+    const int style = colorStyle();
+    const auto key = std::make_tuple(style, m_actualButtonStyle, m_selectedStyle, m_type);
     auto it = m_icons.find(key);
     if (it != m_icons.end())
         return &it->second;
@@ -465,15 +481,15 @@ const MGNBarButtonItem::IconSet* MGNBarButtonItem::iconsForCurrentLook()
     if (!mask)
         return nullptr;
     ++m_iconRenders;
-    const StyleColors c = colorsForToolbarStyle(m_toolbarStyle);
-    const ui::Color shadow = (m_toolbarStyle == 5 || m_toolbarStyle == 7) ? ui::Color::clear()
-                             : m_toolbarStyle == 2                       ? MGNColor::r(55, 55, 55, 1.0)
-                                                                         : ui::Color::white(1, 0.5);
+    const StyleColors c = colorsForToolbarStyle(style);
+    const ui::Color shadow = (style == 5 || style == 7) ? ui::Color::clear()
+                             : style == 2               ? MGNColor::r(55, 55, 55, 1.0)
+                                                        : ui::Color::white(1, 0.5);
     IconSet set;
     const ui::Color normal = (m_actualButtonStyle == 1 && c.bordered) ? *c.bordered : c.normal;
     set.normal = MGNImage::createIconWithMask(mask, normal, shadow);
     set.highlighted = MGNImage::createIconWithMask(mask, c.highlighted, shadow);
-    const bool clearDisabledShadow = m_toolbarStyle == 2 || m_toolbarStyle == 5 || m_toolbarStyle == 6;
+    const bool clearDisabledShadow = style == 2 || style == 5 || style == 6;
     set.disabled = MGNImage::createIconWithMask(mask, c.disabled,
                                                 clearDisabledShadow ? ui::Color::clear() : ui::Color::whiteColor());
     if (m_selectedStyle == 1 && m_sourceImage)
@@ -489,7 +505,8 @@ void MGNBarButtonItem::updateIconStyles()
         return;
     const bool hasTitle = !m_button->titleLabel()->text().isEmpty() ||
                           !m_button->titleForState(ui::ControlStateNormal).isEmpty();
-    const auto look = std::make_tuple(m_toolbarStyle, m_actualButtonStyle, m_selectedStyle, m_type,
+    const int style = colorStyle();
+    const auto look = std::make_tuple(m_toolbarStyle, style, m_actualButtonStyle, m_selectedStyle, m_type,
                                       static_cast<const void*>(m_sourceImage.get()), hasTitle);
     if (look == m_renderedLook)
         return; // already drawn for this look: nothing to render again
@@ -497,7 +514,7 @@ void MGNBarButtonItem::updateIconStyles()
 
     MGNButton& b = *m_button;
     b.imageView()->setContentMode(ui::ContentMode::ScaleAspectFit);
-    const StyleColors c = colorsForToolbarStyle(m_toolbarStyle);
+    const StyleColors c = colorsForToolbarStyle(style);
     const bool darkBar = isDarkBar(m_toolbarStyle);
 
     // Backgrounds.
@@ -541,8 +558,7 @@ void MGNBarButtonItem::updateIconStyles()
             if (c.selected || m_customTitleColor)
                 b.setTitleColor(m_customTitleColor.value_or(c.selected.value_or(c.normal)), ui::ControlStateSelected);
         }
-        if (darkBar)
-            b.setTitleShadowColor(ui::Color::clear(), ui::ControlStateNormal);
+        b.setTitleShadowColor(titleShadowColorForStyle(style), ui::ControlStateNormal);
     } else {
         b.setBackgroundInsets(ui::EdgeInsets(5, 5, 4, 5));
     }

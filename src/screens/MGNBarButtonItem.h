@@ -165,6 +165,9 @@ private:
     void initImage(ui::ImagePtr image, int toolbarStyle);
     void initTitle(const QString& title, int barStyle, int toolbarStyle);
     const IconSet* iconsForCurrentLook();
+    // The style whose colours the item takes: its toolbar's, except that a see-through bar (8) over the dark
+    // theme takes the dark bar's colours, as its icons and titles sit on the dark page.
+    int colorStyle() const;
     QVariantList firstSectionOptions() const;
 
     std::shared_ptr<MGNButton> m_button;
@@ -183,7 +186,7 @@ private:
     int m_selectedOptionIndex = 0;
     // Rendered icons by (toolbar style, bar style, selected style, type).
     std::map<std::tuple<int, int, int, int>, IconSet> m_icons;
-    std::tuple<int, int, int, int, const void*, bool> m_renderedLook{-1, -1, -1, -1, nullptr, false};
+    std::tuple<int, int, int, int, int, const void*, bool> m_renderedLook{-1, -1, -1, -1, -1, nullptr, false};
     int m_iconRenders = 0;
 };
 

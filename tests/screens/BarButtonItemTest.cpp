@@ -2,10 +2,13 @@
 #include "screens/ImageAdditions.h"
 #include "screens/MGNBarButtonItem.h"
 #include "screens/MGNToolbar.h"
+#include "platform/foundation/UserDefaults.h"
 
 #include <gtest/gtest.h>
 
 #include <QImage>
+
+#include <map>
 
 namespace {
 
@@ -211,3 +214,69 @@ TEST(BarButtonItem, PageSuppliedImageNameOutsideTheImagesFolderIsRefused)
     EXPECT_FALSE(item->sourceImage());
     EXPECT_TRUE(MGNImage::resource("toolbar_share"));
 }
+
+namespace {
+
+// The colour most of the icon's fully opaque pixels have (its fill; the one-point shadow is half transparent).
+QRgb fillColor(const ui::ImagePtr& image)
+{
+    std::map<QRgb, int> counts;
+    const QImage q = image->qimage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < q.height(); ++y)
+        for (int x = 0; x < q.width(); ++x)
+            if (qAlpha(q.pixel(x, y)) == 255)
+                ++counts[q.pixel(x, y) | 0xff000000u];
+    QRgb best = 0;
+    int most = 0;
+    for (const auto& [color, n] : counts)
+        if (n > most)
+            best = color, most = n;
+    return best;
+}
+
+struct LookCase {
+    int toolbarStyle;
+    int textStyle; // the reading theme: 0 light, 1 dark, 2 sepia
+    QRgb normalIcon;
+    bool titleShadow;
+};
+
+class ItemLook : public testing::TestWithParam<LookCase> {};
+
+} // namespace
+
+// Icons and selector titles must read against their bar: the sepia flat bar's icons in its deep brown, no light
+// shadow doubling titles on the dark bars, and a see-through bar over the dark theme in the dark bar's colours.
+TEST_P(ItemLook, NormalIconColourAndTitleShadowSuitTheBar)
+{
+    const LookCase c = GetParam();
+    UserDefaults::standardUserDefaults().setObject(c.textStyle, QStringLiteral("textStyle"));
+    QVariantMap d{{"type", "title_selector"}, {"title", "Newest"}};
+    d["options"] = QVariantList{QVariantList{option("n", "Newest"), option("o", "Oldest")}};
+    auto selector = MGNBarButtonItem::buttonFromDictionary(d);
+    auto icon = MGNBarButtonItem::buttonFromDictionary({{"type", "image"}, {"image", "toolbar_favorite"}});
+    auto toolbar = MGNToolbar::create(ui::Rect(0, 0, 320, 44));
+    toolbar->setItems({selector, icon});
+    toolbar->setStyle(c.toolbarStyle);
+    icon->updateIconStyles();
+    selector->updateIconStyles();
+
+    const ui::ImagePtr normal = icon->button()->imageForState(ui::ControlStateNormal);
+    ASSERT_TRUE(normal);
+    EXPECT_EQ(QColor(fillColor(normal)).name(), QColor(c.normalIcon).name());
+    const ui::Color shadow = selector->button()->titleShadowColorForState(ui::ControlStateNormal);
+    EXPECT_EQ(shadow.alpha() > 0, c.titleShadow);
+    EXPECT_EQ(QColor(selector->button()->titleColorForState(ui::ControlStateNormal).toQt().rgb()).name(),
+              QColor(c.normalIcon).name())
+        << "a selector's title takes the icons' colour";
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, ItemLook,
+                         testing::Values(LookCase{0, 0, qRgb(119, 119, 119), true},
+                                         LookCase{2, 1, qRgb(153, 153, 153), false},
+                                         LookCase{3, 2, qRgb(91, 70, 54), true},
+                                         LookCase{5, 1, qRgb(136, 136, 136), false},
+                                         LookCase{6, 2, qRgb(91, 70, 54), true},
+                                         LookCase{7, 1, qRgb(153, 153, 153), false},
+                                         LookCase{8, 0, qRgb(119, 119, 119), true},
+                                         LookCase{8, 1, qRgb(136, 136, 136), false}));

@@ -126,3 +126,44 @@ TEST(Toolbar, ItemsTakeTheToolbarStyle)
     toolbar->setStyle(2);
     EXPECT_EQ(toolbar->itemByName("list")->toolbarStyle(), 2);
 }
+
+namespace {
+
+// The alpha just below the bar's bottom edge, at x 100, in a snapshot of the bar's parent (scale 2).
+int alphaBelow(ui::View& parent, const MGNToolbar& bar, double gap = 1)
+{
+    const QImage pixels = parent.snapshotImage(2)->qimage();
+    return qAlpha(pixels.pixel(200, int((bar.frame().maxY() + gap) * 2)));
+}
+
+} // namespace
+
+// The soft shadow is blurred once and kept: a kept shadow draws exactly as a fresh one, and a change of its
+// colour or of the bar's place shows at the next draw.
+TEST(Toolbar, KeptSoftShadowDrawsAsAFreshOneAndFollowsChanges)
+{
+    auto parent = std::make_shared<ui::View>(ui::Rect(0, 0, 320, 120));
+    parent->setBackgroundColor(ui::Color::clear());
+    auto toolbar = MGNToolbar::create(ui::Rect(0, 20, 320, 44));
+    parent->addSubview(toolbar);
+    toolbar->setStyle(0); // soft grey shadow at 0.27
+    ASSERT_EQ(toolbar->shadowStyle(), 1);
+
+    const QImage first = parent->snapshotImage(2)->qimage();
+    const QImage kept = parent->snapshotImage(2)->qimage();
+    toolbar->layer().invalidateShadowCache();
+    const QImage fresh = parent->snapshotImage(2)->qimage();
+    EXPECT_EQ(kept, first);
+    EXPECT_EQ(kept, fresh);
+    const int grey = alphaBelow(*parent, *toolbar);
+    EXPECT_GT(grey, 0) << "the shadow shows below the bar";
+
+    toolbar->setStyle(2, false);
+    toolbar->setShadowStyle(1); // black at 0.6: darker than the grey one
+    EXPECT_GT(alphaBelow(*parent, *toolbar), grey);
+
+    toolbar->setFrame(ui::Rect(0, 40, 320, 44));
+    EXPECT_GT(alphaBelow(*parent, *toolbar), 0) << "the shadow moved with the bar";
+    const QImage moved = parent->snapshotImage(2)->qimage();
+    EXPECT_EQ(qAlpha(moved.pixel(200, 25 * 2)), 0) << "nothing is left where the bar was";
+}

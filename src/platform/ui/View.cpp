@@ -1034,7 +1034,7 @@ void View::renderContent(GraphicsContext& ctx)
             outside.addRect(sp.qt().boundingRect().adjusted(-1e4, -1e4, 1e4, 1e4));
             outside = outside.subtracted(sp.qt());
             ctx.clipToPath([&] { Path o; o.qt() = outside; return o; }());
-            ctx.fillPath(sp);
+            drawCachedPathShadow(p, sp.qt(), color, offset);
         } else {
             // Render the content offscreen, then draw only its shadow.
             QTransform t = p.transform();
@@ -1071,6 +1071,46 @@ void View::renderContent(GraphicsContext& ctx)
         ctx.restore();
     }
     renderOwnContentWithoutShadow(ctx, b);
+}
+
+void View::drawCachedPathShadow(QPainter& p, const QPainterPath& path, const Color& color, Size offset)
+{
+    const QTransform t = p.transform();
+    const double deviceScale = std::sqrt(std::abs(t.determinant()));
+    const QPointF origin = t.map(QPointF(0, 0));
+    const QPointF whole(std::floor(origin.x()), std::floor(origin.y()));
+    const QPointF subpixel = origin - whole;
+    const QTransform linear(t.m11(), t.m12(), t.m21(), t.m22(), subpixel.x(), subpixel.y());
+    const QRgb rgba = color.toQt().rgba();
+    const double radius = m_layer.m_shadowRadius;
+    auto& cache = m_layer.m_shadowCache;
+    if (!cache || cache->path != path || cache->linear != linear || cache->color != rgba || cache->radius != radius) {
+        // The shape in the shadow's colour, in device pixels, blurred; as the context's shadow draws it.
+        const double blurPx = radius * deviceScale;
+        const QRect box = linear.map(path).boundingRect().toAlignedRect().adjusted(
+            -int(blurPx) - 2, -int(blurPx) - 2, int(blurPx) + 2, int(blurPx) + 2);
+        if (box.width() <= 0 || box.height() <= 0 || box.width() >= 8192 || box.height() >= 8192)
+            return;
+        QImage image(box.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter ip(&image);
+            ip.setRenderHints(p.renderHints());
+            ip.setTransform(linear * QTransform::fromTranslate(-box.x(), -box.y()));
+            ip.fillPath(path, Qt::black);
+            ip.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            ip.resetTransform();
+            ip.fillRect(image.rect(), color.toQt());
+        }
+        blurImage(image, blurPx);
+        cache = Layer::ShadowCache{path, linear, rgba, radius, std::move(image), box.topLeft()};
+    }
+    p.save();
+    p.resetTransform();
+    p.drawImage(QPointF(whole.x() + cache->origin.x() + offset.width * deviceScale,
+                        whole.y() + cache->origin.y() + offset.height * deviceScale),
+                cache->image);
+    p.restore();
 }
 
 void View::renderOwnContentWithoutShadow(GraphicsContext& ctx, const Rect& b)

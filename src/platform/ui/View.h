@@ -7,7 +7,9 @@
 #include "platform/ui/Geometry.h"
 #include "platform/ui/Responder.h"
 
+#include <QImage>
 #include <QPainterPath>
+#include <QTransform>
 #include <QString>
 
 #include <functional>
@@ -15,6 +17,8 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+class QPainter;
 
 namespace ui {
 
@@ -125,6 +129,8 @@ public:
     void removeAllAnimations();
     // The view whose own layer this is; only for a view's layer (a sublayer has none, see ownerView).
     View& view() const { return *m_view; }
+    // Forgets the blurred shadow kept from the last draw (it is made again at the next one).
+    void invalidateShadowCache() { m_shadowCache.reset(); }
 
     // Sublayers. A sublayer's geometry and looks (its view's layer takes these from the view).
     Rect frame() const { return m_frame; }
@@ -151,6 +157,17 @@ private:
     // Draws this sublayer (in its superlayer's bounds coordinates) and, for any layer, its sublayers.
     void render(GraphicsContext& context) const;
     void renderSublayers(GraphicsContext& context) const;
+    // The blurred shadow of the shadow path, in device pixels, kept while the path, its look and the drawing
+    // transform (up to whole-pixel moves) stay the same: blurring is by far the dearest step of a draw.
+    struct ShadowCache {
+        QPainterPath path;
+        QTransform linear; // the drawing transform without its whole-pixel move
+        QRgb color = 0;
+        double radius = 0;
+        QImage image;
+        QPoint origin; // the image's top left relative to the device position of the path's origin
+    };
+    mutable std::optional<ShadowCache> m_shadowCache;
     View* m_view;
     double m_cornerRadius = 0, m_borderWidth = 0;
     Color m_borderColor = Color::black();
@@ -370,6 +387,8 @@ private:
     void markAncestorsForLayout();
     Window* windowRaw() const;
     void renderOwnContentWithoutShadow(GraphicsContext& context, const Rect& bounds);
+    // The layer's shadow of `path` (bounds coordinates) at the painter's transform, blurred once and kept.
+    void drawCachedPathShadow(QPainter& painter, const QPainterPath& path, const Color& color, Size offset);
     // Transform from this view's bounds coordinates to its superview's (model or presentation values).
     AffineTransform toSuperviewTransform(bool presentation) const;
     AffineTransform toWindowTransform() const;
