@@ -4,6 +4,7 @@
 #include "data/list/ListServices.h"
 #include "data/social/STWFriend.h"
 #include "data/list/STWShare.h"
+#include "data/services/RLYItem.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Values.h"
 
@@ -169,6 +170,26 @@ void Item::removeShare(const std::shared_ptr<STWShare>& share)
         }
     }
     sharesByMostRecent_.reset();
+}
+
+std::shared_ptr<RLYItem> Item::shareItem() const
+{
+    auto share = RLYItem::URL(url_, title_);
+    if (givenURL_.isValid())
+        share->setCustomValue(decoded(givenURL_), QStringLiteral("givenUrl"));
+    if (wordCount_)
+        share->setCustomValue(QString::number(*wordCount_), QStringLiteral("wordCount"));
+    share->setCustomValue(QStringLiteral("(via @Stowly)"), QStringLiteral("appAttribution"));
+    if (!excerpt_.isNull())
+        share->setCustomValue(excerpt_, QStringLiteral("excerpt"));
+    if (thumbnailURL_.isValid())
+        share->setCustomValue(thumbnailURL_.absoluteString(), QStringLiteral("thumbnailURL"));
+    ItemPtr self = std::const_pointer_cast<Item>(weak_from_this().lock());
+    if (!self)
+        self = std::make_shared<Item>(*this);
+    share->setCustomValue(QVariant::fromValue(self), QStringLiteral("STWItem"));
+    share->setTags(tags_.join(QStringLiteral(", ")));
+    return share;
 }
 
 QString Item::description() const

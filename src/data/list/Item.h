@@ -18,8 +18,9 @@
 
 class STWShare;
 class STWFriend;
+class RLYItem;
 
-class Item {
+class Item : public std::enable_shared_from_this<Item> {
 public:
     Item() = default;
     // updateWithItemDictionary, then the is-image flag (`has_image` 2).
@@ -116,6 +117,12 @@ public:
     std::optional<QList<std::shared_ptr<STWShare>>> sharesOrderedByMostRecent() const;
     // Removes every entry holding that share object.
     void removeShare(const std::shared_ptr<STWShare>& share);
+
+    // The sharing layer's link item for this page: its URL and title, the tags as one text ("a, b"), and the
+    // custom values the sharers read: "givenUrl" (the given URL with its escapes decoded), "wordCount",
+    // "appAttribution", "excerpt", "thumbnailURL" and "STWItem" (this item; a copy when the item is not held by a
+    // shared pointer). Values the item does not have are left out.
+    std::shared_ptr<RLYItem> shareItem() const;
 
     QString description() const;
 

@@ -4,6 +4,7 @@
 #include "data/list/Position.h"
 #include "data/social/STWFriend.h"
 #include "data/list/STWShare.h"
+#include "data/services/RLYItem.h"
 
 #include <gtest/gtest.h>
 
@@ -148,3 +149,43 @@ TEST(PositionTest, MissingTimeIsNow)
 }
 
 } // namespace
+
+// The sharing item carries what the sharers read; the item reached through "STWItem" is the item itself.
+TEST(ItemShareTest, ShareItemCarriesTheLinkTagsAndCustomValues)
+{
+    auto item = std::make_shared<Item>(QVariantMap{
+        {"url", "https://example.com/a%20b?x=1"},
+        {"given_url", "https://example.com/caf%C3%A9%20menu"},
+        {"title", "A title"},
+        {"word_count", "1234"},
+        {"excerpt", "First lines"},
+        {"loadedThumbnailURL", "https://img.example.com/t.png"},
+        {"tags", QVariantList{"news", "tech"}}});
+    const std::shared_ptr<RLYItem> share = item->shareItem();
+    ASSERT_TRUE(share);
+    EXPECT_EQ(share->shareType(), RLYItem::ShareTypeURL);
+    EXPECT_EQ(share->URL(), item->url());
+    EXPECT_EQ(share->title(), "A title");
+    EXPECT_EQ(share->tags(), "news, tech");
+    EXPECT_EQ(share->customValueForKey("givenUrl").toString(), QString::fromUtf8("https://example.com/café menu"));
+    EXPECT_EQ(share->customValueForKey("wordCount").toString(), "1234");
+    EXPECT_EQ(share->customValueForKey("appAttribution").toString(), "(via @Stowly)");
+    EXPECT_EQ(share->customValueForKey("excerpt").toString(), "First lines");
+    EXPECT_EQ(share->customValueForKey("thumbnailURL").toString(), "https://img.example.com/t.png");
+    EXPECT_EQ(share->customValueForKey("STWItem").value<ItemPtr>(), item) << "the item itself, not a copy";
+}
+
+TEST(ItemShareTest, AbsentValuesAreLeftOutAndAnUnsharedItemIsCopied)
+{
+    Item item;
+    item.setUrl(Url("https://example.com/"));
+    item.setTags({"solo"});
+    const std::shared_ptr<RLYItem> share = item.shareItem();
+    EXPECT_EQ(share->tags(), "solo");
+    for (const char* key : {"givenUrl", "excerpt", "thumbnailURL"})
+        EXPECT_FALSE(share->custom().contains(key)) << key;
+    const ItemPtr copy = share->customValueForKey("STWItem").value<ItemPtr>();
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->url(), item.url());
+    EXPECT_NE(copy.get(), &item);
+}
