@@ -1,0 +1,60 @@
+#include "screens/AlertCallbacks.h"
+
+#include <memory>
+
+void MGNResponder_UIAlertView::willDismissWithButtonIndex(ui::AlertView* alert, int index)
+{
+    if (m_callback && alert)
+        m_callback(*alert, index);
+}
+
+void MGNResponder_UIActionSheet::clickedButtonAtIndex(ui::ActionSheet* sheet, int index)
+{
+    if (m_callback && sheet)
+        m_callback(*sheet, index);
+}
+
+namespace {
+
+// Installs a new responder holding `callback` as the delegate of `owner`, owned by `owner` under `key`.
+template <typename Responder, typename Owner>
+void attachResponder(Owner& owner, const char* key, typename Responder::Callback callback)
+{
+    auto responder = std::make_shared<Responder>();
+    responder->setCallback(std::move(callback));
+    owner.setDelegate(responder);
+    owner.setAssociatedValue(QString::fromLatin1(key), responder); // replaces (and releases) an earlier one
+}
+
+template <typename Responder, typename Owner>
+typename Responder::Callback responderCallback(const Owner& owner)
+{
+    auto responder = std::dynamic_pointer_cast<Responder>(owner.delegate());
+    return responder ? responder->callback() : typename Responder::Callback();
+}
+
+} // namespace
+
+namespace mgn {
+
+void setCallback(ui::AlertView& alert, MGNResponder_UIAlertView::Callback callback)
+{
+    attachResponder<MGNResponder_UIAlertView>(alert, "MGN.UIAlertViewResponder", std::move(callback));
+}
+
+MGNResponder_UIAlertView::Callback callback(const ui::AlertView& alert)
+{
+    return responderCallback<MGNResponder_UIAlertView>(alert);
+}
+
+void setCallback(ui::ActionSheet& sheet, MGNResponder_UIActionSheet::Callback callback)
+{
+    attachResponder<MGNResponder_UIActionSheet>(sheet, "MGN.UIActionSheetResponder", std::move(callback));
+}
+
+MGNResponder_UIActionSheet::Callback callback(const ui::ActionSheet& sheet)
+{
+    return responderCallback<MGNResponder_UIActionSheet>(sheet);
+}
+
+} // namespace mgn

@@ -1,0 +1,44 @@
+#pragma once
+// One callback instead of a delegate object for the kit's alerts and action sheets. Setting a callback makes a
+// small delegate object that holds it, installs it as the alert's (sheet's) delegate, replacing any delegate
+// set before, and attaches it to the alert (sheet) so that it lives exactly as long as what it serves.
+#include "platform/ui/ActionSheet.h"
+#include "platform/ui/AlertView.h"
+
+#include <functional>
+
+// The alert's delegate: calls the callback, when set, as the alert is about to be dismissed, with the index of
+// the button that dismisses it.
+class MGNResponder_UIAlertView : public ui::AlertViewDelegate {
+public:
+    using Callback = std::function<void(ui::AlertView& alert, int buttonIndex)>;
+    const Callback& callback() const { return m_callback; }
+    void setCallback(Callback callback) { m_callback = std::move(callback); }
+    void willDismissWithButtonIndex(ui::AlertView* alert, int index) override;
+
+private:
+    Callback m_callback;
+};
+
+// The sheet's delegate: calls the callback, when set, with the index of the tapped button.
+class MGNResponder_UIActionSheet : public ui::ActionSheetDelegate {
+public:
+    using Callback = std::function<void(ui::ActionSheet& sheet, int buttonIndex)>;
+    const Callback& callback() const { return m_callback; }
+    void setCallback(Callback callback) { m_callback = std::move(callback); }
+    void clickedButtonAtIndex(ui::ActionSheet* sheet, int index) override;
+
+private:
+    Callback m_callback;
+};
+
+namespace mgn {
+
+void setCallback(ui::AlertView& alert, MGNResponder_UIAlertView::Callback callback);
+// The callback of the alert's current delegate; empty when its delegate is not a callback holder.
+MGNResponder_UIAlertView::Callback callback(const ui::AlertView& alert);
+
+void setCallback(ui::ActionSheet& sheet, MGNResponder_UIActionSheet::Callback callback);
+MGNResponder_UIActionSheet::Callback callback(const ui::ActionSheet& sheet);
+
+} // namespace mgn
