@@ -2,18 +2,6 @@
 
 #include <memory>
 
-void MGNResponder_UIAlertView::willDismissWithButtonIndex(ui::AlertView* alert, int index)
-{
-    if (m_callback && alert)
-        m_callback(*alert, index);
-}
-
-void MGNResponder_UIActionSheet::clickedButtonAtIndex(ui::ActionSheet* sheet, int index)
-{
-    if (m_callback && sheet)
-        m_callback(*sheet, index);
-}
-
 namespace {
 
 // Installs a new responder holding `callback` as the delegate of `owner`, owned by `owner` under `key`.

@@ -7,29 +7,36 @@
 
 #include <functional>
 
-// The alert's delegate: calls the callback, when set, as the alert is about to be dismissed, with the index of
-// the button that dismisses it.
-class MGNResponder_UIAlertView : public ui::AlertViewDelegate {
+// The copied callback a responder holds, called with what it serves and a button index.
+template <typename Owner>
+class MGNCallbackHolder {
 public:
-    using Callback = std::function<void(ui::AlertView& alert, int buttonIndex)>;
+    using Callback = std::function<void(Owner& owner, int buttonIndex)>;
     const Callback& callback() const { return m_callback; }
     void setCallback(Callback callback) { m_callback = std::move(callback); }
-    void willDismissWithButtonIndex(ui::AlertView* alert, int index) override;
+
+protected:
+    void fire(Owner* owner, int index) const
+    {
+        if (m_callback && owner)
+            m_callback(*owner, index);
+    }
 
 private:
     Callback m_callback;
 };
 
-// The sheet's delegate: calls the callback, when set, with the index of the tapped button.
-class MGNResponder_UIActionSheet : public ui::ActionSheetDelegate {
+// The alert's delegate: calls the callback, when set, as the alert is about to be dismissed, with the index of
+// the button that dismisses it.
+class MGNResponder_UIAlertView : public ui::AlertViewDelegate, public MGNCallbackHolder<ui::AlertView> {
 public:
-    using Callback = std::function<void(ui::ActionSheet& sheet, int buttonIndex)>;
-    const Callback& callback() const { return m_callback; }
-    void setCallback(Callback callback) { m_callback = std::move(callback); }
-    void clickedButtonAtIndex(ui::ActionSheet* sheet, int index) override;
+    void willDismissWithButtonIndex(ui::AlertView* alert, int index) override { fire(alert, index); }
+};
 
-private:
-    Callback m_callback;
+// The sheet's delegate: calls the callback, when set, with the index of the tapped button.
+class MGNResponder_UIActionSheet : public ui::ActionSheetDelegate, public MGNCallbackHolder<ui::ActionSheet> {
+public:
+    void clickedButtonAtIndex(ui::ActionSheet* sheet, int index) override { fire(sheet, index); }
 };
 
 namespace mgn {
