@@ -45,4 +45,19 @@ MGNResponder_UIActionSheet::Callback callback(const ui::ActionSheet& sheet)
     return responderCallback<MGNResponder_UIActionSheet>(sheet);
 }
 
+void setCallback(sheets::MailComposeViewController& composer, MGNResponder_MFMailComposeViewController::Callback callback)
+{
+    // The composer holds its mail-compose delegate by plain pointer: the attached value is what keeps it.
+    auto responder = std::make_shared<MGNResponder_MFMailComposeViewController>();
+    responder->setCallback(std::move(callback));
+    composer.setMailComposeDelegate(responder.get());
+    composer.setAssociatedValue(QStringLiteral("MGN.MFMailComposeResponder"), responder);
+}
+
+MGNResponder_MFMailComposeViewController::Callback callback(const sheets::MailComposeViewController& composer)
+{
+    auto* responder = dynamic_cast<MGNResponder_MFMailComposeViewController*>(composer.mailComposeDelegate());
+    return responder ? responder->callback() : MGNResponder_MFMailComposeViewController::Callback();
+}
+
 } // namespace mgn

@@ -1,7 +1,9 @@
 #pragma once
-// One callback instead of a delegate object for the kit's alerts and action sheets. Setting a callback makes a
-// small delegate object that holds it, installs it as the alert's (sheet's) delegate, replacing any delegate
-// set before, and attaches it to the alert (sheet) so that it lives exactly as long as what it serves.
+// One callback instead of a delegate object for the kit's alerts, action sheets and the mail composer. Setting a
+// callback makes a small delegate object that holds it, installs it as the alert's (sheet's, composer's)
+// delegate, replacing any delegate set before, and attaches it to what it serves so that it lives exactly as
+// long as that.
+#include "platform/sheets/MailComposeViewController.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
 
@@ -39,6 +41,25 @@ public:
     void clickedButtonAtIndex(ui::ActionSheet* sheet, int index) override { fire(sheet, index); }
 };
 
+// The composer's mail-compose delegate: calls the callback, when set, with the composer, the result and the
+// error text (empty when there is none).
+class MGNResponder_MFMailComposeViewController : public sheets::MailComposeViewControllerDelegate {
+public:
+    using Callback = std::function<void(sheets::MailComposeViewController& composer, MailComposeResult result,
+                                        const QString& error)>;
+    const Callback& callback() const { return m_callback; }
+    void setCallback(Callback callback) { m_callback = std::move(callback); }
+    void mailComposeController(sheets::MailComposeViewController* composer, MailComposeResult result,
+                               const QString& error) override
+    {
+        if (m_callback && composer)
+            m_callback(*composer, result, error);
+    }
+
+private:
+    Callback m_callback;
+};
+
 namespace mgn {
 
 void setCallback(ui::AlertView& alert, MGNResponder_UIAlertView::Callback callback);
@@ -47,5 +68,8 @@ MGNResponder_UIAlertView::Callback callback(const ui::AlertView& alert);
 
 void setCallback(ui::ActionSheet& sheet, MGNResponder_UIActionSheet::Callback callback);
 MGNResponder_UIActionSheet::Callback callback(const ui::ActionSheet& sheet);
+
+void setCallback(sheets::MailComposeViewController& composer, MGNResponder_MFMailComposeViewController::Callback callback);
+MGNResponder_MFMailComposeViewController::Callback callback(const sheets::MailComposeViewController& composer);
 
 } // namespace mgn

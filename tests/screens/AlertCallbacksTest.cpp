@@ -1,4 +1,4 @@
-// Callbacks in place of delegates on alerts and action sheets, driven by taps on the screen.
+// Callbacks in place of delegates on alerts, action sheets and the mail composer, driven by taps on the screen.
 #include "platform/ui/Animation.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Screen.h"
@@ -87,4 +87,28 @@ TEST_F(AlertCallbacks, AnotherDelegateHasNoCallback)
     auto plain = std::make_shared<ui::AlertViewDelegate>();
     alert->setDelegate(plain);
     EXPECT_FALSE(mgn::callback(*alert));
+}
+
+TEST_F(AlertCallbacks, TheMailComposerReportsItsResultToTheLastCallbackAndKeepsItsResponderAlive)
+{
+    auto composer = std::make_shared<sheets::MailComposeViewController>();
+    std::vector<MailComposeResult> first, second;
+    mgn::setCallback(*composer, [&](sheets::MailComposeViewController&, MailComposeResult r, const QString&) {
+        first.push_back(r);
+    });
+    mgn::setCallback(*composer, [&](sheets::MailComposeViewController& c, MailComposeResult r, const QString& error) {
+        EXPECT_EQ(&c, composer.get());
+        EXPECT_TRUE(error.isEmpty());
+        second.push_back(r);
+    });
+    EXPECT_TRUE(mgn::callback(*composer));
+    // The composer keeps only a plain pointer to its delegate: the responder must live on its own.
+    auto* responder = composer->mailComposeDelegate();
+    ASSERT_NE(responder, nullptr);
+    composer->cancel();
+    EXPECT_TRUE(first.empty()) << "the replaced callback is gone";
+    EXPECT_EQ(second, std::vector<MailComposeResult>{MailComposeResult::Cancelled});
+
+    auto other = std::make_shared<sheets::MailComposeViewController>();
+    EXPECT_FALSE(mgn::callback(*other)) << "no responder, no callback";
 }
