@@ -78,6 +78,8 @@ void STWScrollViewController::viewWillAppear(bool animated)
         nav->setNavigationBarHidden(true, false);
         nav->setToolbarHidden(true, false);
     }
+    if (m_pullToRefreshView)
+        m_pullToRefreshView->updateIconAnimation();
 }
 
 void STWScrollViewController::viewDidUnload()
@@ -238,7 +240,40 @@ void STWScrollViewController::changeValue(const QString& value, const QString& t
             item->changeValue(value);
 }
 
-QString STWScrollViewController::pullToRefreshLabelForScrollState(int state) const
+// --- pull to refresh ----------------------------------------------------------------------------------
+
+std::shared_ptr<PullToRefreshView> STWScrollViewController::addPullToRefreshView()
+{
+    if (ui::Device::current().isTablet())
+        return nullptr;
+    if (m_pullToRefreshView)
+        return m_pullToRefreshView;
+    if (!m_scrollView)
+        return nullptr;
+    m_pullToRefreshView = std::make_shared<PullToRefreshView>(
+        ui::Rect(0, -kPullToRefreshHeight, view()->bounds().width(), kPullToRefreshHeight));
+    m_pullToRefreshView->setDelegate(sharedAs<PullToRefreshViewDelegate>());
+    // The header follows the scroll view through its delegate; a table's delegate is already this screen.
+    if (!m_scrollView->delegate())
+        m_scrollView->setDelegate(sharedAs<ui::ScrollViewDelegate>());
+    m_scrollView->addSubview(m_pullToRefreshView);
+    return m_pullToRefreshView;
+}
+
+void STWScrollViewController::scrollViewDidScroll(ui::ScrollView* scrollView)
+{
+    if (m_pullToRefreshView && scrollView)
+        m_pullToRefreshView->scrollViewDidScroll(*scrollView);
+}
+
+void STWScrollViewController::scrollViewDidEndDragging(ui::ScrollView* scrollView, bool willDecelerate)
+{
+    (void)willDecelerate;
+    if (m_pullToRefreshView && scrollView)
+        m_pullToRefreshView->scrollViewDidEndDragging(*scrollView);
+}
+
+QString STWScrollViewController::pullToRefreshLabelForScrollState(int state)
 {
     switch (state) {
     case 2: return QStringLiteral("Refreshing...");

@@ -4,7 +4,11 @@
 // configuration (JSON files with inheritance in the web-app folder, "config/toolbars/<name>.json"), slides
 // either toolbar in or out moving the content out of the way, keeps a scroll view that is scrolled to its end at
 // its end when the keyboard moves, calls "native" toolbar items' operations by name ("action_<selector>"), and
-// answers a pull-to-refresh header's questions.
+// makes a pull-to-refresh header on phones and answers its questions.
+//
+// The screen is a scroll-view delegate (a virtual base, so a table screen's table delegate is the same one):
+// it passes the scroll view's scrolling and releases on to its pull-to-refresh header. A subclass whose scroll
+// view has another delegate passes them on itself (scrollViewDidScroll, scrollViewDidEndDragging).
 //
 // Configuration files: {"inherits": "<name>" (optional), "toolbars": {"<description name>": {...}}}; the
 // file's own descriptions win over the inherited ones. A name that inherits itself (directly or through others)
@@ -16,6 +20,7 @@
 // frame as it reads, so repeated requests (pages send them freely) cannot shrink the content.
 #include "screens/MGNToolbar.h"
 #include "screens/MGNViewController.h"
+#include "screens/PullToRefreshView.h"
 
 #include "platform/ui/ScrollView.h"
 
@@ -25,7 +30,10 @@
 
 #include <functional>
 
-class STWScrollViewController : public MGNViewController, public MGNToolbarController {
+class STWScrollViewController : public MGNViewController,
+                                public MGNToolbarController,
+                                public PullToRefreshViewDelegate,
+                                public virtual ui::ScrollViewDelegate {
 public:
     // Builds the view: loadScrollView, loadToolbars, the top toolbar shown and the bottom one hidden.
     void loadView() override;
@@ -72,13 +80,21 @@ public:
     // "toolbars-mobile-tablet-iPad" or "toolbars-mobile-handset-iPhone".
     static QString deviceConfigurationName();
 
-    // Pull-to-refresh header questions.
-    virtual QString pullToRefreshLabelForScrollState(int state) const;
-    std::shared_ptr<ui::ScrollView> scrollViewForPullToRefresh() const { return m_scrollView; }
-    virtual bool pullToRefreshDidBeginRefreshing() { return false; }
-    virtual void pullToRefreshDidCancelRefreshing() {}
-    ui::ViewPtr pullToRefreshView() const { return m_pullToRefreshView; }
-    void setPullToRefreshView(const ui::ViewPtr& v) { m_pullToRefreshView = v; }
+    // Pull-to-refresh. On phones makes the header once, just above the scroll view's content, with this screen
+    // as its delegate (and as the scroll view's delegate when it has none); on tablets there is none.
+    std::shared_ptr<PullToRefreshView> addPullToRefreshView();
+    QString pullToRefreshLabelForScrollState(int state) override;
+    std::shared_ptr<ui::ScrollView> scrollViewForPullToRefresh(PullToRefreshView&) override { return m_scrollView; }
+    // The user let go past the header: true starts refreshing (the base does not).
+    bool pullToRefreshDidBeginRefreshing(PullToRefreshView&) override { return false; }
+    void pullToRefreshDidCancelRefreshing(PullToRefreshView&) override {}
+    std::shared_ptr<PullToRefreshView> pullToRefreshView() const { return m_pullToRefreshView; }
+    void setPullToRefreshView(const std::shared_ptr<PullToRefreshView>& v) { m_pullToRefreshView = v; }
+    static constexpr double kPullToRefreshHeight = 60;
+
+    // The scroll view's movements, passed on to the pull-to-refresh header; overrides call the base.
+    void scrollViewDidScroll(ui::ScrollView* scrollView) override;
+    void scrollViewDidEndDragging(ui::ScrollView* scrollView, bool willDecelerate) override;
 
     // Fields.
     MGNToolbarPtr topToolbar() const { return m_topToolbar; }
@@ -102,7 +118,7 @@ private:
     std::shared_ptr<ui::ScrollView> m_scrollView;
     QVariantMap m_toolbarSettingsByName;
     QVariantMap m_toolbarsConfigByName;
-    ui::ViewPtr m_pullToRefreshView;
+    std::shared_ptr<PullToRefreshView> m_pullToRefreshView;
     bool m_topHidden = true, m_bottomHidden = true;
     int m_configurationReads = 0;
 };

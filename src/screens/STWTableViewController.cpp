@@ -2,7 +2,6 @@
 
 #include "data/extras/ThemeHelpers.h"
 #include "platform/foundation/MainQueue.h"
-#include "platform/ui/Screen.h"
 #include "screens/ColorAdditions.h"
 #include "screens/MGNToolbar.h"
 #include "screens/STWTableCellBackgroundView.h"
@@ -18,44 +17,45 @@ STWTableViewController::~STWTableViewController()
     stopObservingStyleChanges(this);
 }
 
-void STWTableViewController::loadView()
-{
-    auto view = std::make_shared<ui::View>(ui::Screen::main().applicationFrame());
-    view->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
-    setView(view);
-    loadScrollView();
-}
-
 void STWTableViewController::loadScrollView()
 {
     auto view = this->view();
     const ui::Rect frame(0, 0, view->bounds().width(), view->bounds().height());
-    m_scrollViewContainer = std::make_shared<ui::View>(frame);
-    m_tableView = std::make_shared<ui::TableView>(m_scrollViewContainer->bounds(), tableViewStyle());
+    auto container = std::make_shared<ui::View>(frame);
+    m_tableView = std::make_shared<ui::TableView>(container->bounds(), tableViewStyle());
     m_tableView->setDelegate(sharedAs<ui::TableViewDelegate>());
     m_tableView->setDataSource(sharedAs<ui::TableViewDataSource>());
     // The drawn cell backgrounds draw the separators.
     m_tableView->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
-    mgn::autoWidthHeight(*m_scrollViewContainer);
+    mgn::autoWidthHeight(*container);
     mgn::autoWidthHeight(*m_tableView);
-    m_scrollViewContainer->addSubview(m_tableView);
-    view->addSubview(m_scrollViewContainer);
+    container->addSubview(m_tableView);
+    view->addSubview(container);
     auto background = std::make_shared<ui::View>(m_tableView->bounds());
     background->setBackgroundColor(ui::Color::white(0.91015625));
     background->setOpaque(true);
     m_tableView->setBackgroundView(background);
+    setScrollViewContainer(container);
+    setScrollView(m_tableView);
+}
+
+void STWTableViewController::loadToolbars()
+{
+    STWScrollViewController::loadToolbars();
+    if (auto toolbar = topToolbar())
+        toolbar->setHasRainbowBar(true);
 }
 
 void STWTableViewController::viewDidLoad()
 {
-    MGNViewController::viewDidLoad();
+    STWScrollViewController::viewDidLoad();
     updateStyle();
     refetchData();
 }
 
 void STWTableViewController::addActiveViewNotifications()
 {
-    MGNViewController::addActiveViewNotifications();
+    STWScrollViewController::addActiveViewNotifications();
     stopObservingStyleChanges(this); // added on every appearance: one observation at a time
     std::weak_ptr<STWTableViewController> weak = sharedAs<STWTableViewController>();
     observeStyleChanges(this, [weak] {
@@ -66,7 +66,7 @@ void STWTableViewController::addActiveViewNotifications()
 
 void STWTableViewController::removeActiveViewNotifications()
 {
-    MGNViewController::removeActiveViewNotifications();
+    STWScrollViewController::removeActiveViewNotifications();
     stopObservingStyleChanges(this);
 }
 

@@ -1,16 +1,15 @@
 #pragma once
-// A table screen (made like every screen: MGNViewController::make<T>()): its scroll view is a table of which the screen is delegate and data source, inside a
-// container view. It themes the table (background, indicators, the top toolbar when there is one) and re-themes
-// it while on screen, tells the system's own cells which screen shows them and whether they are the first or
+// A table screen (made like every screen: MGNViewController::make<T>()): a scroll-view screen whose scroll view
+// is a table of which the screen is delegate and data source, inside the container view, below the top toolbar
+// (which shows the colour band). It themes the table (background, indicators) and its top toolbar and re-themes
+// them while on screen, tells the system's own cells which screen shows them and whether they are the first or
 // last row of their section, and gives titled sections the themed header view. The rows are the subclasses'.
 #include "platform/ui/TableView.h"
-#include "screens/MGNViewController.h"
+#include "screens/STWScrollViewController.h"
 
 #include <memory>
 
-class MGNToolbar;
-
-class STWTableViewController : public MGNViewController,
+class STWTableViewController : public STWScrollViewController,
                                public ui::TableViewDataSource,
                                public ui::TableViewDelegate {
 public:
@@ -21,20 +20,17 @@ public:
     virtual ui::TableViewStyle tableViewStyle() const { return ui::TableViewStyle::Plain; }
     std::shared_ptr<ui::TableView> tableView() const { return m_tableView; }
     void setTableView(const std::shared_ptr<ui::TableView>& t) { m_tableView = t; }
-    ui::ViewPtr scrollViewContainer() const { return m_scrollViewContainer; }
-    // The bar over the table, when the screen has one.
-    virtual std::shared_ptr<MGNToolbar> topToolbar() const { return nullptr; }
 
-    void loadView() override;
     // The container and the table in it (overridable).
-    virtual void loadScrollView();
+    void loadScrollView() override;
+    // The base's toolbars; the top one shows the colour band.
+    void loadToolbars() override;
     void viewDidLoad() override;
 
     // The theme of the table and its top toolbar; visible cells re-style on the next turn.
     virtual void updateStyle();
     // A screen loads its rows here (nothing by default).
     virtual void refetchData() {}
-    virtual void listWasRefreshed() {}
     void reloadData();
 
     // While visible, the screen also follows the theme.
@@ -50,5 +46,4 @@ public:
 
 private:
     std::shared_ptr<ui::TableView> m_tableView;
-    ui::ViewPtr m_scrollViewContainer;
 };

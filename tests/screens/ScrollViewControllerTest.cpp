@@ -1,5 +1,6 @@
 // The scroll-view screen: toolbar configurations with inheritance (cycles, missing and broken files), toolbars
-// shown and hidden as a logical state, the keyboard, and native toolbar items.
+// shown and hidden as a logical state, the keyboard, native toolbar items, and the pull-to-refresh header
+// pulled with synthesised touches.
 #include "ScreenFixtures.h"
 #include "platform/ui/Keyboard.h"
 #include "screens/STWScrollViewController.h"
@@ -39,7 +40,13 @@ public:
         setScrollViewContainer(container);
         setScrollView(scroll);
     }
+    bool pullToRefreshDidBeginRefreshing(PullToRefreshView&) override
+    {
+        ++refreshesBegun;
+        return true;
+    }
     std::map<QString, int> reads;
+    int refreshesBegun = 0;
 };
 
 std::shared_ptr<TestScrollScreen> screenWithFiles(std::map<QString, QByteArray> files)
@@ -270,6 +277,59 @@ TEST_F(ScrollScreenOnShow, NativeItemsRunTheScreensOperationOfTheirSelector)
         screen->topToolbar()->buttonByName(name)->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
     ASSERT_EQ(archived.size(), 1);
     EXPECT_EQ(archived[0].toMap()["name"], "archive");
+}
+
+// Presses the scroll view, drags down a point at a time until the content offset is at or past `target`,
+// holds still and lets go; returns the offset at the release.
+double pullTo(ui::ScrollView& scroll, double target, double t)
+{
+    const ui::Point start = scroll.convertPointToView(ui::Point(160, 200 + scroll.contentOffset().y), nullptr);
+    const int id = ui::Screen::main().touchDown(start, t);
+    double dy = 0;
+    while (scroll.contentOffset().y > target && dy < 400) {
+        dy += 1;
+        t += 0.02;
+        ui::Screen::main().touchMove(id, ui::Point(start.x, start.y + dy), t);
+    }
+    const double released = scroll.contentOffset().y;
+    ui::Screen::main().touchMove(id, ui::Point(start.x, start.y + dy), t + 0.3);
+    ui::Screen::main().touchUp(id, ui::Point(start.x, start.y + dy), t + 0.35);
+    return released;
+}
+
+TEST_F(ScrollScreenOnShow, PullingPastTheHeaderAndReleasingStartsTheScreensRefresh)
+{
+    auto header = screen->addPullToRefreshView();
+    ASSERT_TRUE(header);
+    EXPECT_EQ(screen->addPullToRefreshView(), header);
+    EXPECT_EQ(header->superview().get(), screen->scrollView().get());
+    EXPECT_EQ(header->frame(), ui::Rect(0, -60, screen->view()->bounds().width(), 60));
+    EXPECT_EQ(header->textLabel()->text(), "Pull down to Refresh");
+    auto scroll = screen->scrollView();
+    scroll->setContentSize(ui::Size(scroll->bounds().width(), 2000));
+
+    // Not quite the header's height: nothing starts.
+    const double shortRelease = pullTo(*scroll, -50, 1000);
+    EXPECT_GT(shortRelease, -61);
+    EXPECT_EQ(screen->refreshesBegun, 0);
+    EXPECT_FALSE(header->isRefreshing());
+    ASSERT_TRUE(test::waitUntil([&] { return !scroll->isDecelerating() && scroll->contentOffset().y == 0; }, 5000));
+
+    const double release = pullTo(*scroll, -61, 2000);
+    EXPECT_LE(release, -61);
+    EXPECT_EQ(screen->refreshesBegun, 1);
+    EXPECT_TRUE(header->isRefreshing());
+    EXPECT_EQ(header->textLabel()->text(), "Refreshing...");
+    EXPECT_EQ(scroll->contentInset().top, 60);
+}
+
+TEST(PullToRefreshHeader, IsNeverMadeOnATablet)
+{
+    WindowFixture fixture(ui::Device::Kind::Tablet);
+    auto screen = MGNViewController::make<TestScrollScreen>();
+    fixture.nav->pushViewController(screen, false);
+    EXPECT_FALSE(screen->addPullToRefreshView());
+    EXPECT_FALSE(screen->pullToRefreshView());
 }
 
 } // namespace

@@ -39,6 +39,15 @@ TEST_F(TableScreenFixture, ThemeZeroToOneToTwoRestylesTableAndCellsOnTheNextTurn
     ASSERT_TRUE(cell);
     EXPECT_EQ(table->backgroundView()->backgroundColor(), ui::Color::white(0.91015625));
     EXPECT_EQ(table->indicatorStyle(), ui::ScrollIndicatorStyle::Black);
+    // The table is the scroll screen's scroll view, below the top toolbar with its colour band.
+    auto toolbar = screen->topToolbar();
+    ASSERT_TRUE(toolbar);
+    EXPECT_EQ(screen->scrollView(), table);
+    EXPECT_FALSE(toolbar->isHidden());
+    EXPECT_TRUE(toolbar->hasRainbowBar());
+    EXPECT_EQ(toolbar->style(), 0);
+    EXPECT_EQ(toolbar->shadowStyle(), 1);
+    EXPECT_EQ(screen->scrollViewContainer()->frame().origin.y, toolbar->frame().height());
 
     for (int theme : {1, 2}) {
         const bool dark = theme == 1;
@@ -52,6 +61,8 @@ TEST_F(TableScreenFixture, ThemeZeroToOneToTwoRestylesTableAndCellsOnTheNextTurn
                        (dark ? MGNColor::gray(37) : ui::Color::white(0.91015625));
         }, 5000)) << "theme " << theme;
         EXPECT_EQ(table->indicatorStyle(), dark ? ui::ScrollIndicatorStyle::White : ui::ScrollIndicatorStyle::Black);
+        EXPECT_EQ(toolbar->style(), dark ? 7 : 0);
+        EXPECT_EQ(toolbar->shadowStyle(), 1);
         EXPECT_EQ(cell->textLabel()->textColor(), dark ? MGNColor::gray(187) : ui::Color::black());
         auto header = std::dynamic_pointer_cast<STWTableHeaderView>(table->headerViewForSection(0));
         ASSERT_TRUE(header);

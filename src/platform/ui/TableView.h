@@ -64,7 +64,7 @@ public:
     }
 };
 
-class TableViewDelegate : public ScrollViewDelegate {
+class TableViewDelegate : public virtual ScrollViewDelegate {
 public:
     // The table is about to ask its sections, rows and heights again (a reload, or the end of a batch
     // update): what was kept per row position may now belong to another row.

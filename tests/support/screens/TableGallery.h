@@ -141,40 +141,26 @@ private:
     int m_sections;
 };
 
-// A plain table with the pull-to-refresh header above its content; the screen is the header's delegate and
-// feeds it the table's scrolling.
-class RefreshTable : public PlainTable, public PullToRefreshViewDelegate {
+// A plain table with the pull-to-refresh header above its content (the base makes it and passes the table's
+// scrolling on to it); the screen counts the begin and cancel hooks.
+class RefreshTable : public PlainTable {
 public:
     void viewDidLoad() override
     {
         PlainTable::viewDidLoad();
-        auto table = tableView();
-        header = std::make_shared<PullToRefreshView>(ui::Rect(0, -60, table->bounds().width(), 60));
-        table->addSubview(header);
-        header->setDelegate(sharedAs<RefreshTable>());
+        header = addPullToRefreshView();
     }
     QString pullToRefreshLabelForScrollState(int state) override
     {
         return state == 0 ? QStringLiteral("Pull down to sync") : state == 1 ? QStringLiteral("Release to sync")
                                                                               : QStringLiteral("Syncing...");
     }
-    std::shared_ptr<ui::ScrollView> scrollViewForPullToRefresh(PullToRefreshView&) override { return tableView(); }
     bool pullToRefreshDidBeginRefreshing(PullToRefreshView&) override
     {
         ++begun;
         return agrees;
     }
     void pullToRefreshDidCancelRefreshing(PullToRefreshView&) override { ++cancelled; }
-    void scrollViewDidScroll(ui::ScrollView* scroll) override
-    {
-        if (header)
-            header->scrollViewDidScroll(*scroll);
-    }
-    void scrollViewDidEndDragging(ui::ScrollView* scroll, bool) override
-    {
-        if (header)
-            header->scrollViewDidEndDragging(*scroll);
-    }
     std::shared_ptr<PullToRefreshView> header;
     int begun = 0, cancelled = 0;
     bool agrees = true;
