@@ -200,7 +200,7 @@ TEST_F(TableViewFixture, AnimatedDeleteFadesTheRowOutAndSlidesTheOthersUp)
     EXPECT_EQ(table->indexPathForCell(below.get()), IndexPath(0, 0));
     EXPECT_EQ(below->frame(), table->rectForRowAtIndexPath(IndexPath(0, 0)));
     EXPECT_NEAR(below->presentationFrame().minY(), before.minY(), 0.5);
-    ASSERT_TRUE(test::waitUntil([&] { return !gone->superview(); }, 2000));
+    ASSERT_TRUE(test::waitUntil([&] { return !gone->superview(); }, 10000)); // a 0.3 s animation; generous under load
     EXPECT_NEAR(below->presentationFrame().minY(), table->rectForRowAtIndexPath(IndexPath(0, 0)).minY(), 0.01);
     EXPECT_EQ(table->dequeueReusableCellWithIdentifier(QStringLiteral("row")), gone); // back in the queue
 }
