@@ -1084,7 +1084,9 @@ void View::drawCachedPathShadow(QPainter& p, const QPainterPath& path, const Col
     const QRgb rgba = color.toQt().rgba();
     const double radius = m_layer.m_shadowRadius;
     auto& cache = m_layer.m_shadowCache;
-    if (!cache || cache->path != path || cache->linear != linear || cache->color != rgba || cache->radius != radius) {
+    const QPointF shift(offset.width * deviceScale, offset.height * deviceScale);
+    if (!cache || cache->path != path || cache->linear != linear || cache->color != rgba || cache->radius != radius ||
+        cache->shift != shift) {
         // The shape in the shadow's colour, in device pixels, blurred; as the context's shadow draws it.
         const double blurPx = radius * deviceScale;
         const QRect box = linear.map(path).boundingRect().toAlignedRect().adjusted(
@@ -1103,12 +1105,20 @@ void View::drawCachedPathShadow(QPainter& p, const QPainterPath& path, const Col
             ip.fillRect(image.rect(), color.toQt());
         }
         blurImage(image, blurPx);
-        cache = Layer::ShadowCache{path, linear, rgba, radius, std::move(image), box.topLeft()};
+        {
+            // Only around the shape, never over it: the shape's own place (the image is drawn moved by the
+            // offset) is cut out of the shadow.
+            QPainter ip(&image);
+            ip.setRenderHints(p.renderHints());
+            ip.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+            ip.setTransform(linear * QTransform::fromTranslate(-box.x() - shift.x(), -box.y() - shift.y()));
+            ip.fillPath(path, Qt::black);
+        }
+        cache = Layer::ShadowCache{path, linear, rgba, radius, shift, std::move(image), box.topLeft()};
     }
     p.save();
     p.resetTransform();
-    p.drawImage(QPointF(whole.x() + cache->origin.x() + offset.width * deviceScale,
-                        whole.y() + cache->origin.y() + offset.height * deviceScale),
+    p.drawImage(QPointF(whole.x() + cache->origin.x() + shift.x(), whole.y() + cache->origin.y() + shift.y()),
                 cache->image);
     p.restore();
 }

@@ -164,6 +164,7 @@ private:
         QTransform linear; // the drawing transform without its whole-pixel move
         QRgb color = 0;
         double radius = 0;
+        QPointF shift; // the offset in device pixels
         QImage image;
         QPoint origin; // the image's top left relative to the device position of the path's origin
     };
