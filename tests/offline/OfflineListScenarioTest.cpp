@@ -20,6 +20,7 @@
 #include "support/Wait.h"
 #include "LoopbackOffline.h"
 #include "OfflineTestSupport.h"
+#include "QueueTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -30,29 +31,6 @@
 #include <mutex>
 
 namespace {
-
-class Sql : public DataOperation {
-public:
-    QStringList statements;
-    QString select = "SELECT unique_id, offline_web, offline_text FROM items";
-    QVariantMap rows;
-    bool operation() override
-    {
-        for (const QString& sql : statements)
-            addQuery(sql);
-        getQuery(select, {}, rows, "$unique_id");
-        return true;
-    }
-};
-
-QVariantMap runSql(const QStringList& statements)
-{
-    auto op = std::make_shared<Sql>();
-    op->statements = statements;
-    DataOperationQueue::mainQueue()->addOperation(op);
-    op->waitUntilFinished();
-    return op->rows;
-}
 
 QByteArray articlePage(int n)
 {
@@ -92,7 +70,7 @@ TEST(OfflineListScenario, TheWholeListEndsSavedRefusedOrFailedAcrossANetworkLoss
     inserts << "INSERT INTO list_meta (unique_id, meta_id, value) VALUES (19, '1', '42')";
     // A download too large to keep (its length is refused from the header); the text service takes no archive.
     insert(20, server.addPage("/archive.zip", QByteArray(3100000, 'z'), "application/zip"), 0);
-    runSql(inserts);
+    test::runSql(inserts);
 
     std::mutex mutex;
     QSet<QString> done;
@@ -134,7 +112,7 @@ TEST(OfflineListScenario, TheWholeListEndsSavedRefusedOrFailedAcrossANetworkLoss
     // The lanes drain (a downloader reports before its operation ends).
     EXPECT_TRUE(test::waitUntil([&] { return queue->operationCount() + queue->speedQueue()->operationCount() == 0; }));
 
-    const QVariantMap rows = runSql({});
+    const QVariantMap rows = test::runSql({}, "SELECT unique_id, offline_web, offline_text FROM items");
     auto state = [&](int u, const char* column) { return rows.value(QString::number(u)).toMap().value(column).toInt(); };
     for (int u = 1; u <= 20; ++u) {
         const int web = u == 20 ? -2 : 1;               // too large to keep
@@ -148,17 +126,12 @@ TEST(OfflineListScenario, TheWholeListEndsSavedRefusedOrFailedAcrossANetworkLoss
     EXPECT_TRUE(QFile::exists(AssetManager::generalManager()->pathForWeb(18, "application/pdf")));
     // The tweet item's text was fetched once (by whichever of its views asked first) and stored.
     EXPECT_EQ(twitter.showCount(), 1);
-    auto tweetText = std::make_shared<Sql>();
-    tweetText->select = "SELECT unique_id, value FROM list_meta WHERE meta_id = '2'";
+    QVariantMap tweetText;
     ASSERT_TRUE(test::waitUntil([&] {
-        auto op = std::make_shared<Sql>();
-        op->select = tweetText->select;
-        DataOperationQueue::mainQueue()->addOperation(op);
-        op->waitUntilFinished();
-        tweetText = op;
-        return op->rows.contains("19");
+        tweetText = test::runSql({}, "SELECT unique_id, value FROM list_meta WHERE meta_id = '2'");
+        return tweetText.contains("19");
     }));
-    EXPECT_EQ(tweetText->rows.value("19").toMap().value("value").toString(), "Offline at last");
+    EXPECT_EQ(tweetText.value("19").toMap().value("value").toString(), "Offline at last");
     TweetDownloader::setApiBaseURL(QString());
     EXPECT_TRUE(QFile::exists(AssetManager::generalManager()->pathForWeb(1, "text/html")));
     NotificationCenter::defaultCenter().removeObserver(&done);

@@ -9,11 +9,6 @@ namespace devserver {
 
 namespace {
 
-qint64 now()
-{
-    return QDateTime::currentSecsSinceEpoch();
-}
-
 bool run(SqliteDb& db, const char* sql, std::initializer_list<QVariant> args)
 {
     SqliteStatement s = db.prepare(sql);
@@ -105,10 +100,11 @@ QJsonValue ActionApplier::apply(const Account& account, AccountData& data, const
 
 QJsonValue ActionApplier::add(AccountData& data, const QJsonObject& action, qint64 rev, bool readd)
 {
-    const qint64 time = json::toInt(action.value("time"), now());
+    const qint64 time = json::toInt(action.value("time"), QDateTime::currentSecsSinceEpoch());
     qint64 id = findItem(data, action);
     if (id > 0) {
-        run(data.db(), "UPDATE items SET status = 0, time_added = ? WHERE item_id = ?", {time > 0 ? time : now(), id});
+        run(data.db(), "UPDATE items SET status = 0, time_added = ? WHERE item_id = ?",
+            {time > 0 ? time : QDateTime::currentSecsSinceEpoch(), id});
         const QString title = json::toText(action.value("title"));
         if (!title.isEmpty())
             run(data.db(), "UPDATE items SET given_title = ? WHERE item_id = ? AND given_title = ''", {title, id});
@@ -121,7 +117,7 @@ QJsonValue ActionApplier::add(AccountData& data, const QJsonObject& action, qint
         NewItem item = newItemForUrl(urlOf(action), title);
         if (item.itemId <= 0)
             return false;
-        item.timeAdded = time > 0 ? time : now();
+        item.timeAdded = time > 0 ? time : QDateTime::currentSecsSinceEpoch();
         item.favorite = json::toInt(given.value("favorite")) ? 1 : 0;
         item.tags = json::toNameList(action.contains("tags") ? action.value("tags") : given.value("tags"));
         if (!data.insertItem(item, rev))
@@ -207,13 +203,13 @@ QJsonValue ActionApplier::shareTo(const Account& account, AccountData& data, con
         if (!theirs->hasItem(id)) {
             NewItem copy = shared;
             copy.status = 3;
-            copy.timeAdded = now();
+            copy.timeAdded = QDateTime::currentSecsSinceEpoch();
             theirs->insertItem(copy, theirRev);
         }
         run(theirs->db(),
             "INSERT INTO shares (share_id, item_id, from_friend_id, comment, quote, time_shared, status) VALUES "
             "(?,?,?,?,?,?,0)",
-            {registry_.nextShareId(), id, account.userId, comment, quote, now()});
+            {registry_.nextShareId(), id, account.userId, comment, quote, QDateTime::currentSecsSinceEpoch()});
         theirs->upsertFriend(account, theirRev);
         theirs->touchItem(id, theirRev);
         tx.commit();
@@ -269,7 +265,8 @@ QJsonValue ActionApplier::applyOne(const Account& account, AccountData& data, co
         const qint64 from = s.int64(1);
         if (name == "share_added") {
             run(data.db(), "UPDATE shares SET status = 1 WHERE share_id = ?", {shareId});
-            run(data.db(), "UPDATE items SET status = 0, time_added = ? WHERE item_id = ?", {now(), itemId});
+            run(data.db(), "UPDATE items SET status = 0, time_added = ? WHERE item_id = ?",
+                {QDateTime::currentSecsSinceEpoch(), itemId});
         } else {
             run(data.db(), "UPDATE shares SET status = 2 WHERE share_id = ?", {shareId});
             if (name == "share_blocked")
@@ -286,7 +283,7 @@ QJsonValue ActionApplier::applyOne(const Account& account, AccountData& data, co
         const qint64 id = findItem(data, action);
         if (id <= 0)
             return false;
-        const qint64 time = json::toInt(action.value("time"), now());
+        const qint64 time = json::toInt(action.value("time"), QDateTime::currentSecsSinceEpoch());
         if (name == "archive" || name == "delete") {
             run(data.db(), "UPDATE items SET status = ?, time_read = ? WHERE item_id = ?",
                 {name == "archive" ? 1 : 2, time, id});

@@ -15,11 +15,6 @@ QString randomToken(int bytes)
     return QString::fromLatin1(raw.toHex());
 }
 
-qint64 now()
-{
-    return QDateTime::currentSecsSinceEpoch();
-}
-
 } // namespace
 
 OAuthApps::OAuthApps(SqliteDb& db) : db_(db) {}
@@ -67,7 +62,7 @@ QString OAuthApps::issueRequestToken(qint64 appId, const QString& redirectUri)
     const QString token = randomToken(15);
     SqliteStatement s = db_.prepare("INSERT INTO request_tokens (token, app_id, redirect_uri, state, user_id, "
                                     "time_issued) VALUES (?,?,?,0,0,?)");
-    s.bindAll(token, appId, redirectUri, now());
+    s.bindAll(token, appId, redirectUri, QDateTime::currentSecsSinceEpoch());
     return s.run() ? token : QString();
 }
 
@@ -102,7 +97,7 @@ bool OAuthApps::answer(const QString& token, qint64 userId, bool approve)
     if (approve) {
         SqliteStatement g = db_.prepare("INSERT OR IGNORE INTO app_grants (app_id, user_id, access_token, "
                                         "time_granted) VALUES (?,?,?,?)");
-        g.bindAll(r.appId, userId, randomToken(18), now());
+        g.bindAll(r.appId, userId, randomToken(18), QDateTime::currentSecsSinceEpoch());
         if (!g.run())
             return false;
     }
@@ -120,7 +115,7 @@ QString OAuthApps::issueCode(qint64 appId, qint64 userId)
         return {};
     const QString code = randomToken(12);
     SqliteStatement s = db_.prepare("INSERT INTO reverse_codes (code, app_id, user_id, time_issued) VALUES (?,?,?,?)");
-    s.bindAll(code, appId, userId, now());
+    s.bindAll(code, appId, userId, QDateTime::currentSecsSinceEpoch());
     return s.run() ? code : QString();
 }
 

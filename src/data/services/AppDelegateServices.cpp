@@ -13,7 +13,7 @@
 
 namespace {
 
-ServiceSlot<AppDelegateServices>& slot()
+ServiceSlot<AppDelegateServices>& appDelegateSlot()
 {
     static ServiceSlot<AppDelegateServices> s([] { return std::make_shared<HeadlessAppDelegate>(); });
     return s;
@@ -28,12 +28,12 @@ NetworkStatus reachabilityStatus()
 
 std::shared_ptr<AppDelegateServices> AppDelegateServices::shared()
 {
-    return slot().get();
+    return appDelegateSlot().get();
 }
 
 void AppDelegateServices::setShared(std::shared_ptr<AppDelegateServices> delegate)
 {
-    slot().set(std::move(delegate));
+    appDelegateSlot().set(std::move(delegate));
 }
 
 std::shared_ptr<AppDelegateServices> appDelegate()

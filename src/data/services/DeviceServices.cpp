@@ -4,7 +4,7 @@
 
 namespace {
 
-ServiceSlot<DeviceServices>& slot()
+ServiceSlot<DeviceServices>& deviceSlot()
 {
     static ServiceSlot<DeviceServices> s([] { return std::make_shared<HeadlessDevice>(); });
     return s;
@@ -14,12 +14,12 @@ ServiceSlot<DeviceServices>& slot()
 
 std::shared_ptr<DeviceServices> DeviceServices::shared()
 {
-    return slot().get();
+    return deviceSlot().get();
 }
 
 void DeviceServices::setShared(std::shared_ptr<DeviceServices> device)
 {
-    slot().set(std::move(device));
+    deviceSlot().set(std::move(device));
 }
 
 bool HeadlessDevice::isPad() const

@@ -4,7 +4,7 @@
 
 namespace {
 
-ServiceSlot<ReaderServices>& slot()
+ServiceSlot<ReaderServices>& readerSlot()
 {
     static ServiceSlot<ReaderServices> s([] { return std::make_shared<HeadlessReader>(); });
     return s;
@@ -14,12 +14,12 @@ ServiceSlot<ReaderServices>& slot()
 
 std::shared_ptr<ReaderServices> ReaderServices::mainReader()
 {
-    return slot().get();
+    return readerSlot().get();
 }
 
 void ReaderServices::setMainReader(std::shared_ptr<ReaderServices> reader)
 {
-    slot().set(std::move(reader));
+    readerSlot().set(std::move(reader));
 }
 
 void HeadlessReader::setFullscreen(bool fullscreen, bool animated)

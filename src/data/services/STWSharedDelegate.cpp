@@ -4,7 +4,7 @@
 
 namespace {
 
-ServiceSlot<STWSharedDelegate>& slot()
+ServiceSlot<STWSharedDelegate>& sharedDelegateSlot()
 {
     static ServiceSlot<STWSharedDelegate> s([] { return std::make_shared<HeadlessSharedDelegate>(); });
     return s;
@@ -14,12 +14,12 @@ ServiceSlot<STWSharedDelegate>& slot()
 
 std::shared_ptr<STWSharedDelegate> STWSharedDelegate::mainDelegate()
 {
-    return slot().get();
+    return sharedDelegateSlot().get();
 }
 
 void STWSharedDelegate::setMainDelegate(std::shared_ptr<STWSharedDelegate> delegate)
 {
-    slot().set(std::move(delegate));
+    sharedDelegateSlot().set(std::move(delegate));
 }
 
 void HeadlessSharedDelegate::showPromptTitled(const QString& title, const QString& message)

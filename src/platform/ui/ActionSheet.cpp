@@ -21,8 +21,8 @@ std::vector<std::shared_ptr<ActionSheet>>& shownSheets()
     return v;
 }
 
-constexpr double kPadding = 10;
-constexpr double kButtonHeight = 44;
+constexpr double kSheetPadding = 10;
+constexpr double kSheetButtonHeight = 44;
 constexpr double kButtonGap = 8;
 constexpr double kTabletWidth = 272;
 const Color kBlue = Color::rgb255(0, 122, 255);
@@ -151,45 +151,46 @@ void ActionSheet::buildButtons(bool withCancel)
 double ActionSheet::contentHeight(double width, bool withCancel) const
 {
     const double gap = m_tablet ? 0.5 : kButtonGap;
-    double h = m_tablet ? 0 : kPadding;
+    double h = m_tablet ? 0 : kSheetPadding;
     if (!m_title.isEmpty())
-        h += m_titleLabel->font().sizeOfText(m_title, width - 2 * kPadding).height + (m_tablet ? 2 * kPadding : kPadding);
+        h += m_titleLabel->font().sizeOfText(m_title, width - 2 * kSheetPadding).height +
+             (m_tablet ? 2 * kSheetPadding : kSheetPadding);
     int n = 0;
     for (int i = 0; i < m_titles.size(); ++i)
         if (i != m_cancelIndex || withCancel)
             ++n;
-    h += n * kButtonHeight + std::max(0, n - 1) * gap;
+    h += n * kSheetButtonHeight + std::max(0, n - 1) * gap;
     if (withCancel && m_cancelIndex >= 0)
-        h += kPadding; // the cancel button sits apart
-    h += m_tablet ? 0 : kPadding;
+        h += kSheetPadding; // the cancel button sits apart
+    h += m_tablet ? 0 : kSheetPadding;
     return std::ceil(h);
 }
 
 void ActionSheet::layoutSubviews()
 {
     const Rect b = bounds();
-    const double inset = m_tablet ? 0 : kPadding;
+    const double inset = m_tablet ? 0 : kSheetPadding;
     const double gap = m_tablet ? 0.5 : kButtonGap;
-    double y = m_tablet ? 0 : kPadding;
+    double y = m_tablet ? 0 : kSheetPadding;
     m_titleLabel->setText(m_title);
     if (!m_title.isEmpty()) {
-        double h = m_titleLabel->font().sizeOfText(m_title, b.width() - 2 * kPadding).height;
+        double h = m_titleLabel->font().sizeOfText(m_title, b.width() - 2 * kSheetPadding).height;
         if (m_tablet)
-            y += kPadding;
-        m_titleLabel->setFrame(Rect(kPadding, y, b.width() - 2 * kPadding, h));
-        y += h + kPadding;
+            y += kSheetPadding;
+        m_titleLabel->setFrame(Rect(kSheetPadding, y, b.width() - 2 * kSheetPadding, h));
+        y += h + kSheetPadding;
     }
     auto place = [&](int i) {
         if (auto& button = m_buttons[size_t(i)]) {
-            button->setFrame(Rect(inset, y, b.width() - 2 * inset, kButtonHeight));
-            y += kButtonHeight + gap;
+            button->setFrame(Rect(inset, y, b.width() - 2 * inset, kSheetButtonHeight));
+            y += kSheetButtonHeight + gap;
         }
     };
     for (int i = 0; i < int(m_buttons.size()); ++i)
         if (i != m_cancelIndex)
             place(i);
     if (m_cancelIndex >= 0 && m_cancelIndex < int(m_buttons.size()) && m_buttons[size_t(m_cancelIndex)]) {
-        y += kPadding - gap;
+        y += kSheetPadding - gap;
         place(m_cancelIndex);
     }
 }

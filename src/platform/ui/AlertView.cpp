@@ -15,8 +15,8 @@ std::vector<std::shared_ptr<AlertView>>& shownAlerts()
     static std::vector<std::shared_ptr<AlertView>> alerts;
     return alerts;
 }
-constexpr double kPadding = 16;
-constexpr double kButtonHeight = 44;
+constexpr double kAlertPadding = 16;
+constexpr double kAlertButtonHeight = 44;
 } // namespace
 
 AlertView::AlertView(const QString& title, const QString& message, std::shared_ptr<AlertViewDelegate> delegate,
@@ -91,7 +91,7 @@ void AlertView::setAlertViewStyle(AlertViewStyle style)
         f->removeFromSuperview();
     m_fields.clear();
     auto makeField = [this](bool secure, const QString& placeholder) {
-        auto f = std::make_shared<TextField>(Rect(0, 0, kWidth - 2 * kPadding, kTextFieldHeight));
+        auto f = std::make_shared<TextField>(Rect(0, 0, kWidth - 2 * kAlertPadding, kTextFieldHeight));
         f->setBorderStyle(TextBorderStyle::Line);
         f->setFont(Font::systemFont(13));
         f->setBackgroundColor(Color::white(1));
@@ -176,36 +176,36 @@ void AlertView::buildButtons()
 
 double AlertView::contentHeight() const
 {
-    double h = kPadding;
-    double w = kWidth - 2 * kPadding;
+    double h = kAlertPadding;
+    double w = kWidth - 2 * kAlertPadding;
     if (!m_title.isEmpty())
         h += Font::boldSystemFont(17).sizeOfText(m_title, w).height + 4;
     if (!m_message.isEmpty())
         h += Font::systemFont(14).sizeOfText(m_message, w).height;
     for (size_t i = 0; i < m_fields.size(); ++i)
         h += (i == 0 ? 12 : 0) + kTextFieldHeight;
-    h += kPadding;
+    h += kAlertPadding;
     int n = int(m_buttonTitles.size());
-    h += n == 2 ? kButtonHeight : n * kButtonHeight;
+    h += n == 2 ? kAlertButtonHeight : n * kAlertButtonHeight;
     return h;
 }
 
 void AlertView::layoutSubviews()
 {
-    double w = kWidth - 2 * kPadding;
-    double y = kPadding;
+    double w = kWidth - 2 * kAlertPadding;
+    double y = kAlertPadding;
     m_titleLabel->setText(m_title);
     m_messageLabel->setText(m_message);
     if (!m_title.isEmpty()) {
         double h = m_titleLabel->font().sizeOfText(m_title, w).height;
-        m_titleLabel->setFrame(Rect(kPadding, y, w, h));
+        m_titleLabel->setFrame(Rect(kAlertPadding, y, w, h));
         if (!m_titleLabel->superview())
             addSubview(m_titleLabel);
         y += h + 4;
     }
     if (!m_message.isEmpty()) {
         double h = m_messageLabel->font().sizeOfText(m_message, w).height;
-        m_messageLabel->setFrame(Rect(kPadding, y, w, h));
+        m_messageLabel->setFrame(Rect(kAlertPadding, y, w, h));
         if (!m_messageLabel->superview())
             addSubview(m_messageLabel);
         y += h;
@@ -213,25 +213,25 @@ void AlertView::layoutSubviews()
     if (!m_fields.empty())
         y += 12;
     for (auto& f : m_fields) {
-        f->setFrame(Rect(kPadding, y, w, kTextFieldHeight));
+        f->setFrame(Rect(kAlertPadding, y, w, kTextFieldHeight));
         y += kTextFieldHeight; // login and password stacked, sharing a hairline
     }
-    y += kPadding;
+    y += kAlertPadding;
     int n = int(m_buttons.size());
     if (n == 2) {
         // Side by side, the cancel button on the left.
         int left = m_cancelIndex == 1 ? 1 : 0;
-        m_buttons[size_t(left)]->setFrame(Rect(0, y, kWidth / 2, kButtonHeight));
-        m_buttons[size_t(1 - left)]->setFrame(Rect(kWidth / 2, y, kWidth / 2, kButtonHeight));
+        m_buttons[size_t(left)]->setFrame(Rect(0, y, kWidth / 2, kAlertButtonHeight));
+        m_buttons[size_t(1 - left)]->setFrame(Rect(kWidth / 2, y, kWidth / 2, kAlertButtonHeight));
     } else {
         // Stacked, the cancel button last.
         for (int i = 0; i < n; ++i)
             if (i != m_cancelIndex) {
-                m_buttons[size_t(i)]->setFrame(Rect(0, y, kWidth, kButtonHeight));
-                y += kButtonHeight;
+                m_buttons[size_t(i)]->setFrame(Rect(0, y, kWidth, kAlertButtonHeight));
+                y += kAlertButtonHeight;
             }
         if (m_cancelIndex >= 0 && m_cancelIndex < n)
-            m_buttons[size_t(m_cancelIndex)]->setFrame(Rect(0, y, kWidth, kButtonHeight));
+            m_buttons[size_t(m_cancelIndex)]->setFrame(Rect(0, y, kWidth, kAlertButtonHeight));
     }
 }
 

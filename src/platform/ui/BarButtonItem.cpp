@@ -37,7 +37,7 @@ QString systemItemTitle(BarButtonSystemItem item)
     return QString();
 }
 
-constexpr double kButtonHeight = 30;
+constexpr double kBarButtonHeight = 30;
 
 } // namespace
 
@@ -178,7 +178,7 @@ void BarButtonItem::updateButton()
     m_button->setContentEdgeInsets(EdgeInsets(0, 8, 0, 8));
     Size s = m_button->sizeThatFits(Size());
     double w = m_width > 0 ? m_width : std::max(bordered ? 48.0 : 30.0, std::ceil(s.width));
-    double h = m_image && !bordered ? std::max(kButtonHeight, std::ceil(s.height)) : kButtonHeight;
+    double h = m_image && !bordered ? std::max(kBarButtonHeight, std::ceil(s.height)) : kBarButtonHeight;
     m_button->setFrame(Rect(m_button->frame().origin, Size(w, h)));
 }
 

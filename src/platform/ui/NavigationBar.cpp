@@ -11,7 +11,7 @@ namespace ui {
 
 namespace {
 
-constexpr double kButtonHeight = 30;
+constexpr double kNavButtonHeight = 30;
 constexpr double kArrowDepth = 9; // how far the back button's point reaches out to the left
 
 // The back button: a bordered button whose left end is an arrow head pointing back.
@@ -298,7 +298,7 @@ std::vector<ViewPtr> NavigationBar::viewsFor(const NavigationItemPtr& top)
         button.setAccessibilityLabel(backButtonTitle());
         Size s = button.sizeThatFits(Size());
         button.setFrame(Rect(button.frame().origin, Size(std::min(std::ceil(s.width), bounds().width() / 2),
-                                                         kButtonHeight)));
+                                                         kNavButtonHeight)));
         views.push_back(back->m_backButton);
     }
     for (auto* list : {&top->m_left, &top->m_right})

@@ -2,28 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/CaseText.h"
+
 #include <ostream>
 #include <string>
 
 namespace {
-
-// The case's text for test names: printable ASCII as it is, every other byte as \xNN.
-std::string quoted(const char* text)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out = "\"";
-    for (const char* p = text; *p; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-            out += char(c);
-        } else {
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 0x0F];
-        }
-    }
-    return out + "\"";
-}
 
 struct RoundTripCase {
     const char* charset;
@@ -33,7 +17,7 @@ struct RoundTripCase {
 
 void PrintTo(const RoundTripCase& c, std::ostream* os)
 {
-    *os << quoted(c.charset);
+    *os << test::quoted(c.charset);
 }
 
 class CharsetRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};

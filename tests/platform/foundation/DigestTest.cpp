@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/CaseText.h"
+
 #include <ostream>
 #include <string>
 
@@ -9,24 +11,6 @@
 #include <QSet>
 
 namespace {
-
-// The case's text for test names: printable ASCII as it is, every other byte as \xNN.
-std::string quoted(const char* text)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out = "\"";
-    for (const char* p = text; *p; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-            out += char(c);
-        } else {
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 0x0F];
-        }
-    }
-    return out + "\"";
-}
 
 TEST(Digest, KnownVectors)
 {
@@ -63,7 +47,7 @@ struct LenientCase {
 
 void PrintTo(const LenientCase& c, std::ostream* os)
 {
-    *os << quoted(c.text);
+    *os << test::quoted(c.text);
 }
 
 class Base64Lenient : public ::testing::TestWithParam<LenientCase> {};

@@ -2,28 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/CaseText.h"
+
 #include <ostream>
 #include <string>
 
 namespace {
-
-// The case's text for test names: printable ASCII as it is, every other byte as \xNN.
-std::string quoted(const char* text)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out = "\"";
-    for (const char* p = text; *p; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-            out += char(c);
-        } else {
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 0x0F];
-        }
-    }
-    return out + "\"";
-}
 
 struct ComponentsCase {
     const char* path;
@@ -32,7 +16,7 @@ struct ComponentsCase {
 
 void PrintTo(const ComponentsCase& c, std::ostream* os)
 {
-    *os << quoted(c.path);
+    *os << test::quoted(c.path);
 }
 
 class PathComponents : public ::testing::TestWithParam<ComponentsCase> {};
@@ -61,7 +45,7 @@ struct PathCase {
 
 void PrintTo(const PathCase& c, std::ostream* os)
 {
-    *os << quoted(c.path);
+    *os << test::quoted(c.path);
 }
 
 class PathFunctions : public ::testing::TestWithParam<PathCase> {};
@@ -118,7 +102,7 @@ struct ConfinementCase {
 
 void PrintTo(const ConfinementCase& c, std::ostream* os)
 {
-    *os << quoted(c.relative);
+    *os << test::quoted(c.relative);
 }
 
 class Confinement : public ::testing::TestWithParam<ConfinementCase> {};

@@ -157,16 +157,16 @@ TEST_F(UserDefaultsTest, typedReadsOfNumbersAndOtherKinds)
     EXPECT_TRUE(defaults->dataForKey("realText").isNull());
 }
 
-struct BoolCase {
+struct StoredBool {
     QVariant value;
     bool expected;
 };
-void PrintTo(const BoolCase& c, std::ostream* os)
+void PrintTo(const StoredBool& c, std::ostream* os)
 {
     *os << c.value.typeName() << ' ' << c.value.toString().toStdString() << " -> " << c.expected;
 }
 
-class UserDefaultsBoolTest : public UserDefaultsTest, public ::testing::WithParamInterface<BoolCase> {};
+class UserDefaultsBoolTest : public UserDefaultsTest, public ::testing::WithParamInterface<StoredBool> {};
 
 TEST_P(UserDefaultsBoolTest, readsBooleansThePlatformsWay)
 {
@@ -175,11 +175,11 @@ TEST_P(UserDefaultsBoolTest, readsBooleansThePlatformsWay)
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, UserDefaultsBoolTest,
-                         ::testing::Values(BoolCase{"YES", true}, BoolCase{"true", true}, BoolCase{"1", true},
-                                           BoolCase{"NO", false}, BoolCase{"0", false}, BoolCase{"", false},
-                                           BoolCase{qint64(2), true}, BoolCase{qint64(0), false},
-                                           BoolCase{true, true}, BoolCase{false, false},
-                                           BoolCase{QVariantList{1}, false}));
+                         ::testing::Values(StoredBool{"YES", true}, StoredBool{"true", true}, StoredBool{"1", true},
+                                           StoredBool{"NO", false}, StoredBool{"0", false}, StoredBool{"", false},
+                                           StoredBool{qint64(2), true}, StoredBool{qint64(0), false},
+                                           StoredBool{true, true}, StoredBool{false, false},
+                                           StoredBool{QVariantList{1}, false}));
 
 TEST_F(UserDefaultsTest, absentIsNotZero)
 {

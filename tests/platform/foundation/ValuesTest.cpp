@@ -2,30 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/CaseText.h"
+
 #include <ostream>
 #include <string>
 
 #include <climits>
 
 namespace {
-
-// The case's text for test names: printable ASCII as it is, every other byte as \xNN.
-std::string quoted(const char* text)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out = "\"";
-    for (const char* p = text; *p; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-            out += char(c);
-        } else {
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 0x0F];
-        }
-    }
-    return out + "\"";
-}
 
 struct IntCase {
     const char* text;
@@ -34,7 +18,7 @@ struct IntCase {
 
 void PrintTo(const IntCase& c, std::ostream* os)
 {
-    *os << quoted(c.text);
+    *os << test::quoted(c.text);
 }
 
 class IntValueOfText : public ::testing::TestWithParam<IntCase> {};
@@ -61,7 +45,7 @@ struct DoubleCase {
 
 void PrintTo(const DoubleCase& c, std::ostream* os)
 {
-    *os << quoted(c.text);
+    *os << test::quoted(c.text);
 }
 
 class DoubleValueOfText : public ::testing::TestWithParam<DoubleCase> {};
@@ -80,32 +64,32 @@ INSTANTIATE_TEST_SUITE_P(Texts, DoubleValueOfText,
                                            DoubleCase{".", 0.0}, DoubleCase{"", 0.0}, DoubleCase{"6.1", 6.1},
                                            DoubleCase{"5.1.1", 5.1}));
 
-struct BoolCase {
+struct TextBool {
     const char* text;
     bool expected;
 };
 
-void PrintTo(const BoolCase& c, std::ostream* os)
+void PrintTo(const TextBool& c, std::ostream* os)
 {
-    *os << quoted(c.text);
+    *os << test::quoted(c.text);
 }
 
-class BoolValueOfText : public ::testing::TestWithParam<BoolCase> {};
+class BoolValueOfText : public ::testing::TestWithParam<TextBool> {};
 
 TEST_P(BoolValueOfText, ReadsLikeThePlatform)
 {
-    const BoolCase& c = GetParam();
+    const TextBool& c = GetParam();
     EXPECT_EQ(boolValue(QString::fromUtf8(c.text)), c.expected) << c.text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, BoolValueOfText,
-                         ::testing::Values(BoolCase{"YES", true}, BoolCase{"yes", true}, BoolCase{"true", true},
-                                           BoolCase{"True", true}, BoolCase{"y", true}, BoolCase{"t", true},
-                                           BoolCase{"1", true}, BoolCase{"  7", true}, BoolCase{"-01", true},
-                                           BoolCase{"NO", false}, BoolCase{"false", false},
-                                           BoolCase{"0", false}, BoolCase{"000", false},
-                                           BoolCase{"0.5", false}, BoolCase{"", false}, BoolCase{"n", false},
-                                           BoolCase{"x1", false}));
+                         ::testing::Values(TextBool{"YES", true}, TextBool{"yes", true}, TextBool{"true", true},
+                                           TextBool{"True", true}, TextBool{"y", true}, TextBool{"t", true},
+                                           TextBool{"1", true}, TextBool{"  7", true}, TextBool{"-01", true},
+                                           TextBool{"NO", false}, TextBool{"false", false},
+                                           TextBool{"0", false}, TextBool{"000", false},
+                                           TextBool{"0.5", false}, TextBool{"", false}, TextBool{"n", false},
+                                           TextBool{"x1", false}));
 
 TEST(Values, NumbersAndBooleansConvertByTheirOwnRules)
 {

@@ -70,6 +70,12 @@ private:
     bool stopRequested_ = false;
 };
 
+// The bytes as a std::string (the type cpp-httplib's requests and responses use).
+inline std::string stdString(const QByteArray& bytes)
+{
+    return std::string(bytes.constData(), size_t(bytes.size()));
+}
+
 namespace detail {
 
 // A self-signed certificate for 127.0.0.1 and localhost, made for these tests only (valid for a century).

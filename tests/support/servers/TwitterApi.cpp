@@ -12,11 +12,6 @@ namespace test {
 
 namespace {
 
-std::string str(const QByteArray& bytes)
-{
-    return std::string(bytes.constData(), size_t(bytes.size()));
-}
-
 QString header(const httplib::Request& request, const char* name)
 {
     return QString::fromStdString(request.get_header_value(name));
@@ -58,7 +53,7 @@ TwitterApi::TwitterApi()
             res.status = 404;
             return;
         }
-        res.set_content(str(tweets_.value(id)), "application/json; charset=utf-8");
+        res.set_content(stdString(tweets_.value(id)), "application/json; charset=utf-8");
     });
     server_.server().Get(R"(/profile_images/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
         const QString name = QString::fromStdString(req.matches[1]);
@@ -75,7 +70,7 @@ TwitterApi::TwitterApi()
             res.status = 404;
             return;
         }
-        res.set_content(str(images_.value(name)), "image/png");
+        res.set_content(stdString(images_.value(name)), "image/png");
     });
     server_.server().Post("/1.1/statuses/update.json", [this](const httplib::Request& req, httplib::Response& res) {
         write(req, res, [&](httplib::Response& out) {
@@ -91,7 +86,7 @@ TwitterApi::TwitterApi()
                 object["in_reply_to_status_id_str"] = QString::fromStdString(req.get_param_value("in_reply_to_status_id"));
             const QByteArray tweet = QJsonDocument(object).toJson(QJsonDocument::Compact);
             tweets_.insert(id, tweet);
-            out.set_content(str(tweet), "application/json; charset=utf-8");
+            out.set_content(stdString(tweet), "application/json; charset=utf-8");
         });
     });
     server_.server().Post(R"(/1.1/statuses/retweet/(\d+)\.json)", [this](const httplib::Request& req, httplib::Response& res) {
@@ -102,7 +97,7 @@ TwitterApi::TwitterApi()
             if (retweeted_.contains(id))
                 return twitterError(out, 403, 327, "You have already retweeted this Tweet.");
             retweeted_.insert(id);
-            out.set_content(str("{\"id_str\":\"" + QByteArray::number(nextTweetId_++) + "\",\"retweeted_status\":"
+            out.set_content(stdString("{\"id_str\":\"" + QByteArray::number(nextTweetId_++) + "\",\"retweeted_status\":"
                                 + tweets_.value(id) + "}"),
                             "application/json; charset=utf-8");
         });
@@ -121,7 +116,7 @@ TwitterApi::TwitterApi()
                 favorited_.insert(id);
             else
                 favorited_.remove(id);
-            out.set_content(str(tweets_.value(id)), "application/json; charset=utf-8");
+            out.set_content(stdString(tweets_.value(id)), "application/json; charset=utf-8");
         });
     });
     server_.server().Post("/oauth2/token", [this](const httplib::Request& req, httplib::Response& res) {
@@ -135,8 +130,8 @@ TwitterApi::TwitterApi()
         }
         ++tokens_;
         bearer_ = QStringLiteral("token-%1").arg(tokens_);
-        res.set_content(str(QStringLiteral("{\"token_type\":\"bearer\",\"access_token\":\"%1\"}").arg(bearer_).toUtf8()),
-                        "application/json");
+        const QString body = QStringLiteral("{\"token_type\":\"bearer\",\"access_token\":\"%1\"}").arg(bearer_);
+        res.set_content(stdString(body.toUtf8()), "application/json");
     });
 }
 

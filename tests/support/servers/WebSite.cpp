@@ -6,14 +6,9 @@ namespace test {
 
 namespace {
 
-std::string str(const QByteArray& bytes)
-{
-    return std::string(bytes.constData(), size_t(bytes.size()));
-}
-
 void serve(httplib::Response& res, const QByteArray& body, const char* type)
 {
-    res.set_content(str(body), type);
+    res.set_content(stdString(body), type);
 }
 
 constexpr size_t kOversize = 3000001;
@@ -178,7 +173,7 @@ WebSite::WebSite(LoopbackServer::Tls tls)
             }
             page = found.value();
         }
-        const std::string body = str(page.first);
+        const std::string body = stdString(page.first);
         res.set_content_provider(body.size(), page.second.toStdString(),
                                  [body](size_t offset, size_t length, httplib::DataSink& sink) {
                                      return sink.write(body.data() + offset, length);
@@ -333,7 +328,7 @@ void WebSite::addBenchPage(int images, int stylesheets)
                         .toUtf8());
     }
     page.append("</body></html>\n");
-    const std::string body = str(page);
+    const std::string body = stdString(page);
     httplib::Server& s = server_.server();
     // Sent as it is (a sized content provider is never compressed), as most servers send pages: the library
     // would otherwise compress each reply at its slowest setting for clients that accept it.
