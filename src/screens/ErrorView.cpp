@@ -3,6 +3,7 @@
 #include "offline/AppAsset.h"
 #include "platform/foundation/MainQueue.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,9 +12,16 @@ namespace {
 
 const QString kButtonTapped = QStringLiteral("ISMGN:BUTTONTAPPED");
 
+// The one full-window error page, made on first use. It holds a web view (a native widget), so it goes with the
+// application object rather than at exit, when the widgets and the kit's registries are gone.
 std::shared_ptr<ErrorView>& sharedPage()
 {
     static std::shared_ptr<ErrorView> page;
+    static const bool releasedWithTheApplication = [] {
+        qAddPostRoutine([] { sharedPage().reset(); });
+        return true;
+    }();
+    Q_UNUSED(releasedWithTheApplication);
     return page;
 }
 

@@ -18,10 +18,11 @@ namespace ui {
 
 namespace {
 
+// Never destroyed: an island may be torn down by another static's destructor at exit.
 std::vector<NativeIsland*>& registry()
 {
-    static std::vector<NativeIsland*> islands;
-    return islands;
+    static auto* islands = new std::vector<NativeIsland*>;
+    return *islands;
 }
 
 bool g_syncScheduled = false;
