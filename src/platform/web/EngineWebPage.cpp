@@ -200,6 +200,7 @@ QWebEngineProfile* webViewProfile()
 class EnginePage : public QWebEnginePage {
 public:
     EnginePage(EngineWebPage::Impl* owner, QWebEngineProfile* profile) : QWebEnginePage(profile), m_owner(owner) {}
+    ~EnginePage() override;
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
@@ -311,6 +312,9 @@ struct EngineWebPage::Impl {
     QPointF lastScroll; // CSS pixels, as last measured
     QSizeF lastSize;
     bool measuring = false, measureAgain = false;
+    // Set as the page starts to go: the engine answers the scripts still pending from inside the page's
+    // destructor, when the page is no longer ours to use.
+    bool pageClosing = false;
 
     // Reads the page's scroll position and size (one reading at a time; a change during one asks for another).
     void measure()
@@ -326,7 +330,7 @@ struct EngineWebPage::Impl {
                            " return e ? [window.scrollX, window.scrollY, e.scrollWidth, e.scrollHeight,"
                            " window.devicePixelRatio] : []; })()"),
             QWebEngineScript::ApplicationWorld, [this, guard](const QVariant& v) {
-                if (!guard)
+                if (pageClosing || !guard)
                     return;
                 measuring = false;
                 const QVariantList l = v.toList();
@@ -390,7 +394,7 @@ struct EngineWebPage::Impl {
         page->runJavaScript(QStringLiteral("Math.max(document.documentElement ? document.documentElement.scrollWidth"
                                            " : 0, document.body ? document.body.scrollWidth : 0)"),
                             QWebEngineScript::MainWorld, [this, guard](const QVariant& v) {
-                                if (!guard)
+                                if (pageClosing || !guard)
                                     return;
                                 const double cssWidth = v.toDouble();
                                 const double viewportCss = viewport.width / pointsPerCssPixel;
@@ -768,6 +772,11 @@ EngineWebPage::EngineWebPage() : d(std::make_unique<Impl>())
     // Same-document moves (anchors, history.pushState) end no load but change the URL.
 }
 
+EnginePage::~EnginePage()
+{
+    m_owner->pageClosing = true;
+}
+
 EngineWebPage::~EngineWebPage()
 {
     d->host = nullptr;
@@ -911,7 +920,7 @@ void EngineWebPage::scrollTo(Point offset)
     QPointer<EnginePage> guard = d->page;
     d->page->runJavaScript(QStringLiteral("window.scrollTo(%1, %2);").arg(offset.x * k).arg(offset.y * k),
                            QWebEngineScript::MainWorld, [impl, guard](const QVariant&) {
-                               if (guard)
+                               if (!impl->pageClosing && guard)
                                    impl->measure();
                            });
 }
