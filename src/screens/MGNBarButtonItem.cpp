@@ -643,8 +643,15 @@ void MGNBarButtonItem::toggleSelector()
 {
     if (!m_button)
         return;
-    // The option drop-down itself comes with the popover; the button shows it as open or closed.
-    m_button->setSelected(!m_button->isSelected());
+    if (m_button->isSelected()) {
+        MGNOptionSelectorView::closeOpenSelector();
+        m_button->setSelected(false);
+    } else {
+        auto selector = MGNOptionSelectorView::create(listForKey(m_creationSettings, QStringLiteral("options")));
+        selector->setSelectionDelegate(std::dynamic_pointer_cast<MGNBarButtonItem>(shared_from_this()));
+        m_button->setSelected(true);
+        selector->showFromMGNBarButtonItem(*this);
+    }
     if (m_toolbar && m_toolbar->controller())
         m_toolbar->controller()->toolbarButtonWasTapped();
 }
@@ -661,16 +668,17 @@ void MGNBarButtonItem::toggleValue()
         m_toolbar->controller()->toolbarButtonWasTapped();
 }
 
-void MGNBarButtonItem::selectorDidSelectOption(const QVariantMap& option)
+void MGNBarButtonItem::selectorDidSelectOption(MGNOptionSelectorView* selector, const QVariantMap& option)
 {
     const QString value = stringForKey(option, QStringLiteral("value"));
     if (stringForKey(option, QStringLiteral("no_selection")) != QLatin1String("true"))
         changeValue(value);
     tellControllerOfTap(value);
-    selectorDidHide();
+    if (selector)
+        selector->close();
 }
 
-void MGNBarButtonItem::selectorDidHide()
+void MGNBarButtonItem::selectorDidHide(MGNOptionSelectorView*)
 {
     if (m_button)
         m_button->setSelected(false);

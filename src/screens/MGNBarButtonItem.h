@@ -6,6 +6,7 @@
 // kept per look, so a redraw or a return to an earlier toolbar style does not render them again.
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
+#include "screens/MGNOptionSelectorView.h"
 
 #include <QString>
 #include <QVariantMap>
@@ -70,7 +71,7 @@ private:
     ui::EdgeInsets m_backgroundInsets;
 };
 
-class MGNBarButtonItem : public ui::BarButtonItem {
+class MGNBarButtonItem : public ui::BarButtonItem, public MGNOptionSelectorDelegate {
 public:
     using Handler = std::function<void(MGNBarButtonItem& item)>;
     // `action` runs on touch-up-inside; `target` identifies who set it (the toolbar routes only items
@@ -134,10 +135,11 @@ public:
     void changeValue(const QString& value);
     void toggleSelector();
     void toggleValue();
-    // As the option drop-down's delegate.
-    void selectorDidSelectOption(const QVariantMap& option);
-    void selectorDidHide();
-    int selectedItemIndexForSelector() const { return m_selectedOptionIndex; }
+    // As the option drop-down's delegate: a chosen option changes the value (unless it is "no_selection"),
+    // reaches the controller and closes the drop-down; its going deselects the button.
+    void selectorDidSelectOption(MGNOptionSelectorView* selector, const QVariantMap& option) override;
+    void selectorDidHide(MGNOptionSelectorView* selector) override;
+    std::optional<int> selectedItemIndexForSelector(MGNOptionSelectorView*) override { return m_selectedOptionIndex; }
 
     void setNeedsDisplay();
     // Renders the item for its current look; icons already rendered for that look are reused.

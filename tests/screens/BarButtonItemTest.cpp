@@ -196,7 +196,7 @@ TEST(BarButtonItem, NoSelectionOptionReportsButKeepsTheShownValue)
                                                                                   {"no_selection", "true"}}}}}});
     toolbar->setItems({item});
     item->changeValue("a");
-    item->selectorDidSelectOption(QVariantMap{{"value", "edit"}, {"title", "Edit"}, {"no_selection", "true"}});
+    item->selectorDidSelectOption(nullptr, QVariantMap{{"value", "edit"}, {"title", "Edit"}, {"no_selection", "true"}});
     ASSERT_EQ(controller.taps.size(), 1u);
     EXPECT_EQ(controller.taps[0].value, "edit");
     EXPECT_EQ(item->customTitle(), "Alpha");

@@ -1,0 +1,215 @@
+// The option drop-down of selector toolbar items on a phone (sliding down over a blackout) and on a tablet (in
+// a popover): an outside tap closes it and reaches nothing else, then touches work again; a second drop-down
+// closes the first and the window's blocking stack is empty at the end; choosing a row; its rows and
+// sections. And the picker's data source.
+#include "PopoverFixtures.h"
+
+#include "screens/MGNPickerViewDelegateDataSource.h"
+#include "screens/STWTableCellBackgroundView.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using popover_test::SceneTest;
+
+class DropDown : public SceneTest, public ::testing::WithParamInterface<bool> {
+protected:
+    bool tablet() const { return GetParam(); }
+    // Taps the item's button and waits for its drop-down to be in place.
+    MGNOptionSelectorViewPtr openFrom(const char* name)
+    {
+        ui::Screen::main().tap(centreOf(*item(name)->button()));
+        settle();
+        return MGNOptionSelectorView::openSelector();
+    }
+    // The view that shows the drop-down: its popover on a tablet, itself on a phone.
+    ui::ViewPtr shownView(const MGNOptionSelectorViewPtr& selector) const
+    {
+        if (tablet())
+            return selector->popover();
+        return selector;
+    }
+};
+
+TEST_P(DropDown, OutsideTapClosesItAndIsSwallowedThenTouchesWork)
+{
+    open(tablet());
+    auto selector = openFrom("sort");
+    ASSERT_TRUE(selector);
+    EXPECT_TRUE(item("sort")->button()->isSelected());
+    EXPECT_EQ(blockingEntries(), 1u);
+    if (tablet()) {
+        ASSERT_TRUE(selector->popover());
+        EXPECT_DOUBLE_EQ(selector->frame().width(), 320);
+        EXPECT_TRUE(selector->isDescendantOf(selector->popover().get()));
+    } else {
+        // Just below the toolbar, over the blackout.
+        EXPECT_DOUBLE_EQ(selector->frame().minY(), toolbar->frame().maxY());
+        EXPECT_DOUBLE_EQ(selector->frame().height(), 48 * 3 + 4);
+        EXPECT_NEAR(selector->blackoutView()->alpha(), 0.47, 1e-9);
+    }
+    const auto shown = shownView(selector);
+    ui::Screen::main().tap(centreOf(*button));
+    ASSERT_TRUE(test::waitUntil([&] { return !shown->superview(); }, 5000));
+    settle();
+    EXPECT_EQ(buttonTaps, 0) << "the closing touch reached the screen below";
+    EXPECT_FALSE(item("sort")->button()->isSelected());
+    EXPECT_FALSE(MGNOptionSelectorView::openSelector());
+    EXPECT_EQ(blockingEntries(), 0u);
+    if (!tablet()) {
+        EXPECT_FALSE(selector->blackoutView()->superview());
+    }
+    ui::Screen::main().tap(centreOf(*button));
+    EXPECT_EQ(buttonTaps, 1);
+}
+
+TEST_P(DropDown, OpeningASecondClosesTheFirstAndNoEntryIsLeft)
+{
+    open(tablet());
+    auto first = openFrom("sort");
+    ASSERT_TRUE(first);
+    const auto firstShown = shownView(first);
+    // The second item's own action (a tap on it now would close the first and be swallowed).
+    item("view")->toggleSelector();
+    settle();
+    auto second = MGNOptionSelectorView::openSelector();
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, first);
+    EXPECT_FALSE(firstShown->superview());
+    EXPECT_FALSE(item("sort")->button()->isSelected());
+    EXPECT_TRUE(item("view")->button()->isSelected());
+    const auto secondShown = shownView(second);
+    ASSERT_EQ(blockingEntries(), 1u);
+    EXPECT_EQ(window->onlyAllowTouchesOnTheseViews()[0].view, secondShown);
+
+    ui::Screen::main().tap(centreOf(*button));
+    settle();
+    EXPECT_FALSE(secondShown->superview());
+    EXPECT_EQ(blockingEntries(), 0u);
+    EXPECT_FALSE(item("view")->button()->isSelected());
+    ui::Screen::main().tap(centreOf(*button));
+    EXPECT_EQ(buttonTaps, 1);
+}
+
+class RecordingController : public MGNToolbarController {
+public:
+    void toolbarButtonTapped(MGNBarButtonItem&, const QString& value) override { values << value; }
+    QStringList values;
+};
+
+TEST_P(DropDown, ChoosingARowReportsItsValueAndCloses)
+{
+    open(tablet());
+    RecordingController controller;
+    toolbar->addControllerAsButtonTarget(&controller);
+    auto selector = openFrom("sort");
+    ASSERT_TRUE(selector);
+    const auto shown = shownView(selector);
+    auto cell = selector->cellForRowAtIndexPath(ui::IndexPath(0, 1));
+    ASSERT_TRUE(cell);
+    ui::Screen::main().tap(centreOf(*cell));
+    settle();
+    EXPECT_EQ(controller.values, QStringList{"oldest"});
+    EXPECT_EQ(item("sort")->customTitle(), "Oldest first");
+    EXPECT_FALSE(shown->superview());
+    EXPECT_EQ(blockingEntries(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, DropDown, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "tablet" : "phone"); });
+
+TEST_F(SceneTest, AnInterruptedBlackoutFadeLeavesNoEntry)
+{
+    open(false, popover_test::Theme::Light, false);
+    item("sort")->toggleSelector();
+    auto selector = MGNOptionSelectorView::openSelector();
+    ASSERT_TRUE(selector);
+    ASSERT_TRUE(test::waitUntil([&] { return ui::Animations::runningCount() == 0; }, 5000));
+    selector->close();
+    // Another animation of the blackout's alpha takes over: its fade ends unfinished.
+    const auto blackout = selector->blackoutView();
+    ui::View::animate(0.5, [&] { blackout->setAlpha(0.2); });
+    ASSERT_TRUE(test::waitUntil([&] { return !selector->superview() && !blackout->superview(); }, 5000));
+    EXPECT_EQ(blockingEntries(), 0u);
+    EXPECT_FALSE(MGNOptionSelectorView::openSelector());
+}
+
+TEST_F(SceneTest, SectionsRowsAndTheirLook)
+{
+    open(false);
+    auto selector = MGNOptionSelectorView::create(
+        QVariantList{QVariantList{popover_test::option("a", "Alpha", "toolbar_sync"), popover_test::option("b", "Beta")},
+                     QVariantList{popover_test::option("c", "Gamma")}});
+    selector->setFrame(ui::Rect(0, 0, 320, selector->contentHeight()));
+    host->addSubview(selector);
+    selector->reloadData();
+    ui::View::runLayoutPass();
+    EXPECT_EQ(selector->numberOfSections(), 2);
+    EXPECT_DOUBLE_EQ(selector->contentHeight(), 48 * 3 + 4);
+    EXPECT_FALSE(selector->headerViewForSection(0));
+    EXPECT_DOUBLE_EQ(selector->rectForHeaderInSection(1).height(), 4);
+    EXPECT_TRUE(selector->headerViewForSection(1));
+    auto withIcon = selector->cellForRowAtIndexPath(ui::IndexPath(0, 0));
+    auto plain = selector->cellForRowAtIndexPath(ui::IndexPath(0, 1));
+    ASSERT_TRUE(withIcon && plain);
+    EXPECT_TRUE(withIcon->imageView()->image());
+    EXPECT_NEAR(withIcon->imageView()->frame().midX(), 30, 0.5);
+    EXPECT_FALSE(plain->imageView()->image());
+    EXPECT_DOUBLE_EQ(plain->textLabel()->frame().minX(), 70);
+    EXPECT_EQ(plain->textLabel()->text(), "Beta");
+    EXPECT_FALSE(plain->accessoryView());
+    // Only a section's last row draws as last.
+    auto background = [](const std::shared_ptr<ui::TableViewCell>& c) {
+        return std::dynamic_pointer_cast<STWTableViewCell>(c)->cellBackgroundView();
+    };
+    EXPECT_FALSE(background(withIcon)->isLast());
+    EXPECT_TRUE(background(plain)->isLast());
+    EXPECT_FALSE(background(plain)->isFirst());
+    // Out of range and malformed content give nothing, never a failure.
+    EXPECT_TRUE(selector->optionForIndexPath(ui::IndexPath(5, 0)).isEmpty());
+    auto odd = MGNOptionSelectorView::create(QVariantList{QVariant("not a section"), QVariantList{QVariant(3)}});
+    EXPECT_EQ(odd->numberOfSectionsInTableView(odd.get()), 1);
+    EXPECT_DOUBLE_EQ(odd->contentHeight(), 0);
+    EXPECT_TRUE(odd->optionForIndexPath(ui::IndexPath(0, 0)).isEmpty());
+}
+
+TEST(PickerDataSource, RowsKeysAndTheUsersPick)
+{
+    auto source = std::make_shared<MGNPickerViewDelegateDataSource>();
+    source->addTitle("Small", 1);
+    source->addTitle("Medium", 2);
+    source->addTitle("Also medium", 2);
+    EXPECT_EQ(source->numberOfRowsInComponent(nullptr, 0), 3);
+    EXPECT_EQ(source->titleForRow(1, 7), "Medium");
+    EXPECT_FALSE(source->infoForRow(3, 0));
+    EXPECT_FALSE(source->keyForRow(3, 0).isValid());
+    ASSERT_TRUE(source->indexPathForKey(2));
+    EXPECT_EQ(*source->indexPathForKey(2), ui::IndexPath(0, 1));
+    EXPECT_FALSE(source->indexPathForKey(QVariant()));
+    EXPECT_FALSE(source->indexPathForKey(9));
+
+    auto picker = std::make_shared<ui::PickerView>(ui::Rect(0, 0, 320, 216));
+    picker->setDataSource(source);
+    picker->setDelegate(source);
+    picker->reloadAllComponents();
+    QVariant picked;
+    ui::PickerView* from = nullptr;
+    source->setCallback([&](ui::PickerView* p, const QVariant& key) {
+        from = p;
+        picked = key;
+    });
+    // A tap on the row below the band turns the wheel to it and reports it.
+    picker->selectRow(0, 0, false);
+    const ui::Rect row = picker->rectForRow(1, 0);
+    auto window = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 480));
+    window->addSubview(picker);
+    window->makeKeyAndVisible();
+    ui::Screen::main().tap(ui::Point(row.midX(), row.midY()));
+    ASSERT_TRUE(test::waitUntil([&] { return picked.isValid(); }, 5000));
+    EXPECT_EQ(from, picker.get());
+    EXPECT_EQ(picked, QVariant(2));
+    window->setHidden(true);
+}
+
+} // namespace
