@@ -1,12 +1,10 @@
 #include "screens/MGNBasicViewPopover.h"
 
 #include "data/extras/ThemeHelpers.h"
-#include "platform/app/Application.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/UserDefaults.h"
 #include "screens/ColorAdditions.h"
 #include "screens/ImageAdditions.h"
-#include "screens/VorodIvevor.h"
 
 #include <QDebug>
 #include <QPainterPath>
@@ -134,7 +132,7 @@ void MGNBasicViewPopover::setOpenPopover(const std::shared_ptr<MGNBasicViewPopov
     auto& open = openSlot();
     if (!popover) {
         if (open)
-            open->removeOwnBlockingEntry();
+            open->m_blocking.release();
         open.reset();
         return;
     }
@@ -147,14 +145,8 @@ void MGNBasicViewPopover::setOpenPopover(const std::shared_ptr<MGNBasicViewPopov
     if (previous)
         previous->hide();
 
-    std::shared_ptr<VorodIvevor> window = std::dynamic_pointer_cast<VorodIvevor>(popover->window());
-    if (!window)
-        window = std::dynamic_pointer_cast<VorodIvevor>(ui::Application::sharedApplication().keyWindow());
-    if (!window)
-        return;
-    popover->m_blockingWindow = window;
     std::weak_ptr<MGNBasicViewPopover> weak = popover;
-    window->addBlockingView(popover, [weak] {
+    popover->m_blocking.hold(popover, [weak] {
         auto self = weak.lock();
         if (!self)
             return true;
@@ -163,13 +155,6 @@ void MGNBasicViewPopover::setOpenPopover(const std::shared_ptr<MGNBasicViewPopov
         self->hide();
         return true;
     });
-}
-
-void MGNBasicViewPopover::removeOwnBlockingEntry()
-{
-    if (auto window = m_blockingWindow.lock())
-        window->removeBlockingView(this);
-    m_blockingWindow.reset();
 }
 
 void MGNBasicViewPopover::presentPopoverFromRect(const ui::Rect& rect, const ui::ViewPtr& view)
@@ -377,7 +362,7 @@ void MGNBasicViewPopover::finishClosing()
     }
     removeFromSuperview();
     removeNotifications();
-    removeOwnBlockingEntry();
+    m_blocking.release();
     if (openSlot() == self)
         openSlot().reset();
     // The screen's link back to this popover is dropped: a closed popover is not shown again.

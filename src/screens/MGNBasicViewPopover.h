@@ -12,12 +12,11 @@
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/ViewController.h"
+#include "screens/VorodIvevor.h"
 
 #include <functional>
 #include <memory>
 #include <optional>
-
-class VorodIvevor;
 
 class MGNBasicViewPopover : public ui::ImageView {
 public:
@@ -90,7 +89,6 @@ private:
     MGNBasicViewPopover(const ui::ViewPtr& view, bool alignedToEdge);
     QString themeSuffix() const;
     void finishClosing();
-    void removeOwnBlockingEntry();
     void updateShadowPath();
 
     std::shared_ptr<ui::View> m_container;
@@ -107,8 +105,8 @@ private:
     std::optional<double> m_movedArrowX;
     std::shared_ptr<ui::ViewController> m_controller;
     NotificationToken m_rotationObserver;
-    // The window whose blocking stack holds this popover's entry.
-    std::weak_ptr<VorodIvevor> m_blockingWindow;
+    // This popover's entry on the window's blocking stack while it is open.
+    BlockingHold m_blocking;
 };
 
 using MGNBasicViewPopoverPtr = std::shared_ptr<MGNBasicViewPopover>;

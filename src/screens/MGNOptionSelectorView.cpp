@@ -2,7 +2,6 @@
 
 #include "data/extras/DeviceHelpers.h"
 #include "data/extras/ThemeHelpers.h"
-#include "platform/app/Application.h"
 #include "platform/foundation/Accessibility.h"
 #include "screens/ColorAdditions.h"
 #include "screens/ImageAdditions.h"
@@ -11,7 +10,6 @@
 #include "screens/MGNToolbar.h"
 #include "screens/STWTableCellBackgroundView.h"
 #include "screens/Styles.h"
-#include "screens/VorodIvevor.h"
 
 #include <QPainterPath>
 
@@ -277,7 +275,7 @@ void MGNOptionSelectorView::showBlackout(bool show)
         // hold on the window's touches go.
         if (self->m_blackout)
             self->m_blackout->removeFromSuperview();
-        self->removeOwnBlockingEntry();
+        self->m_blocking.release();
         if (openSlot() == self)
             openSlot().reset();
     });
@@ -312,7 +310,7 @@ void MGNOptionSelectorView::finishClosing()
     }
     if (!m_popover.lock())
         removeFromSuperview();
-    removeOwnBlockingEntry();
+    m_blocking.release();
     if (openSlot() == self)
         openSlot().reset();
     Accessibility::postNotification(Accessibility::Kind::LayoutChanged);
@@ -323,19 +321,12 @@ std::shared_ptr<MGNOptionSelectorView> MGNOptionSelectorView::openSelector()
     return openSlot();
 }
 
-void MGNOptionSelectorView::removeOwnBlockingEntry()
-{
-    if (auto window = m_blockingWindow.lock())
-        window->removeBlockingView(this);
-    m_blockingWindow.reset();
-}
-
 void MGNOptionSelectorView::setOpenSelector(const std::shared_ptr<MGNOptionSelectorView>& selector)
 {
     auto& open = openSlot();
     if (!selector) {
         if (open)
-            open->removeOwnBlockingEntry();
+            open->m_blocking.release();
         open.reset();
         return;
     }
@@ -349,14 +340,8 @@ void MGNOptionSelectorView::setOpenSelector(const std::shared_ptr<MGNOptionSelec
     // In a popover the popover holds the window's touches.
     if (selector->m_popover.lock())
         return;
-    std::shared_ptr<VorodIvevor> window = std::dynamic_pointer_cast<VorodIvevor>(selector->window());
-    if (!window)
-        window = std::dynamic_pointer_cast<VorodIvevor>(ui::Application::sharedApplication().keyWindow());
-    if (!window)
-        return;
-    selector->m_blockingWindow = window;
     std::weak_ptr<MGNOptionSelectorView> weak = selector;
-    window->addBlockingView(selector, [weak] {
+    selector->m_blocking.hold(selector, [weak] {
         if (auto self = weak.lock())
             self->close();
         return true;

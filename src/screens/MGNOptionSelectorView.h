@@ -8,6 +8,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/TableView.h"
 #include "screens/STWTableViewCell.h"
+#include "screens/VorodIvevor.h"
 
 #include <QVariantList>
 #include <QVariantMap>
@@ -19,7 +20,6 @@ class MGNBarButtonItem;
 class MGNBasicViewPopover;
 class MGNOptionSelectorView;
 class MGNToolbar;
-class VorodIvevor;
 
 // What the selection delegate hears; every call is optional.
 class MGNOptionSelectorDelegate {
@@ -96,7 +96,6 @@ public:
 
 private:
     void finishClosing();
-    void removeOwnBlockingEntry();
 
     QVariantList m_content;
     std::weak_ptr<MGNOptionSelectorDelegate> m_selectionDelegate;
@@ -104,7 +103,8 @@ private:
     bool m_closing = false;
     bool m_toldHidden = false;
     std::weak_ptr<MGNBasicViewPopover> m_popover;
-    std::weak_ptr<VorodIvevor> m_blockingWindow;
+    // This drop-down's entry on the window's blocking stack while it is open (phones).
+    BlockingHold m_blocking;
 };
 
 using MGNOptionSelectorViewPtr = std::shared_ptr<MGNOptionSelectorView>;
