@@ -213,6 +213,7 @@ void MGNOptionSelectorView::showFromMGNBarButtonItem(MGNBarButtonItem& item)
         // The open drop-down on tablets too, so that opening another one closes this one.
         setOpenSelector(sharedAs<MGNOptionSelectorView>());
         popover->showFromBarButtonItem(item, host);
+        setFrame(ui::Rect(0, 0, 320, fittedHeight(popover->container()->bounds().height())));
         return;
     }
     if (toolbar)
@@ -226,8 +227,8 @@ void MGNOptionSelectorView::showFromToolbar(ui::View& toolbar)
         return;
     parent->insertSubviewBelow(sharedAs<ui::View>(), toolbar.sharedAs<ui::View>());
     reloadData();
-    const double height = contentHeight();
     const ui::Rect t = toolbar.frame();
+    const double height = fittedHeight(parent->bounds().height() - t.maxY());
     // Starts hidden behind the toolbar, its bottom at the toolbar's bottom.
     setFrame(ui::Rect(0, t.maxY() - height, parent->bounds().width(), height));
     setClipsToBounds(false);
@@ -249,6 +250,16 @@ void MGNOptionSelectorView::showFromToolbar(ui::View& toolbar)
         const auto cell = self->cellForRowAtIndexPath(ui::IndexPath(0, 0));
         Accessibility::postNotification(Accessibility::Kind::LayoutChanged, cell.get());
     });
+}
+
+double MGNOptionSelectorView::fittedHeight(double room)
+{
+    // A list longer than the room it has scrolls inside it, so every option stays reachable.
+    const double height = contentHeight();
+    if (room <= 0 || height <= room)
+        return height;
+    setScrollEnabled(true);
+    return room;
 }
 
 void MGNOptionSelectorView::showBlackout(bool show)

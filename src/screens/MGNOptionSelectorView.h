@@ -96,6 +96,8 @@ public:
 
 private:
     void finishClosing();
+    // The list's height within `room` points; a taller list takes the room and scrolls.
+    double fittedHeight(double room);
 
     QVariantList m_content;
     std::weak_ptr<MGNOptionSelectorDelegate> m_selectionDelegate;

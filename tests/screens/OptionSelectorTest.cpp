@@ -116,6 +116,29 @@ TEST_P(DropDown, ChoosingARowReportsItsValueAndCloses)
     EXPECT_EQ(blockingEntries(), 0u);
 }
 
+// Long option lists: the drop-down stays within the screen (no failed placement) and scrolls.
+TEST_P(DropDown, ALongListStaysOnScreenAndScrolls)
+{
+    open(tablet());
+    QVariantList options;
+    for (int i = 0; i < 30; ++i)
+        options.append(popover_test::option(QByteArray::number(i).constData(), "Option"));
+    QVariantMap long_{{"type", "title_selector"}, {"title", "Many"}, {"name", "many"}};
+    long_["options"] = QVariantList{options};
+    toolbar->setJSONItems({long_});
+    ui::View::runLayoutPass();
+    auto selector = openFrom("many");
+    ASSERT_TRUE(selector);
+    const ui::Rect onScreen = shownView(selector)->convertRectToView(shownView(selector)->bounds(), nullptr);
+    const double screenHeight = ui::Screen::main().bounds().height();
+    EXPECT_LE(onScreen.maxY(), screenHeight);
+    EXPECT_GE(onScreen.minY(), 0);
+    EXPECT_LT(selector->frame().height(), selector->contentHeight());
+    EXPECT_TRUE(selector->isScrollEnabled());
+    const ui::Rect list = selector->convertRectToView(selector->bounds(), nullptr);
+    EXPECT_LE(list.maxY(), screenHeight);
+}
+
 INSTANTIATE_TEST_SUITE_P(Devices, DropDown, ::testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "tablet" : "phone"); });
 
