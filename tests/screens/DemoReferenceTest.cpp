@@ -1,6 +1,7 @@
 // The screens demo: the configured scroll screen (light, dark, sepia; phone and tablet), the custom status bar
 // (3 of 10 and complete; phone and tablet) and the rotation-lock button match the stored references; a native
-// toolbar item of the demo screen answers a synthesised tap.
+// toolbar item of the demo screen answers a synthesised tap; the table screens the scroll screen pushes cover it
+// in the window and take its touches. (The table screens' references are in TableReferenceTest.)
 #include "support/ReferenceImage.h"
 #include "support/Wait.h"
 #include "support/screens/ScreensDemo.h"
@@ -86,5 +87,36 @@ TEST(DemoScreen, TappingANativeToolbarItemRunsItsOperation)
     EXPECT_EQ(shares, 1);
     ui::Animations::setCompletesImmediately(false);
 }
+
+// Each table screen is pushed on the scroll screen: the navigation stack holds both, the table fills the window
+// in place of the scroll screen, and a synthesised tap on a row selects that row.
+class PushedTable : public testing::TestWithParam<bool> {};
+
+TEST_P(PushedTable, CoversTheScrollScreenAndTakesTouches)
+{
+    ui::Animations::setCompletesImmediately(true);
+    auto d = demo::openDemo(demo::Theme::Light, false, 2);
+    demo::pushTableScreen(*d, GetParam());
+    ASSERT_EQ(d->nav->viewControllers().size(), 2u);
+    EXPECT_EQ(d->nav->viewControllers().front(), d->screen);
+    EXPECT_EQ(d->nav->topViewController(), d->table);
+    EXPECT_EQ(d->table->view()->window(), d->window);
+    EXPECT_FALSE(d->screen->view()->window());
+    const ui::Rect shown = d->table->view()->convertRectToView(d->table->view()->bounds(), nullptr);
+    EXPECT_EQ(shown, d->window->bounds());
+
+    auto table = d->table->tableView();
+    const ui::IndexPath second(1, 0);
+    const ui::Rect row = table->convertRectToView(table->rectForRowAtIndexPath(second), nullptr);
+    ui::Screen::main().tap(ui::Point(row.midX(), row.midY()));
+    ASSERT_TRUE(table->indexPathForSelectedRow());
+    EXPECT_EQ(*table->indexPathForSelectedRow(), second);
+    ui::Animations::setCompletesImmediately(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, PushedTable, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "grouped" : "plain");
+                         });
 
 } // namespace

@@ -1,7 +1,7 @@
 // Pull to refresh: the fill level and arming from the scroll position, a release with synthesised touches
 // starting a refresh only past the header's height, the refreshing insets and spin, and the sync icon's fill.
 #include "support/Wait.h"
-#include "support/screens/TableGallery.h"
+#include "support/screens/TableScreenTest.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,11 @@
-// Reference images of the table screens: a plain table and a grouped variable-height table of label cells on
+// Reference images of the table screens: a plain table and a grouped variable-height table of label cells, each
+// pushed from the screens demo's scroll screen through its navigation controller in the application window, on
 // phone and tablet in the light, dark and sepia themes, and the pull-to-refresh header armed and refreshing in
 // the light and dark themes. With STW_UPDATE_UI_REFERENCES=1 the references are written instead (look at them
 // before keeping them).
 #include "support/ReferenceImage.h"
-#include "support/screens/TableGallery.h"
+#include "support/screens/ScreensDemo.h"
+#include "support/screens/TableScreenTest.h"
 
 #include <gtest/gtest.h>
 
@@ -33,18 +35,9 @@ void compare(const QString& name, const QImage& image)
 TEST_P(TableReference, MatchesTheStoredScreen)
 {
     const TableCase c = GetParam();
-    tables::useDevice(c.tablet, c.theme);
-    ui::Animations::setCompletesImmediately(true);
-    std::shared_ptr<STWTableViewController> screen;
-    if (c.grouped)
-        screen = MGNViewController::make<tables::GroupedLabelTable>();
-    else
-        screen = MGNViewController::make<tables::PlainTable>();
-    window = tables::show(screen);
-    screen->tableView()->setShowsVerticalScrollIndicator(false);
     compare(QStringLiteral("table-%1-%2-%3")
                 .arg(c.grouped ? "grouped" : "plain", c.tablet ? "tablet" : "phone", tables::themeName(c.theme)),
-            tables::snapshot());
+            demo::renderTableScreen(c.theme, c.tablet, c.grouped));
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, TableReference, ::testing::ValuesIn([] {

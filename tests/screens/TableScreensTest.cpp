@@ -3,7 +3,7 @@
 // changed (a reload or a batch update).
 #include "screens/STWTableHeaderView.h"
 #include "support/Wait.h"
-#include "support/screens/TableGallery.h"
+#include "support/screens/TableScreenTest.h"
 
 #include <gtest/gtest.h>
 

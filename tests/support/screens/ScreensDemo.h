@@ -1,7 +1,8 @@
 #pragma once
 // The screens demo: a VorodIvevor window holding an MGNNavigationController whose root is a scroll screen with
 // both toolbars, filled from the device's toolbar configuration (which inherits the common one), in the light,
-// dark or sepia theme; the custom status bar at a job's progress; the rotation-lock button. The demo program
+// dark or sepia theme; the table screens (a plain table, a grouped variable-height table of label cells) that
+// the scroll screen pushes; the custom status bar at a job's progress; the rotation-lock button. The demo program
 // writes the pictures to PNG files; the screens' tests compare them with the stored references.
 #include "data/services/DeviceServices.h"
 #include "platform/app/Application.h"
@@ -17,6 +18,7 @@
 #include "screens/STWScrollViewController.h"
 #include "screens/Styles.h"
 #include "screens/VorodIvevor.h"
+#include "support/screens/TableGallery.h"
 #include "support/screens/ToolbarGallery.h"
 
 #include <QCoreApplication>
@@ -87,6 +89,11 @@ public:
         view()->setBackgroundColor(pageColor(m_theme));
         setBottomToolbarHidden(false, false);
     }
+    // Shows a screen the way a list shows one of its rows: pushed on this screen's navigation controller.
+    void showScreen(const std::shared_ptr<ui::ViewController>& screen)
+    {
+        navigationController()->pushViewController(screen, false);
+    }
 
 private:
     void fillList()
@@ -139,6 +146,7 @@ struct Demo {
     std::shared_ptr<VorodIvevor> window;
     std::shared_ptr<MGNNavigationController> nav;
     std::shared_ptr<DemoScrollScreen> screen;
+    std::shared_ptr<STWTableViewController> table; // pushed from the scroll screen, when one is
 
     ~Demo()
     {
@@ -178,14 +186,28 @@ inline std::unique_ptr<Demo> openDemo(Theme theme, bool tablet, double scale = 1
     return demo;
 }
 
-// The scroll screen as it shows (scale 1), animations ended.
-inline QImage renderScrollScreen(Theme theme, bool tablet)
+// The table screen the scroll screen pushes: a plain table of base cells or a grouped variable-height table of
+// label cells (no scroll indicator, so the pictures hold still).
+inline void pushTableScreen(Demo& demo, bool grouped)
+{
+    if (grouped)
+        demo.table = MGNViewController::make<tables::GroupedLabelTable>();
+    else
+        demo.table = MGNViewController::make<tables::PlainTable>();
+    demo.screen->showScreen(demo.table);
+    ui::View::runLayoutPass();
+    demo.table->tableView()->setShowsVerticalScrollIndicator(false);
+}
+
+// The screen as it shows, animations ended, of a demo `open` makes.
+template <typename Open>
+QImage renderDemo(Open open)
 {
     const bool immediate = ui::Animations::completesImmediately();
     ui::Animations::setCompletesImmediately(true);
     QImage image;
     {
-        auto demo = openDemo(theme, tablet);
+        std::unique_ptr<Demo> demo = open();
         QCoreApplication::processEvents();
         ui::View::runLayoutPass();
         image = ui::Screen::main().snapshot();
@@ -193,6 +215,22 @@ inline QImage renderScrollScreen(Theme theme, bool tablet)
     QCoreApplication::processEvents();
     ui::Animations::setCompletesImmediately(immediate);
     return image;
+}
+
+// The scroll screen as it shows (scale 1).
+inline QImage renderScrollScreen(Theme theme, bool tablet)
+{
+    return renderDemo([&] { return openDemo(theme, tablet); });
+}
+
+// A table screen pushed from the scroll screen, on a phone at scale 2 or a tablet at scale 1.
+inline QImage renderTableScreen(Theme theme, bool tablet, bool grouped)
+{
+    return renderDemo([&] {
+        auto demo = openDemo(theme, tablet, tablet ? 1 : 2);
+        pushTableScreen(*demo, grouped);
+        return demo;
+    });
 }
 
 using gallery::renderView;

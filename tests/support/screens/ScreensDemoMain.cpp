@@ -1,5 +1,6 @@
 // The screens demo program: writes the scroll screen with its configured toolbars
-// (scroll-<theme>-<phone|tablet>.png), the custom status bar at 3 of 10 and complete
+// (scroll-<theme>-<phone|tablet>.png), the plain and the grouped table screens it pushes
+// (table-<plain|grouped>-<phone|tablet>-<theme>.png), the custom status bar at 3 of 10 and complete
 // (statusbar-<progress|complete>-<phone|tablet>.png) and the rotation-lock button (rotation-lock.png) into the
 // folder given as the first argument (the current folder when none).
 #include "support/screens/ScreensDemo.h"
@@ -35,6 +36,15 @@ int main(int argc, char** argv)
                       QStringLiteral("scroll-%1-%2").arg(QLatin1String(demo::themeName(theme)),
                                                          tablet ? QStringLiteral("tablet") : QStringLiteral("phone"))))
                 return 1;
+    for (bool grouped : {false, true})
+        for (bool tablet : {false, true})
+            for (demo::Theme theme : {demo::Theme::Light, demo::Theme::Dark, demo::Theme::Sepia})
+                if (!save(demo::renderTableScreen(theme, tablet, grouped), folder,
+                          QStringLiteral("table-%1-%2-%3")
+                              .arg(grouped ? QStringLiteral("grouped") : QStringLiteral("plain"),
+                                   tablet ? QStringLiteral("tablet") : QStringLiteral("phone"),
+                                   QLatin1String(demo::themeName(theme)))))
+                    return 1;
     for (bool tablet : {false, true}) {
         const QString device = tablet ? QStringLiteral("tablet") : QStringLiteral("phone");
         if (!save(demo::renderStatusBar(tablet, 3, 10), folder, QStringLiteral("statusbar-progress-") + device) ||

@@ -1,7 +1,8 @@
 #pragma once
-// Table screens for the screens' tests, references and benchmark: a plain table of base cells in titled
-// sections, a grouped variable-height table of label cells, and a plain table with the pull-to-refresh header;
-// the device and theme set-up, and rendering a screen offscreen.
+// Table screens for the screens' tests, the screens demo and its references: a plain table of base cells in
+// titled sections, a grouped variable-height table of label cells, and a plain table with the pull-to-refresh
+// header; the device and theme set-up, and rendering a screen offscreen. (TableScreenTest.h adds the tests'
+// fixture.)
 #include "data/services/DeviceServices.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Animation.h"
@@ -15,8 +16,7 @@
 #include "screens/STWTableViewController.h"
 #include "screens/STWVariableHeightTableViewController.h"
 #include "screens/Styles.h"
-
-#include <gtest/gtest.h>
+#include "support/screens/ToolbarGallery.h"
 
 #include <QImage>
 #include <QStringList>
@@ -27,12 +27,9 @@
 
 namespace tables {
 
-enum class Theme { Light = 0, Dark = 1, Sepia = 2 };
-
-inline const char* themeName(Theme t)
-{
-    return t == Theme::Light ? "light" : t == Theme::Dark ? "dark" : "sepia";
-}
+// The themes and their names are the toolbar gallery's.
+using gallery::Theme;
+using gallery::themeName;
 
 // Phone 320 x 480 at scale 2, or tablet 768 x 1024 at scale 1, with the theme set (no notification).
 inline void useDevice(bool tablet, Theme theme)
@@ -175,21 +172,6 @@ inline std::shared_ptr<ui::Window> show(const std::shared_ptr<ui::ViewController
     ui::View::runLayoutPass();
     return window;
 }
-
-// A test that shows screens: the window it showed is hidden afterwards and the animations, the theme and the
-// device go back to their defaults.
-class ScreenTest : public ::testing::Test {
-protected:
-    void TearDown() override
-    {
-        if (window)
-            window->setHidden(true);
-        ui::Animations::setCompletesImmediately(false);
-        UserDefaults::standardUserDefaults().setObject(0, QStringLiteral("textStyle"));
-        DeviceServices::setShared(nullptr);
-    }
-    std::shared_ptr<ui::Window> window;
-};
 
 inline QImage snapshot()
 {
