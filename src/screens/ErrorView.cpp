@@ -60,7 +60,11 @@ std::shared_ptr<ErrorView> ErrorView::mainView()
         page = std::make_shared<ErrorView>(ui::Rect());
         page->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
         page->setDelegate(page->m_pageDelegate);
+        // The page draws only its texts and button: the screen behind it shows through (dark at night). The
+        // kit's web view starts white, and a web view that is not opaque draws its background colour under the
+        // page, so the colour must be clear as well.
         page->setOpaque(false);
+        page->setBackgroundColor(ui::Color::clear());
         page->startLoading();
     }
     return page;

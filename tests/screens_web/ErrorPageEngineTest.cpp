@@ -1,6 +1,7 @@
 // The error page in the real engine, on a phone and a tablet, by day and by night: the texts show exactly as
 // given (a quote, a backslash and a CR included; they are set as text, not markup), the night look applies,
-// the page matches its reference image, its button runs the callback, and a link in it is refused (the page
+// the screen behind the page shows through it (dark at night) on the screen and in its snapshot alike, the page
+// matches its reference image, its button runs the callback, and a link in it is refused (the page
 // stays the error page).
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QWidget>
 
 #include <algorithm>
 
@@ -88,7 +90,20 @@ TEST_P(ErrorPageInEngine, ShowsTheTextsAsGivenRunsItsButtonAndRefusesLinks)
     EXPECT_EQ(js(QStringLiteral("document.body.className")), c.night ? QStringLiteral("night") : QString());
     EXPECT_EQ(js(QStringLiteral("getComputedStyle(document.body).backgroundColor")), QStringLiteral("rgba(0, 0, 0, 0)"));
 
-    uitest::expectMatchesReference(settledScreen(), QStringLiteral("screens_web/reference"),
+    const QImage shown = settledScreen();
+    // Around the texts the page is see-through: the view behind it shows, in the snapshot and on the screen.
+    const QColor behind = c.night ? QColor(41, 40, 39) : QColor(250, 250, 250);
+    const ui::Rect bounds = ui::Screen::main().bounds();
+    const QList<QPoint> around{QPoint(8, 8), QPoint(int(bounds.width()) - 8, int(bounds.height() / 2)),
+                               QPoint(int(bounds.width() / 2), int(bounds.height()) - 8)};
+    for (const QPoint& p : around)
+        EXPECT_EQ(shown.pixelColor(p), behind) << webtest::describe(shown.pixelColor(p));
+    QImage onScreen;
+    EXPECT_TRUE(test::waitUntil([&] {
+        onScreen = ui::Screen::main().widget()->grab().toImage();
+        return std::all_of(around.begin(), around.end(), [&](const QPoint& p) { return onScreen.pixelColor(p) == behind; });
+    }, 8000)) << webtest::describe(onScreen.pixelColor(around.front()));
+    uitest::expectMatchesReference(shown, QStringLiteral("screens_web/reference"),
                                    QStringLiteral("error-page-") + QLatin1String(c.name));
 
     ASSERT_TRUE(webtest::tapElement(*page, QStringLiteral("#button")));

@@ -1065,7 +1065,13 @@ QWidget* EngineWebPage::widget()
 
 QImage EngineWebPage::grabPage(double scale)
 {
-    QImage image = d->view->grab().toImage();
+    // The page alone, over nothing: where it is see-through the image is too, so a snapshot shows the views
+    // behind the page there, as the screen does. (A widget's grab paints the palette's window colour first.)
+    const double ratio = d->view->devicePixelRatioF();
+    QImage image(d->view->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    d->view->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
     const QSize want(int(std::lround(d->viewport.width * scale)), int(std::lround(d->viewport.height * scale)));
     if (!image.isNull() && want.isValid() && !want.isEmpty() && image.size() != want)
         image = image.scaled(want, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);

@@ -359,11 +359,15 @@ TEST_F(WebViewEngine, ViewsBelowTheScrollViewAreUnderThePageAndLaterViewsOver)
         shown = Screen::main().widget()->grab().toImage();
         return layered(shown, green, green);
     }, 5000)) << describe(shown);
-    // The engine's grab of the page is opaque from then on, so the snapshot comes last.
+    // The web view's own snapshot layers the same way: the see-through page lets the scroll view's background
+    // through, as on the screen (not the engine widget's palette colour).
     const QImage shot = web->snapshot();
     EXPECT_TRUE(webtest::isRed(at(shot, 50, 20)) && webtest::isRed(at(shot, 150, 20)) &&
-                at(shot, 220, 30) == QColor(0, 0, 255))
+                at(shot, 50, 80) == green && at(shot, 150, 300) == green && at(shot, 220, 30) == QColor(0, 0, 255))
         << describe(shot);
+    // And the screen still shows the page see-through after that snapshot.
+    shown = Screen::main().widget()->grab().toImage();
+    EXPECT_TRUE(layered(shown, green, green)) << describe(shown);
 }
 
 TEST_F(WebViewEngine, FocusedPageFieldPostsTheKeyboardNotifications)
