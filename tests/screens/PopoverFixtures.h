@@ -21,11 +21,7 @@ namespace popover_test {
 
 using tables::Theme;
 
-inline ui::Color pageColor(Theme t)
-{
-    return t == Theme::Dark ? MGNColor::r(41, 40, 39) : t == Theme::Sepia ? MGNColor::r(247, 236, 213)
-                                                                          : MGNColor::gray(250);
-}
+using gallery::pageColor;
 
 inline QVariantMap option(const char* value, const char* title, const char* image = nullptr)
 {
