@@ -1,0 +1,172 @@
+// The page side of the bridge between a web-app page and its native host.
+//
+// Pages queue commands with `app.call(name, ...args)`. A function among the arguments (at any depth) travels
+// as a callback descriptor {"_mgn_callback_uid": n}; the host calls it back through `app._performCallback`.
+// The queue is announced to the host by navigating to "x-mgn-cmd:signal" (once per task, however many
+// commands were queued); the host then takes the whole queue with `app._drainQueue()`. When the page has
+// loaded it asks for its start with "x-mgn-cmd:boot"; the host answers with `app.setup(options)` and
+// `boot.finishStart()`.
+//
+// A page plugs in through `app.page`: {start(options), saveState(), onResumed(), onPause(closing),
+// onNotification(name, object), onFrame()}; every member is optional. Notifications can also be heard with
+// `app.on(name, fn)`.
+(function () {
+  "use strict";
+
+  var queue = [];
+  var callbacks = {};
+  var nextUid = 1;
+  var signalScheduled = false;
+  var listeners = {};
+
+  function signal(word) {
+    window.location.href = "x-mgn-cmd:" + word;
+  }
+
+  function scheduleSignal() {
+    if (signalScheduled) return;
+    signalScheduled = true;
+    setTimeout(function () {
+      signalScheduled = false;
+      if (queue.length > 0) signal("signal");
+    }, 0);
+  }
+
+  // Functions become callback descriptors; arrays and plain objects are copied with their members converted.
+  function wrap(value) {
+    if (typeof value === "function") {
+      var uid = nextUid++;
+      callbacks[uid] = value;
+      return { _mgn_callback_uid: uid };
+    }
+    if (Array.isArray(value)) return value.map(wrap);
+    if (value !== null && typeof value === "object") {
+      var copy = {};
+      Object.keys(value).forEach(function (key) { copy[key] = wrap(value[key]); });
+      return copy;
+    }
+    return value === undefined ? null : value;
+  }
+
+  function callPage(name) {
+    var hook = app.page && app.page[name];
+    if (typeof hook !== "function") return undefined;
+    return hook.apply(app.page, Array.prototype.slice.call(arguments, 1));
+  }
+
+  function dispatchNotification(name, object) {
+    (listeners[name] || []).slice().forEach(function (fn) { fn(object, name); });
+    callPage("onNotification", name, object);
+  }
+
+  var app = {
+    page: null,
+    options: null,
+    booted: false,
+
+    // Queues the command `method` with the remaining arguments.
+    call: function (method) {
+      var args = Array.prototype.slice.call(arguments, 1);
+      queue.push({ method: String(method), args: wrap(args) });
+      scheduleSignal();
+    },
+    // Queues a command object as given (the arguments already in wire form).
+    callRaw: function (command) {
+      queue.push(command);
+      scheduleSignal();
+    },
+
+    on: function (name, fn) {
+      (listeners[name] = listeners[name] || []).push(fn);
+    },
+    off: function (name, fn) {
+      listeners[name] = (listeners[name] || []).filter(function (f) { return f !== fn; });
+    },
+
+    // Entry points of the host.
+    setup: function (options) {
+      app.options = options || {};
+      return "ok";
+    },
+    _drainQueue: function () {
+      var text = JSON.stringify(queue);
+      queue = [];
+      return text;
+    },
+    _performCallback: function (uid, args) {
+      var fn = callbacks[uid];
+      if (typeof fn !== "function") return "missing";
+      fn.apply(null, Array.isArray(args) ? args : []);
+      return "ok";
+    },
+    applyDelegateInvocation: function (descriptor, args) {
+      var target = window[descriptor && descriptor._mgn_delegate];
+      var fn = target && target[descriptor._mgn_selector];
+      if (typeof fn !== "function") return "missing";
+      fn.apply(target, Array.isArray(args) ? args : []);
+      return "ok";
+    },
+    postNotification: function (name, objectText) {
+      var object = {};
+      try {
+        object = JSON.parse(objectText);
+      } catch (e) {
+        object = objectText;
+      }
+      dispatchNotification(name, object);
+      return "ok";
+    },
+    closePage: function () {
+      app.call("closePage");
+    },
+    // How many page callbacks are registered (for diagnostics).
+    callbackCount: function () {
+      return Object.keys(callbacks).length;
+    }
+  };
+
+  var boot = {
+    finishStart: function () {
+      if (app.booted) return "again";
+      app.booted = true;
+      callPage("start", app.options || {});
+      return "started";
+    },
+    updateAppFrame: function () {
+      document.documentElement.style.setProperty("--app-height", window.innerHeight + "px");
+      callPage("onFrame");
+      return "ok";
+    }
+  };
+
+  var lifecycle = {
+    onWillResume: function (notifications) {
+      (Array.isArray(notifications) ? notifications : []).forEach(function (entry) {
+        if (entry && typeof entry.name === "string") dispatchNotification(entry.name, entry.object || {});
+      });
+      return "ok";
+    },
+    onResumed: function () {
+      callPage("onResumed");
+      return "ok";
+    },
+    onPause: function (closing) {
+      callPage("onPause", closing === true);
+      return "ok";
+    },
+    getSaveState: function () {
+      var state = callPage("saveState");
+      return state === undefined ? null : state;
+    }
+  };
+
+  window.app = app;
+  window.boot = boot;
+  window.lifecycle = lifecycle;
+
+  function askForBoot() {
+    signal("boot");
+  }
+  if (document.readyState === "complete") setTimeout(askForBoot, 0);
+  else window.addEventListener("load", askForBoot);
+})();

@@ -1,0 +1,112 @@
+#include "app/STWRouter.h"
+
+#include "data/extras/AppSettings.h"
+#include "data/extras/BundleHelpers.h"
+#include "data/extras/DefaultsHelpers.h"
+#include "data/extras/TextHelpers.h"
+#include "data/sync/STWUser.h"
+#include "offline/AppCache.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Values.h"
+#include "platform/services/UrlOpener.h"
+#include "platform/sheets/MailComposeViewController.h"
+#include "platform/ui/Screen.h"
+#include "webapp/ClosePage.h"
+#include "webapp/WebAppRouting.h"
+
+STWRouter& STWRouter::sharedRouter()
+{
+    static STWRouter router; // made once, thread-safe
+    return router;
+}
+
+void STWRouter::install()
+{
+    webapp::setPageRouter([](const QString& name, const QVariantMap& options, const QVariantMap& info) {
+        return sharedRouter().viewControllerNamed(name, options, info);
+    });
+}
+
+const QStringList& STWRouter::nativeScreenNames()
+{
+    static const QStringList names{QStringLiteral("notifications"),        QStringLiteral("avatar-picker"),
+                                   QStringLiteral("login-edit-mobile.html"), QStringLiteral("developer-reverse-auth.html"),
+                                   QStringLiteral("options-mobile.html"),  QStringLiteral("subscriptions-mobile.html"),
+                                   QStringLiteral("tags.html"),            QStringLiteral("login.html")};
+    return names;
+}
+
+void STWRouter::registerNativeScreen(const QString& name, ScreenFactory factory)
+{
+    m_native.insert(name, std::move(factory));
+}
+
+void STWRouter::setBrowserFactory(BrowserFactory factory)
+{
+    m_browser = std::move(factory);
+}
+
+QString STWRouter::emailBody(const QVariantMap& pageOptions)
+{
+    const QString message = stringValue(pageOptions.value(QStringLiteral("message")));
+    if (!boolValue(pageOptions.value(QStringLiteral("includeSupportData"))))
+        return message;
+    const QStringList lines{
+        QStringLiteral("iOS Version: %1").arg(ui::Device::current().systemVersion()),
+        QStringLiteral("Stowly Version: %1 (%2)").arg(appShortVersion()).arg(AppCache::mainCache()->installedRevision()),
+        QStringLiteral("Stowly Username: %1").arg(STWUser::loggedInUser()->username())};
+    return QStringLiteral("%1<br/><br/>%2").arg(message, lines.join(QStringLiteral("<br/>")));
+}
+
+UrlRequest STWRouter::accountPageRequest(const QUrl& url)
+{
+    QUrl target(AppSettings::string(QStringLiteral("WebBaseURL"), QStringLiteral("https://stowly.com"))
+                + QStringLiteral("/goto"));
+    target.setQuery(QStringLiteral("page=") + percentEscape(url.path().mid(1)));
+    UrlRequest request(target);
+    request.setHttpMethod(QStringLiteral("POST"));
+    const QString user = STWUser::loggedInUser()->username();
+    const QString password = keychainPassword(user);
+    request.setHttpBody(QStringLiteral("username=%1&password=%2").arg(percentEscape(user), percentEscape(password)).toUtf8());
+    return request;
+}
+
+std::shared_ptr<ui::ViewController> STWRouter::viewControllerNamed(const QString& name, const QVariantMap& pageOptions,
+                                                                    const QVariantMap& transitionInfo)
+{
+    if (nativeScreenNames().contains(name)) {
+        const ScreenFactory factory = m_native.value(name);
+        if (!factory)
+            qCWarning(lcApp) << "No screen is registered for" << name;
+        return factory ? factory(pageOptions) : nullptr;
+    }
+    if (name == QLatin1String("email")) {
+        if (!sheets::MailComposeViewController::canSendMail())
+            return nullptr;
+        auto mail = std::make_shared<sheets::MailComposeViewController>();
+        mail->setMessageBody(emailBody(pageOptions), true);
+        const QString to = stringValue(pageOptions.value(QStringLiteral("to")));
+        if (!to.isEmpty())
+            mail->setToRecipients({to});
+        mail->setSubject(stringValue(pageOptions.value(QStringLiteral("subject"))));
+        mail->setModalPresentationStyle(ui::ModalPresentationStyle::FormSheet);
+        std::weak_ptr<sheets::MailComposeViewController> weak = mail;
+        mail->setCompletion([weak](MailComposeResult) {
+            if (auto m = weak.lock())
+                mgn::close(*m);
+        });
+        return mail;
+    }
+    if (transitionInfo.contains(QStringLiteral("urlType"))) {
+        const QUrl url = QUrl::fromUserInput(name);
+        const QString type = stringValue(transitionInfo.value(QStringLiteral("urlType")));
+        if (type == QLatin1String("externalurl")) {
+            UrlOpener::openURL(url);
+            return nullptr;
+        }
+        const UrlRequest request = type == QLatin1String("accounturl") ? accountPageRequest(url) : UrlRequest(url);
+        const QString doneTitle = stringValue(pageOptions.value(QStringLiteral("doneButton")).toMap().value(QStringLiteral("title")));
+        return m_browser ? m_browser(request, doneTitle) : nullptr;
+    }
+    return webapp::webAppPageNamed(name, pageOptions);
+}

@@ -1,0 +1,768 @@
+#include "webapp/MGNAppController.h"
+
+#include "data/DataOperationQueue.h"
+#include "data/extras/BundleHelpers.h"
+#include "data/extras/DeviceHelpers.h"
+#include "data/extras/ThemeHelpers.h"
+#include "data/extras/WebHelpers.h"
+#include "data/services/AppDelegateServices.h"
+#include "data/sync/Iterations.h"
+#include "data/sync/Sync.h"
+#include "offline/AppAsset.h"
+#include "platform/foundation/Json.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/Operation.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/Values.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Screen.h"
+#include "screens/AlertCallbacks.h"
+#include "screens/ColorAdditions.h"
+#include "screens/LoadingOverlay.h"
+
+#include "data/extras/TextHelpers.h"
+#include "data/sync/APIRequest.h"
+#include "data/sync/STWUser.h"
+#include "platform/ui/NavigationController.h"
+#include "screens/DrawingHelpers.h"
+#include "screens/MGNNavigationController.h"
+#include "screens/TransientErrorView.h"
+#include "webapp/WebAppRouting.h"
+
+#include <cmath>
+#include <thread>
+
+namespace {
+const QString kListNeedsRefresh = QStringLiteral("listNeedsRefresh");
+
+NotificationToken observeOnMain(const QString& name, std::function<void(const Notification&)> fn)
+{
+    return NotificationCenter::defaultCenter().addObserverForName(name, nullptr, std::move(fn));
+}
+} // namespace
+
+MGNAppController::~MGNAppController()
+{
+    m_closing = true;
+    if (m_webNotificationObserver)
+        NotificationCenter::defaultCenter().removeObserver(m_webNotificationObserver);
+}
+
+void MGNAppController::load()
+{
+    WebAppController::load();
+    registerWebFunctions();
+}
+
+void MGNAppController::registerWebFunctions()
+{
+    MGNAppCommands::registerAll(*this);
+}
+
+// Bootstrap.
+
+void MGNAppController::bootstrap()
+{
+    if (!isMainThread()) {
+        auto self = sharedAs<MGNAppController>();
+        dispatchMainSync([self] { self->bootstrap(); });
+        return;
+    }
+    const ui::Device& device = ui::Device::current();
+    const ui::Rect screen = ui::Screen::main().bounds();
+    QVariantMap setup;
+    QString head;
+    if (const auto asset = AppAsset::assetForLiteral(fileName()))
+        head = asset->localPathHead();
+    if (head.isEmpty() && baseURL().isFileUrl())
+        head = baseURL().path();
+    setup.insert(QStringLiteral("path"), head);
+    setup.insert(QStringLiteral("absoluteUrlHead"), head);
+    setup.insert(QStringLiteral("deviceFormFactor"), device.isTablet() ? QStringLiteral("tablet")
+                                                     : isTallPhone()   ? QStringLiteral("tallphone")
+                                                                       : QStringLiteral("phone"));
+    setup.insert(QStringLiteral("deviceOS"), QStringLiteral("iOS"));
+    setup.insert(QStringLiteral("deviceOSVersion"), device.systemVersion());
+    setup.insert(QStringLiteral("appVersion"), appShortVersion());
+    setup.insert(QStringLiteral("isOnline"), appDelegate()->connected());
+    setup.insert(QStringLiteral("isRestoring"), m_resuming);
+    setup.insert(QStringLiteral("pageOptions"), m_pageOptions);
+    setup.insert(QStringLiteral("previousState"), pageState());
+    setup.insert(QStringLiteral("screenSize"),
+                 QVariantMap{{QStringLiteral("width"), screen.width()}, {QStringLiteral("height"), screen.height()}});
+    setup.insert(QStringLiteral("appStyle"), contextStyle());
+    setup.insert(QStringLiteral("oauthEnabled"), true);
+    setup.insert(QStringLiteral("viewAppearedBeforeBoot"), viewHasAppeared() ? QStringLiteral("1") : QStringLiteral("0"));
+    setup.insert(QStringLiteral("iterations"), Iterations::sharedIterations()->tests());
+    QString json = jsonString(setup);
+    if (json.isNull())
+        json = QStringLiteral("{}");
+    stringByEvaluatingJavaScriptFromString(QStringLiteral("app.setup(%1)").arg(json));
+
+    WebAppController::bootstrap();
+
+    if (auto web = webView()) {
+        const QString colour = stringByEvaluatingJavaScriptFromString(QStringLiteral("$(document.body).css('backgroundColor')"));
+        web->scrollView()->setBackgroundColor(MGNColor::colorFromWebString(colour));
+        const bool hide = booleanPageConfigurationForKey(QStringLiteral("hideScrollIndicators"));
+        web->scrollView()->setShowsVerticalScrollIndicator(!hide);
+        web->scrollView()->setShowsHorizontalScrollIndicator(!hide);
+    }
+    if (booleanPageConfigurationForKey(QStringLiteral("usesPullToRefresh")))
+        addPullToRefreshView();
+    updateViewIfFetching();
+    if (!m_notificationQueue.isEmpty())
+        handOverQueuedNotifications();
+}
+
+// Notifications.
+
+void MGNAppController::postNotification(const QString& name, const QVariant& object, bool delayed)
+{
+    if (!isMainThread()) {
+        // The queue and the view's state belong to the main thread.
+        std::weak_ptr<MGNAppController> self = std::static_pointer_cast<MGNAppController>(shared_from_this());
+        dispatchMain([self, name, object, delayed] {
+            if (auto s = self.lock())
+                s->postNotification(name, object, delayed);
+        });
+        return;
+    }
+    if (shouldQueueNotifications()) {
+        QVariantMap entry{{QStringLiteral("name"), name}};
+        if (object.isValid())
+            entry.insert(QStringLiteral("object"), object);
+        m_notificationQueue.append(entry);
+        return;
+    }
+    WebAppController::postNotification(name, object, delayed);
+}
+
+void MGNAppController::postWebNotification(const QString& name, const QVariant& object, const QString& target)
+{
+    QVariantMap info{{QStringLiteral("fileName"), fileName()}, {QStringLiteral("name"), name}};
+    if (object.isValid() && !isNullValue(object))
+        info.insert(QStringLiteral("object"), object);
+    if (!target.isEmpty())
+        info.insert(QStringLiteral("target"), target);
+    NotificationCenter::defaultCenter().post(QString::fromLatin1(kWebNotification), nullptr, info);
+}
+
+void MGNAppController::listNeedsRefreshAnnounced()
+{
+    // However many announcements arrive in one main-loop turn, the page runs one refresh for them.
+    if (m_listRefreshPending)
+        return;
+    m_listRefreshPending = true;
+    std::weak_ptr<MGNAppController> self = sharedAs<MGNAppController>();
+    auto deliver = [self](const QVariantList&) {
+        if (auto s = self.lock()) {
+            s->m_listRefreshPending = false;
+            s->postNotification(kListNeedsRefresh, QVariantMap(), false);
+        }
+    };
+    if (viewIsVisible())
+        nextTurn([deliver] { deliver({}); });
+    else
+        m_reappearCallbacks.append(deliver);
+}
+
+void MGNAppController::addNotifications()
+{
+    WebAppController::addNotifications();
+    std::weak_ptr<MGNAppController> self = sharedAs<MGNAppController>();
+    auto add = [&](const QString& name, std::function<void(MGNAppController&, const Notification&)> fn) {
+        observers().push_back(observeOnMain(name, [self, fn](const Notification& n) {
+            if (auto s = self.lock())
+                fn(*s, n);
+        }));
+    };
+    add(kListNeedsRefresh, [](MGNAppController& s, const Notification&) { s.listNeedsRefreshAnnounced(); });
+    add(QStringLiteral("kNetworkReachabilityChangedNotification"), [](MGNAppController& s, const Notification&) {
+        s.postNotification(QStringLiteral("reachabilityChanged"),
+                           QVariantMap{{QStringLiteral("isOnline"), appDelegate()->connected() ? 1 : 0}}, false);
+    });
+    add(QStringLiteral("cacheWasCleared"), [](MGNAppController& s, const Notification&) {
+        s.postNotification(QStringLiteral("cacheWasCleared"), QVariantMap(), false);
+    });
+    add(QStringLiteral("itemNeedsRefreshFromAction"), [](MGNAppController& s, const Notification& n) {
+        if (n.userInfo.contains(QStringLiteral("action")))
+            s.postNotification(QStringLiteral("itemNeedsRefreshFromAction"), n.userInfo.value(QStringLiteral("action")), false);
+    });
+    add(QStringLiteral("itemExtendedUpdated"), [](MGNAppController& s, const Notification& n) {
+        if (s.watchedItems().contains(stringValue(n.userInfo.value(QStringLiteral("unique_id")))))
+            s.postNotification(QStringLiteral("itemExtendedUpdated"), n.userInfo, true);
+    });
+    add(QStringLiteral("fetchingStatusChanged"), [](MGNAppController& s, const Notification&) {
+        const bool fetching = Sync::mainDelegate() && Sync::mainDelegate()->fetching();
+        s.postNotification(QStringLiteral("fetchingStatusChanged"),
+                           QVariantMap{{QStringLiteral("isFetching"), fetching ? 1 : 0}}, false);
+        s.updateViewIfFetching();
+    });
+    // One relay per controller, kept while the view is unloaded so the page still collects what other pages
+    // send; removed when the page closes for good.
+    if (!m_webNotificationObserver)
+        m_webNotificationObserver = observeOnMain(QString::fromLatin1(kWebNotification), [self](const Notification& n) {
+            if (auto s = self.lock())
+                s->handleWebNotification(n.userInfo);
+        });
+}
+
+void MGNAppController::removeNotifications()
+{
+    WebAppController::removeNotifications();
+    if (m_closing && m_webNotificationObserver) {
+        NotificationCenter::defaultCenter().removeObserver(m_webNotificationObserver);
+        m_webNotificationObserver = NotificationToken();
+    }
+}
+
+// Page state.
+
+QString MGNAppController::pageStateKey() const
+{
+    return QStringLiteral("pageState-%1").arg(fileName());
+}
+
+QVariantMap MGNAppController::pageState() const
+{
+    return UserDefaults::standardUserDefaults().dictionaryForKey(pageStateKey());
+}
+
+void MGNAppController::setPageState(const std::optional<QVariantMap>& state)
+{
+    setPageState(state, pageStateKey());
+}
+
+void MGNAppController::setPageState(const std::optional<QVariantMap>& state, const QString& key)
+{
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    QVariantList keys = defaults.arrayForKey(QString::fromLatin1(kPageStateKeys));
+    if (state) {
+        if (!keys.contains(key))
+            keys.append(key);
+        if (!defaults.setObject(*state, key))
+            qCWarning(lcApp) << "Page state could not be stored";
+    } else {
+        keys.removeAll(key);
+        defaults.removeObjectForKey(key);
+    }
+    defaults.setObject(keys, QString::fromLatin1(kPageStateKeys));
+    defaults.synchronize();
+}
+
+void MGNAppController::resetAllPageStates()
+{
+    const QVariantList keys = UserDefaults::standardUserDefaults().arrayForKey(QString::fromLatin1(kPageStateKeys));
+    for (const QVariant& key : keys)
+        setPageState(std::nullopt, key.toString());
+}
+
+void MGNAppController::saveState()
+{
+    if (!webView())
+        return;
+    const JsonParseResult parsed =
+        parseJson(stringByEvaluatingJavaScriptFromString(QStringLiteral("JSON.stringify(lifecycle.getSaveState())")));
+    if (!parsed.ok() || parsed.value.metaType() != QMetaType::fromType<QVariantMap>()) {
+        setPageState(std::nullopt);
+        return;
+    }
+    const QVariantMap state = parsed.value.toMap();
+    setPageState(state);
+    if (jsonString(pageState()) != jsonString(state))
+        qCWarning(lcApp) << "Stored page state is inconsistent";
+}
+
+bool MGNAppController::booleanPageConfigurationForKey(const QString& key) const
+{
+    const QVariant v = m_pageConfiguration.value(key);
+    return isNumberValue(v) && v.metaType() != QMetaType::fromType<QString>() && boolValue(v);
+}
+
+// Appearance.
+
+bool MGNAppController::shouldQueueNotifications() const
+{
+    // Also while a page is loading: what it would miss before its boot is handed over after it.
+    return WebAppController::shouldQueueNotifications() || webViewIsLoading();
+}
+
+void MGNAppController::handOverQueuedNotifications()
+{
+    QVariantList queued;
+    queued.swap(m_notificationQueue);
+    const QString json = jsonString(queued);
+    stringByEvaluatingJavaScriptFromString(
+        QStringLiteral("lifecycle.onWillResume(%1)").arg(json.isNull() ? QStringLiteral("[]") : json));
+}
+
+void MGNAppController::viewWillAppear(bool animated)
+{
+    m_appearing = true;
+    // A page that is about to load again gets the queued notifications once it has booted.
+    if (webView() && !needsReload() && !webViewIsLoading())
+        handOverQueuedNotifications();
+    WebAppController::viewWillAppear(animated);
+    evaluateJavaScriptCommand(QStringLiteral("boot.updateAppFrame()"));
+    updateAppStyle();
+}
+
+void MGNAppController::viewDidAppear(bool animated)
+{
+    WebAppController::viewDidAppear(animated);
+    evaluateJavaScriptCommand(QStringLiteral("boot.updateAppFrame()"));
+    evaluateJavaScriptCommand(QStringLiteral("lifecycle.onResumed()"));
+    performReappearCallbacks();
+    m_isWaitingToOpenNewPage = false;
+    m_appearing = false;
+}
+
+void MGNAppController::viewWillDisappear(bool animated)
+{
+    if (webView() && bootstrapFinished()) {
+        stringByEvaluatingJavaScriptFromString(
+            QStringLiteral("lifecycle.onPause(%1)").arg(m_closing ? QStringLiteral("true") : QStringLiteral("false")));
+        saveState();
+    }
+    WebAppController::viewWillDisappear(animated);
+}
+
+void MGNAppController::viewDidDisappear(bool animated)
+{
+    WebAppController::viewDidDisappear(animated);
+    if (auto previous = std::dynamic_pointer_cast<MGNAppController>(previousController()))
+        previous->performReappearCallbacks();
+    // A dialog taken off screen still answers its page: as its first button, then its hide callback.
+    if (auto alert = m_alertView) {
+        m_alertView.reset();
+        alert->dismissWithClickedButtonIndex(0, false);
+    }
+}
+
+void MGNAppController::performReappearCallbacks()
+{
+    QList<PageCallback> callbacks;
+    callbacks.swap(m_reappearCallbacks);
+    for (const PageCallback& callback : callbacks)
+        callback(QVariantList());
+    if (callbacks.isEmpty()) {
+        m_isWaitingToOpenNewPage = false;
+        return;
+    }
+    // The database work those callbacks queued ends before a new page may open. Waiting for it on the main
+    // thread would freeze the screen (and deadlock when an operation hops to main): a barrier operation at the
+    // end of the database queue clears the flag on main instead.
+    std::weak_ptr<MGNAppController> self = sharedAs<MGNAppController>();
+    auto barrier = std::make_shared<BlockOperation>([] {});
+    barrier->setCompletionBlock([self] {
+        dispatchMain([self] {
+            if (auto s = self.lock())
+                s->m_isWaitingToOpenNewPage = false;
+        });
+    });
+    DataOperationQueue::mainQueue()->addOperation(barrier);
+}
+
+void MGNAppController::addItemsToWatch(const QVariantMap& items, bool append)
+{
+    QVariantMap watched = append ? watchedItems() : QVariantMap();
+    for (auto it = items.begin(); it != items.end(); ++it) {
+        const QVariantMap item = it.value().toMap();
+        QVariant id = item.value(QStringLiteral("unique_id"));
+        if (isAbsentOrNull(id))
+            id = item.value(QStringLiteral("item_id"));
+        if (!isAbsentOrNull(id))
+            watched.insert(QString::number(longLongValue(id)), 1);
+    }
+    setWatchedItems(watched);
+}
+
+// Theme.
+
+int MGNAppController::contextStyle() const
+{
+    return (isDarkTextStyle() && darkStyleAllowed()) ? 1 : 0;
+}
+
+void MGNAppController::updateAppStyle()
+{
+    WebAppController::updateAppStyle();
+    if (!webView())
+        return;
+    std::weak_ptr<MGNAppController> self = sharedAs<MGNAppController>();
+    evaluateJavaScriptCommand(QStringLiteral("$(document.body).css('backgroundColor')"), [self](const QString& colour) {
+        if (auto s = self.lock())
+            if (auto web = s->webView())
+                web->scrollView()->setBackgroundColor(MGNColor::colorFromWebString(colour));
+    });
+    if (auto web = webView())
+        web->scrollView()->setIndicatorStyle(contextStyle() == 1 ? ui::ScrollIndicatorStyle::White
+                                                                  : ui::ScrollIndicatorStyle::Default);
+}
+
+// Scrolling.
+
+void MGNAppController::webAppViewDidScroll(MGNWebAppView* view)
+{
+    auto scroll = view ? view->scrollView() : nullptr;
+    if (!scroll)
+        return;
+    ui::Point offset = scroll->contentOffset();
+    const double height = view->frame().height();
+    const double contentHeight = scroll->contentSize().height;
+    if (keyboardIsShowing() && booleanPageConfigurationForKey(QStringLiteral("lockScrollingWhileKeyboardIsOpen"))
+        && offset.y != m_lastScrollY) {
+        scroll->setContentOffset(ui::Point(offset.x, m_lastScrollY));
+        return;
+    }
+    if (booleanPageConfigurationForKey(QStringLiteral("preventOverscroll"))) {
+        // Kept inside the page: a page shorter than its view stays at the top, a long one stops at its end
+        // (never thrown back to the top).
+        const double maxY = std::max(0.0, contentHeight - height);
+        const double clamped = std::clamp(offset.y, 0.0, maxY);
+        if (clamped != offset.y) {
+            scroll->setContentOffset(ui::Point(offset.x, clamped));
+            return;
+        }
+    }
+    if (m_isShowingSomethingFixed) {
+        const double whole = std::trunc(offset.y);
+        if (std::abs(offset.y - whole) > 0.1) {
+            scroll->setContentOffset(ui::Point(offset.x, whole));
+            return;
+        }
+    }
+    const double scrollHeight = scroll->frame().height();
+    if (m_enableInfiniteScroll && !m_loadingNextPage && bootstrapFinished() && !m_justSentNextPageCommand
+        && contentHeight > scrollHeight && contentHeight - offset.y <= 2 * scrollHeight) {
+        m_justSentNextPageCommand = true;
+        std::weak_ptr<MGNAppController> self = sharedAs<MGNAppController>();
+        dispatchMain([self] {
+            if (auto s = self.lock()) {
+                s->evaluateJavaScriptCommand(QStringLiteral("queue.loadNextPage()"));
+                s->m_justSentNextPageCommand = false;
+            }
+        });
+    }
+    m_lastScrollY = offset.y;
+    WebAppController::webAppViewDidScroll(view);
+}
+
+void MGNAppController::scrollViewWillEndDragging(ui::ScrollView*, ui::Point velocity, ui::Point*)
+{
+    m_webViewIsFlingScrolling = std::abs(velocity.y) > 0.1;
+}
+
+void MGNAppController::webAppViewDidEndDragging(MGNWebAppView* view, bool willDecelerate)
+{
+    WebAppController::webAppViewDidEndDragging(view, willDecelerate);
+    if (willDecelerate)
+        return;
+    if (!m_webViewIsFlingScrolling && fileName() == QLatin1String("mobile.html"))
+        stringByEvaluatingJavaScriptFromString(QStringLiteral("queue.afterScroll()"));
+    m_webViewIsFlingScrolling = false;
+}
+
+void MGNAppController::webAppViewDidEndDecelerating(MGNWebAppView* view)
+{
+    WebAppController::webAppViewDidEndDecelerating(view);
+    evaluateJavaScriptCommand(QStringLiteral("queue.afterScroll()"));
+    m_webViewIsFlingScrolling = false;
+}
+
+void MGNAppController::webAppViewDidScrollToTop(MGNWebAppView*)
+{
+    evaluateJavaScriptCommand(QStringLiteral("queue.afterScroll()"));
+}
+
+void MGNAppController::handleToolbarItem(const QVariantMap& item, const QString& value)
+{
+    (void)value;
+    if (item.value(QStringLiteral("delegate")).toString() != QLatin1String("native"))
+        return;
+    const QString name = QStringLiteral("action_") + item.value(QStringLiteral("selector")).toString();
+    if (respondsToAction(name))
+        performAction(name, item);
+}
+
+// Dialogs.
+
+void MGNAppController::showDialog(const QVariantMap& dialog)
+{
+    auto text = [](const QVariant& v) { return v.metaType() == QMetaType::fromType<QString>() ? v.toString() : QString(); };
+    const QVariantMap cancel = dialog.value(QStringLiteral("cancel")).toMap();
+    const QVariantMap action = dialog.value(QStringLiteral("action")).toMap();
+    QString first = text(dialog.value(QStringLiteral("cancelButton")));
+    if (first.isEmpty())
+        first = text(cancel.value(QStringLiteral("label")));
+    if (first.isEmpty())
+        first = QStringLiteral("Cancel");
+    QString second = text(dialog.value(QStringLiteral("actionButton")));
+    if (second.isEmpty())
+        second = text(action.value(QStringLiteral("label")));
+
+    // The answer belongs to this dialog: a later dialog has its own and never takes this one's.
+    std::function<void(int)> answer;
+    if (const WebFunction callback = webFunctionValue(dialog.value(QStringLiteral("callback")))) {
+        answer = [callback](int index) { callback({index}); };
+    } else {
+        const WebFunction onCancel = webFunctionValue(cancel.value(QStringLiteral("callback")));
+        const WebFunction onAction = webFunctionValue(action.value(QStringLiteral("callback")));
+        const WebFunction onHide = webFunctionValue(dialog.value(QStringLiteral("onHide")));
+        answer = [onCancel, onAction, onHide](int index) {
+            (index == 1 ? onAction : onCancel)({index});
+            onHide({index});
+        };
+    }
+    auto alert = std::make_shared<ui::AlertView>(text(dialog.value(QStringLiteral("title"))),
+                                                 text(dialog.value(QStringLiteral("message"))));
+    alert->setCancelButtonIndex(alert->addButtonWithTitle(first));
+    if (!second.isEmpty())
+        alert->addButtonWithTitle(second);
+    std::weak_ptr<MGNAppController> self = sharedAs<MGNAppController>();
+    mgn::setCallback(*alert, [self, answer](ui::AlertView& shown, int index) {
+        if (auto s = self.lock())
+            if (s->m_alertView.get() == &shown)
+                s->m_alertView.reset();
+        answer(index);
+    });
+    m_alertView = alert;
+    alert->show();
+}
+
+void MGNAppController::pageIsReady(const QVariantList& a)
+{
+    hideLoadingOverlay();
+    updateViewIfFetching();
+    if (!a.isEmpty() && a[0].metaType() == QMetaType::fromType<QString>())
+        m_notificationName = a[0].toString();
+    m_pageReady = true;
+    if (m_postReadyFunction)
+        m_postReadyFunction(QVariantList());
+    if (isReadyHook)
+        isReadyHook();
+    if (a.size() > 1)
+        webFunctionValue(a[1])({});
+    pageDidBecomeReady();
+    NotificationCenter::defaultCenter().post(QStringLiteral("webAppPageIsReady"), nullptr,
+                                             QVariantMap{{QStringLiteral("fileName"), fileName()}});
+    postWebNotification(QStringLiteral("webAppPageIsReady"));
+}
+
+void MGNAppController::showPage(const QVariantList& a)
+{
+    if (m_isWaitingToOpenNewPage)
+        return;
+    const QString name = a.value(0).metaType() == QMetaType::fromType<QString>() ? a.value(0).toString() : QString();
+    if (name.isEmpty())
+        return;
+    QVariantMap transitionInfo = a.value(1).toMap();
+    const QVariantMap pageOptions = a.value(2).toMap();
+    if (!m_notificationName.isEmpty())
+        transitionInfo.insert(QStringLiteral("parentNotificationName"), m_notificationName);
+    if (name == QLatin1String("reader")) {
+        if (!webapp::openInReader(pageOptions.value(QStringLiteral("item")).toMap(), pageOptions.value(QStringLiteral("context")))) {
+            postNotification(QStringLiteral("app.childPageWillClose"), QVariantMap(), false);
+            return;
+        }
+        m_resuming = true;
+    } else {
+        auto controller = webapp::viewControllerNamed(name, pageOptions, transitionInfo);
+        if (auto next = std::dynamic_pointer_cast<MGNAppController>(controller)) {
+            next->setBaseURL(baseURL());
+            next->setPreviousController(sharedAs<WebAppController>());
+        }
+        if (controller)
+            showController(controller, transitionInfo);
+    }
+    TransientErrorView::hideVisibleTransientView();
+    m_isWaitingToOpenNewPage = true;
+    auto keep = sharedAs<MGNAppController>();
+    performAfter(5.0, [keep] { keep->m_isWaitingToOpenNewPage = false; });
+}
+
+void MGNAppController::showController(const std::shared_ptr<ui::ViewController>& controller, const QVariantMap& info)
+{
+    if (!controller)
+        return;
+    ui::ViewController* presenter = this;
+    while (auto presented = presenter->presentedViewController())
+        presenter = presented.get();
+    ui::NavigationController* nav = dynamic_cast<ui::NavigationController*>(presenter);
+    if (!nav)
+        nav = presenter->navigationController();
+    const bool animated = info.contains(QStringLiteral("animated")) ? boolValue(info.value(QStringLiteral("animated"))) : true;
+    const QString type = info.value(QStringLiteral("type")).toString();
+    if (type == QLatin1String("navigation") && nav) {
+        if (auto host = std::dynamic_pointer_cast<MGNAppController>(controller))
+            if (auto top = topToolbar())
+                host->setParentTitle(top->title());
+        nav->pushViewController(controller, animated);
+        m_resuming = true;
+    } else if (type == QLatin1String("modal") || type == QLatin1String("popover")) {
+        auto wrapper = std::make_shared<MGNNavigationController>();
+        wrapper->setNavigationBarHidden(true, false);
+        wrapper->pushViewController(controller, false);
+        const bool tablet = ui::Device::current().isTablet();
+        if (tablet && !boolValue(info.value(QStringLiteral("fullscreen"))))
+            wrapper->setModalPresentationStyle(ui::ModalPresentationStyle::FormSheet);
+        (nav ? static_cast<ui::ViewController*>(nav) : presenter)->presentViewController(wrapper, animated);
+        m_resuming = type == QLatin1String("modal");
+    } else {
+        m_resuming = false;
+    }
+}
+
+void MGNAppController::updateViewIfFetching()
+{
+    if (booleanPageConfigurationForKey(QStringLiteral("canBeViewedWhileFetching")) || !isViewLoaded())
+        return;
+    auto web = webView();
+    if (Sync::mainDelegate() && Sync::mainDelegate()->fetching()) {
+        showLoadingOverlayInView(*view(), QStringLiteral("Retrieving Your List..."));
+        if (web)
+            web->blockSpinner();
+    } else {
+        hideLoadingOverlay();
+        if (web)
+            web->unblockSpinner();
+    }
+}
+
+void MGNAppController::freezeView()
+{
+    ui::ViewPtr v = view();
+    const ui::ImagePtr image = snapshotOfView(*v, true);
+    if (!m_freezeImageView) {
+        m_freezeImageView = std::make_shared<ui::ImageView>();
+        m_freezeImageView->setOpaque(true);
+    }
+    m_freezeImageView->setFrame(v->bounds());
+    m_freezeImageView->setImage(image);
+    v->addSubview(m_freezeImageView);
+}
+
+void MGNAppController::unfreezeView()
+{
+    if (!m_freezeImageView)
+        return;
+    m_freezeImageView->removeFromSuperview();
+    m_freezeImageView->setImage(nullptr);
+}
+
+QString MGNAppController::parentTitle() const
+{
+    if (!m_parentTitle.isEmpty())
+        return m_parentTitle;
+    if (auto previous = std::dynamic_pointer_cast<MGNAppController>(previousController())) {
+        if (!previous->title().isEmpty())
+            return previous->title();
+        if (auto top = previous->topToolbar())
+            return top->title();
+    }
+    return QString();
+}
+
+void MGNAppController::killScroll()
+{
+    auto web = webView();
+    auto scroll = web ? web->scrollView() : nullptr;
+    if (!scroll || !(scroll->isTracking() || scroll->isDecelerating() || scroll->isDragging()))
+        return;
+    processCommands();
+    scroll->setContentOffset(scroll->contentOffset(), false);
+    evaluateJavaScriptCommand(QStringLiteral("$(document).scroll()"));
+}
+
+void MGNAppController::performApiRequest(const QVariantMap& request)
+{
+    const QVariantMap data = request.value(QStringLiteral("data")).toMap();
+    const WebFunction onSuccess = webFunctionValue(request.value(QStringLiteral("onSuccess")));
+    const WebFunction onError = webFunctionValue(request.value(QStringLiteral("onError")));
+    const WebFunction onComplete = webFunctionValue(request.value(QStringLiteral("onComplete")));
+    const QString rId = request.value(QStringLiteral("rId")).toString();
+    const bool login = intValue(data.value(QStringLiteral("authRequired"))) == 1;
+    if (login && !STWUser::loggedInUser()->isLoggedIn()) {
+        // Signed out under the page: the user is told and signed out; the page hears nothing back.
+        dispatchMain([] {
+            auto alert = std::make_shared<ui::AlertView>(
+                QStringLiteral("Problem Connecting to Stowly"),
+                QStringLiteral("There was a problem connecting to Stowly. Sorry about that. Please log in again."));
+            alert->setCancelButtonIndex(alert->addButtonWithTitle(QStringLiteral("OK")));
+            alert->show();
+            appDelegate()->logoutAction();
+        });
+        return;
+    }
+    const QVariant showErrors = data.value(QStringLiteral("showErrors"));
+    const int level = showErrors.toString() == QLatin1String("majorOnly") ? 2 : intValue(showErrors) == 1 ? 1 : 0;
+    QString name = data.value(QStringLiteral("name")).toString();
+    if (name.isEmpty())
+        name = QStringLiteral("connect to Stowly");
+    QString params;
+    const QVariant p = data.value(QStringLiteral("params"));
+    if (p.metaType() == QMetaType::fromType<QVariantMap>()) {
+        QStringList fields;
+        const QVariantMap map = p.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it)
+            fields << percentEscape(it.key()) + QLatin1Char('=') + percentEscape(stringValue(it.value()));
+        params = fields.join(QLatin1Char('&'));
+    } else {
+        params = stringValue(p);
+    }
+    const QString endPoint = data.value(QStringLiteral("endPoint")).toString();
+    const bool waitForSend = boolValue(data.value(QStringLiteral("waitForSend")));
+    // The call is made on a thread of its own; its reply comes back on the request's thread and reaches the
+    // page through the callbacks, which evaluate on the main thread.
+    std::thread([=] {
+        APIRequestPtr call = APIRequest::initWithMethod(endPoint, login, params, name, level, [=](const APIRequestPtr& r) {
+            if (r && r->success()) {
+                QVariantMap reply = r->JSONResponse();
+                const QVariantMap friends = reply.value(QStringLiteral("friends")).toMap();
+                QVariantMap list;
+                const QVariantMap given = reply.value(QStringLiteral("list")).toMap();
+                for (auto it = given.begin(); it != given.end(); ++it) {
+                    QVariantMap item = it.value().toMap();
+                    if (item.contains(QStringLiteral("shares"))) {
+                        QVariantMap shares = item.value(QStringLiteral("shares")).toMap();
+                        for (auto sh = shares.begin(); sh != shares.end(); ++sh) {
+                            QVariantMap share = sh.value().toMap();
+                            const QVariantMap f = friends.value(stringValue(share.value(QStringLiteral("from_friend_id")))).toMap();
+                            if (!f.isEmpty()) {
+                                share.insert(QStringLiteral("avatar_url"), f.value(QStringLiteral("avatar_url")));
+                                share.insert(QStringLiteral("from_friend_name"), f.value(QStringLiteral("name")));
+                                share.insert(QStringLiteral("from_friend_username"), f.value(QStringLiteral("username")));
+                            }
+                            sh.value() = share;
+                        }
+                        item.insert(QStringLiteral("shares"), shares);
+                    }
+                    list.insert(it.key(), item);
+                }
+                reply.insert(QStringLiteral("list"), list);
+                onSuccess({reply});
+            } else {
+                onError({appDelegate()->connected() ? QStringLiteral("unknown") : QStringLiteral("offline")});
+            }
+            onComplete({});
+        });
+        if (!rId.isEmpty())
+            call->linkWithIdentifier(rId);
+        if (waitForSend) {
+            DataOperationQueue::mainQueue()->waitUntilAllOperationsAreFinished();
+            bool parked = false;
+            dispatchMainSync([&] {
+                if (Sync::mainDelegate() && Sync::mainDelegate()->sending()) {
+                    Sync::mainDelegate()->requestsToFireAfterSend().append(call);
+                    parked = true;
+                }
+            });
+            if (parked)
+                return;
+        }
+        dispatchMain([call] { call->start(); });
+    }).detach();
+}

@@ -1,0 +1,152 @@
+#pragma once
+// The screen that hosts one web-app page (the list and every other page shown as HTML). Over the bridge of
+// `WebAppController` it adds the page's life cycle as script calls, a stored page state that outlives the
+// screen, the page's configuration flags, the notifications the data layer and other pages send into the page,
+// the ends of the dialogs the page opened, and the command table (MGNAppCommands.cpp).
+//
+// Page notifications posted while the view is not loaded wait in `notificationQueue` and reach the page through
+// "lifecycle.onWillResume" at its next appearance. Page-to-page notifications ("webNotification") are relayed
+// by name: a target names one page's notification name; the sender's page file never hears its own.
+#include "webapp/WebAppController.h"
+
+#include "data/services/WebAppHostServices.h"
+#include "screens/MGNPageHost.h"
+
+#include <QList>
+#include <QVariantMap>
+
+namespace ui {
+class ImageView;
+}
+
+class MGNAppController : public WebAppController, public WebAppHostServices, public MGNPageHost {
+public:
+    MGNAppController() = default;
+    ~MGNAppController() override;
+    void load() override;
+
+    // The command table.
+    virtual void registerWebFunctions();
+
+    void bootstrap() override;
+
+    // WebAppHostServices.
+    void postNotification(const QString& name, const QVariant& object) override { postNotification(name, object, false); }
+    void postNotification(const QString& name, const QVariant& object, bool delayed) override;
+    QVariantMap itemsToWatch() const override { return watchedItems(); }
+    QList<PageCallback>& reappearCallbacks() override { return m_reappearCallbacks; }
+    void setPostReadyFunction(PageCallback callback) override { m_postReadyFunction = std::move(callback); }
+    using MGNPageHost::setPostReadyFunction;
+    bool isPageReady() const override { return m_pageReady; }
+    QString notificationName() const override { return m_notificationName; }
+    QString fileName() const override { return WebAppController::fileName(); }
+
+    // Page-to-page notifications.
+    void postWebNotification(const QString& name, const QVariant& object = QVariant(), const QString& target = QString());
+
+    // Page state.
+    QString pageStateKey() const;
+    QVariantMap pageState() const;
+    void setPageState(const std::optional<QVariantMap>& state);
+    static void setPageState(const std::optional<QVariantMap>& state, const QString& key);
+    static void resetAllPageStates();
+    void saveState();
+
+    // Configuration.
+    QVariantMap pageConfiguration() const { return m_pageConfiguration; }
+    void setPageConfiguration(const QVariantMap& c) { m_pageConfiguration = c; }
+    bool booleanPageConfigurationForKey(const QString& key) const;
+    QVariantMap pageOptions() const { return m_pageOptions; }
+    void setPageOptions(const QVariantMap& o) { m_pageOptions = o; }
+
+    // Screen.
+    void addNotifications() override;
+    void removeNotifications() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+    void updateAppStyle() override;
+    int contextStyle() const override;
+    void performReappearCallbacks();
+    void addItemsToWatch(const QVariantMap& items, bool append);
+
+    // Scrolling.
+    void webAppViewDidScroll(MGNWebAppView* view) override;
+    void scrollViewWillEndDragging(ui::ScrollView*, ui::Point velocity, ui::Point* target) override;
+    void webAppViewDidEndDragging(MGNWebAppView* view, bool willDecelerate) override;
+    void webAppViewDidEndDecelerating(MGNWebAppView* view) override;
+    void webAppViewDidScrollToTop(MGNWebAppView* view) override;
+    bool shouldQueueNotifications() const override;
+
+    void killScroll();
+    void updateViewIfFetching();
+
+    // What the commands do with the host.
+    void pageIsReady(const QVariantList& arguments);
+    void showPage(const QVariantList& arguments);
+    void showController(const std::shared_ptr<ui::ViewController>& controller, const QVariantMap& transitionInfo);
+    void freezeView();
+    void unfreezeView();
+    // The page's dialog: each dialog answers through its own callbacks.
+    void showDialog(const QVariantMap& dialog);
+    std::shared_ptr<ui::AlertView> alertView() const { return m_alertView; }
+    // A server call for the page, made on a thread of its own.
+    void performApiRequest(const QVariantMap& request);
+    QString parentTitle() const;
+    void setParentTitle(const QString& title) { m_parentTitle = title; }
+    // Runs once when the page reports ready (after the post-ready function).
+    std::function<void()> isReadyHook;
+
+    // Fields.
+    bool pageReady() const { return m_pageReady; }
+    void setNotificationName(const QString& n) { m_notificationName = n; }
+    bool closing() const { return m_closing; }
+    void setClosing(bool c) { m_closing = c; }
+    bool resuming() const { return m_resuming; }
+    bool appearing() const { return m_appearing; }
+    bool isWaitingToOpenNewPage() const { return m_isWaitingToOpenNewPage; }
+    bool enableInfiniteScroll() const { return m_enableInfiniteScroll; }
+    void setEnableInfiniteScroll(bool e) { m_enableInfiniteScroll = e; }
+    bool loadingNextPage() const { return m_loadingNextPage; }
+    bool isShowingSomethingFixed() const { return m_isShowingSomethingFixed; }
+    void setShowingSomethingFixed(bool f) { m_isShowingSomethingFixed = f; }
+    void setLoadingNextPage(bool l) { m_loadingNextPage = l; }
+    QVariantList notificationQueue() const { return m_notificationQueue; }
+
+    static constexpr char kPageStateKeys[] = "allPageStateKeys";
+
+protected:
+    // WebAppHostServices.
+    void evaluateJavaScript(const QString& script) override { evaluateJavaScriptCommand(script); }
+    void handleToolbarItem(const QVariantMap& item, const QString& value) override;
+
+private:
+    void listNeedsRefreshAnnounced();
+    void handOverQueuedNotifications();
+
+    QVariantMap m_pageOptions;
+    QVariantMap m_pageConfiguration;
+    QString m_notificationName;
+    QVariantList m_notificationQueue;
+    QList<PageCallback> m_reappearCallbacks;
+    PageCallback m_postReadyFunction;
+    bool m_pageReady = false;
+    std::shared_ptr<ui::AlertView> m_alertView;
+    QString m_parentTitle;
+    std::shared_ptr<ui::ImageView> m_freezeImageView;
+    NotificationToken m_webNotificationObserver;
+    bool m_closing = false, m_resuming = false, m_appearing = false, m_isWaitingToOpenNewPage = false;
+    bool m_enableInfiniteScroll = false, m_loadingNextPage = false, m_justSentNextPageCommand = false;
+    bool m_isShowingSomethingFixed = false;
+    double m_lastScrollY = 0;
+    bool m_webViewIsFlingScrolling = false;
+    bool m_listRefreshPending = false;
+    bool m_reappearWaitRunning = false;
+};
+
+// Registers the command table on a host.
+class MGNAppCommands {
+public:
+    static void registerAll(MGNAppController& host);
+};

@@ -1,0 +1,377 @@
+#include "webapp/WebAppController.h"
+
+#include "data/extras/BundleHelpers.h"
+#include "data/extras/DeviceHelpers.h"
+#include "data/extras/TextHelpers.h"
+#include "data/sync/STWUser.h"
+#include "offline/AppAsset.h"
+#include "offline/AppCache.h"
+#include "platform/foundation/Json.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/Values.h"
+#include "platform/sheets/MailComposeViewController.h"
+#include "platform/ui/AlertView.h"
+#include "screens/AlertCallbacks.h"
+#include "screens/MGNApplicationShell.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+WebAppController::WebAppController()
+{
+    setBaseURL(AppCache::mainCache()->baseURL());
+}
+
+WebAppController::~WebAppController()
+{
+    if (auto next = m_next.lock())
+        next->m_previous.reset();
+    m_next.reset();
+    if (auto previous = m_previous.lock())
+        if (previous->m_next.lock().get() == this || previous->m_next.expired())
+            previous->m_next.reset();
+    m_previous.reset();
+}
+
+void WebAppController::load()
+{
+    WebToolbarController::load();
+}
+
+QString WebAppController::fileName() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_fileName;
+}
+
+// Loading.
+
+void WebAppController::loadFileNamed(const QString& name)
+{
+    if (!isMainThread()) {
+        auto self = sharedAs<WebAppController>();
+        dispatchMainSync([self, name] { self->loadFileNamed(name); });
+        return;
+    }
+    m_webViewIsLoading = true;
+    {
+        std::lock_guard lock(m_mutex);
+        m_fileName = name;
+    }
+    QUrl pageURL;
+    if (const auto asset = AppAsset::assetForLiteral(name)) {
+        const QString path = asset->localPath();
+        if (!path.isEmpty() && QFileInfo(path).isFile())
+            pageURL = QUrl::fromLocalFile(path);
+    }
+    if (pageURL.isEmpty()) {
+        // The copy shipped with the application; a name leading outside its folder loads nothing.
+        const QString shipped = AppCache::shippedFolder();
+        const QString path = QDir::cleanPath(shipped + QLatin1Char('/') + name);
+        if (!shipped.isEmpty() && path.startsWith(QDir::cleanPath(shipped) + QLatin1Char('/'))) {
+            pageURL = QUrl::fromLocalFile(path);
+            setBaseURL(AppAsset::preloadedBaseURL());
+        }
+    }
+    if (!pageURL.isEmpty() && QFileInfo(pageURL.toLocalFile()).isFile()) {
+        view(); // builds the web view
+        if (auto web = webView()) {
+            web->loadRequest(UrlRequest(pageURL));
+            return;
+        }
+    }
+    loadFailedForFile(name);
+}
+
+void WebAppController::loadFailedForFile(const QString& name)
+{
+    m_webViewIsLoading = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_fileName.clear();
+    }
+    auto alert = std::make_shared<ui::AlertView>(
+        QStringLiteral("Uh-oh!"),
+        QStringLiteral("There was a problem loading the app. Sorry about that! Please try again, or reinstall the app "
+                       "if the issue persists."));
+    const bool canMail = sheets::MailComposeViewController::canSendMail();
+    int helpIndex = -1;
+    if (canMail) {
+        helpIndex = alert->addButtonWithTitle(QStringLiteral("Get Help"));
+        alert->setCancelButtonIndex(helpIndex);
+    }
+    alert->addButtonWithTitle(QStringLiteral("Try Again"));
+    // The alert keeps this controller alive until the user has chosen.
+    auto self = sharedAs<WebAppController>();
+    mgn::setCallback(*alert, [self, name, helpIndex](ui::AlertView&, int index) {
+        self->m_loadFailureAlert.reset();
+        if (index == helpIndex) {
+            auto mail = std::make_shared<sheets::MailComposeViewController>();
+            mail->setToRecipients({QStringLiteral("support+%1@stowly.example")
+                                       .arg(ui::Device::current().isTablet() ? QStringLiteral("ipad")
+                                                                            : QStringLiteral("iphone"))});
+            mail->setSubject(QStringLiteral("Can't open Stowly"));
+            QStringList lines{
+                QStringLiteral("iOS Version: %1").arg(ui::Device::current().systemVersion()),
+                QStringLiteral("Stowly Version: %1 (%2)").arg(appShortVersion()).arg(AppCache::mainCache()->installedRevision()),
+                QStringLiteral("Stowly Username: %1").arg(STWUser::loggedInUser()->username())};
+            mail->setMessageBody(QStringLiteral("<br/><br/>") + lines.join(QStringLiteral("<br/>")), true);
+            mail->setModalPresentationStyle(ui::ModalPresentationStyle::FormSheet);
+            std::weak_ptr<sheets::MailComposeViewController> weakMail = mail;
+            mail->setCompletion([self, name, weakMail](MailComposeResult) {
+                if (auto m = weakMail.lock())
+                    m->dismissViewControllerAnimated(true);
+                performAfter(0.4, [self, name] { self->loadFileNamed(name); });
+            });
+            if (auto top = MGNApplicationShell::topController())
+                top->presentViewController(mail, true);
+            return;
+        }
+        self->loadFileNamed(name);
+    });
+    m_loadFailureAlert = alert;
+    alert->show();
+}
+
+// Signals and the command queue.
+
+bool WebAppController::shouldStartLoadWithRequest(ui::WebView*, const UrlRequest& request, ui::WebViewNavigationType)
+{
+    const WebSignal signal = webSignalForUrl(request.url());
+    if (signal == WebSignal::NotACommand)
+        return true;
+    // Inside the engine's callback no script can run: the work waits for the next main-loop turn.
+    std::weak_ptr<WebAppController> self = weakSelf();
+    nextTurn([self, signal] {
+        if (auto s = self.lock())
+            s->signalReceived(signal);
+    });
+    return false;
+}
+
+void WebAppController::didFailLoadWithError(ui::WebView*, const UrlError& error)
+{
+    if (error.code == -999)
+        return; // replaced by another load
+    m_webViewIsLoading = false;
+}
+
+void WebAppController::signalReceived(WebSignal signal)
+{
+    if (signal == WebSignal::Boot)
+        bootstrap();
+    else if (signal == WebSignal::Signal)
+        processCommands();
+}
+
+void WebAppController::bootstrap()
+{
+    if (!isMainThread()) {
+        auto self = sharedAs<WebAppController>();
+        dispatchMainSync([self] { self->bootstrap(); });
+        return;
+    }
+    stringByEvaluatingJavaScriptFromString(QStringLiteral("boot.finishStart()"));
+    if (m_postBootstrap)
+        m_postBootstrap(QVariantList());
+    processCommands();
+    m_bootstrapFinished = true;
+    std::vector<DeferredEvaluation> deferred;
+    deferred.swap(m_commandQueue);
+    for (const DeferredEvaluation& d : deferred) {
+        const QString result = stringByEvaluatingJavaScriptFromString(d.script);
+        if (d.receiver)
+            d.receiver(result);
+    }
+    m_webViewIsLoading = false;
+}
+
+std::optional<QVariantList> WebAppController::drainQueuedCommands()
+{
+    const JsonParseResult parsed = parseJson(stringByEvaluatingJavaScriptFromString(QStringLiteral("app._drainQueue();")));
+    if (!parsed.ok() || parsed.value.metaType() != QMetaType::fromType<QVariantList>())
+        return std::nullopt;
+    return parsed.value.toList();
+}
+
+QVariantList WebAppController::convertArguments(const QVariant& arguments)
+{
+    std::weak_ptr<WebScriptTarget> target = std::static_pointer_cast<WebScriptTarget>(sharedAs<WebAppController>());
+    return transformWebFunctions(arguments, target).toList();
+}
+
+void WebAppController::processCommands()
+{
+    if (!isMainThread() || !webView())
+        return;
+    // The host may be closed by a command; it stays alive until the drain is done.
+    auto keep = sharedAs<WebAppController>();
+    const std::optional<QVariantList> commands = drainQueuedCommands();
+    if (!commands)
+        return;
+    for (const QVariant& entry : *commands) {
+        if (entry.metaType() != QMetaType::fromType<QVariantMap>())
+            continue;
+        const QVariantMap command = entry.toMap();
+        const QVariant method = command.value(QStringLiteral("method"));
+        if (method.metaType() != QMetaType::fromType<QString>())
+            continue;
+        Handler handler;
+        for (const QString& name : webCommandLookupNames(method.toString()))
+            if ((handler = webFunctionForCommand(name)))
+                break;
+        if (!handler)
+            continue; // unknown commands are skipped silently
+        handler(convertArguments(command.value(QStringLiteral("args"))));
+    }
+}
+
+void WebAppController::registerWebFunction(const QString& command, Handler handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_webFunctions.insert(command, std::move(handler));
+}
+
+void WebAppController::ignoreWebCommandWithName(const QString& command)
+{
+    registerWebFunction(command, [](const QVariantList&) {});
+}
+
+WebAppController::Handler WebAppController::webFunctionForCommand(const QString& command) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_webFunctions.value(command);
+}
+
+// Scripts.
+
+void WebAppController::evaluateJavaScriptCommand(const QString& script, Receiver receiver)
+{
+    if (!m_bootstrapFinished) {
+        m_commandQueue.push_back({script, std::move(receiver)});
+        return;
+    }
+    const QString result = stringByEvaluatingJavaScriptFromString(script);
+    if (receiver)
+        receiver(result);
+}
+
+QString WebAppController::stringByEvaluatingJavaScriptFromString(const QString& script)
+{
+    if (!isMainThread()) {
+        QString result;
+        std::weak_ptr<WebAppController> self = weakSelf();
+        dispatchMainSync([&] {
+            if (auto s = self.lock())
+                result = s->stringByEvaluatingJavaScriptFromString(script);
+        });
+        return result;
+    }
+    if (ui::WebView::isInsideEngineCallback()) {
+        // Never inside the engine's callback: the evaluation goes to the next turn, its result is lost.
+        qCWarning(lcWeb) << "Script asked for inside an engine callback, run on the next turn";
+        evaluateJavaScriptFromString(script, 0);
+        return QString();
+    }
+    auto web = webView();
+    return web ? web->stringByEvaluatingJavaScriptFromString(script) : QString();
+}
+
+void WebAppController::evaluateJavaScriptFromString(const QString& script, double delay)
+{
+    std::weak_ptr<WebAppController> self = weakSelf();
+    auto run = [self, script] {
+        if (auto s = self.lock())
+            s->stringByEvaluatingJavaScriptFromString(script);
+    };
+    if (delay <= 0)
+        dispatchMain(run);
+    else
+        performAfter(delay, run);
+}
+
+// Notifications.
+
+bool WebAppController::shouldQueueNotifications() const
+{
+    return !isViewLoaded();
+}
+
+void WebAppController::postNotification(const QString& name, const QVariant& object, bool delayed)
+{
+    const QString script = webNotificationScript(name, object);
+    std::weak_ptr<WebAppController> self;
+    {
+        // Callable from any thread: the weak link is made here, used on main.
+        self = std::static_pointer_cast<WebAppController>(shared_from_this());
+    }
+    auto run = [self, script] {
+        if (auto s = self.lock())
+            s->stringByEvaluatingJavaScriptFromString(script);
+    };
+    if (delayed)
+        dispatchMain([run] { nextTurn(run); });
+    else
+        dispatchMain(run);
+}
+
+// Links.
+
+void WebAppController::setPreviousController(const std::shared_ptr<WebAppController>& previous)
+{
+    if (previous == m_previous.lock())
+        return;
+    if (auto old = m_previous.lock())
+        old->m_next.reset();
+    m_previous = previous;
+    if (previous)
+        previous->m_next = sharedAs<WebAppController>();
+}
+
+QVariantMap WebAppController::watchedItems() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_itemsToWatch;
+}
+
+void WebAppController::setWatchedItems(const QVariantMap& items)
+{
+    std::lock_guard lock(m_mutex);
+    m_itemsToWatch = items;
+}
+
+// Screen.
+
+void WebAppController::viewWillAppear(bool animated)
+{
+    if (m_needsReload) {
+        m_needsReload = false;
+        const QString name = fileName();
+        if (!name.isEmpty())
+            loadFileNamed(name);
+    }
+    WebToolbarController::viewWillAppear(animated);
+}
+
+void WebAppController::viewDidUnload()
+{
+    WebToolbarController::viewDidUnload();
+    setWatchedItems(QVariantMap());
+    m_needsReload = true;
+}
+
+void WebAppController::toolbarButtonTapped(MGNBarButtonItem& item, const QString& value)
+{
+    const QVariantMap& settings = item.creationSettings();
+    if (settings.value(QStringLiteral("delegate")).toString() == QLatin1String("web")) {
+        QString script = settings.value(QStringLiteral("selector")).toString();
+        if (script.isEmpty())
+            return;
+        if (!value.isNull())
+            script.replace(QLatin1String("%@"), escapeForJavaScript(value));
+        evaluateJavaScriptCommand(script);
+        return;
+    }
+    WebToolbarController::toolbarButtonTapped(item, value);
+}

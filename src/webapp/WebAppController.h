@@ -1,0 +1,117 @@
+#pragma once
+// The native side of one web-app page. It loads a page file of the web-app folder (through the app cache, or
+// the copy shipped with the application) into its web view, hears the page's two signals through
+// "x-mgn-cmd" ("boot" and "signal"), drains the page's command queue with "app._drainQueue();" and hands each
+// command to the handler registered under its name (or under the name without its last dotted parts), with
+// callback descriptors in the arguments turned into `WebFunction`s. Scripts asked for before the page first
+// booted wait for its boot.
+//
+// Threads: the engine's navigation hook only refuses the signal and schedules the work for the next main-loop
+// turn; no script is ever evaluated inside an engine callback. Handlers run on the main thread; `loadFileNamed`
+// and `bootstrap` may be called from any thread (they hop to main and wait); `registerWebFunction` and
+// `webFunctionForCommand` are safe from any thread.
+//
+// It knows no command itself: `MGNAppController` registers the list web app's command table.
+#include "webapp/WebFunction.h"
+#include "webapp/WebToolbarController.h"
+
+#include "data/services/WebAppHostServices.h"
+
+#include <QHash>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace ui {
+class AlertView;
+}
+
+class WebAppController : public WebToolbarController, public WebScriptTarget {
+public:
+    // A command handler: the command's arguments (converted; empty when the command had none).
+    using Handler = std::function<void(const QVariantList& arguments)>;
+    using Receiver = std::function<void(const QString& result)>;
+
+    WebAppController();
+    ~WebAppController() override;
+    void load() override;
+
+    // Loading.
+    virtual void loadFileNamed(const QString& name);
+    virtual void loadFailedForFile(const QString& name);
+    QString fileName() const;
+    bool webViewIsLoading() const { return m_webViewIsLoading; }
+
+    // The bridge.
+    virtual void bootstrap();
+    void processCommands();
+    // The page's queued commands: the parsed array, or nothing when the result is not a JSON array.
+    std::optional<QVariantList> drainQueuedCommands();
+    void registerWebFunction(const QString& command, Handler handler);
+    void ignoreWebCommandWithName(const QString& command);
+    Handler webFunctionForCommand(const QString& command) const;
+    bool bootstrapFinished() const { return m_bootstrapFinished; }
+    void setPostBootstrapFunction(Handler fn) { m_postBootstrap = std::move(fn); }
+
+    // Scripts. `evaluateJavaScriptCommand` waits for the first boot; the others run in whatever the web view
+    // holds now.
+    void evaluateJavaScriptCommand(const QString& script, Receiver receiver = {});
+    QString stringByEvaluatingJavaScriptFromString(const QString& script) override;
+    void evaluateJavaScriptFromString(const QString& script, double delay);
+
+    // Page notifications: "app.postNotification('name','object');" evaluated on the main thread; with
+    // `delayed` on the next turn.
+    virtual bool shouldQueueNotifications() const;
+    virtual void postNotification(const QString& name, const QVariant& object, bool delayed);
+
+    // Links between pages.
+    std::shared_ptr<WebAppController> previousController() const { return m_previous.lock(); }
+    std::shared_ptr<WebAppController> nextController() const { return m_next.lock(); }
+    void setPreviousController(const std::shared_ptr<WebAppController>& previous);
+
+    // The items the page shows (unique id as text -> 1).
+    QVariantMap watchedItems() const;
+    void setWatchedItems(const QVariantMap& items);
+
+    // Screen.
+    void viewWillAppear(bool animated) override;
+    void viewDidUnload() override;
+    void toolbarButtonTapped(MGNBarButtonItem& item, const QString& value) override;
+    bool needsReload() const { return m_needsReload; }
+
+    // Web view.
+    bool shouldStartLoadWithRequest(ui::WebView*, const UrlRequest& request, ui::WebViewNavigationType type) override;
+    void didFailLoadWithError(ui::WebView*, const UrlError& error) override;
+
+    // The converted arguments of a command (callbacks made against this page).
+    QVariantList convertArguments(const QVariant& arguments);
+
+    // The load-failure alert on screen, if any (kept for tests).
+    std::shared_ptr<ui::AlertView> loadFailureAlert() const { return m_loadFailureAlert; }
+
+protected:
+    std::weak_ptr<WebAppController> weakSelf() { return sharedAs<WebAppController>(); }
+
+private:
+    struct DeferredEvaluation {
+        QString script;
+        Receiver receiver;
+    };
+    void signalReceived(WebSignal signal);
+
+    mutable std::mutex m_mutex; // fileName, handler table, watched items
+    QString m_fileName;
+    QHash<QString, Handler> m_webFunctions;
+    QVariantMap m_itemsToWatch;
+    Handler m_postBootstrap;
+    bool m_bootstrapFinished = false;
+    std::vector<DeferredEvaluation> m_commandQueue;
+    bool m_needsReload = false;
+    bool m_webViewIsLoading = false;
+    std::weak_ptr<WebAppController> m_previous, m_next;
+    std::shared_ptr<ui::AlertView> m_loadFailureAlert;
+};

@@ -1,0 +1,32 @@
+#pragma once
+// What "showPage" reaches outside the list web-app host: the page router (installed by the application shell;
+// until then every name is a web-app page shown by a new host) and the reader (installed by the reader; until
+// then it declines every item).
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+namespace ui {
+class ViewController;
+}
+
+namespace webapp {
+
+using PageRouter = std::function<std::shared_ptr<ui::ViewController>(
+    const QString& name, const QVariantMap& pageOptions, const QVariantMap& transitionInfo)>;
+void setPageRouter(PageRouter router);
+// The screen for a page name, or null.
+std::shared_ptr<ui::ViewController> viewControllerNamed(const QString& name, const QVariantMap& pageOptions,
+                                                        const QVariantMap& transitionInfo);
+// A new host for the page file `name`, its page options set and its load started on the next main-queue turn
+// (at least 1 ms later), so the caller can still set it up.
+std::shared_ptr<ui::ViewController> webAppPageNamed(const QString& name, const QVariantMap& pageOptions);
+
+// Opens an item in the reader; false when the reader declines it.
+using ReaderOpener = std::function<bool(const QVariantMap& item, const QVariant& context)>;
+void setReaderOpener(ReaderOpener opener);
+bool openInReader(const QVariantMap& item, const QVariant& context);
+
+} // namespace webapp

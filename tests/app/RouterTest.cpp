@@ -1,0 +1,114 @@
+// The page router: fixed names before anything else, "email", web addresses by their URL type (the signed-in
+// account page as a POST with escaped fields), and every other name as a new web-app host for that page file.
+#include "app/STWRouter.h"
+
+#include "data/extras/DefaultsHelpers.h"
+#include "data/sync/STWUser.h"
+#include "platform/ui/ViewController.h"
+#include "webapp/MGNAppController.h"
+#include "webapp/WebAppRouting.h"
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+#include <QUrlQuery>
+
+namespace {
+
+class Marker : public ui::ViewController {
+public:
+    explicit Marker(QString n) : name(std::move(n)) {}
+    QString name;
+};
+
+class Router : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const QString& name : STWRouter::nativeScreenNames())
+            router.registerNativeScreen(name, [name, this](const QVariantMap& options) {
+                lastOptions = options;
+                return std::make_shared<Marker>(name);
+            });
+        router.setBrowserFactory([this](const UrlRequest& request, const QString& done) {
+            browserRequests.push_back(request);
+            doneTitles << done;
+            return std::make_shared<Marker>(QStringLiteral("browser"));
+        });
+    }
+    void TearDown() override
+    {
+        router.setBrowserFactory(nullptr);
+        webapp::setPageRouter(nullptr);
+    }
+    static QString nameOf(const std::shared_ptr<ui::ViewController>& c)
+    {
+        auto m = std::dynamic_pointer_cast<Marker>(c);
+        return m ? m->name : QString();
+    }
+    STWRouter& router = STWRouter::sharedRouter();
+    QVariantMap lastOptions;
+    std::vector<UrlRequest> browserRequests;
+    QStringList doneTitles;
+};
+
+TEST_F(Router, FixedNamesComeFirstEvenWithAUrlType)
+{
+    for (const QString& name : STWRouter::nativeScreenNames())
+        EXPECT_EQ(nameOf(router.viewControllerNamed(name, {{"page", "x.json"}}, {{"urlType", "internal"}})), name);
+    EXPECT_EQ(lastOptions.value("page").toString(), "x.json");
+    EXPECT_TRUE(browserRequests.empty());
+}
+
+TEST_F(Router, AccountPagesArePostedSignedInWithEscapedFields)
+{
+    STWUser::loggedInUser()->setUsername("a&b=c");
+    storeKeychainPassword("p@ss word&x=1", "a&b=c");
+    auto screen = router.viewControllerNamed("https://stowly.com/premium", {{"doneButton", QVariantMap{{"title", "Done"}}}},
+                                             {{"urlType", "accounturl"}});
+    EXPECT_EQ(nameOf(screen), "browser");
+    ASSERT_EQ(browserRequests.size(), 1u);
+    const UrlRequest& r = browserRequests.front();
+    EXPECT_EQ(r.httpMethod(), "POST");
+    EXPECT_EQ(r.url().path(), "/goto");
+    EXPECT_EQ(QUrlQuery(r.url()).queryItemValue("page"), "premium");
+    EXPECT_EQ(r.httpBody(), "username=a%26b%3Dc&password=p%40ss%20word%26x%3D1");
+    EXPECT_EQ(doneTitles, QStringList{"Done"});
+
+    router.viewControllerNamed("https://example.com/a b", {}, {{"urlType", "page"}});
+    ASSERT_EQ(browserRequests.size(), 2u);
+    EXPECT_EQ(browserRequests.back().httpMethod(), "GET");
+    EXPECT_EQ(browserRequests.back().url().host(), "example.com");
+}
+
+TEST_F(Router, OtherNamesAreNewHostsForThatPageFile)
+{
+    auto page = std::dynamic_pointer_cast<MGNAppController>(
+        router.viewControllerNamed("authorize.html?app=1", {{"k", 1}}, {}));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->pageOptions().value("k").toInt(), 1);
+    EXPECT_TRUE(page->darkStyleAllowed());
+    auto tour = std::dynamic_pointer_cast<MGNAppController>(router.viewControllerNamed("walkthrough-updateTour.html", {}, {}));
+    ASSERT_TRUE(tour);
+    EXPECT_FALSE(tour->darkStyleAllowed());
+
+    // Installed, it is what "showPage" asks.
+    STWRouter::install();
+    EXPECT_EQ(nameOf(webapp::viewControllerNamed("tags.html", {}, {})), "tags.html");
+}
+
+TEST_F(Router, EmailBodyCarriesTheSupportLinesWhenAsked)
+{
+    STWUser::loggedInUser()->setUsername("reader");
+    EXPECT_EQ(STWRouter::emailBody({{"message", "Hello"}}), "Hello");
+    EXPECT_EQ(STWRouter::emailBody({}), "");
+    const QString body = STWRouter::emailBody({{"message", "Hello"}, {"includeSupportData", true}});
+    ASSERT_TRUE(body.startsWith("Hello<br/><br/>"));
+    const QStringList lines = body.mid(QStringLiteral("Hello<br/><br/>").size()).split("<br/>");
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[0].startsWith("iOS Version: "));
+    EXPECT_TRUE(lines[1].contains(QRegularExpression(R"(^Stowly Version: .+ \(\d+\)$)")));
+    EXPECT_EQ(lines[2], "Stowly Username: reader");
+}
+
+} // namespace

@@ -1,0 +1,228 @@
+// The list web-app host with a fixture page in the real engine: the page boots, reads its rows from the list
+// database (filled by a first fetch of the loopback server's demo account), archives one (the action reaches the
+// server), notifications go from page to page by name and never back to the sender, the page's state (with a
+// null in it) survives an unloaded view, a page opened with "showPage" is held back until it reports ready,
+// and signals never evaluate script inside the engine's callback.
+#include "WebAppTestSupport.h"
+
+#include "platform/ui/AlertView.h"
+
+#include "devserver/DevServer.h"
+#include "support/ui/ReferenceImage.h"
+
+#include "data/DataOperationQueue.h"
+#include "data/extras/DefaultsHelpers.h"
+#include "data/services/AppDelegateServices.h"
+#include "data/services/STWSharedDelegate.h"
+#include "data/sync/APIRequest.h"
+#include "data/sync/APIRequestQueue.h"
+#include "data/sync/STWUser.h"
+#include "data/sync/Sync.h"
+#include "platform/foundation/Reachability.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Screen.h"
+#include "platform/web/WebView.h"
+
+namespace {
+
+using webapptest::HostTest;
+
+class DemoAccountHost : public HostTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.start()) << server.errorString().toStdString();
+        APIRequest::setServerURLs(server.apiBaseUrl(), server.textServiceUrl());
+        APIRequest::setPersistentConnections(false);
+        const QString token = server.addAccount("demo", "demo");
+        ASSERT_GE(server.seedDemo("demo"), 25);
+        prompts = std::make_shared<HeadlessSharedDelegate>();
+        STWSharedDelegate::setMainDelegate(prompts);
+        app = std::make_shared<HeadlessAppDelegate>();
+        AppDelegateServices::setShared(app);
+        Reachability::reachabilityForInternetConnection()->setStatusForTesting(ReachableViaWiFi);
+        ASSERT_TRUE(DataOperationQueue::createAndOpenDatabase(true));
+        Sync* engine = Sync::mainDelegate();
+        engine->resetForTesting();
+        for (const char* key : {"hasFetched", "isFetching", "needsToStartFetching", "since", "hasSynced"})
+            UserDefaults::standardUserDefaults().removeObjectForKey(QLatin1String(key));
+        STWUser::loggedInUser()->setUsername("demo");
+        STWUser::loggedInUser()->setAccessToken(token);
+        app->loggedIn(false);
+        ASSERT_TRUE(engine->fetch());
+        ASSERT_TRUE(test::waitUntil([&] { return idle(); }, 30000));
+        ASSERT_TRUE(UserDefaults::standardUserDefaults().boolForKey("hasFetched"));
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(test::waitUntil([&] { return idle(); }, 20000));
+        APIRequest::setServerURLs({}, {});
+        Reachability::reachabilityForInternetConnection()->clearStatusForTesting();
+    }
+    static bool idle()
+    {
+        Sync* e = Sync::mainDelegate();
+        return !e->syncing() && !e->sending() && !e->getting() && !e->fetching() && e->requests().operationCount() == 0
+               && DataOperationQueue::mainQueue()->operationCount() == 0;
+    }
+
+    devserver::DevServer server;
+    std::shared_ptr<HeadlessSharedDelegate> prompts;
+    std::shared_ptr<HeadlessAppDelegate> app;
+};
+
+TEST_F(DemoAccountHost, ThePageGetsItsRowsAndItsArchiveReachesTheServer)
+{
+    auto host = showHost("fixture.html", QVariantMap{{"name", "list"}, {"title", "Demo list"}});
+    EXPECT_EQ(host->notificationName(), "list");
+    EXPECT_EQ(answers(*host, "ready"), "[[]]");
+
+    js(*host, "loadRows(25)");
+    ASSERT_TRUE(waitForAnswer(*host, "getComplete"));
+    EXPECT_EQ(answers(*host, "getError"), "[]");
+    const QVariantMap response = answerList(*host, "get").value(0).toList().value(0).toMap();
+    const QVariantMap list = response.value("list").toMap();
+    ASSERT_EQ(list.size(), 25);
+    EXPECT_EQ(js(*host, "String(document.querySelectorAll('.row').length)"), "25");
+    EXPECT_EQ(host->itemsToWatch().size(), 25) << "the rows the page shows are watched";
+
+    // Archive the first row through the page.
+    const QVariantMap first = list.first().toMap();
+    const QString itemId = first.value("item_id").toString();
+    ASSERT_FALSE(itemId.isEmpty());
+    js(*host, QStringLiteral("app.call('requestData.actions', {data: {actions: JSON.stringify([{action: 'archive', "
+                             "item_id: '%1', unique_id: '%2', time: Math.floor(Date.now() / 1000)}])}, "
+                             "onSuccess: record('actions'), onError: record('actionsError'), onComplete: record('actionsDone')})")
+                  .arg(itemId, first.value("unique_id").toString()));
+    ASSERT_TRUE(waitForAnswer(*host, "actionsDone"));
+    EXPECT_EQ(answers(*host, "actionsError"), "[]");
+    EXPECT_EQ(answerList(*host, "actions").size(), 1);
+    auto archivedOnServer = [&] {
+        for (const QVariant& v : server.appliedActions("demo")) {
+            const QVariantMap a = v.toMap();
+            if (a.value("action").toString() == "archive" && a.value("item_id").toString() == itemId)
+                return true;
+        }
+        return false;
+    };
+    if (!test::waitUntil(archivedOnServer, 3000))
+        Sync::mainDelegate()->sync(false);
+    EXPECT_TRUE(test::waitUntil(archivedOnServer, 20000)) << "the archive reached the server";
+
+    // A fresh query no longer lists the archived item among the unread ones.
+    js(*host, "app.call('requestData.get', {data: {state: 'unread', count: 100}, onSuccess: record('unread')})");
+    ASSERT_TRUE(waitForAnswer(*host, "unread"));
+    const QVariantMap unread = answerList(*host, "unread").value(0).toList().value(0).toMap().value("list").toMap();
+    for (const QVariant& v : unread)
+        EXPECT_NE(v.toMap().value("item_id").toString(), itemId);
+
+    test::runEventsFor(300);
+    uitest::expectMatchesReference(ui::Screen::main().snapshot(), QStringLiteral("webapp/reference"),
+                                   QStringLiteral("demo-list-phone"));
+}
+
+class TwoHosts : public HostTest {};
+
+TEST_F(TwoHosts, NotificationsGoToOtherPagesByNameAndNeverBackToTheSender)
+{
+    auto list = showHost("fixture.html", QVariantMap{{"name", "queue"}});
+    auto other = makeHost("second.html", QVariantMap{{"name", "options"}});
+    window.nav->pushViewController(other, false);
+    ASSERT_TRUE(test::waitUntil([&] { return other->pageReady(); }, 30000));
+    ASSERT_TRUE(test::waitUntil([&] { return window.nav->topViewController() == other; }, 5000));
+
+    // Addressed to "queue": only the list hears it; without a target every other page file hears it.
+    js(*other, "app.call('notify', 'itemChanged', {id: 5, text: \"it's\"}, 'queue')");
+    js(*other, "app.call('notify', 'everyone', null, null)");
+    js(*list, "app.call('notify', 'fromList', {n: 1})");
+    ASSERT_TRUE(waitForAnswer(*list, "note:everyone"));
+    ASSERT_TRUE(waitForAnswer(*other, "note:fromList"));
+    EXPECT_EQ(answers(*list, "note:itemChanged"), "[[{\"id\":5,\"text\":\"it's\"}]]");
+    EXPECT_EQ(answers(*list, "note:everyone"), "[[{}]]");
+    EXPECT_EQ(answers(*other, "note:itemChanged"), "[]") << "the sender never hears its own";
+    EXPECT_EQ(answers(*other, "note:everyone"), "[]");
+    EXPECT_EQ(answers(*list, "note:fromList"), "[]");
+    // Each page also heard the other's ready announcement.
+    EXPECT_EQ(answerList(*list, "note:webAppPageIsReady").size(), 1);
+}
+
+TEST_F(TwoHosts, PageStateWithNullsOutlivesAnUnloadedView)
+{
+    auto host = showHost("fixture.html", QVariantMap{{"name", "list"}});
+    EXPECT_EQ(js(*host, "String(state.visits)"), "1");
+    js(*host, "state.note = null; state.tags = ['a', null, {x: null}]; 'ok'");
+    // Covered by another page, the list saves its state and hears "onPause"; a memory warning drops its view.
+    auto cover = makeHost("second.html", QVariantMap{{"name", "cover"}});
+    window.nav->pushViewController(cover, false);
+    ASSERT_TRUE(test::waitUntil([&] { return window.nav->topViewController() == cover; }, 30000));
+    const QVariantMap stored = host->pageState();
+    EXPECT_EQ(jsonString(stored), "{\"note\":null,\"tags\":[\"a\",null,{\"x\":null}],\"visits\":1}");
+    host->didReceiveMemoryWarning();
+    ASSERT_FALSE(host->isViewLoaded());
+    EXPECT_TRUE(host->needsReload());
+
+    // A notification another page sends to the unloaded page waits for its next appearance.
+    js(*cover, "app.call('notify', 'fromCover', {a: null}, 'list')");
+    ASSERT_TRUE(test::waitUntil([&] { return host->notificationQueue().size() == 1; }));
+
+    window.nav->popViewControllerAnimated(false);
+    ASSERT_TRUE(test::waitUntil([&] { return host->isViewLoaded() && host->pageReady() && host->bootstrapFinished()
+                                             && js(*host, "String(state.visits)") == "2"; }, 30000));
+    EXPECT_EQ(js(*host, "JSON.stringify(state)"), "{\"visits\":2,\"note\":null,\"tags\":[\"a\",null,{\"x\":null}]}");
+    // The reloaded page hears what was posted while it had no view.
+    ASSERT_TRUE(waitForAnswer(*host, "note:fromCover"));
+    EXPECT_EQ(answers(*host, "note:fromCover"), "[[{\"a\":null}]]");
+    EXPECT_TRUE(host->notificationQueue().isEmpty());
+}
+
+TEST_F(TwoHosts, ShowPageIsHeldBackUntilTheNewPageIsReady)
+{
+    auto host = showHost("fixture.html", QVariantMap{{"name", "list"}});
+    js(*host, "app.call('showPage', 'second.html', {type: 'navigation', animated: false}, {name: 'child', holdReady: true})");
+    ASSERT_TRUE(test::waitUntil([&] { return host->nextController() != nullptr; }, 10000));
+    auto child = std::dynamic_pointer_cast<MGNAppController>(host->nextController());
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(test::waitUntil([&] { return child->bootstrapFinished(); }, 30000));
+    EXPECT_TRUE(host->isWaitingToOpenNewPage());
+    EXPECT_EQ(window.nav->topViewController(), host) << "held until the page is ready";
+    // A second request while the first is under way is dropped.
+    js(*host, "app.call('showPage', 'fixture.html', {type: 'navigation'}, {})");
+    test::runEventsFor(200);
+    EXPECT_EQ(host->nextController(), child);
+
+    js(*child, "app.call('pageIsReady', 'child')");
+    ASSERT_TRUE(test::waitUntil([&] { return window.nav->topViewController() == child; }, 10000));
+    EXPECT_EQ(child->previousController(), host);
+    EXPECT_EQ(child->baseURL().absoluteString(), host->baseURL().absoluteString());
+
+    // Closing the child brings the list back; its flag clears when it appears again.
+    js(*child, "app.call('closePage')");
+    ASSERT_TRUE(test::waitUntil([&] { return window.nav->topViewController() == host; }, 10000));
+    EXPECT_TRUE(test::waitUntil([&] { return !host->isWaitingToOpenNewPage(); }, 5000));
+    EXPECT_TRUE(test::waitUntil([&] { return js(*child, "events.join(',')").contains("pause:true") || !child->isViewLoaded(); }, 5000));
+}
+
+TEST_F(TwoHosts, ScriptsAskedBeforeBootWaitAndSignalsNeverEvaluateInsideTheEngine)
+{
+    auto host = makeHost("fixture.html", QVariantMap{{"name", "list"}, {"holdReady", true}});
+    QStringList order;
+    host->setPostBootstrapFunction([&](const QVariantList&) { order << "postBootstrap"; });
+    host->evaluateJavaScriptCommand("window.early = app.booted; 'x'", [&](const QString& r) { order << "deferred:" + r; });
+    EXPECT_TRUE(order.isEmpty());
+    window.nav->pushViewController(host, false);
+    ASSERT_TRUE(test::waitUntil([&] { return host->bootstrapFinished(); }, 30000));
+    EXPECT_EQ(order, (QStringList{"postBootstrap", "deferred:x"}));
+    EXPECT_EQ(js(*host, "String(window.early)"), "true") << "ran after boot.finishStart()";
+
+    // Many commands queued in one task reach the host with one signal, in order.
+    js(*host, "for (var i = 0; i < 5; i++) app.call('isOnWiFi', record('wifi' + i)); 'ok'");
+    ASSERT_TRUE(waitForAnswer(*host, "wifi4"));
+    EXPECT_EQ(answers(*host, "wifi0"), appDelegate()->connectedWifi() ? "[[true]]" : "[[false]]");
+    // A page file missing from the folder shows the load-failure alert.
+    auto missing = makeHost("missing.html");
+    EXPECT_TRUE(missing->fileName().isEmpty());
+    ASSERT_TRUE(missing->loadFailureAlert());
+    EXPECT_EQ(missing->loadFailureAlert()->title(), "Uh-oh!");
+}
+
+} // namespace
