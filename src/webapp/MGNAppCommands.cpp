@@ -314,7 +314,7 @@ void registerDataCommands(Host& host)
             for (const auto& n : done->response().value(QStringLiteral("notifications")).value<STWNotificationList>())
                 if (n)
                     list << n->dictionaryRepresentation();
-            cb({list});
+            cb({QVariant(list)});
         });
     });
     reg(host, QStringLiteral("getNativeAttributesForItems"), [](Host& h, const Args& a) {

@@ -219,7 +219,8 @@ TEST_F(HostFaults, PreventOverscrollKeepsTheOffsetInsideThePage)
     auto host = showHost("fixture.html");
     js(*host, "document.getElementById('spacer').style.height = '4000px'; app.call('configurePage', {preventOverscroll: true})");
     auto scroll = host->webView()->scrollView();
-    ASSERT_TRUE(test::waitUntil([&] { return scroll->contentSize().height > 4000; }, 10000));
+    ASSERT_TRUE(test::waitUntil([&] { return scroll->contentSize().height > 4000; }, 10000))
+        << scroll->contentSize().height << " " << js(*host, "String(document.documentElement.scrollHeight)").toStdString();
     const double end = scroll->contentSize().height - host->webView()->frame().height();
     scroll->setContentOffset(ui::Point(0, end));
     EXPECT_DOUBLE_EQ(scroll->contentOffset().y, end) << "the end of a long page is not thrown back to the top";

@@ -35,7 +35,8 @@ protected:
         APIRequest::setServerURLs(server.apiBaseUrl(), server.textServiceUrl());
         APIRequest::setPersistentConnections(false);
         const QString token = server.addAccount("demo", "demo");
-        ASSERT_GE(server.seedDemo("demo"), 25);
+        ASSERT_GE(server.seedDemo("demo"), 20);
+        ASSERT_EQ(server.seedItems("demo", 6), 6); // more unread items than one page holds
         prompts = std::make_shared<HeadlessSharedDelegate>();
         STWSharedDelegate::setMainDelegate(prompts);
         app = std::make_shared<HeadlessAppDelegate>();
@@ -168,7 +169,8 @@ TEST_F(TwoHosts, PageStateWithNullsOutlivesAnUnloadedView)
     window.nav->popViewControllerAnimated(false);
     ASSERT_TRUE(test::waitUntil([&] { return host->isViewLoaded() && host->pageReady() && host->bootstrapFinished()
                                              && js(*host, "String(state.visits)") == "2"; }, 30000));
-    EXPECT_EQ(js(*host, "JSON.stringify(state)"), "{\"visits\":2,\"note\":null,\"tags\":[\"a\",null,{\"x\":null}]}");
+    EXPECT_EQ(jsonString(jsonValue(js(*host, "JSON.stringify(state)").toUtf8())),
+              "{\"note\":null,\"tags\":[\"a\",null,{\"x\":null}],\"visits\":2}");
     // The reloaded page hears what was posted while it had no view.
     ASSERT_TRUE(waitForAnswer(*host, "note:fromCover"));
     EXPECT_EQ(answers(*host, "note:fromCover"), "[[{\"a\":null}]]");

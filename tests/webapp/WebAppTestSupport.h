@@ -7,6 +7,7 @@
 #include "webapp/MGNAppController.h"
 
 #include "offline/AppCache.h"
+#include "platform/ui/Screen.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Url.h"
 
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QWidget>
 
 namespace webapptest {
 
@@ -37,6 +39,10 @@ public:
         for (const char* file : {"app.js", "jquery.min.js"})
             QFile::copy(shippedFolder() + QStringLiteral("/js/") + QLatin1String(file),
                         m_dir.filePath(QStringLiteral("js/") + QLatin1String(file)));
+        QDir().mkpath(m_dir.filePath(QStringLiteral("config/toolbars")));
+        const QDir toolbars(shippedFolder() + QStringLiteral("/config/toolbars"));
+        for (const QString& file : toolbars.entryList(QDir::Files))
+            QFile::copy(toolbars.filePath(file), m_dir.filePath(QStringLiteral("config/toolbars/") + file));
         AppCache::mainCache()->setBaseURL(Url::fromLocalFile(m_dir.path() + QLatin1Char('/')));
     }
     ~PagesFolder() { AppCache::mainCache()->setBaseURL(Url()); }
@@ -48,6 +54,9 @@ private:
 
 class HostTest : public ::testing::Test {
 protected:
+    // The engine draws (and measures its pages) only for a shown screen.
+    HostTest() { ui::Screen::main().widget()->show(); }
+
     // A host for `file`, its load started.
     std::shared_ptr<MGNAppController> makeHost(const QString& file, const QVariantMap& options = {})
     {
