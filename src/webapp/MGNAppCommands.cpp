@@ -20,6 +20,7 @@
 #include "data/sync/Iterations.h"
 #include "data/sync/STWTracker.h"
 #include "data/sync/STWUser.h"
+#include "data/sync/Subscriptions.h"
 #include "data/sync/Sync.h"
 #include "offline/AppCache.h"
 #include "offline/AssetManager.h"
@@ -32,6 +33,8 @@
 #include "platform/services/Pasteboard.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/PickerView.h"
+#include "platform/sheets/MailComposeViewController.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/TextField.h"
 #include "data/extras/BundleHelpers.h"
@@ -663,6 +666,170 @@ void registerDialogCommands(Host& host)
     });
 }
 
+// The picker's rows: titles and keys, in order; a selection runs `selected` with the row.
+class PickerRows : public ui::PickerViewDataSource, public ui::PickerViewDelegate {
+public:
+    QStringList titles, keys;
+    std::function<void(int row)> selected;
+    int numberOfRowsInComponent(ui::PickerView*, int) override { return int(titles.size()); }
+    std::optional<QString> titleForRow(ui::PickerView*, int row, int) override { return titles.value(row); }
+    void didSelectRow(ui::PickerView*, int row, int) override
+    {
+        if (selected)
+            selected(row);
+    }
+};
+
+void hidePicker(Host& h)
+{
+    auto picker = h.pickerView();
+    if (!picker)
+        return;
+    ui::View::animate(0.3, [picker] {
+        ui::Rect f = picker->frame();
+        f.origin.y += 180;
+        picker->setFrame(f);
+    });
+    std::weak_ptr<Host> weak = h.sharedAs<Host>();
+    performAfter(0.35, [weak, picker] {
+        picker->removeFromSuperview();
+        if (auto host = weak.lock())
+            if (host->pickerView() == picker)
+                host->setPickerView(nullptr, nullptr);
+    });
+}
+
+// Pickers, accounts of sites, thumbnails, mail and sharing.
+void registerSheetCommands(Host& host)
+{
+    reg(host, QStringLiteral("showPicker"), [](Host& h, const Args& a) {
+        const QVariantMap spec = arg(a, 0).toMap();
+        const QString delegate = str(spec.value(QStringLiteral("delegate")));
+        const QString selector = str(spec.value(QStringLiteral("selector")));
+        if (delegate.isEmpty() || selector.isEmpty())
+            return;
+        if (auto old = h.pickerView()) {
+            old->removeFromSuperview();
+            h.setPickerView(nullptr, nullptr);
+        }
+        auto rows = std::make_shared<PickerRows>();
+        for (const QVariant& option : spec.value(QStringLiteral("options")).toList()) {
+            rows->titles << stringValue(option.toMap().value(QStringLiteral("title")));
+            rows->keys << stringValue(option.toMap().value(QStringLiteral("key")));
+        }
+        const ui::Rect frame = h.view()->frame();
+        auto picker = std::make_shared<ui::PickerView>(ui::Rect(0, frame.height(), frame.width(), 180));
+        picker->setShowsSelectionIndicator(true);
+        picker->setDataSource(rows);
+        picker->setDelegate(rows);
+        const QVariantList fixed = spec.value(QStringLiteral("args")).toList();
+        std::weak_ptr<Host> weak = h.sharedAs<Host>();
+        std::weak_ptr<PickerRows> weakRows = rows;
+        rows->selected = [weak, weakRows, delegate, selector, fixed](int row) {
+            auto host = weak.lock();
+            auto r = weakRows.lock();
+            if (!host || !r)
+                return;
+            QVariantList arguments = fixed;
+            arguments << r->keys.value(row) << r->titles.value(row);
+            // The names are passed as JSON strings: a page cannot break out of the expression with them.
+            host->stringByEvaluatingJavaScriptFromString(
+                QStringLiteral("window[%1][%2].apply(window[%1], (%3))")
+                    .arg(jsonString(delegate), jsonString(selector), jsonString(arguments)));
+        };
+        const int selected = rows->keys.indexOf(stringValue(spec.value(QStringLiteral("selected"))));
+        picker->reloadAllComponents();
+        if (spec.contains(QStringLiteral("selected")) && selected >= 0)
+            picker->selectRow(selected, 0, false);
+        h.setPickerView(picker, rows);
+        h.view()->addSubview(picker);
+        ui::View::animate(0.3, [picker] {
+            ui::Rect f = picker->frame();
+            f.origin.y -= 180;
+            picker->setFrame(f);
+        });
+    });
+    reg(host, QStringLiteral("hidePicker"), [](Host& h, const Args&) { hidePicker(h); });
+    reg(host, QStringLiteral("getSubscriptions"), [](Host&, const Args& a) {
+        if (a.isEmpty())
+            return;
+        Subscriptions* subscriptions = Subscriptions::currentSubscriptions();
+        fnAt(a, 0)({QVariantMap{{QStringLiteral("templates"), subscriptions->templates()},
+                                {QStringLiteral("templatesOrderedByName"), subscriptions->templatesOrderedByName()}}});
+    });
+    reg(host, QStringLiteral("subscriptionLogin"), [](Host&, const Args& a) {
+        if (a.size() < 4)
+            return;
+        const WebFunction cb = fn(a[3]);
+        Subscriptions::currentSubscriptions()->attemptLoginForHost(stringValue(a[0]), stringValue(a[1]), stringValue(a[2]),
+                                                                  [cb](const QVariantList& result) { cb(result); });
+    });
+    reg(host, QStringLiteral("customLoginIsDone"), [](Host&, const Args& a) {
+        if (isString(arg(a, 0)))
+            Subscriptions::currentSubscriptions()->logIntoCustomHost(a[0].toString());
+    });
+    reg(host, QStringLiteral("loadImages"), [](Host& h, const Args& a) { h.loadImagesForWeb(a); });
+    reg(host, QStringLiteral("createEmail"), [](Host& h, const Args& a) {
+        if (a.isEmpty() || !isMap(a[0]) || !sheets::MailComposeViewController::canSendMail())
+            return;
+        const QVariantMap mail = a[0].toMap();
+        QString body = stringValue(mail.value(QStringLiteral("message")));
+        if (boolValue(mail.value(QStringLiteral("includeSupportData")))) {
+            QStringList lines{QStringLiteral("iOS Version: %1").arg(ui::Device::current().systemVersion()),
+                              QStringLiteral("Stowly Version: %1 (%2)").arg(appShortVersion()).arg(AppCache::mainCache()->installedRevision())};
+            const QString user = STWUser::loggedInUser()->username();
+            if (!user.isEmpty())
+                lines << QStringLiteral("Stowly Username: %1").arg(user);
+            body = QStringLiteral("%1<br/><br/>%2").arg(body, lines.join(QStringLiteral("<br/>")));
+        }
+        auto composer = std::make_shared<sheets::MailComposeViewController>();
+        composer->setToRecipients({stringValue(mail.value(QStringLiteral("to")))});
+        composer->setSubject(stringValue(mail.value(QStringLiteral("subject"))));
+        composer->setMessageBody(body, true);
+        composer->setModalPresentationStyle(ui::ModalPresentationStyle::FormSheet);
+        std::weak_ptr<Host> weak = h.sharedAs<Host>();
+        std::weak_ptr<sheets::MailComposeViewController> weakComposer = composer;
+        composer->setCompletion([weak, weakComposer](MailComposeResult result) {
+            if (auto c = weakComposer.lock())
+                if (auto* presenter = c->presentingViewController())
+                    presenter->dismissViewControllerAnimated(true);
+            if (auto host = weak.lock())
+                host->postNotification(QStringLiteral("emailSheetFinished"),
+                                       QVariantMap{{QStringLiteral("fileName"), host->fileName()},
+                                                   {QStringLiteral("emailWasSent"),
+                                                    result == MailComposeResult::Sent ? QStringLiteral("1") : QStringLiteral("0")}},
+                                       false);
+        });
+        h.presentViewController(composer, true);
+    });
+    reg(host, QStringLiteral("shareItem"), [](Host& h, const Args& a) {
+        const WebFunction cb = fnAt(a, 2);
+        QVariantMap item = arg(a, 0).toMap();
+        item.insert(QStringLiteral("title"), stringValue(item.value(QStringLiteral("title"))).replace(QLatin1String("&amp;"), QLatin1String("&")));
+        // The first sharing outcome answers; then every observer of this share goes, so it answers once.
+        auto tokens = std::make_shared<std::vector<NotificationToken>>();
+        auto answered = std::make_shared<bool>(false);
+        for (const char* name : {"RLYSendDidFinish", "RLYSendDidFailWithError", "RLYSendDidCancel", "RLYDidCancel"}) {
+            const bool sent = QLatin1String(name) == QLatin1String("RLYSendDidFinish");
+            tokens->push_back(NotificationCenter::defaultCenter().addObserverForName(
+                QString::fromLatin1(name), nullptr, [cb, sent, tokens, answered](const Notification&) {
+                    if (*answered)
+                        return;
+                    *answered = true;
+                    for (const NotificationToken& t : *tokens)
+                        NotificationCenter::defaultCenter().removeObserver(t);
+                    cb({sent});
+                }));
+        }
+        ui::Rect rect(doubleValue(arg(a, 1).toMap().value("x")), doubleValue(arg(a, 1).toMap().value("y")),
+                      doubleValue(arg(a, 1).toMap().value("width")), doubleValue(arg(a, 1).toMap().value("height")));
+        if (h.topToolbar() && !h.isTopToolbarHidden())
+            rect.origin.y += h.topToolbar()->frame().height();
+        if (!webapp::presentSharePicker(h, item, QRectF(rect.origin.x, rect.origin.y, rect.width(), rect.height())))
+            NotificationCenter::defaultCenter().post(QStringLiteral("RLYDidCancel")); // nothing to share with
+    });
+}
+
 } // namespace
 
 void MGNAppCommands::registerAll(MGNAppController& host)
@@ -671,5 +838,6 @@ void MGNAppCommands::registerAll(MGNAppController& host)
     registerDialogCommands(host);
     registerDataCommands(host);
     registerToolbarCommands(host);
+    registerSheetCommands(host);
     host.ignoreWebCommandWithName(QStringLiteral("queueTopBarStateChanged"));
 }

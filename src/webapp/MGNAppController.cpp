@@ -29,6 +29,8 @@
 #include "screens/DrawingHelpers.h"
 #include "screens/MGNNavigationController.h"
 #include "screens/TransientErrorView.h"
+#include "offline/ImageCache.h"
+#include "offline/ImageRequest.h"
 #include "webapp/WebAppRouting.h"
 
 #include <cmath>
@@ -194,6 +196,15 @@ void MGNAppController::addNotifications()
     add(QStringLiteral("itemExtendedUpdated"), [](MGNAppController& s, const Notification& n) {
         if (s.watchedItems().contains(stringValue(n.userInfo.value(QStringLiteral("unique_id")))))
             s.postNotification(QStringLiteral("itemExtendedUpdated"), n.userInfo, true);
+    });
+    add(QString::fromLatin1(kImageInfoFetchedNotification), [](MGNAppController& s, const Notification& n) {
+        const auto request = n.userInfo.value(QStringLiteral("request")).value<ImageRequestPtr>();
+        if (!request || request->notificationKey() != QLatin1String("webAppImageReady"))
+            return;
+        s.evaluateJavaScriptFromString(QStringLiteral("app.loadImage(%1, %2, %3)")
+                                           .arg(jsonString(request->imageRequestId()), jsonString(request->assetSizedPath()),
+                                                jsonString(QString::number(ui::Screen::main().scale(), 'f', 6))),
+                                       0);
     });
     add(QStringLiteral("fetchingStatusChanged"), [](MGNAppController& s, const Notification&) {
         const bool fetching = Sync::mainDelegate() && Sync::mainDelegate()->fetching();
@@ -675,6 +686,30 @@ void MGNAppController::killScroll()
     processCommands();
     scroll->setContentOffset(scroll->contentOffset(), false);
     evaluateJavaScriptCommand(QStringLiteral("$(document).scroll()"));
+}
+
+void MGNAppController::loadImagesForWeb(const QVariantList& descriptions)
+{
+    std::thread([descriptions] {
+        std::vector<ImageRequestPtr> requests;
+        for (const QVariant& v : descriptions) {
+            const QVariantMap d = v.toMap();
+            auto request = ImageRequest::requestWithDictionary(d);
+            if (!request || !request->asset() || request->assetSizedPath().isEmpty())
+                continue;
+            request->setTryToFetchFromSource(true);
+            request->setNotificationKey(QStringLiteral("webAppImageReady"));
+            request->asset()->addImageDimensionCheckData(
+                d.value(QStringLiteral("image_id")), d.value(QStringLiteral("unique_id")),
+                QSizeF(doubleValue(d.value(QStringLiteral("current_width"))), doubleValue(d.value(QStringLiteral("current_height")))));
+            requests.push_back(request);
+        }
+        // The thumbnail service takes its requests on the main thread.
+        dispatchMain([requests] {
+            for (const ImageRequestPtr& r : requests)
+                ImageCache::mainCache()->makeImageRequest(r);
+        });
+    }).detach();
 }
 
 void MGNAppController::performApiRequest(const QVariantMap& request)

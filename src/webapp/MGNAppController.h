@@ -91,6 +91,15 @@ public:
     // The page's dialog: each dialog answers through its own callbacks.
     void showDialog(const QVariantMap& dialog);
     std::shared_ptr<ui::AlertView> alertView() const { return m_alertView; }
+    // The bottom picker ("showPicker", "hidePicker"); its rows are kept with it.
+    std::shared_ptr<ui::View> pickerView() const { return m_pickerView; }
+    void setPickerView(const std::shared_ptr<ui::View>& picker, std::shared_ptr<void> rows)
+    {
+        m_pickerView = picker;
+        m_pickerRows = std::move(rows);
+    }
+    // Thumbnails for the page, on a thread of their own; each ready one reaches "app.loadImage".
+    void loadImagesForWeb(const QVariantList& descriptions);
     // A server call for the page, made on a thread of its own.
     void performApiRequest(const QVariantMap& request);
     QString parentTitle() const;
@@ -134,6 +143,8 @@ private:
     bool m_pageReady = false;
     std::shared_ptr<ui::AlertView> m_alertView;
     QString m_parentTitle;
+    std::shared_ptr<ui::View> m_pickerView;
+    std::shared_ptr<void> m_pickerRows;
     std::shared_ptr<ui::ImageView> m_freezeImageView;
     NotificationToken m_webNotificationObserver;
     bool m_closing = false, m_resuming = false, m_appearing = false, m_isWaitingToOpenNewPage = false;

@@ -11,6 +11,7 @@ namespace {
 std::mutex g_mutex;
 PageRouter g_router;
 ReaderOpener g_reader;
+SharePresenter g_share;
 } // namespace
 
 void setPageRouter(PageRouter router)
@@ -56,6 +57,22 @@ bool openInReader(const QVariantMap& item, const QVariant& context)
         opener = g_reader;
     }
     return opener ? opener(item, context) : false;
+}
+
+void setSharePresenter(SharePresenter presenter)
+{
+    std::lock_guard lock(g_mutex);
+    g_share = std::move(presenter);
+}
+
+bool presentSharePicker(ui::ViewController& host, const QVariantMap& item, const QRectF& rect)
+{
+    SharePresenter presenter;
+    {
+        std::lock_guard lock(g_mutex);
+        presenter = g_share;
+    }
+    return presenter ? presenter(host, item, rect) : false;
 }
 
 } // namespace webapp

@@ -2,6 +2,7 @@
 // What "showPage" reaches outside the list web-app host: the page router (installed by the application shell;
 // until then every name is a web-app page shown by a new host) and the reader (installed by the reader; until
 // then it declines every item).
+#include <QRectF>
 #include <QString>
 #include <QVariantMap>
 
@@ -28,5 +29,11 @@ std::shared_ptr<ui::ViewController> webAppPageNamed(const QString& name, const Q
 using ReaderOpener = std::function<bool(const QVariantMap& item, const QVariant& context)>;
 void setReaderOpener(ReaderOpener opener);
 bool openInReader(const QVariantMap& item, const QVariant& context);
+
+// Shows the share picker for an item from a rect of the host (installed by the sharing screens); false when
+// there is none, and the share then ends as cancelled. The picker posts the sharing outcome notifications.
+using SharePresenter = std::function<bool(ui::ViewController& host, const QVariantMap& item, const QRectF& rect)>;
+void setSharePresenter(SharePresenter presenter);
+bool presentSharePicker(ui::ViewController& host, const QVariantMap& item, const QRectF& rect);
 
 } // namespace webapp

@@ -12,6 +12,8 @@
 #include "platform/foundation/Reachability.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/PickerView.h"
+#include "webapp/WebAppRouting.h"
 
 namespace {
 
@@ -98,6 +100,11 @@ const CommandCase kCases[] = {
     {"ignoredName", "app.call('queueTopBarStateChanged', 1, 2)", ""},
     {"log", "app.call('log', {text: 'x'}); app.call('log')", ""},
     {"showPageBad", "app.call('showPage'); app.call('showPage', 5)", ""},
+    {"pickerWithoutSpec", "app.call('showPicker'); app.call('showPicker', {delegate: 'x'}); app.call('hidePicker')", ""},
+    {"subscriptionsBadCounts", "app.call('getSubscriptions'); app.call('subscriptionLogin', 'h', 'u', record('a'))", ""},
+    {"shareWithoutPicker", "app.call('shareItem', {title: 'a &amp; b', url: 'https://x.example/'}, {}, record('a'))", "[[false]]"},
+    {"imagesNotDescriptions", "app.call('loadImages', 5, null, 'x', {src: 'ftp://nowhere'})", ""},
+    {"emailBad", "app.call('createEmail'); app.call('createEmail', 'to')", ""},
     {"loadingNextPage", "app.call('setLoadingNextPage', true); app.call('setLoadingNextPage', false); app.call('topBarIsFixed', 1)", ""},
 };
 
@@ -212,6 +219,49 @@ TEST_F(HostFaults, ListRefreshAnnouncementsAreCoalescedPerTurn)
     // The reappearance does not wait on the main thread for the database queue: its flag clears when a
     // barrier at the end of the queue has run.
     EXPECT_TRUE(test::waitUntil([&] { return !host->isWaitingToOpenNewPage(); }));
+}
+
+TEST_F(HostFaults, ShareObserversGoWithTheirShareAndAnswerOnce)
+{
+    QVariantMap shared;
+    webapp::setSharePresenter([&](ui::ViewController&, const QVariantMap& item, const QRectF&) {
+        shared = item;
+        return true;
+    });
+    auto host = showHost("fixture.html");
+    js(*host, "app.call('shareItem', {title: 'Salt &amp; Pepper', url: 'https://x.example/a'}, {x: 1, y: 2, width: 3, height: 4},"
+              " record('shared'))");
+    ASSERT_TRUE(test::waitUntil([&] { return !shared.isEmpty(); }));
+    EXPECT_EQ(shared.value("title").toString(), "Salt & Pepper");
+    NotificationCenter::defaultCenter().post("RLYSendDidFinish");
+    NotificationCenter::defaultCenter().post("RLYSendDidCancel");
+    ASSERT_TRUE(waitForAnswer(*host, "shared"));
+    // A second share answers only for itself.
+    js(*host, "app.call('shareItem', {title: 'Two', url: 'https://x.example/b'}, {}, record('second'))");
+    ASSERT_TRUE(test::waitUntil([&] { return shared.value("title").toString() == "Two"; }));
+    NotificationCenter::defaultCenter().post("RLYDidCancel");
+    ASSERT_TRUE(waitForAnswer(*host, "second"));
+    test::runEventsFor(100);
+    EXPECT_EQ(answers(*host, "shared"), "[[true]]");
+    EXPECT_EQ(answers(*host, "second"), "[[false]]");
+    webapp::setSharePresenter(nullptr);
+}
+
+TEST_F(HostFaults, APickerCallsThePageFunctionWithItsArgumentsKeyAndTitle)
+{
+    auto host = showHost("fixture.html");
+    js(*host, "window.sorter = {chosen: function () { record('pick').apply(null, arguments); }};"
+              "app.call('showPicker', {delegate: 'sorter', selector: 'chosen', args: ['list', 2],"
+              " options: [{title: 'Newest', key: 'newest'}, {title: 'Oldest', key: 'oldest'}, {title: 'Title', key: 'title'}],"
+              " selected: 'title'})");
+    ASSERT_TRUE(test::waitUntil([&] { return host->pickerView() != nullptr; }));
+    auto picker = std::dynamic_pointer_cast<ui::PickerView>(host->pickerView());
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->selectedRowInComponent(0), 2);
+    picker->delegate()->didSelectRow(picker.get(), 1, 0);
+    EXPECT_EQ(answers(*host, "pick"), "[[\"list\",2,\"oldest\",\"Oldest\"]]");
+    js(*host, "app.call('hidePicker'); app.call('hidePicker')");
+    EXPECT_TRUE(test::waitUntil([&] { return host->pickerView() == nullptr && !picker->superview(); }));
 }
 
 TEST_F(HostFaults, PreventOverscrollKeepsTheOffsetInsideThePage)

@@ -116,6 +116,15 @@
       dispatchNotification(name, object);
       return "ok";
     },
+    // A thumbnail the host made for the page: images marked with its request id show it.
+    loadImage: function (requestId, path, scale) {
+      var url = "file://" + encodeURI(path);
+      document.querySelectorAll("img[data-image-request-id]").forEach(function (img) {
+        if (img.getAttribute("data-image-request-id") === String(requestId)) img.src = url;
+      });
+      callPage("onImage", requestId, path, Number(scale));
+      return "ok";
+    },
     closePage: function () {
       app.call("closePage");
     },
