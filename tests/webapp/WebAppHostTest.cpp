@@ -20,6 +20,7 @@
 #include "data/sync/Sync.h"
 #include "platform/foundation/Reachability.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/services/Pasteboard.h"
 #include "platform/ui/Screen.h"
 #include "platform/web/WebView.h"
 
@@ -120,6 +121,59 @@ TEST_F(DemoAccountHost, ThePageGetsItsRowsAndItsArchiveReachesTheServer)
     test::runEventsFor(300);
     uitest::expectMatchesReference(ui::Screen::main().snapshot(), QStringLiteral("webapp/reference"),
                                    QStringLiteral("demo-list-phone"));
+}
+
+// Signed in on the loopback server, without a list.
+class SignedInHost : public HostTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.start()) << server.errorString().toStdString();
+        APIRequest::setServerURLs(server.apiBaseUrl(), server.textServiceUrl());
+        APIRequest::setPersistentConnections(false);
+        STWUser::loggedInUser()->setUsername("demo");
+        STWUser::loggedInUser()->setAccessToken(server.addAccount("demo", "demo"));
+        STWSharedDelegate::setMainDelegate(std::make_shared<HeadlessSharedDelegate>());
+        AppDelegateServices::setShared(std::make_shared<HeadlessAppDelegate>());
+        Reachability::reachabilityForInternetConnection()->setStatusForTesting(ReachableViaWiFi);
+        ASSERT_TRUE(DataOperationQueue::createAndOpenDatabase(true));
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(test::waitUntil([] { return APIRequestQueue::shared()->requests().operationCount() == 0
+                                                && Sync::mainDelegate()->requests().operationCount() == 0; }, 10000));
+        APIRequest::setServerURLs({}, {});
+        Reachability::reachabilityForInternetConnection()->clearStatusForTesting();
+    }
+    devserver::DevServer server;
+};
+
+// The bookmarklet's value is one escaped form field; the reply reaches the pasteboard on the main thread.
+TEST_F(SignedInHost, TheBookmarkletValueIsEscapedAndItsAddressGoesToThePasteboard)
+{
+    auto host = showHost("fixture.html");
+    Pasteboard::generalPasteboard().setString("before");
+    js(*host, "app.call('loadBookmarkletToClipboard', 'mobile&username=other ü+1', function () {"
+              " record('bookmarklet').apply(null, [].slice.call(arguments).map(String)); })");
+    ASSERT_TRUE(waitForAnswer(*host, "bookmarklet"));
+    const devserver::RecordedRequest sent = server.lastRequest("bookmarklet");
+    EXPECT_EQ(sent.param("bookmarklet"), "mobile&username=other ü+1");
+    EXPECT_EQ(sent.paramCount("username"), 0) << "the page's value added no field of its own";
+    const QVariantList answer = answerList(*host, "bookmarklet").value(0).toList();
+    ASSERT_EQ(answer.size(), 3);
+    EXPECT_TRUE(answer[0].toString().startsWith("javascript:"));
+    EXPECT_EQ(answer[1].toString(), "demo");
+    EXPECT_EQ(Pasteboard::generalPasteboard().string(), answer[0].toString());
+}
+
+// The "setSettings" reply takes the overlay down on the main thread and answers the page.
+TEST_F(SignedInHost, ANotificationOptionIsSavedOnTheServer)
+{
+    auto host = showHost("fixture.html");
+    js(*host, "app.call('confirmOptionChange', 'settings_notify_3', true, record('saved'))");
+    ASSERT_TRUE(waitForAnswer(*host, "saved"));
+    EXPECT_EQ(answers(*host, "saved"), "[[true]]");
+    EXPECT_EQ(server.lastRequest("setSettings").param("notifications"), "{\"3\":true}");
 }
 
 class TwoHosts : public HostTest {};
