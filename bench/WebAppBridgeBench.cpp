@@ -1,7 +1,7 @@
 // The list web-app bridge end to end: a page asks "requestData.get" for a 30-row page of a 1,000-item list and
 // the time runs until its callback has been handed back to the page. Beside it, the floor: the same list query
-// through the database queue alone plus one synchronous evaluation in the same page. The bridge's own cost
-// (the signal, the drain, converting the callback, the answer's JSON) should keep the round trip within 2x.
+// through the database queue alone plus one synchronous evaluation handing its rows to the same page. The bridge's own cost
+// (the signal, the drain, converting the callback) should keep the round trip within 2x of it.
 #include "BenchMain.h"
 #include "data/DataOperationQueue.h"
 #include "data/list/GetListOperation.h"
@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -32,12 +33,18 @@ class CountingHost : public MGNAppController {
 public:
     QString stringByEvaluatingJavaScriptFromString(const QString& script) override
     {
+        if (script.startsWith(QLatin1String("app._drainQueue")))
+            drainAt += timer.nsecsElapsed() / 1e6;
+        if (script.startsWith(QLatin1String("app._performCallback(")))
+            callbackAt += timer.nsecsElapsed() / 1e6;
         const QString result = MGNAppController::stringByEvaluatingJavaScriptFromString(script);
         if (script.startsWith(QLatin1String("app._performCallback(")))
-            ++callbacks;
+            ++callbacks, doneAt += timer.nsecsElapsed() / 1e6;
         return result;
     }
     int callbacks = 0;
+    QElapsedTimer timer;
+    double drainAt = 0, callbackAt = 0, doneAt = 0;
 };
 
 class FillList : public DataOperation {
@@ -106,14 +113,21 @@ Fixture* g_fixture = nullptr;
 void BM_RequestDataGetRoundTrip(benchmark::State& state)
 {
     CountingHost& host = *g_fixture->host;
+    host.drainAt = host.callbackAt = host.doneAt = 0;
+    host.callbacks = 0;
     for (auto _ : state) {
         const int before = host.callbacks;
+        host.timer.start();
         host.stringByEvaluatingJavaScriptFromString(QStringLiteral("ask()"));
         if (!bench::spinUntil([&] { return host.callbacks > before; }, 10000)) {
             state.SkipWithError("no answer");
             return;
         }
     }
+    // Where the time goes, in milliseconds after the page's call: the drain starts, the answer starts, it ends.
+    state.counters["drainMs"] = host.drainAt / std::max(1, host.callbacks);
+    state.counters["answerMs"] = host.callbackAt / std::max(1, host.callbacks);
+    state.counters["doneMs"] = host.doneAt / std::max(1, host.callbacks);
     state.counters["rows"] = host.stringByEvaluatingJavaScriptFromString(QStringLiteral("String(rows)")).toInt();
 }
 BENCHMARK(BM_RequestDataGetRoundTrip)->Unit(benchmark::kMillisecond);
@@ -128,7 +142,9 @@ void BM_ListQueryPlusOneEvaluation(benchmark::State& state)
             state.SkipWithError("the query failed");
             return;
         }
-        host.stringByEvaluatingJavaScriptFromString(QStringLiteral("window.rows = 30; 'ok'"));
+        // The page gets the rows as the bridge hands them over: one callback script carrying the response.
+        host.stringByEvaluatingJavaScriptFromString(WebFunction::scriptForDescriptor(
+            QVariantMap{{QStringLiteral("_mgn_callback_uid"), 0}}, QVariantList{QVariant(op->response())}));
     }
 }
 BENCHMARK(BM_ListQueryPlusOneEvaluation)->Unit(benchmark::kMillisecond);

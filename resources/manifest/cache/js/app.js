@@ -3,7 +3,7 @@
 // Pages queue commands with `app.call(name, ...args)`. A function among the arguments (at any depth) travels
 // as a callback descriptor {"_mgn_callback_uid": n}; the host calls it back through `app._performCallback`.
 // The queue is announced to the host by navigating to "x-mgn-cmd:signal" (once per task, however many
-// commands were queued); the host then takes the whole queue with `app._drainQueue()`. When the page has
+// commands were queued in it); the host then takes the whole queue with `app._drainQueue()`. When the page has
 // loaded it asks for its start with "x-mgn-cmd:boot"; the host answers with `app.setup(options)` and
 // `boot.finishStart()`.
 //
@@ -23,13 +23,14 @@
     window.location.href = "x-mgn-cmd:" + word;
   }
 
+  // One signal for all the commands queued in one task: sent when the task's own work is done.
   function scheduleSignal() {
     if (signalScheduled) return;
     signalScheduled = true;
-    setTimeout(function () {
+    queueMicrotask(function () {
       signalScheduled = false;
       if (queue.length > 0) signal("signal");
-    }, 0);
+    });
   }
 
   // Functions become callback descriptors; arrays and plain objects are copied with their members converted.
