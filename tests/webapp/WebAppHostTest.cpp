@@ -28,29 +28,44 @@ namespace {
 
 using webapptest::HostTest;
 
-class DemoAccountHost : public HostTest {
+// Signed in on the loopback server, without a list.
+class SignedInHost : public HostTest {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(server.start()) << server.errorString().toStdString();
         APIRequest::setServerURLs(server.apiBaseUrl(), server.textServiceUrl());
         APIRequest::setPersistentConnections(false);
-        const QString token = server.addAccount("demo", "demo");
-        ASSERT_GE(server.seedDemo("demo"), 20);
-        ASSERT_EQ(server.seedItems("demo", 6), 6); // more unread items than one page holds
-        prompts = std::make_shared<HeadlessSharedDelegate>();
-        STWSharedDelegate::setMainDelegate(prompts);
-        app = std::make_shared<HeadlessAppDelegate>();
-        AppDelegateServices::setShared(app);
+        STWUser::loggedInUser()->setUsername("demo");
+        STWUser::loggedInUser()->setAccessToken(server.addAccount("demo", "demo"));
+        STWSharedDelegate::setMainDelegate(std::make_shared<HeadlessSharedDelegate>());
+        AppDelegateServices::setShared(std::make_shared<HeadlessAppDelegate>());
         Reachability::reachabilityForInternetConnection()->setStatusForTesting(ReachableViaWiFi);
         ASSERT_TRUE(DataOperationQueue::createAndOpenDatabase(true));
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(test::waitUntil([] { return APIRequestQueue::shared()->requests().operationCount() == 0
+                                                && Sync::mainDelegate()->requests().operationCount() == 0; }, 10000));
+        APIRequest::setServerURLs({}, {});
+        Reachability::reachabilityForInternetConnection()->clearStatusForTesting();
+    }
+    devserver::DevServer server;
+};
+
+// The demo account (and a few more unread items than a page holds), its list fetched to the device.
+class DemoAccountHost : public SignedInHost {
+protected:
+    void SetUp() override
+    {
+        SignedInHost::SetUp();
+        ASSERT_GE(server.seedDemo("demo"), 20);
+        ASSERT_EQ(server.seedItems("demo", 6), 6);
         Sync* engine = Sync::mainDelegate();
         engine->resetForTesting();
         for (const char* key : {"hasFetched", "isFetching", "needsToStartFetching", "since", "hasSynced"})
             UserDefaults::standardUserDefaults().removeObjectForKey(QLatin1String(key));
-        STWUser::loggedInUser()->setUsername("demo");
-        STWUser::loggedInUser()->setAccessToken(token);
-        app->loggedIn(false);
+        appDelegate()->loggedIn(false);
         ASSERT_TRUE(engine->fetch());
         ASSERT_TRUE(test::waitUntil([&] { return idle(); }, 30000));
         ASSERT_TRUE(UserDefaults::standardUserDefaults().boolForKey("hasFetched"));
@@ -58,8 +73,7 @@ protected:
     void TearDown() override
     {
         EXPECT_TRUE(test::waitUntil([&] { return idle(); }, 20000));
-        APIRequest::setServerURLs({}, {});
-        Reachability::reachabilityForInternetConnection()->clearStatusForTesting();
+        SignedInHost::TearDown();
     }
     static bool idle()
     {
@@ -67,10 +81,6 @@ protected:
         return !e->syncing() && !e->sending() && !e->getting() && !e->fetching() && e->requests().operationCount() == 0
                && DataOperationQueue::mainQueue()->operationCount() == 0;
     }
-
-    devserver::DevServer server;
-    std::shared_ptr<HeadlessSharedDelegate> prompts;
-    std::shared_ptr<HeadlessAppDelegate> app;
 };
 
 TEST_F(DemoAccountHost, ThePageGetsItsRowsAndItsArchiveReachesTheServer)
@@ -122,31 +132,6 @@ TEST_F(DemoAccountHost, ThePageGetsItsRowsAndItsArchiveReachesTheServer)
     uitest::expectMatchesReference(ui::Screen::main().snapshot(), QStringLiteral("webapp/reference"),
                                    QStringLiteral("demo-list-phone"));
 }
-
-// Signed in on the loopback server, without a list.
-class SignedInHost : public HostTest {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(server.start()) << server.errorString().toStdString();
-        APIRequest::setServerURLs(server.apiBaseUrl(), server.textServiceUrl());
-        APIRequest::setPersistentConnections(false);
-        STWUser::loggedInUser()->setUsername("demo");
-        STWUser::loggedInUser()->setAccessToken(server.addAccount("demo", "demo"));
-        STWSharedDelegate::setMainDelegate(std::make_shared<HeadlessSharedDelegate>());
-        AppDelegateServices::setShared(std::make_shared<HeadlessAppDelegate>());
-        Reachability::reachabilityForInternetConnection()->setStatusForTesting(ReachableViaWiFi);
-        ASSERT_TRUE(DataOperationQueue::createAndOpenDatabase(true));
-    }
-    void TearDown() override
-    {
-        EXPECT_TRUE(test::waitUntil([] { return APIRequestQueue::shared()->requests().operationCount() == 0
-                                                && Sync::mainDelegate()->requests().operationCount() == 0; }, 10000));
-        APIRequest::setServerURLs({}, {});
-        Reachability::reachabilityForInternetConnection()->clearStatusForTesting();
-    }
-    devserver::DevServer server;
-};
 
 // The bookmarklet's value is one escaped form field; the reply reaches the pasteboard on the main thread.
 TEST_F(SignedInHost, TheBookmarkletValueIsEscapedAndItsAddressGoesToThePasteboard)
