@@ -9,6 +9,7 @@
 #include "data/sync/Iterations.h"
 #include "data/sync/Sync.h"
 #include "offline/AppAsset.h"
+#include "offline/OfflineQueue.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
@@ -61,6 +62,80 @@ void MGNAppController::load()
 void MGNAppController::registerWebFunctions()
 {
     MGNAppCommands::registerAll(*this);
+    // The list's toolbar items bound to native operations: each tells the page what to do.
+    std::weak_ptr<MGNAppController> self = sharedAs<MGNAppController>();
+    auto onPage = [self](const QString& name, const QString& script, bool afterBoot) {
+        return std::pair{name, [self, script, afterBoot](const QVariant&) {
+                             if (auto s = self.lock()) {
+                                 if (afterBoot)
+                                     s->evaluateJavaScriptCommand(script);
+                                 else
+                                     s->stringByEvaluatingJavaScriptFromString(script);
+                             }
+                         }};
+    };
+    for (const auto& [name, handler] :
+         {onPage(QStringLiteral("action_closeBulkEdit"), QStringLiteral("queue.showBulkEdit(false);"), true),
+          onPage(QStringLiteral("action_bulkEditToggleSelectAll"), QStringLiteral("queue.bulkEditToggleSelectAll();"), false),
+          onPage(QStringLiteral("action_bulkEditArchive"), QStringLiteral("queue.bulkEditArchive();"), false),
+          onPage(QStringLiteral("action_bulkEditReAdd"), QStringLiteral("queue.bulkEditReAdd();"), false),
+          onPage(QStringLiteral("action_bulkEditFavorite"), QStringLiteral("queue.bulkEditFavorite();"), false),
+          onPage(QStringLiteral("action_bulkEditAddTags"), QStringLiteral("queue.bulkEditShowAddTags();"), false),
+          onPage(QStringLiteral("action_openNotifications"), QStringLiteral("queue.showNotifications();"), false)})
+        setAction(name, handler);
+    setAction(QStringLiteral("action_beginSync"), [self](const QVariant&) {
+        auto s = self.lock();
+        Sync* sync = Sync::mainDelegate();
+        if (!s || !sync)
+            return;
+        if (sync->syncing() || OfflineQueue::mainQueue()->numberOfItemsInQueue() > 0) {
+            sync->cancelSync();
+            OfflineQueue::mainQueue()->cancelAllOperations();
+        } else {
+            s->beginSync();
+        }
+    });
+}
+
+unsigned MGNAppController::supportedInterfaceOrientations() const
+{
+    if (bootstrapFinished() && !booleanPageConfigurationForKey(QStringLiteral("allowsLandscapeOrientation")))
+        return ui::OrientationMaskPortrait;
+    return WebAppController::supportedInterfaceOrientations();
+}
+
+bool MGNAppController::shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation o) const
+{
+    if (bootstrapFinished() && !booleanPageConfigurationForKey(QStringLiteral("allowsLandscapeOrientation"))
+        && (o == ui::InterfaceOrientation::LandscapeLeft || o == ui::InterfaceOrientation::LandscapeRight))
+        return false;
+    return WebAppController::shouldAutorotateToInterfaceOrientation(o);
+}
+
+bool MGNAppController::pullToRefreshDidBeginRefreshing(PullToRefreshView&)
+{
+    if (OfflineQueue::mainQueue()->numberOfItemsInQueue() > 0)
+        OfflineQueue::mainQueue()->cancelAllOperations();
+    beginSync();
+    return Sync::mainDelegate() && Sync::mainDelegate()->syncing();
+}
+
+void MGNAppController::pullToRefreshDidCancelRefreshing(PullToRefreshView&)
+{
+    if (Sync::mainDelegate() && Sync::mainDelegate()->syncing())
+        Sync::mainDelegate()->cancelSync();
+    OfflineQueue::mainQueue()->cancelAllOperations();
+}
+
+void MGNAppController::beginSync()
+{
+    OfflineQueue::mainQueue()->setRetryAllNextTime(true);
+    if (Sync* sync = Sync::mainDelegate()) {
+        const bool started = sync->sync(true);
+        if (!started && !sync->syncing())
+            if (auto header = pullToRefreshView())
+                header->setIsRefreshing(false);
+    }
 }
 
 // Bootstrap.

@@ -80,6 +80,15 @@ public:
     bool shouldQueueNotifications() const override;
 
     void killScroll();
+
+    // Orientation: portrait only once the page booted, unless it allows landscape.
+    unsigned supportedInterfaceOrientations() const override;
+    bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation o) const override;
+
+    // Pull to refresh and sync.
+    bool pullToRefreshDidBeginRefreshing(PullToRefreshView& header) override;
+    void pullToRefreshDidCancelRefreshing(PullToRefreshView& header) override;
+    void beginSync();
     void updateViewIfFetching();
 
     // What the commands do with the host.

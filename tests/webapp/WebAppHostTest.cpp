@@ -259,6 +259,16 @@ TEST_F(TwoHosts, ScriptsAskedBeforeBootWaitAndSignalsNeverEvaluateInsideTheEngin
     js(*host, "for (var i = 0; i < 5; i++) app.call('isOnWiFi', record('wifi' + i)); 'ok'");
     ASSERT_TRUE(waitForAnswer(*host, "wifi4"));
     EXPECT_EQ(answers(*host, "wifi0"), appDelegate()->connectedWifi() ? "[[true]]" : "[[false]]");
+    // Booted, a page without "allowsLandscapeOrientation" stays in portrait.
+    EXPECT_EQ(host->supportedInterfaceOrientations(), unsigned(ui::OrientationMaskPortrait));
+    EXPECT_FALSE(host->shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation::LandscapeLeft));
+    js(*host, "app.call('configurePage', {allowsLandscapeOrientation: true})");
+    ASSERT_TRUE(test::waitUntil([&] { return host->booleanPageConfigurationForKey("allowsLandscapeOrientation"); }));
+    EXPECT_NE(host->supportedInterfaceOrientations(), unsigned(ui::OrientationMaskPortrait));
+    // A toolbar item bound to a native operation tells the page.
+    js(*host, "window.queue = {showNotifications: function () { record('inbox')(); }}; 'ok'");
+    ASSERT_TRUE(host->performAction("action_openNotifications", QVariantMap{{"delegate", "native"}}));
+    EXPECT_EQ(answers(*host, "inbox"), "[[]]");
     // A page file missing from the folder shows the load-failure alert.
     auto missing = makeHost("missing.html");
     EXPECT_TRUE(missing->fileName().isEmpty());
