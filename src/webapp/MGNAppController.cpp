@@ -30,6 +30,7 @@
 #include "screens/DrawingHelpers.h"
 #include "screens/MGNNavigationController.h"
 #include "screens/TransientErrorView.h"
+#include "screens/VorodIvevor.h"
 #include "offline/ImageCache.h"
 #include "offline/ImageRequest.h"
 #include "webapp/WebAppRouting.h"
@@ -49,6 +50,7 @@ NotificationToken observeOnMain(const QString& name, std::function<void(const No
 MGNAppController::~MGNAppController()
 {
     m_closing = true;
+    removeLifecycleNotifications();
     if (m_webNotificationObserver)
         NotificationCenter::defaultCenter().removeObserver(m_webNotificationObserver);
 }
@@ -257,7 +259,8 @@ void MGNAppController::addNotifications()
         }));
     };
     add(kListNeedsRefresh, [](MGNAppController& s, const Notification&) { s.listNeedsRefreshAnnounced(); });
-    add(QStringLiteral("kNetworkReachabilityChangedNotification"), [](MGNAppController& s, const Notification&) {
+    add(kCustomStatusBarTouchedNotification, [](MGNAppController& s, const Notification&) { s.customStatusBarTouched(); });
+    add(kReachabilityChangedNotification, [](MGNAppController& s, const Notification&) {
         s.postNotification(QStringLiteral("reachabilityChanged"),
                            QVariantMap{{QStringLiteral("isOnline"), appDelegate()->connected() ? 1 : 0}}, false);
     });
@@ -294,6 +297,38 @@ void MGNAppController::addNotifications()
             if (auto s = self.lock())
                 s->handleWebNotification(n.userInfo);
         });
+}
+
+void MGNAppController::addLifecycleNotifications()
+{
+    removeLifecycleNotifications();
+    std::weak_ptr<MGNAppController> self = sharedAs<MGNAppController>();
+    auto save = [self](const Notification&) {
+        if (auto s = self.lock())
+            s->saveState();
+    };
+    m_lifecycleObservers.push_back(observeOnMain(UIApplicationWillResignActiveNotification, save));
+    m_lifecycleObservers.push_back(observeOnMain(UIApplicationWillTerminateNotification, save));
+    m_lifecycleObservers.push_back(observeOnMain(UIApplicationWillEnterForegroundNotification, [self](const Notification&) {
+        auto s = self.lock();
+        if (auto header = s ? s->pullToRefreshView() : nullptr)
+            header->setIsRefreshing(Sync::mainDelegate() && Sync::mainDelegate()->syncing());
+    }));
+}
+
+void MGNAppController::removeLifecycleNotifications()
+{
+    for (const NotificationToken& token : m_lifecycleObservers)
+        NotificationCenter::defaultCenter().removeObserver(token);
+    m_lifecycleObservers.clear();
+}
+
+void MGNAppController::customStatusBarTouched()
+{
+    if (!viewIsVisible())
+        return;
+    if (auto scroll = webView() ? webView()->scrollView() : nullptr)
+        scroll->setContentOffset(ui::Point(0, -scroll->contentInset().top), true);
 }
 
 void MGNAppController::removeNotifications()
@@ -388,6 +423,7 @@ void MGNAppController::handOverQueuedNotifications()
 void MGNAppController::viewWillAppear(bool animated)
 {
     m_appearing = true;
+    addLifecycleNotifications();
     // A page that is about to load again gets the queued notifications once it has booted.
     if (webView() && !needsReload() && !webViewIsLoading())
         handOverQueuedNotifications();
@@ -408,6 +444,7 @@ void MGNAppController::viewDidAppear(bool animated)
 
 void MGNAppController::viewWillDisappear(bool animated)
 {
+    removeLifecycleNotifications();
     if (webView() && bootstrapFinished()) {
         stringByEvaluatingJavaScriptFromString(
             QStringLiteral("lifecycle.onPause(%1)").arg(m_closing ? QStringLiteral("true") : QStringLiteral("false")));

@@ -69,6 +69,10 @@ public:
     void updateAppStyle() override;
     int contextStyle() const override;
     void performReappearCallbacks();
+    // Foreground, resign-active and terminate observers, present only while the page is on screen.
+    void addLifecycleNotifications();
+    void removeLifecycleNotifications();
+    void customStatusBarTouched();
     void addItemsToWatch(const QVariantMap& items, bool append);
 
     // Scrolling.
@@ -156,6 +160,7 @@ private:
     std::shared_ptr<void> m_pickerRows;
     std::shared_ptr<ui::ImageView> m_freezeImageView;
     NotificationToken m_webNotificationObserver;
+    std::vector<NotificationToken> m_lifecycleObservers;
     bool m_closing = false, m_resuming = false, m_appearing = false, m_isWaitingToOpenNewPage = false;
     bool m_enableInfiniteScroll = false, m_loadingNextPage = false, m_justSentNextPageCommand = false;
     bool m_isShowingSomethingFixed = false;

@@ -191,6 +191,10 @@ TEST_F(TwoHosts, PageStateWithNullsOutlivesAnUnloadedView)
     auto host = showHost("fixture.html", QVariantMap{{"name", "list"}});
     EXPECT_EQ(js(*host, "String(state.visits)"), "1");
     js(*host, "state.note = null; state.tags = ['a', null, {x: null}]; 'ok'");
+    // Resigning active saves the state of the page on screen.
+    NotificationCenter::defaultCenter().post(UIApplicationWillResignActiveNotification);
+    EXPECT_EQ(host->pageState().value("visits").toInt(), 1);
+    EXPECT_TRUE(host->pageState().contains("note"));
     // Covered by another page, the list saves its state and hears "onPause"; a memory warning drops its view.
     auto cover = makeHost("second.html", QVariantMap{{"name", "cover"}});
     window.nav->pushViewController(cover, false);
