@@ -28,6 +28,7 @@
 #include "data/sync/STWUser.h"
 #include "platform/ui/NavigationController.h"
 #include "screens/DrawingHelpers.h"
+#include "screens/FixedPositionProblem.h"
 #include "screens/MGNNavigationController.h"
 #include "screens/TransientErrorView.h"
 #include "screens/VorodIvevor.h"
@@ -259,6 +260,8 @@ void MGNAppController::addNotifications()
         }));
     };
     add(kListNeedsRefresh, [](MGNAppController& s, const Notification&) { s.listNeedsRefreshAnnounced(); });
+    add(UIKeyboardWillChangeFrameNotification, [](MGNAppController& s, const Notification&) { s.keyboardWillChange(); });
+    add(UIKeyboardDidChangeFrameNotification, [](MGNAppController& s, const Notification&) { s.keyboardDidChange(); });
     add(kCustomStatusBarTouchedNotification, [](MGNAppController& s, const Notification&) { s.customStatusBarTouched(); });
     add(kReachabilityChangedNotification, [](MGNAppController& s, const Notification&) {
         s.postNotification(QStringLiteral("reachabilityChanged"),
@@ -321,6 +324,41 @@ void MGNAppController::removeLifecycleNotifications()
     for (const NotificationToken& token : m_lifecycleObservers)
         NotificationCenter::defaultCenter().removeObserver(token);
     m_lifecycleObservers.clear();
+}
+
+void MGNAppController::keyboardWillChange()
+{
+    if (!viewIsVisible())
+        return;
+    std::weak_ptr<MGNAppController> self = sharedAs<MGNAppController>();
+    nextTurn([self] {
+        if (auto s = self.lock())
+            s->cleanUpKeyboard();
+    });
+    if (booleanPageConfigurationForKey(QStringLiteral("lockScrollingOnKeyboardChange")))
+        FixedPositionProblem::setLockScrolling(true);
+    if (fileName() == QLatin1String("login.html"))
+        FixedPositionProblem::setBlockValue(ui::Device::current().isTablet() ? 90 : isTallPhone() ? 94 : 138);
+}
+
+void MGNAppController::keyboardDidChange()
+{
+    if (viewIsVisible() && booleanPageConfigurationForKey(QStringLiteral("lockScrollingOnKeyboardChange")))
+        FixedPositionProblem::setLockScrolling(false);
+}
+
+void MGNAppController::cleanUpKeyboard()
+{
+    if (viewIsVisible())
+        if (auto web = webView())
+            web->setFormAccessoryHidden(true);
+}
+
+void MGNAppController::toolbarButtonWasTapped()
+{
+    WebAppController::toolbarButtonWasTapped();
+    if (keyboardIsShowing())
+        stringByEvaluatingJavaScriptFromString(QStringLiteral("document.activeElement.blur()"));
 }
 
 void MGNAppController::customStatusBarTouched()

@@ -73,6 +73,13 @@ public:
     void addLifecycleNotifications();
     void removeLifecycleNotifications();
     void customStatusBarTouched();
+
+    // The keyboard for the page's fields: the page's form bar is removed, scrolling locked while it moves
+    // when the page asks for it.
+    void keyboardWillChange();
+    void keyboardDidChange();
+    void cleanUpKeyboard();
+    void toolbarButtonWasTapped() override;
     void addItemsToWatch(const QVariantMap& items, bool append);
 
     // Scrolling.

@@ -13,6 +13,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/PickerView.h"
+#include "screens/FixedPositionProblem.h"
 #include "webapp/WebAppRouting.h"
 
 namespace {
@@ -262,6 +263,20 @@ TEST_F(HostFaults, APickerCallsThePageFunctionWithItsArgumentsKeyAndTitle)
     EXPECT_EQ(answers(*host, "pick"), "[[\"list\",2,\"oldest\",\"Oldest\"]]");
     js(*host, "app.call('hidePicker'); app.call('hidePicker')");
     EXPECT_TRUE(test::waitUntil([&] { return host->pickerView() == nullptr && !picker->superview(); }));
+}
+
+TEST_F(HostFaults, TheKeyboardComesWithoutTheFormBarAndLocksScrollingWhenAsked)
+{
+    auto host = showHost("fixture.html");
+    js(*host, "app.call('configurePage', {lockScrollingOnKeyboardChange: true})");
+    ASSERT_TRUE(test::waitUntil([&] { return host->booleanPageConfigurationForKey("lockScrollingOnKeyboardChange"); }));
+    EXPECT_FALSE(host->webView()->isFormAccessoryHidden());
+    const int locks = FixedPositionProblem::lockCount();
+    NotificationCenter::defaultCenter().post(UIKeyboardWillChangeFrameNotification);
+    EXPECT_GT(FixedPositionProblem::lockCount(), locks);
+    EXPECT_TRUE(test::waitUntil([&] { return host->webView()->isFormAccessoryHidden(); }));
+    NotificationCenter::defaultCenter().post(UIKeyboardDidChangeFrameNotification);
+    EXPECT_EQ(FixedPositionProblem::lockCount(), locks);
 }
 
 TEST_F(HostFaults, PreventOverscrollKeepsTheOffsetInsideThePage)
