@@ -31,6 +31,7 @@ using webapptest::HostTest;
 // Signed in on the loopback server, without a list.
 class SignedInHost : public HostTest {
 protected:
+    explicit SignedInHost(ui::Device::Kind kind = ui::Device::Kind::Phone) : HostTest(kind) {}
     void SetUp() override
     {
         ASSERT_TRUE(server.start()) << server.errorString().toStdString();
@@ -54,8 +55,9 @@ protected:
 };
 
 // The demo account (and a few more unread items than a page holds), its list fetched to the device.
-class DemoAccountHost : public SignedInHost {
+class DemoAccountHost : public SignedInHost, public ::testing::WithParamInterface<ui::Device::Kind> {
 protected:
+    DemoAccountHost() : SignedInHost(GetParam()) {}
     void SetUp() override
     {
         SignedInHost::SetUp();
@@ -83,7 +85,7 @@ protected:
     }
 };
 
-TEST_F(DemoAccountHost, ThePageGetsItsRowsAndItsArchiveReachesTheServer)
+TEST_P(DemoAccountHost, ThePageGetsItsRowsAndItsArchiveReachesTheServer)
 {
     auto host = showHost("fixture.html", QVariantMap{{"name", "list"}, {"title", "Demo list"}});
     EXPECT_EQ(host->notificationName(), "list");
@@ -130,8 +132,12 @@ TEST_F(DemoAccountHost, ThePageGetsItsRowsAndItsArchiveReachesTheServer)
 
     test::runEventsFor(300);
     uitest::expectMatchesReference(ui::Screen::main().snapshot(), QStringLiteral("webapp/reference"),
-                                   QStringLiteral("demo-list-phone"));
+                                   GetParam() == ui::Device::Kind::Tablet ? QStringLiteral("demo-list-tablet")
+                                                                          : QStringLiteral("demo-list-phone"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Devices, DemoAccountHost, ::testing::Values(ui::Device::Kind::Phone, ui::Device::Kind::Tablet),
+                         [](const auto& info) { return info.param == ui::Device::Kind::Tablet ? "tablet" : "phone"; });
 
 // The bookmarklet's value is one escaped form field; the reply reaches the pasteboard on the main thread.
 TEST_F(SignedInHost, TheBookmarkletValueIsEscapedAndItsAddressGoesToThePasteboard)

@@ -55,7 +55,7 @@ private:
 class HostTest : public ::testing::Test {
 protected:
     // The engine draws (and measures its pages) only for a shown screen.
-    HostTest() { ui::Screen::main().widget()->show(); }
+    explicit HostTest(ui::Device::Kind kind = ui::Device::Kind::Phone) : window(kind) { ui::Screen::main().widget()->show(); }
 
     // A host for `file`, its load started.
     std::shared_ptr<MGNAppController> makeHost(const QString& file, const QVariantMap& options = {})
