@@ -167,6 +167,32 @@ TEST_F(SignedInHost, ANotificationOptionIsSavedOnTheServer)
     EXPECT_EQ(server.lastRequest("setSettings").param("notifications"), "{\"3\":true}");
 }
 
+// A server call made for the page: its reply's list becomes an object; signed out, the user is told and the page
+// hears nothing.
+TEST_F(SignedInHost, AServerCallForThePageAnswersItsCallbacks)
+{
+    ASSERT_EQ(server.seedItems("demo", 2), 2);
+    auto host = showHost("fixture.html");
+    js(*host, "app.call('requestData.apiRequest', {rId: 'r1', data: {endPoint: 'get', params: {state: 'unread'},"
+              " authRequired: 1}, onSuccess: function (r) { record('ok')(typeof r.list, Object.keys(r.list).length); },"
+              " onError: record('ok'), onComplete: record('done')})");
+    ASSERT_TRUE(waitForAnswer(*host, "done"));
+    EXPECT_EQ(answers(*host, "ok"), "[[\"object\",2]]");
+
+    STWUser::loggedInUser()->setAccessToken(QString());
+    js(*host, "app.call('requestData.apiRequest', {data: {endPoint: 'get', authRequired: 1},"
+              " onSuccess: record('out'), onError: record('out'), onComplete: record('out')})");
+    auto alertShown = [] {
+        for (const auto& alert : ui::AlertView::visibleAlerts())
+            if (alert->title() == "Problem Connecting to Stowly")
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(test::waitUntil(alertShown));
+    test::runEventsFor(200);
+    EXPECT_EQ(answers(*host, "out"), "[]");
+}
+
 class TwoHosts : public HostTest {};
 
 TEST_F(TwoHosts, NotificationsGoToOtherPagesByNameAndNeverBackToTheSender)
@@ -269,6 +295,11 @@ TEST_F(TwoHosts, ScriptsAskedBeforeBootWaitAndSignalsNeverEvaluateInsideTheEngin
     js(*host, "for (var i = 0; i < 5; i++) app.call('isOnWiFi', record('wifi' + i)); 'ok'");
     ASSERT_TRUE(waitForAnswer(*host, "wifi4"));
     EXPECT_EQ(answers(*host, "wifi0"), appDelegate()->connectedWifi() ? "[[true]]" : "[[false]]");
+    // The reader declines an item (none is installed here): the page hears that its child page closed, and
+    // may open another page at once.
+    js(*host, "app.call('showPage', 'reader', {}, {item: {url: 'https://example.com/a'}})");
+    ASSERT_TRUE(waitForAnswer(*host, "note:app.childPageWillClose"));
+    EXPECT_FALSE(host->isWaitingToOpenNewPage());
     // Booted, a page without "allowsLandscapeOrientation" stays in portrait.
     EXPECT_EQ(host->supportedInterfaceOrientations(), unsigned(ui::OrientationMaskPortrait));
     EXPECT_FALSE(host->shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation::LandscapeLeft));
