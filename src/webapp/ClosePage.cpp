@@ -4,6 +4,7 @@
 
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Popover.h"
 #include "platform/ui/ViewController.h"
 #include "screens/MGNApplicationShell.h"
 
@@ -18,7 +19,20 @@ void closeAnimated(ui::ViewController& screen, bool animated)
         return;
     }
     ui::NavigationController* nav = screen.navigationController();
-    if (nav && nav->topViewController().get() == &screen && nav->viewControllers().size() > 1) {
+    // In a popover opened by a page: the popover goes (the page inside, or its navigation stack, knows it).
+    std::shared_ptr<ui::Popover> popover;
+    for (ui::ViewController* c : {static_cast<ui::ViewController*>(&screen), static_cast<ui::ViewController*>(nav)})
+        if (auto* p = c ? c->associatedValue<std::weak_ptr<ui::Popover>>(QStringLiteral("mgnPopover")) : nullptr)
+            popover = popover ? popover : p->lock();
+    if (popover) {
+        if (popover->isPopoverVisible()) {
+            ui::Popover* raw = popover.get();
+            popover->dismissPopoverAnimated(animated, [popover, raw] {
+                if (auto d = popover->delegate())
+                    d->popoverControllerDidDismissPopover(raw);
+            });
+        }
+    } else if (nav && nav->topViewController().get() == &screen && nav->viewControllers().size() > 1) {
         nav->popViewControllerAnimated(animated);
     } else if (ui::ViewController* presenter = screen.presentingViewController()) {
         presenter->dismissViewControllerAnimated(animated);

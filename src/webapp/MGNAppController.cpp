@@ -27,6 +27,7 @@
 #include "data/sync/APIRequest.h"
 #include "data/sync/STWUser.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Popover.h"
 #include "screens/DrawingHelpers.h"
 #include "screens/FixedPositionProblem.h"
 #include "screens/MGNNavigationController.h"
@@ -745,6 +746,43 @@ void MGNAppController::showPage(const QVariantList& a)
     performAfter(5.0, [keep] { keep->m_isWaitingToOpenNewPage = false; });
 }
 
+namespace {
+// A popover's ends: a touch outside asks the page inside to close itself (it decides how); once the popover is
+// gone the opening page runs its deferred work.
+class PopoverEnds : public ui::PopoverDelegate {
+public:
+    PopoverEnds(std::weak_ptr<MGNAppController> host, std::weak_ptr<ui::NavigationController> wrapper)
+        : m_host(std::move(host)), m_wrapper(std::move(wrapper))
+    {
+    }
+    bool popoverControllerShouldDismissPopover(ui::Popover*) override
+    {
+        if (auto wrapper = m_wrapper.lock())
+            if (auto page = std::dynamic_pointer_cast<MGNAppController>(wrapper->topViewController()))
+                page->evaluateJavaScriptCommand(QStringLiteral("app.closePage()"));
+        return false;
+    }
+    void popoverControllerDidDismissPopover(ui::Popover*) override
+    {
+        if (auto host = m_host.lock())
+            host->popoverDidDismiss();
+    }
+
+private:
+    std::weak_ptr<MGNAppController> m_host;
+    std::weak_ptr<ui::NavigationController> m_wrapper;
+};
+} // namespace
+
+void MGNAppController::popoverDidDismiss()
+{
+    performReappearCallbacks();
+    // Let go on a later turn: the popover may still be finishing its own dismissal.
+    auto popover = std::move(m_popover);
+    auto delegate = std::move(m_popoverDelegate);
+    dispatchMain([popover, delegate] {});
+}
+
 void MGNAppController::showController(const std::shared_ptr<ui::ViewController>& controller, const QVariantMap& info)
 {
     if (!controller)
@@ -763,7 +801,26 @@ void MGNAppController::showController(const std::shared_ptr<ui::ViewController>&
                 host->setParentTitle(top->title());
         nav->pushViewController(controller, animated);
         m_resuming = true;
-    } else if (type == QLatin1String("modal") || type == QLatin1String("popover")) {
+    } else if (type == QLatin1String("popover") && webView()) {
+        auto wrapper = std::make_shared<MGNNavigationController>();
+        wrapper->setNavigationBarHidden(true, false);
+        wrapper->pushViewController(controller, false);
+        const QVariantMap r = info.value(QStringLiteral("targetRect")).toMap();
+        const QVariantMap size = info.value(QStringLiteral("size")).toMap();
+        const ui::Size contentSize(doubleValue(size.value(QStringLiteral("width"))), doubleValue(size.value(QStringLiteral("height"))));
+        wrapper->view()->setFrame(ui::Rect(ui::Point(), contentSize));
+        auto popover = std::make_shared<ui::Popover>(wrapper);
+        popover->setPopoverContentSize(contentSize);
+        m_popoverDelegate = std::make_shared<PopoverEnds>(sharedAs<MGNAppController>(), wrapper);
+        popover->setDelegate(m_popoverDelegate);
+        // The page inside knows its popover (weakly: the popover holds the page).
+        controller->setAssociatedValue(QStringLiteral("mgnPopover"), std::weak_ptr<ui::Popover>(popover));
+        m_popover = popover;
+        popover->presentPopoverFromRect(ui::Rect(doubleValue(r.value(QStringLiteral("x"))), doubleValue(r.value(QStringLiteral("y"))),
+                                                 doubleValue(r.value(QStringLiteral("width"))), doubleValue(r.value(QStringLiteral("height")))),
+                                        webView().get(), ui::PopoverArrowDirectionAny, animated);
+        m_resuming = false;
+    } else if (type == QLatin1String("modal")) {
         auto wrapper = std::make_shared<MGNNavigationController>();
         wrapper->setNavigationBarHidden(true, false);
         wrapper->pushViewController(controller, false);

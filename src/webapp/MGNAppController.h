@@ -17,6 +17,8 @@
 
 namespace ui {
 class ImageView;
+class Popover;
+class PopoverDelegate;
 }
 
 class MGNAppController : public WebAppController, public WebAppHostServices, public MGNPageHost {
@@ -106,6 +108,10 @@ public:
     void pageIsReady(const QVariantList& arguments);
     void showPage(const QVariantList& arguments);
     void showController(const std::shared_ptr<ui::ViewController>& controller, const QVariantMap& transitionInfo);
+    // The popover this page opened, while it shows.
+    std::shared_ptr<ui::Popover> popover() const { return m_popover; }
+    // The popover went: the page's deferred work runs and the popover is let go.
+    void popoverDidDismiss();
     void freezeView();
     void unfreezeView();
     // The page's dialog: each dialog answers through its own callbacks.
@@ -163,6 +169,8 @@ private:
     bool m_pageReady = false;
     std::shared_ptr<ui::AlertView> m_alertView;
     QString m_parentTitle;
+    std::shared_ptr<ui::Popover> m_popover;
+    std::shared_ptr<ui::PopoverDelegate> m_popoverDelegate;
     std::shared_ptr<ui::View> m_pickerView;
     std::shared_ptr<void> m_pickerRows;
     std::shared_ptr<ui::ImageView> m_freezeImageView;

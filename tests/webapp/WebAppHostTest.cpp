@@ -21,6 +21,7 @@
 #include "platform/foundation/Reachability.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/services/Pasteboard.h"
+#include "platform/ui/Popover.h"
 #include "platform/ui/Screen.h"
 #include "platform/web/WebView.h"
 
@@ -194,6 +195,34 @@ TEST_F(SignedInHost, AServerCallForThePageAnswersItsCallbacks)
 }
 
 class TwoHosts : public HostTest {};
+
+class TabletHosts : public HostTest {
+protected:
+    TabletHosts() : HostTest(ui::Device::Kind::Tablet) {}
+};
+
+// A page opened in a popover: a touch outside asks that page to close; it closes its popover, and the page
+// below then runs its deferred work.
+TEST_F(TabletHosts, APopoverPageClosesItselfWhenTouchedOutside)
+{
+    auto host = showHost("fixture.html", QVariantMap{{"name", "list"}});
+    bool deferredRan = false;
+    host->reappearCallbacks().append([&](const QVariantList&) { deferredRan = true; });
+    js(*host, "app.call('showPage', 'second.html', {type: 'popover', animated: false, targetRect: {x: 100, y: 120,"
+              " width: 40, height: 30}, size: {width: 320, height: 420}}, {name: 'tags'})");
+    ASSERT_TRUE(test::waitUntil([&] { return host->popover() && host->popover()->isPopoverVisible(); }, 10000));
+    auto child = std::dynamic_pointer_cast<MGNAppController>(host->nextController());
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(test::waitUntil([&] { return child->pageReady(); }, 30000));
+    EXPECT_DOUBLE_EQ(host->popover()->popoverContentSize().width, 320);
+
+    // The platform asks before a touch outside dismisses it: the page is asked to close instead.
+    auto popover = host->popover();
+    EXPECT_FALSE(popover->delegate()->popoverControllerShouldDismissPopover(popover.get()));
+    ASSERT_TRUE(test::waitUntil([&] { return !popover->isPopoverVisible(); }, 10000));
+    EXPECT_TRUE(test::waitUntil([&] { return deferredRan && host->popover() == nullptr; }));
+    EXPECT_TRUE(child->closing());
+}
 
 TEST_F(TwoHosts, NotificationsGoToOtherPagesByNameAndNeverBackToTheSender)
 {
