@@ -3,9 +3,9 @@
 // Pages queue commands with `app.call(name, ...args)`. A function among the arguments (at any depth) travels
 // as a callback descriptor {"_mgn_callback_uid": n}; the host calls it back through `app._performCallback`.
 // The queue is announced to the host by navigating to "x-mgn-cmd:signal" (once per task, however many
-// commands were queued in it); the host then takes the whole queue with `app._drainQueue()`. When the page has
-// loaded it asks for its start with "x-mgn-cmd:boot"; the host answers with `app.setup(options)` and
-// `boot.finishStart()`.
+// commands were queued in it, and again while they wait); the host then takes the whole queue with
+// `app._drainQueue()`. When the page has loaded it asks for its start with "x-mgn-cmd:boot"; the host answers
+// with `app.setup(options)` and `boot.finishStart()`.
 //
 // A page plugs in through `app.page`: {start(options), saveState(), onResumed(), onPause(closing),
 // onNotification(name, object), onFrame()}; every member is optional. Notifications can also be heard with
@@ -19,18 +19,33 @@
   var signalScheduled = false;
   var listeners = {};
 
+  // Each signal has an address of its own: the engine may drop a navigation to the address of one still
+  // under way.
+  var signalCount = 0;
   function signal(word) {
-    window.location.href = "x-mgn-cmd:" + word;
+    signalCount += 1;
+    window.location.href = "x-mgn-cmd:" + word + "-" + signalCount;
   }
 
-  // One signal for all the commands queued in one task: sent when the task's own work is done.
+  // One signal for all the commands queued in one task, sent from a task of its own. A signal the engine
+  // drops (a navigation replaced by another before it was decided) is sent again while commands still wait.
+  var retryTimer = null;
   function scheduleSignal() {
     if (signalScheduled) return;
     signalScheduled = true;
-    queueMicrotask(function () {
+    setTimeout(function () {
       signalScheduled = false;
-      if (queue.length > 0) signal("signal");
-    });
+      if (queue.length === 0) return;
+      signal("signal");
+      if (retryTimer === null) retryTimer = setTimeout(retrySignal, 100);
+    }, 0);
+  }
+  function retrySignal() {
+    retryTimer = null;
+    if (queue.length > 0) {
+      signal("signal");
+      retryTimer = setTimeout(retrySignal, 100);
+    }
   }
 
   // Functions become callback descriptors; arrays and plain objects are copied with their members converted.
