@@ -5,6 +5,8 @@
 #include "platform/web/WebCookieBridge.h"
 #include "platform/web/WebView.h"
 #include "platform/web/WebViewSchemes.h"
+#include "platform/web/ConfinedFileScheme.h"
+#include <QFile>
 
 #include <QContextMenuEvent>
 #include <QCoreApplication>
@@ -49,6 +51,26 @@ class RefusingSchemeHandler : public QWebEngineUrlSchemeHandler {
 public:
     using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
     void requestStarted(QWebEngineUrlRequestJob* job) override { job->fail(QWebEngineUrlRequestJob::UrlInvalid); }
+};
+
+// Files of ConfinedFileScheme's roots; anything else fails as not found.
+class ConfinedFileSchemeHandler : public QWebEngineUrlSchemeHandler {
+public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+    void requestStarted(QWebEngineUrlRequestJob* job) override
+    {
+        const auto file = ConfinedFileScheme::resolve(job->requestUrl());
+        if (!file || job->requestMethod() != QByteArrayLiteral("GET")) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        auto* device = new QFile(file->path, job);
+        if (!device->open(QIODevice::ReadOnly)) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        job->reply(file->mimeType, device);
+    }
 };
 
 // Chromium's network error numbers mapped to the platform's URL-loading codes.
@@ -191,6 +213,7 @@ QWebEngineProfile* webViewProfile()
     auto* handler = new RefusingSchemeHandler(profile);
     for (const QString& scheme : webViewCustomSchemes())
         profile->installUrlSchemeHandler(scheme.toLatin1(), handler);
+    profile->installUrlSchemeHandler(ConfinedFileScheme::scheme().toLatin1(), new ConfinedFileSchemeHandler(profile));
     new WebCookieBridge(CookieJar::shared(), profile->cookieStore(), profile);
     return profile;
 }

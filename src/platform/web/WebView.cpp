@@ -270,7 +270,9 @@ bool WebView::decideNavigation(const UrlRequest& request, WebViewNavigationType 
         std::shared_ptr<Responder> keep = weak_from_this().lock();
         ++m_deciding;
         m_deferRequested = false;
+        m_decidingMainFrame = mainFrame;
         allow = d->shouldStartLoadWithRequest(this, request, type);
+        m_decidingMainFrame = true;
         --m_deciding;
         if (keep && keep.use_count() == 1)
             dispatchMain([keep] {});
@@ -322,7 +324,9 @@ void WebView::askAgain(UrlRequest request, WebViewNavigationType type, bool main
             return;
         // Outside the engine's callback now: the delegate may run page scripts, and decides (a second
         // deferral is not possible here).
+        m_decidingMainFrame = mainFrame;
         const bool allow = d->shouldStartLoadWithRequest(this, request, type);
+        m_decidingMainFrame = true;
         if (!allow)
             return;
         if (!mainFrame) {

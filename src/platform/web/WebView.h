@@ -111,6 +111,8 @@ public:
     // main-queue turn. Returns false (the answer to give now). When then allowed, the navigation is issued
     // again (a subframe's in its frame).
     bool deferNavigationDecision();
+    // While the delegate decides: whether the navigation is the main frame's (false for a subframe's).
+    bool navigationIsInMainFrame() const { return m_decidingMainFrame; }
 
     // Scripts.
     QString stringByEvaluatingJavaScriptFromString(const QString& script);
@@ -246,6 +248,7 @@ private:
     QUrl m_openUrl;
     int m_deciding = 0;
     bool m_deferRequested = false;
+    bool m_decidingMainFrame = true;
     QUrl m_preapproved; // a navigation the delegate already allowed, issued again
     std::vector<QUrl> m_preapprovedSubframes; // the same, for subframes
     bool m_applyingPageScroll = false;

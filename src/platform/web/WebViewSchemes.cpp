@@ -1,4 +1,5 @@
 #include "platform/web/WebViewSchemes.h"
+#include "platform/web/ConfinedFileScheme.h"
 
 #include <QCoreApplication>
 #include <QWebEngineUrlScheme>
@@ -33,6 +34,12 @@ void registerWebViewSchemes()
         scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
         QWebEngineUrlScheme::registerScheme(scheme);
     }
+    // Served files (ConfinedFileScheme): ordinary addresses with a host, so relative links resolve inside the
+    // root; no flag gives their pages access to local files.
+    QWebEngineUrlScheme served(ConfinedFileScheme::scheme().toLatin1());
+    served.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    served.setDefaultPort(QWebEngineUrlScheme::PortUnspecified);
+    QWebEngineUrlScheme::registerScheme(served);
 }
 
 bool webViewSchemesRegistered()
