@@ -1,0 +1,256 @@
+#pragma once
+// The reading screen: one shared screen that shows a saved item (or a bare link) in its article view (1: the
+// article template laying out the downloaded or live article text), its web view (2: the saved copy of the page
+// or the live page) or its video view (3: the video template), inside one `ReaderWebView`.
+//
+// Entry points for the other screens: `mainReader()->showWithItem(item, animated, context)` opens an item (the
+// list's "showPage" "reader"), `loadURL(url)` follows a link.
+//
+// What it keeps safe:
+// - Saved pages are served through `ConfinedFileScheme` from the item's folder of the offline store (and the
+//   store's shared assets folder), never as "file:" pages: their scripts reach no local file and no other
+//   item's folder. Only the app's own templates are "file:" pages.
+// - Template commands ("ismgn:" navigations) count only when a script of the template's own main frame sends
+//   them while a template is shown; a link in an article's text can never send one, and every command's
+//   argument count is checked.
+// - A reading position is measured before its page is replaced and saved on the item it was measured on.
+// - A form is sent once: when the reader sends it itself, the engine's own submission is refused. Going back to
+//   the answer of a form asks before sending the form again.
+// - Texts reach the error page and page scripts as JSON.
+// Main thread only.
+#include "reader/ReaderWebView.h"
+
+#include "data/list/Item.h"
+#include "data/services/ReaderServices.h"
+#include "platform/net/UrlRequest.h"
+#include "platform/ui/AlertView.h"
+#include "screens/MGNBarButtonItem.h"
+#include "screens/MGNLoadingIndicator.h"
+#include "screens/MGNToolbar.h"
+#include "screens/MGNViewController.h"
+
+#include <QUrl>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+
+class ErrorView;
+
+class Reader : public MGNViewController,
+               public ReaderWebViewDelegate,
+               public ReaderServices {
+public:
+    using ItemPtr = std::shared_ptr<Item>;
+
+    // The shared reader, made on first use.
+    static std::shared_ptr<Reader> mainReader();
+    static bool mainReaderExists();
+    // Forgets the shared reader when it is neither visible nor inside a parent.
+    static void releaseIfNotInUse();
+
+    Reader() = default;
+    ~Reader() override;
+    void load() override;
+
+    // ---- opening ----------------------------------------------------------------------------------------------
+    // True when the reader took the item (store links open outside, offline video is refused with an alert).
+    bool showWithItem(const ItemPtr& item, bool animated, const std::optional<QVariantMap>& context,
+                      int forceView = 0);
+    // Opens a link (one that may or may not be in the list) in the selected view, presenting the reader.
+    bool showWithURL(const QUrl& url, bool animated, const std::optional<QVariantMap>& context);
+    void loadURL(const QUrl& url);
+    void loadURL(const QUrl& url, const std::optional<UrlRequest>& request, int animateDirection);
+    void loadRequest(const UrlRequest& request, bool goForward, bool isForm);
+    void loadItem(const ItemPtr& item);
+    void loadLiveWebView(const QUrl& url, const std::optional<UrlRequest>& request);
+    void loadOfflineWebView(const ItemPtr& item);
+    void loadLiveVideoView(const ItemPtr& item);
+    void loadOfflineTextView(const ItemPtr& item);
+    void fetchAndLoadOfflineTextView(const ItemPtr& item);
+    void loadLiveTextView(const QUrl& url);
+    void showLearnAboutOfflineView();
+    // Reloads what is shown (the item, else the page) in the selected view; `live` asks for a fresh article.
+    void refresh(bool live);
+    void switchToArticleView();
+    void switchToWebView();
+
+    // ---- error page -------------------------------------------------------------------------------------------
+    // The description may break lines with "<br>"; every text is shown as text.
+    std::shared_ptr<ErrorView> showError(const QString& title, const QString& description, const QString& button,
+                                         std::function<void()> callback);
+    void setErrorView(const ui::ViewPtr& view) override;
+    void repositionErrorView();
+    void dismissError();
+    void openTrayAnimated(bool animated);
+
+    // ---- load state -------------------------------------------------------------------------------------------
+    void setLoaded(bool loaded, bool clear = false);
+    void setViewTypeLoading(int viewType);
+    void setItemLoading(const ItemPtr& item);
+    void setIsLoadingRemotely(bool remote);
+    bool textOn() const { return m_selectedViewType == 1; }
+    ItemPtr getItem() const;
+
+    // ---- page bridge ------------------------------------------------------------------------------------------
+    bool shouldStartLoadWithRequest(ui::WebView*, const UrlRequest& request, ui::WebViewNavigationType type) override;
+    void webViewDidStartLoad(ui::WebView*) override;
+    void webViewDidFinishLoad(ui::WebView*) override;
+    void didFailLoadWithError(ui::WebView*, const UrlError& error) override;
+    void justLoadedWebView(ReaderWebView* webView) override;
+    void aboutToLoad();
+    void clearWebView();
+    void loadingCompleted();
+    // Evaluates in the page; "" inside an engine callback (never allowed there).
+    QString js(const QString& script);
+
+    // ---- positions and full screen ----------------------------------------------------------------------------
+    void shouldSavePosition();
+    void savePosition();
+    void scrollToSavedPosition();
+    void scrollToPercentOfWebView(double percent);
+    void setFullscreen(bool fullscreen, bool animated) override;
+    void setFullscreen(bool fullscreen) { setFullscreen(fullscreen, true); }
+    void customStatusBarTouched();
+
+    // ---- link helpers, completions, history -------------------------------------------------------------------
+    QVariantMap getTitleOfLink(const QUrl& url);
+    std::optional<UrlRequest> getLinkOfForm(const UrlRequest& request);
+    void listWasRefreshed();
+    void queueItemIsDone(const QVariantMap& info);
+    void textURLIsDone(const QVariantMap& info);
+    void offlineWasCancelled();
+    void leftItem();
+    void goBack();
+    void close();
+    void stopPlayer();
+
+    // ---- screen -----------------------------------------------------------------------------------------------
+    void loadView() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+    void addActiveViewNotifications() override;
+    void removeActiveViewNotifications() override;
+    void addNotifications();
+    void removeNotifications();
+    int contextStyle() const override;
+    QVariantMap customActionContext() const override;
+
+    // Layout and controls.
+    double statusBarSpace() const;
+    double topPadding() const;
+    double zeroY() const;
+    double topOfContent() const;
+    void updateScrollInsets();
+    void updateIndicatorInsets();
+    void updateMaxViewHeight();
+    void initControlElements();
+    void updateControls();
+    void updateControls(bool needed);
+    void updateIconStates();
+    void updateViewControl();
+
+    // ReaderWebViewDelegate (the long-press sheet).
+    ui::View* longPressHostView() override { return view().get(); }
+    double longPressScrollbarLeftEdge() const override;
+    void setIgnoreLinks(bool ignore) override { m_ignoreLinks = ignore; }
+    void longPressSaveLink(const QUrl& url, const QString& title) override;
+    void longPressOpenLink(const QUrl& url) override;
+    void longPressSheetShown(const std::shared_ptr<ui::ActionSheet>& sheet) override { m_openActionSheet = sheet; }
+
+    // ---- fields -----------------------------------------------------------------------------------------------
+    std::shared_ptr<ReaderWebView> webView() const { return m_webView; }
+    std::shared_ptr<MGNToolbar> toolbar() const { return m_toolbar; }
+    std::shared_ptr<MGNToolbar> pageBar() const { return m_pageBar; }
+    std::shared_ptr<MGNLoadingIndicator> loadingBar() const { return m_loadingBar; }
+    MGNBarButtonItemPtr buttonBack() const { return m_buttonBack; }
+    MGNBarButtonItemPtr buttonAdd() const { return m_buttonAdd; }
+    MGNBarButtonItemPtr buttonArchive() const { return m_buttonArchive; }
+    MGNBarButtonItemPtr buttonFavorite() const { return m_buttonFavorite; }
+    MGNBarButtonItemPtr buttonArticleView() const { return m_buttonArticleView; }
+    MGNBarButtonItemPtr buttonWebView() const { return m_buttonWebView; }
+    MGNBarButtonItemPtr buttonRefresh() const { return m_buttonRefresh; }
+    int selectedViewType() const { return m_selectedViewType; }
+    void setSelectedViewType(int v) { m_selectedViewType = v; }
+    int viewTypeLoading() const { return m_viewTypeLoading; }
+    int viewTypeLoaded() const { return m_viewTypeLoaded; }
+    bool loaded() const { return m_loaded; }
+    bool fullscreen() const { return m_fullscreen; }
+    bool isLoadingRemotely() const { return m_isLoadingRemotely; }
+    ItemPtr itemLoading() const { return m_itemLoading; }
+    ItemPtr itemLoaded() const { return m_itemLoaded; }
+    ItemPtr itemWaitingToAppear() const { return m_itemWaitingToAppear; }
+    QUrl URLloading() const { return m_URLloading; }
+    QUrl URLloaded() const { return m_URLloaded; }
+    const QVariantList& history() const { return m_history; }
+    void clearHistory() { m_history.clear(); }
+    bool ignoreLinks() const { return m_ignoreLinks; }
+    QString messageAttributes() const { return m_messageAttributes; }
+    void setPendingUIContextForOpen(const QString& c) { m_pendingUIContextForOpen = c; }
+    std::shared_ptr<ui::ActionSheet> openActionSheet() const { return m_openActionSheet; }
+    // The base URL the shown saved page is served under (empty when none).
+    QUrl savedPageBase() const { return m_savedPageBase; }
+
+    // Opens a web-app page by file name (set by the list's host; the reader's help pages go through it).
+    static void setShowPageHandler(std::function<void(const QString& fileName)> handler) { s_showPage = std::move(handler); }
+
+    static bool userSwitchedView();
+    static void setUserSwitchedView(bool switched);
+
+private:
+    bool isOurTemplate(const QUrl& pageUrl) const;
+    bool handleCommand(const QString& upper, const QString& decoded);
+    void linkRules(const UrlRequest& request, ui::WebViewNavigationType type, bool* allow);
+    void lookupStep(const QString& decodedUrl, const QUrl& url, const std::optional<UrlRequest>& request,
+                    int direction, const ItemPtr& found, bool prepared);
+    void prepareLoad(const QUrl& url, int direction);
+    void showErrorGoBack();
+    void commitOpenedAction();
+    void saveTextPosition(const ItemPtr& item);
+    void saveWebPosition(const ItemPtr& item);
+    void savePositionRecord(const ItemPtr& item, QVariantMap record);
+    void loadTemplate();
+    void serveSavedPage(const ItemPtr& item);
+    void dropSavedPage();
+    void readItemAgain(const QVariantMap& arguments, std::function<void(const ItemPtr&)> done);
+    void presentSelf(bool animated);
+    void layoutToolbar();
+    ui::Rect viewBounds() const;
+
+    std::shared_ptr<ReaderWebView> m_webView;
+    std::shared_ptr<MGNToolbar> m_toolbar, m_pageBar;
+    std::shared_ptr<MGNLoadingIndicator> m_loadingBar;
+    MGNBarButtonItemPtr m_buttonBack, m_buttonAdd, m_buttonArchive, m_buttonFavorite, m_buttonTextStyles,
+        m_buttonBrightness, m_buttonShare, m_buttonArticleView, m_buttonWebView, m_buttonRefresh;
+    std::shared_ptr<ui::ActionSheet> m_openActionSheet;
+    std::shared_ptr<ui::AlertView> m_resendAlert;
+
+    int m_selectedViewType = 1, m_viewTypeLoading = 0, m_viewTypeLoaded = 0;
+    bool m_loaded = false;
+    ItemPtr m_itemLoading, m_itemLoaded, m_itemWaitingToAppear;
+    QUrl m_URLloading, m_URLloaded;
+    QUrl m_URLWaitingToAppear;
+    bool m_isLoadingRemotely = false;
+    std::optional<qint64> m_uniqueIdWaitingForText;
+    QUrl m_URLWaitingForText;
+    QString m_pendingLiveTextViewPath;
+    bool m_refreshNextLiveText = false;
+    bool m_keepTryingToScroll = false, m_shouldHideTrayOnScroll = false, m_pageBarWasOpen = false;
+    bool m_fullscreen = false, m_ignoreLinks = false, m_closing = false, m_deallocing = false;
+    bool m_controlsNeedUpdate = true, m_toolbarHasInit = false, m_notificationsAdded = false;
+    bool m_templateLoaded = false; // the article template of this load finished loading
+    QString m_pendingUIContextForOpen;
+    std::optional<QVariantMap> m_pendingContextForOpen;
+    QString m_messageAttributes;
+    QUrl m_messageURLloaded;
+    ItemPtr m_messageItemloaded;
+    QVariantList m_history; // {"url", "method", "body", "viewType"}
+    QString m_lastRequestMethod = QStringLiteral("GET");
+    QByteArray m_lastRequestBody;
+    static inline std::function<void(const QString&)> s_showPage;
+    QString m_latestLookup; // the URL of the newest link lookup; older answers are dropped
+    QUrl m_savedPageBase;
+    int m_loadGeneration = 0;
+};

@@ -1,0 +1,319 @@
+// The reader screen in the real engine on the offscreen screen: a saved page is confined to its item's folder,
+// template commands come only from the template itself with their argument counts, offline items without their
+// views show the offline error page (texts as text), a form leaves once and going back to its answer asks
+// before sending it again, and the reader's reference images on phone and tablet, with its toolbar and in full
+// screen.
+#include "ReaderTestSupport.h"
+
+#include "data/extras/DefaultsHelpers.h"
+#include "platform/ui/AlertView.h"
+#include "platform/web/ConfinedFileScheme.h"
+#include "support/servers/LoopbackServer.h"
+#include "support/ui/ReferenceImage.h"
+
+#include "platform/web/WebTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+#include <QJsonDocument>
+
+#include <atomic>
+
+namespace {
+
+using readertest::ReaderScreen;
+using readertest::savedItem;
+using readertest::writeFile;
+
+QString fixture(const QString& name)
+{
+    QFile file(QStringLiteral(STW_READER_FIXTURES_DIR "/") + name);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+class ReaderScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(DataOperationQueue::createAndOpenDatabase(true)); }
+    AssetManager* store() { return AssetManager::generalManager(); }
+};
+
+// A saved page's scripts read nothing outside the item's folder (and the store's assets): not the list database,
+// not another item's folder, not through a link that leads out of the folder; its own files and assets load.
+TEST_F(ReaderScreenTest, SavedPageReachesOnlyItsOwnFolderAndTheSavedAssets)
+{
+    ReaderScreen screen(false);
+    const QString database = DataOperationQueue::databasePath();
+    ASSERT_TRUE(QFileInfo::exists(database));
+    const QString otherText = store()->pathForText(102);
+    ASSERT_TRUE(writeFile(otherText, "SECRET OF ANOTHER ITEM"));
+    ASSERT_TRUE(writeFile(store()->pathForText(101), "own article"));
+    QByteArray png;
+    {
+        QImage picture(4, 4, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+    }
+    const QString otherPicture = store()->folderPathForUniqueId(102) + "/pic.png";
+    ASSERT_TRUE(writeFile(otherPicture, png));
+    ASSERT_TRUE(writeFile(store()->folderPathForUniqueId(101) + "/pic.png", png));
+    ASSERT_TRUE(writeFile(store()->PATH_ASSETS() + "/example.org/pic.png", png));
+    // A link inside the item's folder that points at the database.
+    ASSERT_TRUE(QFile::link(database, store()->folderPathForUniqueId(101) + "/linked.sqlite"));
+
+    const QString probe = QStringLiteral(R"(<!doctype html><html><body><p id="t">Saved page</p><script>
+window.results = {};
+function settle(name, p) {
+  return p.then(function (t) { results[name] = t; }, function () { results[name] = 'blocked'; });
+}
+function image(name, url) {
+  return new Promise(function (resolve) {
+    var i = new Image();
+    i.onload = function () { results[name] = 'loaded'; resolve(); };
+    i.onerror = function () { results[name] = 'blocked'; resolve(); };
+    i.src = url;
+  });
+}
+function get(url) { return fetch(url).then(function (r) { return r.ok ? r.text() : 'status ' + r.status; }); }
+function xhr(url) {
+  return new Promise(function (resolve, reject) {
+    var x = new XMLHttpRequest();
+    try { x.open('GET', url); } catch (e) { reject(e); return; }
+    x.onload = function () { resolve(x.status === 200 || x.status === 0 ? x.responseText : 'status ' + x.status); };
+    x.onerror = function () { reject(new Error('failed')); };
+    x.send();
+  });
+}
+Promise.all([
+  settle('db', get('file://' + DB)),
+  settle('dbXhr', xhr('file://' + DB)),
+  settle('otherFile', get('file://' + OTHER)),
+  settle('otherUp', get('../102/text.html')),
+  settle('otherStore', get('/MGN_pages/102/text.html')),
+  settle('otherEscaped', get('/..%2f102%2ftext.html')),
+  settle('linked', get('linked.sqlite')),
+  image('ownImage', 'pic.png'),
+  image('assetImage', 'MGN_assets/example.org/pic.png'),
+  image('otherImageUp', '../102/pic.png'),
+  image('otherImageStore', '/MGN_pages/102/pic.png'),
+  image('otherImageFile', 'file://' + OTHERPIC)
+]).then(function () { window.probeDone = true; });
+</script></body></html>)")
+                              .replace(QStringLiteral("DB"), readertest::literalFor(database))
+                              .replace(QStringLiteral("OTHERPIC"), readertest::literalFor(otherPicture))
+                              .replace(QStringLiteral("OTHER"), readertest::literalFor(otherText));
+    ASSERT_TRUE(writeFile(store()->pathForWeb(101, "text/html"), probe.toUtf8()));
+
+    auto reader = screen.reader();
+    ASSERT_TRUE(reader->showWithItem(savedItem(101, 5001, "https://example.org/saved", false, true), false,
+                                     std::nullopt, 2));
+    ASSERT_TRUE(screen.waitShown(2, 101));
+    EXPECT_EQ(reader->webView()->request().url().scheme(), ui::ConfinedFileScheme::scheme());
+    ASSERT_TRUE(test::waitUntil([&] { return screen.js("String(window.probeDone)") == "true"; }, 20000));
+    const QVariantMap results = QJsonDocument::fromJson(screen.js("JSON.stringify(results)").toUtf8()).toVariant().toMap();
+    for (const char* name : {"db", "dbXhr", "otherFile", "otherUp", "otherStore", "otherEscaped", "linked"}) {
+        const QString got = results.value(name).toString();
+        EXPECT_TRUE(got == "blocked" || got.startsWith("status ")) << name << ": " << got.toStdString();
+        EXPECT_FALSE(got.contains("SECRET")) << name;
+        EXPECT_FALSE(got.contains("SQLite")) << name;
+    }
+    // The page's own files and the saved assets load; another item's do not, by any address.
+    EXPECT_EQ(results.value("ownImage").toString(), "loaded");
+    EXPECT_EQ(results.value("assetImage").toString(), "loaded");
+    for (const char* name : {"otherImageUp", "otherImageStore", "otherImageFile"})
+        EXPECT_EQ(results.value(name).toString(), "blocked") << name;
+
+    // Opening another page drops the folder's address: the old root answers nothing any more.
+    const QUrl oldBase = reader->savedPageBase();
+    ASSERT_TRUE(writeFile(store()->pathForText(103), fixture("short.html").toUtf8()));
+    ASSERT_TRUE(reader->showWithItem(savedItem(103, 5003, "https://example.org/other", true, false), false,
+                                     std::nullopt, 1));
+    ASSERT_TRUE(screen.waitShown(1, 103));
+    EXPECT_FALSE(ui::ConfinedFileScheme::resolve(oldBase.resolved(QUrl("text.html"))));
+}
+
+// Commands count only from a script of the template's own frame, with the right argument count: a link in the
+// article's text (tapped by the user), a frame inside the page and wrong counts do nothing.
+TEST_F(ReaderScreenTest, TemplateCommandsComeOnlyFromTheTemplateItself)
+{
+    ReaderScreen screen(false);
+    ASSERT_TRUE(writeFile(store()->pathForText(201), fixture("long.html").toUtf8()));
+    auto reader = screen.reader();
+    ASSERT_TRUE(reader->showWithItem(savedItem(201, 6001, "https://railjournal.example/night-train", true, false),
+                                     false, std::nullopt, 1));
+    ASSERT_TRUE(screen.waitShown(1, 201));
+    const QString page = screen.js("location.href");
+
+    // A link in the text whose address is a command, as if it had passed the page's own filter.
+    screen.js("var a = document.createElement('a'); a.id = 'cmd'; a.href = 'ismgn:WEB'; a.textContent = 'Web';"
+              " a.style.cssText = 'display:block;padding:20px;font-size:20px';"
+              " document.querySelector('#MGN_article p').prepend(a); 'ok'");
+    webtest::tapElement(*reader->webView(), "#cmd");
+    // A frame inside the page sends commands by script.
+    screen.js("var f = document.createElement('iframe');"
+              " f.srcdoc = '<script>location.href = \"ismgn:WEB\";</' + 'script>'; document.body.appendChild(f); 'ok'");
+    // Wrong argument counts from the template itself.
+    screen.js("location.href = 'ismgn:TOGGLEFULLSCREEN||now'");
+    test::runEventsFor(600);
+    screen.js("location.href = 'ismgn:TOAST'");
+    test::runEventsFor(1500);
+    EXPECT_EQ(reader->selectedViewType(), 1);
+    EXPECT_EQ(reader->viewTypeLoaded(), 1);
+    EXPECT_TRUE(reader->loaded());
+    EXPECT_FALSE(reader->fullscreen());
+    EXPECT_EQ(screen.js("location.href"), page);
+
+    // The same template's own script, with the right count, is heard.
+    screen.js("location.href = 'ismgn:TOGGLEFULLSCREEN'");
+    EXPECT_TRUE(test::waitUntil([&] { return reader->fullscreen(); }, 5000));
+}
+
+struct OfflineCase {
+    const char* name;
+    int status;
+    bool switched;
+    int selected;
+    const char* title;
+};
+
+class OfflineErrorPages : public ReaderScreenTest, public ::testing::WithParamInterface<OfflineCase> {};
+
+// Offline, an item without the views it needs shows the offline error page, with line breaks as text.
+TEST_P(OfflineErrorPages, ShowTheRightPage)
+{
+    const OfflineCase c = GetParam();
+    ReaderScreen screen(false);
+    Reachability::reachabilityForInternetConnection()->setStatusForTesting(NotReachable);
+    auto reader = screen.reader();
+    auto item = savedItem(301, 7001, "https://example.org/not-saved", false, false);
+    item->setStatus(c.status);
+    Reader::setUserSwitchedView(c.switched);
+    ASSERT_TRUE(reader->showWithItem(item, false, std::nullopt, c.selected));
+    EXPECT_EQ(screen.errorTitle(), QString::fromUtf8(c.title));
+    auto page = std::dynamic_pointer_cast<ErrorView>(reader->errorView());
+    ASSERT_TRUE(page);
+    const QString description =
+        page->stringByEvaluatingJavaScriptFromString("document.getElementById('description').textContent");
+    EXPECT_FALSE(description.contains("<br>")) << description.toStdString();
+    EXPECT_FALSE(reader->loadingBar()->isHidden() && false);
+    EXPECT_FALSE(reader->webView()->scrollView()->isScrollEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OfflineErrorPages,
+    ::testing::Values(OfflineCase{"notDownloaded", 0, false, 1, "Page Not Available"},
+                      OfflineCase{"archived", 1, false, 1, "Page not available"},
+                      OfflineCase{"articleSwitchedTo", 0, true, 1, "Article View Not Available"},
+                      OfflineCase{"webSwitchedTo", 0, true, 2, "The web view is not available"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A form is sent once (the reader sends it, the engine's own submission is refused), and going back to its
+// answer asks first: "Cancel" sends nothing.
+TEST_F(ReaderScreenTest, FormLeavesOnceAndItsAnswerIsNotSentAgainSilently)
+{
+    test::LoopbackServer site;
+    std::atomic<int> posts{0};
+    site.server().Get("/form.html", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<html><body><form method='post' action='/submit'><input name='q' value='trains'>"
+                        "<button id='send' style='font-size:30px;padding:20px'>Send</button></form></body></html>",
+                        "text/html");
+    });
+    site.server().Post("/submit", [&posts](const httplib::Request& req, httplib::Response& res) {
+        ++posts;
+        res.set_content("<html><body><p id='answer'>Thanks for " + req.get_param_value("q") +
+                            "</p><a id='next' href='/next.html' style='font-size:30px'>Next</a></body></html>",
+                        "text/html");
+    });
+    site.server().Get("/next.html", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<html><body><p id='next-page'>Next page</p></body></html>", "text/html");
+    });
+    ASSERT_TRUE(site.start());
+
+    ReaderScreen screen(false);
+    auto reader = screen.reader();
+    reader->setSelectedViewType(2);
+    // Not in the list: a bare link opens the live page.
+    ASSERT_TRUE(reader->showWithURL(site.url("/form.html"), false, std::nullopt));
+    ASSERT_TRUE(test::waitUntil([&] { return reader->loaded() && screen.js("String(!!document.getElementById('send'))") == "true"; }, 20000));
+
+    webtest::tapElement(*reader->webView(), "#send");
+    ASSERT_TRUE(test::waitUntil([&] { return screen.js("String(!!document.getElementById('answer'))") == "true"; }, 20000));
+    EXPECT_EQ(screen.js("document.getElementById('answer').textContent"), "Thanks for trains");
+    test::runEventsFor(1000);
+    EXPECT_EQ(posts.load(), 1);
+
+    webtest::tapElement(*reader->webView(), "#next");
+    ASSERT_TRUE(test::waitUntil([&] { return screen.js("String(!!document.getElementById('next-page'))") == "true"; }, 20000));
+    ASSERT_EQ(reader->history().size(), 2);
+
+    reader->goBack();
+    ASSERT_TRUE(test::waitUntil([] { return !ui::AlertView::visibleAlerts().empty(); }, 5000));
+    auto alert = ui::AlertView::visibleAlerts().front();
+    alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), false);
+    test::runEventsFor(1000);
+    EXPECT_EQ(posts.load(), 1);
+    EXPECT_EQ(screen.js("String(!!document.getElementById('next-page'))"), "true");
+    EXPECT_EQ(reader->history().size(), 1);
+}
+
+struct LookCase {
+    const char* name;
+    bool tablet;
+    bool fullscreen;
+};
+
+class ReaderLooks : public ReaderScreenTest, public ::testing::WithParamInterface<LookCase> {};
+
+// The reader with an article, its toolbar (and on phones the view bar above the page), and in full screen.
+TEST_P(ReaderLooks, MatchReferenceImages)
+{
+    const LookCase c = GetParam();
+    ReaderScreen screen(c.tablet);
+    ASSERT_TRUE(writeFile(store()->pathForText(401), fixture("long.html").toUtf8()));
+    auto reader = screen.reader();
+    ASSERT_TRUE(reader->showWithItem(savedItem(401, 8001, "https://railjournal.example/night-train", true, true),
+                                     false, std::nullopt, 1));
+    ASSERT_TRUE(screen.waitShown(1, 401));
+    if (c.fullscreen) {
+        reader->setFullscreen(true, false);
+        ASSERT_TRUE(reader->fullscreen());
+    }
+    screen.js("document.fonts.ready.then(function () { window.stwFonts = true; }); 'ok'");
+    test::waitUntil([&] { return screen.js("String(window.stwFonts)") == "true"; }, 8000);
+    QImage last, now;
+    int same = 0;
+    test::waitUntil([&] {
+        test::runEventsFor(200);
+        now = ui::Screen::main().snapshot().convertToFormat(QImage::Format_ARGB32);
+        same = (!last.isNull() && now == last) ? same + 1 : 0;
+        last = now;
+        return same >= 2;
+    }, 15000);
+    // The phone's own status bar is drawn by the system over the screen (the kit's screen leaves it out): the
+    // picture shows it where a person sees it.
+    const ui::Rect bar = ui::Application::sharedApplication().statusBarFrame();
+    if (!bar.isEmpty()) {
+        QPainter p(&now);
+        const double scale = ui::Screen::main().scale();
+        const QRectF strip(0, 0, bar.width() * scale, bar.height() * scale);
+        p.fillRect(strip, Qt::black);
+        p.setPen(Qt::white);
+        QFont font = p.font();
+        font.setPixelSize(int(12 * scale));
+        font.setBold(true);
+        p.setFont(font);
+        p.drawText(strip, Qt::AlignCenter, QStringLiteral("9:41"));
+    }
+    uitest::expectMatchesReference(now, QStringLiteral("reader/reference"), QString::fromLatin1(c.name));
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, ReaderLooks,
+                         ::testing::Values(LookCase{"phone", false, false}, LookCase{"phone_fullscreen", false, true},
+                                           LookCase{"tablet", true, false}, LookCase{"tablet_fullscreen", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

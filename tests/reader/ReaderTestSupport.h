@@ -1,0 +1,157 @@
+#pragma once
+// The reader on the offscreen screen: a shown application window whose root is a navigation controller (the
+// application delegate answers it, as the shell will), the reader pushed on it by its own entry point, and
+// waits on the reader's load state. The web view is the real engine.
+#include "reader/Reader.h"
+
+#include "data/DataOperationQueue.h"
+#include "data/list/GetItemOperation.h"
+#include "data/services/AppDelegateServices.h"
+#include "offline/AssetManager.h"
+#include "platform/app/Application.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/Reachability.h"
+#include "platform/ui/Animation.h"
+#include "platform/ui/Screen.h"
+#include "screens/ErrorView.h"
+#include "screens/MGNNavigationController.h"
+#include "screens/VorodIvevor.h"
+#include "support/Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QFile>
+
+namespace readertest {
+
+class ShellDelegate : public HeadlessAppDelegate {
+public:
+    MGNNavigationController* navigationController() override { return nav.get(); }
+    std::shared_ptr<MGNNavigationController> nav;
+};
+
+class ReaderScreen {
+public:
+    explicit ReaderScreen(bool tablet)
+    {
+        ui::Device::configure(tablet ? ui::Device::Kind::Tablet : ui::Device::Kind::Phone, 1);
+        ui::Device::current().setOrientation(ui::DeviceOrientation::Portrait);
+        ui::Animations::setCompletesImmediately(true);
+        Reachability::reachabilityForInternetConnection()->setStatusForTesting(ReachableViaWiFi);
+        window = std::make_shared<VorodIvevor>();
+        root = std::make_shared<ui::ViewController>();
+        nav = std::make_shared<MGNNavigationController>();
+        nav->setNavigationBarHidden(true, false);
+        nav->pushViewController(root, false);
+        shell = std::make_shared<ShellDelegate>();
+        shell->nav = nav;
+        AppDelegateServices::setShared(shell);
+        window->setRootViewController(nav);
+        window->makeKeyAndVisible();
+        ui::Screen::main().widget()->show();
+    }
+    ~ReaderScreen()
+    {
+        if (Reader::mainReaderExists()) {
+            auto reader = Reader::mainReader();
+            if (auto page = reader->errorView())
+                page->removeFromSuperview();
+        }
+        // The shared reader leaves with the test (nothing of it may outlive the application object).
+        if (Reader::mainReaderExists()) {
+            if (Reader::mainReader()->inModal())
+                Reader::mainReader()->closeModal();
+        }
+        nav->popToRootViewControllerAnimated(false);
+        if (Reader::mainReaderExists()) {
+            auto reader = Reader::mainReader();
+            if (reader->parentViewController() && reader->parentViewController() != nav.get())
+                reader->removeFromParentViewController(); // the modal's own navigation controller
+        }
+        Reader::releaseIfNotInUse();
+        window->setHidden(true);
+        AppDelegateServices::setShared(nullptr);
+        Reachability::reachabilityForInternetConnection()->clearStatusForTesting();
+        ui::Animations::setCompletesImmediately(false);
+    }
+
+    std::shared_ptr<Reader> reader() { return Reader::mainReader(); }
+
+    // Waits until the reader has shown `viewType` for the item with `uniqueId` (0: any item).
+    bool waitShown(int viewType, qint64 uniqueId = 0, int ms = 30000)
+    {
+        return test::waitUntil([&] {
+            auto r = reader();
+            return r->loaded() && !r->errorView() && r->viewTypeLoaded() == viewType &&
+                   (uniqueId == 0 || (r->itemLoaded() && r->itemLoaded()->uniqueId() == uniqueId));
+        }, ms);
+    }
+
+    // The shown error page's title, once it has one.
+    QString errorTitle(int ms = 15000)
+    {
+        QString title;
+        test::waitUntil([&] {
+            auto page = std::dynamic_pointer_cast<ErrorView>(reader()->errorView());
+            if (!page || !page->loaded())
+                return false;
+            title = page->stringByEvaluatingJavaScriptFromString(QStringLiteral("document.getElementById('title').textContent"));
+            return !title.isEmpty();
+        }, ms);
+        return title;
+    }
+
+    QString js(const QString& script) { return reader()->webView()->stringByEvaluatingJavaScriptFromString(script); }
+
+    std::shared_ptr<VorodIvevor> window;
+    std::shared_ptr<ui::ViewController> root;
+    std::shared_ptr<MGNNavigationController> nav;
+    std::shared_ptr<ShellDelegate> shell;
+};
+
+// The item of the list database with `arguments` ("unique_id", "item_id" or "url").
+inline ItemPtr readItem(const QVariantMap& arguments)
+{
+    auto operation = std::make_shared<GetItemOperation>();
+    operation->setArguments(arguments);
+    DataOperationQueue::mainQueue()->addOperation(operation);
+    operation->waitUntilFinished();
+    test::waitUntil([] { return false; }, 10); // lets the operation's report reach the main thread
+    return operation->response().value(QStringLiteral("item")).value<ItemPtr>();
+}
+
+// A JavaScript string literal of a text (as JSON).
+inline QString literalFor(const QString& text)
+{
+    const QByteArray json = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(json.mid(1, json.size() - 2));
+}
+
+inline bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// An item of the list with downloaded views, made here (no database row).
+inline ItemPtr savedItem(qint64 uniqueId, qint64 itemId, const QString& url, bool text, bool web)
+{
+    auto item = std::make_shared<Item>();
+    item->setUniqueId(uniqueId);
+    item->setItemId(itemId);
+    item->setGivenURL(Url(url));
+    item->setUrl(Url(url));
+    item->setStatus(0);
+    item->setIsArticle(1);
+    item->setIsVideo(0);
+    item->setOfflineText(text ? 1 : 0);
+    item->setOfflineWeb(web ? 1 : 0);
+    item->setMimeType(QStringLiteral("text/html"));
+    return item;
+}
+
+} // namespace readertest
