@@ -6,6 +6,8 @@
 #include "ReaderTestSupport.h"
 
 #include "data/extras/DefaultsHelpers.h"
+#include "platform/services/Pasteboard.h"
+#include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
 #include "platform/web/ConfinedFileScheme.h"
 #include "support/servers/LoopbackServer.h"
@@ -170,6 +172,47 @@ TEST_F(ReaderScreenTest, TemplateCommandsComeOnlyFromTheTemplateItself)
     // The same template's own script, with the right count, is heard.
     screen.js("location.href = 'ismgn:TOGGLEFULLSCREEN'");
     EXPECT_TRUE(test::waitUntil([&] { return reader->fullscreen(); }, 5000));
+}
+
+// A long press on a link of the article opens the sheet for that link (and the press does not follow it); "Copy"
+// puts the address on the pasteboard; a long press on plain text opens nothing and the next tap follows links.
+TEST_F(ReaderScreenTest, LongPressOnALinkOffersItsSheet)
+{
+    ReaderScreen screen(false);
+    ASSERT_TRUE(writeFile(store()->pathForText(501), fixture("long.html").toUtf8()));
+    auto reader = screen.reader();
+    ASSERT_TRUE(reader->showWithItem(savedItem(501, 9001, "https://railjournal.example/night-train", true, false),
+                                     false, std::nullopt, 1));
+    ASSERT_TRUE(screen.waitShown(1, 501));
+    const QString page = screen.js("location.href");
+
+    auto pressAt = [&](const QString& selector) {
+        const auto at = webtest::elementOnScreen(*reader->webView(), selector);
+        EXPECT_TRUE(at.has_value()) << selector.toStdString();
+        if (!at)
+            return false;
+        const int id = ui::Screen::main().touchDown(*at);
+        const bool sheet = test::waitUntil([] { return !ui::ActionSheet::visibleActionSheets().empty(); }, 1500);
+        ui::Screen::main().touchUp(id, *at);
+        return sheet;
+    };
+
+    ASSERT_TRUE(pressAt("a[href='https://railjournal.example/maps']"));
+    auto sheet = ui::ActionSheet::visibleActionSheets().front();
+    EXPECT_EQ(sheet->title(), "map of routes\nhttps://railjournal.example/maps");
+    test::runEventsFor(500);
+    EXPECT_EQ(screen.js("location.href"), page); // the press did not follow the link
+    int copy = -1;
+    for (int i = 0; i < sheet->numberOfButtons(); ++i)
+        if (sheet->buttonTitleAtIndex(i) == "Copy")
+            copy = i;
+    ASSERT_GE(copy, 0);
+    sheet->dismissWithClickedButtonIndex(copy, false);
+    EXPECT_EQ(Pasteboard::generalPasteboard().string(), "https://railjournal.example/maps");
+    EXPECT_FALSE(reader->ignoreLinks());
+
+    EXPECT_FALSE(pressAt("#MGN_article h2"));
+    EXPECT_FALSE(reader->ignoreLinks());
 }
 
 struct OfflineCase {
