@@ -852,21 +852,21 @@ void Reader::refresh(bool live)
 
 void Reader::switchToArticleView()
 {
-    if (m_selectedViewType == 1)
-        return;
-    g_userSwitchedView = true;
-    m_selectedViewType = 1;
-    setDefault(QStringLiteral("selectedViewType"), 1);
-    refresh(false);
+    switchView(1);
 }
 
 void Reader::switchToWebView()
 {
-    if (m_selectedViewType == 2)
+    switchView(2);
+}
+
+void Reader::switchView(int viewType)
+{
+    if (m_selectedViewType == viewType)
         return;
     g_userSwitchedView = true;
-    m_selectedViewType = 2;
-    setDefault(QStringLiteral("selectedViewType"), 2);
+    m_selectedViewType = viewType;
+    setDefault(QStringLiteral("selectedViewType"), viewType);
     refresh(false);
 }
 

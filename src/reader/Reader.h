@@ -207,6 +207,7 @@ private:
                     int direction, const ItemPtr& found, bool prepared);
     void prepareLoad(const QUrl& url, int direction);
     void showErrorGoBack();
+    void switchView(int viewType);
     void commitOpenedAction();
     void saveTextPosition(const ItemPtr& item);
     void saveWebPosition(const ItemPtr& item);

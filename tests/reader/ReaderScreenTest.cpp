@@ -40,6 +40,16 @@ class ReaderScreenTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(DataOperationQueue::createAndOpenDatabase(true)); }
     AssetManager* store() { return AssetManager::generalManager(); }
+
+    // Saves the fixture as the item's article and opens it in the article view; true once it shows.
+    bool openArticle(ReaderScreen& screen, qint64 uniqueId, const QString& name, bool web = false)
+    {
+        if (!writeFile(store()->pathForText(uniqueId), fixture(name).toUtf8()))
+            return false;
+        auto item = savedItem(uniqueId, 1000 + uniqueId, "https://railjournal.example/story-" + QString::number(uniqueId),
+                              true, web);
+        return screen.reader()->showWithItem(item, false, std::nullopt, 1) && screen.waitShown(1, uniqueId);
+    }
 };
 
 // A saved page's scripts read nothing outside the item's folder (and the store's assets): not the list database,
@@ -131,10 +141,7 @@ Promise.all([
 
     // Opening another page drops the folder's address: the old root answers nothing any more.
     const QUrl oldBase = reader->savedPageBase();
-    ASSERT_TRUE(writeFile(store()->pathForText(103), fixture("short.html").toUtf8()));
-    ASSERT_TRUE(reader->showWithItem(savedItem(103, 5003, "https://example.org/other", true, false), false,
-                                     std::nullopt, 1));
-    ASSERT_TRUE(screen.waitShown(1, 103));
+    ASSERT_TRUE(openArticle(screen, 103, "short.html"));
     EXPECT_FALSE(ui::ConfinedFileScheme::resolve(oldBase.resolved(QUrl("text.html"))));
 }
 
@@ -143,11 +150,8 @@ Promise.all([
 TEST_F(ReaderScreenTest, TemplateCommandsComeOnlyFromTheTemplateItself)
 {
     ReaderScreen screen(false);
-    ASSERT_TRUE(writeFile(store()->pathForText(201), fixture("long.html").toUtf8()));
+    ASSERT_TRUE(openArticle(screen, 201, "long.html"));
     auto reader = screen.reader();
-    ASSERT_TRUE(reader->showWithItem(savedItem(201, 6001, "https://railjournal.example/night-train", true, false),
-                                     false, std::nullopt, 1));
-    ASSERT_TRUE(screen.waitShown(1, 201));
     const QString page = screen.js("location.href");
 
     // A link in the text whose address is a command, as if it had passed the page's own filter.
@@ -179,11 +183,8 @@ TEST_F(ReaderScreenTest, TemplateCommandsComeOnlyFromTheTemplateItself)
 TEST_F(ReaderScreenTest, LongPressOnALinkOffersItsSheet)
 {
     ReaderScreen screen(false);
-    ASSERT_TRUE(writeFile(store()->pathForText(501), fixture("long.html").toUtf8()));
+    ASSERT_TRUE(openArticle(screen, 501, "long.html"));
     auto reader = screen.reader();
-    ASSERT_TRUE(reader->showWithItem(savedItem(501, 9001, "https://railjournal.example/night-train", true, false),
-                                     false, std::nullopt, 1));
-    ASSERT_TRUE(screen.waitShown(1, 501));
     const QString page = screen.js("location.href");
 
     auto pressAt = [&](const QString& selector) {
@@ -316,26 +317,15 @@ TEST_P(ReaderLooks, MatchReferenceImages)
 {
     const LookCase c = GetParam();
     ReaderScreen screen(c.tablet);
-    ASSERT_TRUE(writeFile(store()->pathForText(401), fixture("long.html").toUtf8()));
+    ASSERT_TRUE(openArticle(screen, 401, "long.html", true));
     auto reader = screen.reader();
-    ASSERT_TRUE(reader->showWithItem(savedItem(401, 8001, "https://railjournal.example/night-train", true, true),
-                                     false, std::nullopt, 1));
-    ASSERT_TRUE(screen.waitShown(1, 401));
     if (c.fullscreen) {
         reader->setFullscreen(true, false);
         ASSERT_TRUE(reader->fullscreen());
     }
     screen.js("document.fonts.ready.then(function () { window.stwFonts = true; }); 'ok'");
     test::waitUntil([&] { return screen.js("String(window.stwFonts)") == "true"; }, 8000);
-    QImage last, now;
-    int same = 0;
-    test::waitUntil([&] {
-        test::runEventsFor(200);
-        now = ui::Screen::main().snapshot().convertToFormat(QImage::Format_ARGB32);
-        same = (!last.isNull() && now == last) ? same + 1 : 0;
-        last = now;
-        return same >= 2;
-    }, 15000);
+    QImage now = uitest::settledScreenshot();
     // The phone's own status bar is drawn by the system over the screen (the kit's screen leaves it out): the
     // picture shows it where a person sees it.
     const ui::Rect bar = ui::Application::sharedApplication().statusBarFrame();

@@ -56,16 +56,7 @@ protected:
         js(QStringLiteral("window.stwFramed = false; requestAnimationFrame(function () {"
                           " requestAnimationFrame(function () { window.stwFramed = true; }); });"));
         test::waitUntil([&] { return js(QStringLiteral("String(window.stwFramed)")) == QLatin1String("true"); }, 8000);
-        QImage last, now;
-        int same = 0;
-        test::waitUntil([&] {
-            test::runEventsFor(200);
-            now = ui::Screen::main().snapshot().convertToFormat(QImage::Format_ARGB32);
-            same = (!last.isNull() && now == last) ? same + 1 : 0;
-            last = now;
-            return same >= 2;
-        }, 15000);
-        return now;
+        return uitest::settledScreenshot();
     }
 
     std::shared_ptr<ui::View> content;

@@ -2,6 +2,9 @@
 // Comparing a rendered screen of the UI kit's tests with its stored reference image (see support/ReferenceImage.h
 // for the rule and for STW_UPDATE_UI_REFERENCES).
 #include "support/ReferenceImage.h"
+#include "support/Wait.h"
+
+#include "platform/ui/Screen.h"
 
 #include <QDir>
 #include <QImage>
@@ -18,6 +21,22 @@ inline void expectMatchesReference(const QImage& rendered, const QString& relati
     const QString folder = relativeFolder;
 #endif
     reference::compareWithReference(folder, name, rendered, QStringLiteral("stw-ui-"));
+}
+
+// The screen once it has stopped changing (three pictures in a row agree), taken at most every 200 ms until
+// `timeoutMs` passed; the last picture then.
+inline QImage settledScreenshot(int timeoutMs = 15000)
+{
+    QImage last, now;
+    int same = 0;
+    test::waitUntil([&] {
+        test::runEventsFor(200);
+        now = ui::Screen::main().snapshot().convertToFormat(QImage::Format_ARGB32);
+        same = (!last.isNull() && now == last) ? same + 1 : 0;
+        last = now;
+        return same >= 2;
+    }, timeoutMs);
+    return now;
 }
 
 } // namespace uitest
