@@ -1280,46 +1280,37 @@ void Reader::savePosition()
 void Reader::saveTextPosition(const ItemPtr& item)
 {
     js(QStringLiteral("article.saveScroll()"));
-    const auto measure = readerpos::parseArticleMeasure(js(QStringLiteral("article.getPosition()")));
-    if (!measure)
-        return;
-    std::optional<double> percent = readerpos::percent(measure->documentHeight, measure->windowHeight, measure->offset);
-    if (!percent)
-        return;
-    int node = measure->node;
-    if (node == 0)
-        percent = 0.0;
-    if (measure->offset < readerpos::kTopThreshold) {
-        if (!item->position(1))
-            return;
-        node = 0;
-        percent = 0.0;
-    }
-    savePositionRecord(item, QVariantMap{{QStringLiteral("view"), QStringLiteral("1")},
-                                         {QStringLiteral("section"), 1},
-                                         {QStringLiteral("page"), measure->page},
-                                         {QStringLiteral("node_index"), node},
-                                         {QStringLiteral("percent"), *percent}});
+    const auto m = readerpos::parseArticleMeasure(js(QStringLiteral("article.getPosition()")));
+    if (m)
+        saveMeasuredPosition(item, 1, m->documentHeight, m->windowHeight, m->offset, m->node, 1, m->page);
 }
 
 void Reader::saveWebPosition(const ItemPtr& item)
 {
-    const auto measure = readerpos::parseWebMeasure(js(readerpos::webMeasureScript()));
-    if (!measure)
-        return;
-    std::optional<double> percent = readerpos::percent(measure->documentHeight, measure->windowHeight, measure->offset);
+    const auto m = readerpos::parseWebMeasure(js(readerpos::webMeasureScript()));
+    if (m)
+        saveMeasuredPosition(item, 2, m->documentHeight, m->windowHeight, m->offset, int(m->offset), 0, 1);
+}
+
+// A position near the top resets an earlier one to the top and is not saved where there was none; an article
+// position without a node is at the top.
+void Reader::saveMeasuredPosition(const ItemPtr& item, int view, double documentHeight, double windowHeight,
+                                  double offset, int node, int section, int page)
+{
+    std::optional<double> percent = readerpos::percent(documentHeight, windowHeight, offset);
     if (!percent)
         return;
-    int node = int(measure->offset);
-    if (measure->offset < readerpos::kTopThreshold) {
-        if (!item->position(2))
+    if (view == 1 && node == 0)
+        percent = 0.0;
+    if (offset < readerpos::kTopThreshold) {
+        if (!item->position(view))
             return;
         node = 0;
         percent = 0.0;
     }
-    savePositionRecord(item, QVariantMap{{QStringLiteral("view"), QStringLiteral("2")},
-                                         {QStringLiteral("section"), 0},
-                                         {QStringLiteral("page"), 1},
+    savePositionRecord(item, QVariantMap{{QStringLiteral("view"), QString::number(view)},
+                                         {QStringLiteral("section"), section},
+                                         {QStringLiteral("page"), page},
                                          {QStringLiteral("node_index"), node},
                                          {QStringLiteral("percent"), *percent}});
 }

@@ -211,6 +211,8 @@ private:
     void commitOpenedAction();
     void saveTextPosition(const ItemPtr& item);
     void saveWebPosition(const ItemPtr& item);
+    void saveMeasuredPosition(const ItemPtr& item, int view, double documentHeight, double windowHeight,
+                              double offset, int node, int section, int page);
     void savePositionRecord(const ItemPtr& item, QVariantMap record);
     void loadTemplate();
     void serveSavedPage(const ItemPtr& item);
