@@ -1,0 +1,176 @@
+// The reader on the real engine. Opening a downloaded article to the first painted frame after the template
+// said READY (reader_pages_bench has the bare-page floor of the article template). And the
+// process's memory after opening 20 articles in turn, against after the first (counter "growth": the ratio).
+#include "BenchMain.h"
+
+#include "reader/Reader.h"
+
+#include "data/DataOperationQueue.h"
+#include "data/services/AppDelegateServices.h"
+#include "offline/AssetManager.h"
+#include "platform/foundation/Reachability.h"
+#include "platform/ui/Animation.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
+#include "platform/web/WebViewSchemes.h"
+#include "screens/MGNNavigationController.h"
+#include "screens/VorodIvevor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+#include <QWidget>
+
+#include <unistd.h>
+
+namespace {
+
+class Shell : public HeadlessAppDelegate {
+public:
+    MGNNavigationController* navigationController() override { return nav.get(); }
+    std::shared_ptr<MGNNavigationController> nav;
+};
+
+QByteArray articleText()
+{
+    QFile fixture(QStringLiteral(STW_READER_FIXTURES_DIR "/long.html"));
+    fixture.open(QIODevice::ReadOnly);
+    return fixture.readAll();
+}
+
+// An item of the list whose article view is saved under its unique id.
+ItemPtr savedArticle(qint64 uniqueId)
+{
+    const QString path = AssetManager::generalManager()->pathForText(uniqueId);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(articleText());
+    auto item = std::make_shared<Item>();
+    item->setUniqueId(uniqueId);
+    item->setItemId(100000 + uniqueId);
+    item->setGivenURL(Url(QStringLiteral("https://railjournal.example/story-%1").arg(uniqueId)));
+    item->setStatus(0);
+    item->setIsVideo(0);
+    item->setOfflineText(1);
+    return item;
+}
+
+double residentMegabytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
+}
+
+// One screen for the whole program: Google Benchmark runs a benchmark function more than once, and the shared
+// reader stays in the screen's navigation stack between the runs.
+struct Screen {
+    std::shared_ptr<VorodIvevor> window = std::make_shared<VorodIvevor>();
+    std::shared_ptr<MGNNavigationController> nav = std::make_shared<MGNNavigationController>();
+    std::shared_ptr<Shell> shell = std::make_shared<Shell>();
+
+    Screen()
+    {
+        nav->setNavigationBarHidden(true, false);
+        nav->pushViewController(std::make_shared<ui::ViewController>(), false);
+        shell->nav = nav;
+        AppDelegateServices::setShared(shell);
+        window->setRootViewController(nav);
+        window->makeKeyAndVisible();
+        ui::Screen::main().widget()->show();
+    }
+    static Screen& shared()
+    {
+        static Screen* screen = new Screen; // lives to the end of the process, like the application's window
+        return *screen;
+    }
+};
+
+// The next frame the page paints.
+template <typename Js>
+bool painted(Js js)
+{
+    js(QStringLiteral("window.stwPainted = false; requestAnimationFrame(function () {"
+                      " requestAnimationFrame(function () { window.stwPainted = true; }); }); 'ok'"));
+    return bench::spinUntil([&] { return js(QStringLiteral("String(window.stwPainted)")) == QLatin1String("true"); }, 10000);
+}
+
+bool openToPaint(const std::shared_ptr<Reader>& reader, const ItemPtr& item)
+{
+    if (!reader->showWithItem(item, false, std::nullopt, 1))
+        return false;
+    if (!bench::spinUntil([&] {
+            return reader->loaded() && reader->itemLoaded() && reader->itemLoaded()->uniqueId() == item->uniqueId();
+        }, 15000))
+        return false;
+    return painted([&](const QString& s) { return reader->webView()->stringByEvaluatingJavaScriptFromString(s); });
+}
+
+void BM_ReaderOpenArticleToFirstPaint(benchmark::State& state)
+{
+    Screen& screen = Screen::shared();
+    (void)screen;
+    auto reader = Reader::mainReader();
+    const ItemPtr items[2] = {savedArticle(1), savedArticle(2)};
+    openToPaint(reader, items[1]); // the engine's page process starts with the first load: not measured
+    int next = 0;
+    for (auto _ : state) {
+        if (!openToPaint(reader, items[next])) {
+            state.SkipWithError("the article did not open");
+            return;
+        }
+        next = 1 - next;
+    }
+}
+BENCHMARK(BM_ReaderOpenArticleToFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Nothing is kept per article: the memory after the twentieth article against after the first.
+void BM_ReaderMemoryOverTwentyArticles(benchmark::State& state)
+{
+    Screen& screen = Screen::shared();
+    (void)screen;
+    auto reader = Reader::mainReader();
+    std::vector<ItemPtr> items;
+    for (int i = 0; i < 21; ++i)
+        items.push_back(savedArticle(100 + i));
+    double first = 0, last = 0;
+    for (auto _ : state) {
+        if (!openToPaint(reader, items[0])) {
+            state.SkipWithError("the article did not open");
+            return;
+        }
+        first = residentMegabytes();
+        for (int i = 1; i < 21; ++i)
+            if (!openToPaint(reader, items[size_t(i)])) {
+                state.SkipWithError("an article did not open");
+                return;
+            }
+        last = residentMegabytes();
+    }
+    state.counters["first_MB"] = first;
+    state.counters["after20_MB"] = last;
+    state.counters["growth"] = first > 0 ? last / first : 0;
+}
+BENCHMARK(BM_ReaderMemoryOverTwentyArticles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ui::registerWebViewSchemes(); // before the application object
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    return bench::run<QApplication>(argc, argv, [] {
+        ui::Device::configure(ui::Device::Kind::Phone, 1);
+        ui::Device::current().setOrientation(ui::DeviceOrientation::Portrait);
+        ui::Animations::setCompletesImmediately(true);
+        Reachability::reachabilityForInternetConnection()->setStatusForTesting(ReachableViaWiFi);
+        return DataOperationQueue::createAndOpenDatabase(true);
+    });
+}
