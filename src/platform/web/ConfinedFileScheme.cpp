@@ -9,10 +9,11 @@
 namespace ui {
 
 namespace {
+// Never destroyed: web views and their owners may drop their roots while the process ends.
 std::map<QString, ConfinedFileScheme::Resolver>& roots()
 {
-    static std::map<QString, ConfinedFileScheme::Resolver> table;
-    return table;
+    static auto* table = new std::map<QString, ConfinedFileScheme::Resolver>;
+    return *table;
 }
 } // namespace
 
