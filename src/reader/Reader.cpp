@@ -26,6 +26,7 @@
 #include "screens/MGNNavigationController.h"
 #include "screens/MGNToast.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -91,6 +92,16 @@ bool copyAllowed(const Item& item)
 std::shared_ptr<Reader> Reader::mainReader()
 {
     auto& reader = sharedReader();
+    // The reader holds a web view (a native widget): it goes with the application object, not at exit when the
+    // widgets and the kit's registries are gone.
+    static const bool releasedWithTheApplication = [] {
+        qAddPostRoutine([] {
+            sharedReader().reset();
+            ReaderServices::setMainReader(nullptr);
+        });
+        return true;
+    }();
+    Q_UNUSED(releasedWithTheApplication);
     if (!reader) {
         reader = MGNViewController::make<Reader>();
         ReaderServices::setMainReader(reader);
