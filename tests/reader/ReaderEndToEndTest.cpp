@@ -2,7 +2,8 @@
 // fetched by a sync and two articles are downloaded; the reader opens the first article, switches to the saved
 // web view and back, follows a link on the saved page and comes back, keeps each article's reading position on
 // that article when the next opens, sends the "scrolled" action to the server and restores the position when
-// the article opens again; offline, an item without its views shows the offline error page.
+// the article opens again; offline, an item without its views shows the offline error page; and another client
+// of the account, starting from an empty list, gets the position by its first sync and opens the article there.
 #include "ReaderTestSupport.h"
 
 #include "devserver/DevServer.h"
@@ -137,6 +138,11 @@ TEST(ReaderEndToEnd, OpensSwitchesFollowsLinksAndKeepsEachPositionOnItsArticle)
     screen.js(QStringLiteral("window.scrollTo(0, %1)").arg(target));
     ASSERT_TRUE(test::waitUntil([&] { return screen.js("String(window.scrollY)").toDouble() >= target - 1; }, 5000));
     const double readTo = screen.js("String(window.scrollY)").toDouble();
+    // The shown article is where it was left, within a line.
+    const auto showsWhereLeft = [&] {
+        return test::waitUntil([&] { return std::abs(screen.js("String(window.scrollY)").toDouble() - readTo) <= 30; },
+                               10000);
+    };
 
     const ItemPtr itemB = readItem({{"unique_id", b}});
     ASSERT_TRUE(reader->showWithItem(itemB, false, std::nullopt, 1));
@@ -163,9 +169,7 @@ TEST(ReaderEndToEnd, OpensSwitchesFollowsLinksAndKeepsEachPositionOnItsArticle)
     ASSERT_TRUE(againA->position(1));
     ASSERT_TRUE(reader->showWithItem(againA, false, std::nullopt, 1));
     ASSERT_TRUE(screen.waitShown(1, a));
-    EXPECT_TRUE(test::waitUntil([&] {
-        return std::abs(screen.js("String(window.scrollY)").toDouble() - readTo) <= 30;
-    }, 10000)) << "at " << screen.js("String(window.scrollY)").toStdString() << ", read to " << readTo;
+    EXPECT_TRUE(showsWhereLeft()) << "at " << screen.js("String(window.scrollY)").toStdString() << ", read to " << readTo;
 
     // Offline, an item whose views were never saved shows the offline error page.
     ASSERT_FALSE(downloaded(notSaved));
@@ -173,6 +177,29 @@ TEST(ReaderEndToEnd, OpensSwitchesFollowsLinksAndKeepsEachPositionOnItsArticle)
     ASSERT_TRUE(reader->showWithItem(readItem({{"unique_id", notSaved}}), false, std::nullopt, 1));
     EXPECT_EQ(screen.errorTitle(), "Page Not Available");
     Reachability::reachabilityForInternetConnection()->setStatusForTesting(ReachableViaWiFi);
+
+    // Another client of the account: an empty list and no sync state, filled by its own first fetch. The
+    // position comes with the list from the server, and the article opens there.
+    for (const QString& key : HeadlessAppDelegate::accountDefaultsKeys())
+        UserDefaults::standardUserDefaults().removeObjectForKey(key);
+    ASSERT_TRUE(DataOperationQueue::createAndOpenDatabase(true));
+    ListDataOperation::resetUniqueIdCounter();
+    engine->resetForTesting();
+    ASSERT_TRUE(uniqueIdsOf("SELECT unique_id FROM items").isEmpty());
+    engine->sync(false);
+    ASSERT_TRUE(test::waitUntil([&] {
+        return UserDefaults::standardUserDefaults().boolForKey("hasFetched") && idle(engine);
+    }, 30000));
+    const ItemPtr onOther = readItem({{"item_id", *itemA->itemId()}});
+    ASSERT_TRUE(onOther);
+    ASSERT_TRUE(onOther->position(1)) << "the position did not come with the list";
+    EXPECT_EQ(onOther->position(1)->nodeIndex(), againA->position(1)->nodeIndex());
+    const qint64 otherA = onOther->uniqueId();
+    OfflineQueue::mainQueue()->refreshItem(*onOther, 0, true);
+    ASSERT_TRUE(test::waitUntil([&] { return downloaded(otherA); }, 60000));
+    ASSERT_TRUE(reader->showWithItem(readItem({{"unique_id", otherA}}), false, std::nullopt, 1));
+    ASSERT_TRUE(screen.waitShown(1, otherA));
+    EXPECT_TRUE(showsWhereLeft()) << "at " << screen.js("String(window.scrollY)").toStdString() << ", read to " << readTo;
 
     APIRequest::setServerURLs({}, {});
 }
