@@ -1,5 +1,6 @@
 // The reader on the real engine. Opening a downloaded article to the first painted frame after the template
-// said READY (reader_pages_bench has the bare-page floor of the article template). And the
+// said READY, beside the floor: a bare web view of the same size loading the same saved "text.html" to its first
+// painted frame (the reader's counter "x_floor": its time over the floor's; the floor runs first). And the
 // process's memory after opening 20 articles in turn, against after the first (counter "growth": the ratio).
 #include "BenchMain.h"
 
@@ -12,6 +13,7 @@
 #include "platform/ui/Animation.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
+#include "platform/web/WebView.h"
 #include "platform/web/WebViewSchemes.h"
 #include "screens/MGNNavigationController.h"
 #include "screens/VorodIvevor.h"
@@ -20,6 +22,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
@@ -113,6 +116,55 @@ bool openToPaint(const std::shared_ptr<Reader>& reader, const ItemPtr& item)
     return painted([&](const QString& s) { return reader->webView()->stringByEvaluatingJavaScriptFromString(s); });
 }
 
+class LoadCounter : public ui::WebViewDelegate {
+public:
+    void webViewDidFinishLoad(ui::WebView*) override { ++finished; }
+    int finished = 0;
+};
+
+// The floor's mean time per load in milliseconds, once it has run.
+double floorMilliseconds = 0;
+
+// A bare web view the size of the screen in a shown window of its own (a web view lays out and paints only
+// when shown with a size), loading a saved article's "text.html" file itself, to its first painted frame.
+void BM_BareWebViewTextToFirstPaint_Floor(benchmark::State& state)
+{
+    Screen& screen = Screen::shared();
+    const ItemPtr items[2] = {savedArticle(1), savedArticle(2)};
+    auto web = std::make_shared<ui::WebView>(ui::Screen::main().bounds());
+    auto counter = std::make_shared<LoadCounter>();
+    web->setDelegate(counter);
+    auto window = std::make_shared<ui::Window>(ui::Screen::main().bounds());
+    window->addSubview(web);
+    window->makeKeyAndVisible();
+    ui::Screen::main().widget()->show();
+    const auto loadToPaint = [&](const ItemPtr& item) {
+        const int finished = counter->finished;
+        web->loadRequest(UrlRequest(QUrl::fromLocalFile(AssetManager::generalManager()->pathForText(item->uniqueId()))));
+        return bench::spinUntil([&] { return counter->finished > finished; }, 15000) &&
+               painted([&](const QString& s) { return web->stringByEvaluatingJavaScriptFromString(s); });
+    };
+    const bool warm = loadToPaint(items[1]); // the engine's page process starts with the first load: not measured
+    if (!warm || web->stringByEvaluatingJavaScriptFromString(QStringLiteral("String(document.body.offsetHeight)")).toInt() <= 0)
+        state.SkipWithError("the bare web view did not lay out the page");
+    int next = 0;
+    QElapsedTimer clock;
+    clock.start();
+    for (auto _ : state) {
+        if (!loadToPaint(items[next])) {
+            state.SkipWithError("the bare web view did not paint");
+            break;
+        }
+        next = 1 - next;
+    }
+    if (!state.error_occurred() && state.iterations() > 0)
+        floorMilliseconds = double(clock.nsecsElapsed()) / 1e6 / double(state.iterations());
+    window->setHidden(true);
+    web->setDelegate(nullptr);
+    screen.window->makeKeyAndVisible(); // the reader's window again
+}
+BENCHMARK(BM_BareWebViewTextToFirstPaint_Floor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_ReaderOpenArticleToFirstPaint(benchmark::State& state)
 {
     Screen& screen = Screen::shared();
@@ -121,6 +173,8 @@ void BM_ReaderOpenArticleToFirstPaint(benchmark::State& state)
     const ItemPtr items[2] = {savedArticle(1), savedArticle(2)};
     openToPaint(reader, items[1]); // the engine's page process starts with the first load: not measured
     int next = 0;
+    QElapsedTimer clock;
+    clock.start();
     for (auto _ : state) {
         if (!openToPaint(reader, items[next])) {
             state.SkipWithError("the article did not open");
@@ -128,6 +182,8 @@ void BM_ReaderOpenArticleToFirstPaint(benchmark::State& state)
         }
         next = 1 - next;
     }
+    if (floorMilliseconds > 0 && state.iterations() > 0)
+        state.counters["x_floor"] = double(clock.nsecsElapsed()) / 1e6 / double(state.iterations()) / floorMilliseconds;
 }
 BENCHMARK(BM_ReaderOpenArticleToFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
 
