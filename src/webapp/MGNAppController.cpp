@@ -22,6 +22,7 @@
 #include "screens/AlertCallbacks.h"
 #include "screens/ColorAdditions.h"
 #include "screens/LoadingOverlay.h"
+#include "screens/MGNBarButtonItem.h"
 
 #include "data/extras/TextHelpers.h"
 #include "data/sync/APIRequest.h"
@@ -39,6 +40,7 @@
 
 #include <cmath>
 #include <thread>
+#include <utility>
 
 namespace {
 const QString kListNeedsRefresh = QStringLiteral("listNeedsRefresh");
@@ -87,6 +89,14 @@ void MGNAppController::registerWebFunctions()
           onPage(QStringLiteral("action_bulkEditAddTags"), QStringLiteral("queue.bulkEditShowAddTags();"), false),
           onPage(QStringLiteral("action_openNotifications"), QStringLiteral("queue.showNotifications();"), false)})
         setAction(name, handler);
+    setAction(QStringLiteral("action_toggleBulkEdit"), [self](const QVariant&) {
+        if (auto s = self.lock())
+            s->toggleBulkEdit();
+    });
+    setAction(QStringLiteral("action_bulkEditDelete"), [self](const QVariant&) {
+        if (auto s = self.lock())
+            s->bulkEditDelete();
+    });
     setAction(QStringLiteral("action_beginSync"), [self](const QVariant&) {
         auto s = self.lock();
         Sync* sync = Sync::mainDelegate();
@@ -638,6 +648,39 @@ void MGNAppController::webAppViewDidEndDecelerating(MGNWebAppView* view)
 void MGNAppController::webAppViewDidScrollToTop(MGNWebAppView*)
 {
     evaluateJavaScriptCommand(QStringLiteral("queue.afterScroll()"));
+}
+
+void MGNAppController::toolbarButtonTapped(MGNBarButtonItem& item, const QString& value)
+{
+    MGNBarButtonItem* const previous = std::exchange(m_tappedItem, &item);
+    WebAppController::toolbarButtonTapped(item, value);
+    m_tappedItem = previous;
+}
+
+void MGNAppController::toggleBulkEdit()
+{
+    const auto button = m_tappedItem ? m_tappedItem->button() : nullptr;
+    if (!button)
+        return;
+    button->setSelected(!button->isSelected());
+    // The page's text for "on" has always had a blank before its semicolon.
+    evaluateJavaScriptCommand(button->isSelected() ? QStringLiteral("queue.showBulkEdit(true) ;")
+                                                   : QStringLiteral("queue.showBulkEdit(false);"));
+}
+
+void MGNAppController::bulkEditDelete()
+{
+    const auto button = m_tappedItem ? m_tappedItem->button() : nullptr;
+    const auto web = webView();
+    if (!button || !web)
+        return;
+    // The confirmation points at the button from below the visible part of the page.
+    const ui::Rect frame = button->frame();
+    const double x = frame.origin.x + frame.size.width / 2;
+    const int scrollTop = int(stringByEvaluatingJavaScriptFromString(QStringLiteral("$(window).scrollTop()")).toDouble());
+    const double y = scrollTop + web->bounds().size.height - web->frame().origin.y - 10;
+    stringByEvaluatingJavaScriptFromString(
+        QStringLiteral("queue.bulkEditDelete(%1, %2);").arg(QString::number(x, 'g', 6), QString::number(y, 'g', 6)));
 }
 
 void MGNAppController::handleToolbarItem(const QVariantMap& item, const QString& value)

@@ -82,6 +82,8 @@ public:
     void keyboardDidChange();
     void cleanUpKeyboard();
     void toolbarButtonWasTapped() override;
+    // Native items reach the operation named after their selector; the item is at hand while it runs.
+    void toolbarButtonTapped(MGNBarButtonItem& item, const QString& value) override;
     void addItemsToWatch(const QVariantMap& items, bool append);
 
     // Scrolling.
@@ -158,6 +160,8 @@ protected:
 
 private:
     void listNeedsRefreshAnnounced();
+    void toggleBulkEdit();
+    void bulkEditDelete();
     void handOverQueuedNotifications();
 
     QVariantMap m_pageOptions;
@@ -183,6 +187,8 @@ private:
     bool m_webViewIsFlingScrolling = false;
     bool m_listRefreshPending = false;
     bool m_reappearWaitRunning = false;
+    // The toolbar item whose native operation is running (only during `toolbarButtonTapped`).
+    MGNBarButtonItem* m_tappedItem = nullptr;
 };
 
 // Registers the command table on a host.
