@@ -12,8 +12,9 @@
 #include "platform/foundation/Values.h"
 #include "platform/sheets/MailComposeViewController.h"
 #include "platform/ui/AlertView.h"
+#include "platform/app/Application.h"
+#include "platform/ui/Window.h"
 #include "screens/AlertCallbacks.h"
-#include "screens/MGNApplicationShell.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -124,9 +125,12 @@ void WebAppController::loadFailedForFile(const QString& name)
                     m->dismissViewControllerAnimated(true);
                 performAfter(0.4, [self, name] { self->loadFileNamed(name); });
             });
-            if (auto top = MGNApplicationShell::topController())
-                top->presentViewController(mail, true);
-            return;
+            // On the window's root: with no page on screen yet there is no top screen to present it on.
+            const auto window = ui::Application::sharedApplication().keyWindow();
+            if (const auto root = window ? window->rootViewController() : nullptr) {
+                root->presentViewController(mail, true);
+                return;
+            }
         }
         self->loadFileNamed(name);
     });

@@ -6,6 +6,11 @@
 #include "WebAppTestSupport.h"
 
 #include "platform/ui/AlertView.h"
+#include "platform/services/MailComposer.h"
+#include "platform/sheets/MailComposeViewController.h"
+#include "screens/MGNBarButtonItem.h"
+
+#include <QRegularExpression>
 
 #include "devserver/DevServer.h"
 #include "support/ui/ReferenceImage.h"
@@ -344,6 +349,76 @@ TEST_F(TwoHosts, ScriptsAskedBeforeBootWaitAndSignalsNeverEvaluateInsideTheEngin
     EXPECT_TRUE(missing->fileName().isEmpty());
     ASSERT_TRUE(missing->loadFailureAlert());
     EXPECT_EQ(missing->loadFailureAlert()->title(), "Uh-oh!");
+}
+
+// The list toolbar's bulk-edit items: the toggle flips its button and tells the page the new state; delete
+// tells the page where the button is, below the part of the page that shows.
+TEST_F(TwoHosts, BulkEditItemsTellThePageWhatTheButtonShows)
+{
+    auto host = showHost("fixture.html", QVariantMap{{"name", "list"}});
+    js(*host, "window.queue = {showBulkEdit: record('bulk'), bulkEditDelete: record('delete')};"
+              "document.body.style.minHeight = '5000px'; window.scrollTo(0, 37); 'ok'");
+    ASSERT_TRUE(test::waitUntil([&] { return js(*host, "String($(window).scrollTop())") == "37"; }));
+
+    auto toggle = MGNBarButtonItem::buttonFromDictionary(
+        QVariantMap{{"title", "Edit"}, {"delegate", "native"}, {"selector", "toggleBulkEdit"}});
+    ASSERT_TRUE(toggle->button());
+    host->toolbarButtonTapped(*toggle, QString());
+    ASSERT_TRUE(waitForAnswer(*host, "bulk"));
+    EXPECT_TRUE(toggle->button()->isSelected());
+    host->toolbarButtonTapped(*toggle, QString());
+    ASSERT_TRUE(waitForAnswer(*host, "bulk", 2));
+    EXPECT_FALSE(toggle->button()->isSelected());
+    EXPECT_EQ(answers(*host, "bulk"), "[[true],[false]]");
+
+    auto remove = MGNBarButtonItem::buttonFromDictionary(
+        QVariantMap{{"title", "Delete"}, {"delegate", "native"}, {"selector", "bulkEditDelete"}});
+    remove->button()->setFrame(ui::Rect(100, 0, 41, 44));
+    host->toolbarButtonTapped(*remove, QString());
+    const auto web = host->webView();
+    const double y = 37 + web->bounds().size.height - web->frame().origin.y - 10;
+    ASSERT_TRUE(waitForAnswer(*host, "delete"));
+    EXPECT_EQ(answerList(*host, "delete"), (QVariantList{QVariantList{120.5, y}}));
+    EXPECT_EQ(answers(*host, "bulk"), "[[true],[false]]") << "delete leaves the bulk-edit state alone";
+}
+
+// A page that cannot be loaded offers "Get Help": a mail to support describing the device, and once the
+// sheet has finished, the page is tried again.
+TEST_F(TwoHosts, GetHelpMailsSupportAndThenTriesThePageAgain)
+{
+    auto mailer = std::make_shared<RecordingMailTransport>();
+    MailComposer::setTransport(mailer);
+    STWUser::loggedInUser()->setUsername("helpme");
+    auto missing = makeHost("missing.html");
+    const auto alert = missing->loadFailureAlert();
+    ASSERT_TRUE(alert);
+    ASSERT_EQ(alert->buttonTitleAtIndex(alert->cancelButtonIndex()), "Get Help");
+    alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), false);
+    EXPECT_FALSE(missing->loadFailureAlert());
+
+    std::shared_ptr<sheets::MailComposeViewController> sheet;
+    ASSERT_TRUE(test::waitUntil([&] {
+        sheet = std::dynamic_pointer_cast<sheets::MailComposeViewController>(window.nav->presentedViewController());
+        return sheet != nullptr;
+    }, 10000));
+    const MailMessage mail = sheet->message();
+    EXPECT_EQ(mail.toRecipients, QStringList{"support+iphone@stowly.example"});
+    EXPECT_EQ(mail.subject, "Can't open Stowly");
+    EXPECT_TRUE(mail.isHTML);
+    ASSERT_TRUE(mail.body.startsWith("<br/><br/>")) << mail.body.toStdString();
+    QStringList lines = mail.body.mid(10).split("<br/>");
+    lines.sort();
+    ASSERT_EQ(lines.size(), 3) << mail.body.toStdString();
+    EXPECT_EQ(lines[0], "Stowly Username: helpme");
+    EXPECT_TRUE(lines[1].contains(QRegularExpression("^Stowly Version: .+ \\(-?\\d+\\)$"))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].startsWith("iOS Version: ")) << lines[2].toStdString();
+
+    // Cancelling sends nothing, takes the sheet down, and the page is tried again (and fails again here).
+    sheet->cancel();
+    EXPECT_TRUE(mailer->messages.isEmpty());
+    ASSERT_TRUE(test::waitUntil([&] { return missing->loadFailureAlert() != nullptr; }, 10000));
+    EXPECT_TRUE(test::waitUntil([&] { return !window.nav->presentedViewController(); }, 10000));
+    MailComposer::setTransport(nullptr);
 }
 
 } // namespace
