@@ -42,9 +42,15 @@ public:
             ++callbacks, doneAt += timer.nsecsElapsed() / 1e6;
         return result;
     }
-    int callbacks = 0;
+    bool shouldStartLoadWithRequest(ui::WebView* view, const UrlRequest& request, ui::WebViewNavigationType type) override
+    {
+        if (request.url().scheme() == QLatin1String("x-mgn-cmd") && request.url().path().startsWith(QLatin1String("signal")))
+            signalAt += timer.nsecsElapsed() / 1e6, ++signalCount;
+        return MGNAppController::shouldStartLoadWithRequest(view, request, type);
+    }
+    int callbacks = 0, signalCount = 0;
     QElapsedTimer timer;
-    double drainAt = 0, callbackAt = 0, doneAt = 0;
+    double signalAt = 0, drainAt = 0, callbackAt = 0, doneAt = 0;
 };
 
 class FillList : public DataOperation {
@@ -113,8 +119,8 @@ Fixture* g_fixture = nullptr;
 void BM_RequestDataGetRoundTrip(benchmark::State& state)
 {
     CountingHost& host = *g_fixture->host;
-    host.drainAt = host.callbackAt = host.doneAt = 0;
-    host.callbacks = 0;
+    host.signalAt = host.drainAt = host.callbackAt = host.doneAt = 0;
+    host.callbacks = host.signalCount = 0;
     for (auto _ : state) {
         const int before = host.callbacks;
         host.timer.start();
@@ -124,7 +130,10 @@ void BM_RequestDataGetRoundTrip(benchmark::State& state)
             return;
         }
     }
-    // Where the time goes, in milliseconds after the page's call: the drain starts, the answer starts, it ends.
+    // Where the time goes, in milliseconds after the page's call: the page's signal reaches the host (and how
+    // many signals one call took), the drain starts, the answer starts, it ends.
+    state.counters["signalMs"] = host.signalAt / std::max(1, host.signalCount);
+    state.counters["signals"] = double(host.signalCount) / std::max(1, host.callbacks);
     state.counters["drainMs"] = host.drainAt / std::max(1, host.callbacks);
     state.counters["answerMs"] = host.callbackAt / std::max(1, host.callbacks);
     state.counters["doneMs"] = host.doneAt / std::max(1, host.callbacks);
