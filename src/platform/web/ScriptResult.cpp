@@ -42,7 +42,8 @@ QString scriptNumberToString(double number)
         out = "0." + std::string(size_t(-n), '0') + digits;
     } else {
         const int shown = n - 1;
-        std::string exp = (shown >= 0 ? "+" : "-") + std::to_string(std::abs(shown));
+        std::string exp(1, shown >= 0 ? '+' : '-');
+        exp += std::to_string(std::abs(shown));
         out = k == 1 ? digits + "e" + exp : digits.substr(0, 1) + "." + digits.substr(1) + "e" + exp;
     }
     return QString::fromStdString((negative ? "-" : "") + out);
