@@ -1118,6 +1118,20 @@ bool DevServer::start(int port)
     Impl* impl = d.get();
     d->push.reopen();
     d->push.install(*d->http);
+    d->http->Post("/push/account", [this](const httplib::Request& req, httplib::Response& res) {
+        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(req.body));
+        res.set_header("Content-Type", "application/json");
+        if (!doc.isObject() || !req.has_param("username")) {
+            res.status = 400;
+            res.set_content(R"({"error":"a username and a JSON object payload are needed"})", "application/json");
+            return;
+        }
+        const int queued = pushToAccount(QString::fromStdString(req.get_param_value("username")),
+                                         doc.object().toVariantMap());
+        res.set_content(QJsonDocument(QJsonObject{{QStringLiteral("queued"), queued}}).toJson(QJsonDocument::Compact)
+                            .toStdString(),
+                        "application/json");
+    });
     d->http->Post(R"(/v3/(.+))", [impl](const httplib::Request& req, httplib::Response& res) {
         impl->handle(req, res, QString::fromStdString(req.matches[1].str()), false);
     });
@@ -1413,6 +1427,39 @@ QVariantList DevServer::appliedActions(const QString& username) const
             list << o.toVariantMap();
     }
     return list;
+}
+
+QStringList DevServer::registeredPushTokens(const QString& username) const
+{
+    QStringList tokens;
+    for (const QVariant& entry : appliedActions(username)) {
+        const QVariantMap action = entry.toMap();
+        const QString name = action.value(QStringLiteral("action")).toString();
+        const QString token = action.value(QStringLiteral("token")).toString();
+        if (token.isEmpty())
+            continue;
+        if (name == QLatin1String("register_push") && !tokens.contains(token))
+            tokens << token;
+        else if (name == QLatin1String("deregister_push"))
+            tokens.removeAll(token);
+    }
+    return tokens;
+}
+
+int DevServer::pushToAccount(const QString& username, const QVariantMap& payload)
+{
+    int queued = 0;
+    for (const QString& text : registeredPushTokens(username)) {
+        // "<environment>::<Base64>"; the push network knows the token by its hexadecimal form.
+        const qsizetype separator = text.indexOf(QLatin1String("::"));
+        if (separator < 0)
+            continue;
+        const auto bytes = QByteArray::fromBase64Encoding(text.mid(separator + 2).toLatin1(),
+                                                          QByteArray::AbortOnBase64DecodingErrors);
+        if (bytes && !bytes.decoded.isEmpty() && d->push.send(QString::fromLatin1(bytes.decoded.toHex()), payload))
+            ++queued;
+    }
+    return queued;
 }
 
 qint64 DevServer::registerApp(const QString& name, const QString& urlScheme, const QString& permission)

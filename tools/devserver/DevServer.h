@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
+#include <QStringList>
 #include <QMap>
 #include <QPair>
 #include <QString>
@@ -75,6 +76,13 @@ public:
     QVariantList items(const QString& username) const;  // every item in server item format, newest first
     QVariantMap item(const QString& username, qint64 itemId) const;
     QVariantList appliedActions(const QString& username) const;  // every action applied, in order
+    // The device tokens `username`'s devices registered ("register_push") and did not take back
+    // ("deregister_push"), as the client sends them: "<environment>::<Base64 of the token>".
+    QStringList registeredPushTokens(const QString& username) const;
+    // Pushes `payload` to every registered device of `username` (what the service does when something for
+    // the user arrives); the number of devices it was queued for. Also over HTTP, for trying the app by hand:
+    //   POST /push/account?username=<name>   (body: a JSON object)  -> {"queued": n}
+    int pushToAccount(const QString& username, const QVariantMap& payload);
 
     QVariantList publisherMessageEvents(const QString& username) const;  // "pmv", "pmc", "pmp", in order
 
