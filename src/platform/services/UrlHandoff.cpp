@@ -9,7 +9,13 @@
 #include <QLocalSocket>
 #include <QPointer>
 
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -49,12 +55,54 @@ QString UrlHandoff::defaultServerName()
     QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (dir.isEmpty() || !QDir(dir).exists())
         dir = QDir::tempPath();
-    return dir + QStringLiteral("/stowly-%1.socket").arg(getuid());
+    return dir + QStringLiteral("/stowly-%1/handoff.socket").arg(getuid());
+}
+
+bool UrlHandoff::isPrivateFolder(const QString& folder, QString* error)
+{
+    struct stat info {};
+    const QByteArray path = QFile::encodeName(folder);
+    auto fail = [&](const QString& why) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(folder, why);
+        return false;
+    };
+    if (lstat(path.constData(), &info) != 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    if (!S_ISDIR(info.st_mode))
+        return fail(QStringLiteral("not a folder (a link or a file)"));
+    if (info.st_uid != getuid())
+        return fail(QStringLiteral("belongs to another user"));
+    if ((info.st_mode & 077) != 0)
+        return fail(QStringLiteral("others may enter it (mode %1)").arg(info.st_mode & 0777, 3, 8, QLatin1Char('0')));
+    return true;
+}
+
+bool UrlHandoff::ensurePrivateFolder(const QString& folder, QString* error)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    if (mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    struct stat info {};
+    if (lstat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid()
+        && (info.st_mode & 077) != 0)
+        chmod(path.constData(), 0700); // our own folder left too open: tighten it
+    return isPrivateFolder(folder, error);
 }
 
 bool UrlHandoff::handToRunningInstance(const QString& serverName, const QList<QUrl>& urls,
                                        const QString& sourceApplication, int timeoutMs)
 {
+    // Only a socket in a private folder of ours can be the running instance.
+    QString error;
+    if (!isPrivateFolder(QFileInfo(serverName).absolutePath(), &error)) {
+        if (QFileInfo::exists(QFileInfo(serverName).absolutePath()))
+            qCWarning(lcPlatform) << "URL hand-off: not handing URLs over:" << error;
+        return false;
+    }
     QLocalSocket socket;
     socket.connectToServer(serverName);
     if (!socket.waitForConnected(timeoutMs))
@@ -100,6 +148,11 @@ bool UrlHandoff::listen(const QString& serverName, Handler handler)
 {
     close();
     d->handler = std::move(handler);
+    QString folderError;
+    if (!ensurePrivateFolder(QFileInfo(serverName).absolutePath(), &folderError)) {
+        qCWarning(lcPlatform) << "URL hand-off: cannot listen:" << folderError;
+        return false;
+    }
     // A socket with a listener is a running instance. (Listening would silently take the name over: with
     // access options Qt makes the socket elsewhere and renames it into place.) A socket file without a
     // listener is what an instance that died leaves behind; it is replaced.
@@ -118,6 +171,8 @@ bool UrlHandoff::listen(const QString& serverName, Handler handler)
         d->server = nullptr;
         return false;
     }
+    // Qt makes the socket 0700 for the user; reading and writing is all a peer needs.
+    ::chmod(QFile::encodeName(d->server->fullServerName()).constData(), 0600);
     connect(d->server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = d->server->nextPendingConnection()) {
             if (!peerIsSameUser(socket)) {

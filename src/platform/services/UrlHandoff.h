@@ -8,8 +8,10 @@
 //   UrlHandoff handoff;
 //   handoff.listen(UrlHandoff::defaultServerName(), [](const QUrl& url, const QString& source) { ... });
 //
-// The socket lives in $XDG_RUNTIME_DIR (a folder only the user can enter; the temporary folder otherwise) and
-// is made for the user only; the listener also checks that the peer runs as the same user. What comes in is
+// The socket lives in a private folder ("stowly-<uid>", mode 0700, owned by the user) under $XDG_RUNTIME_DIR
+// (the temporary folder when there is none) and has mode 0600. A folder that is a link, belongs to another
+// user or can be entered by others is refused, by the listener and by a later start alike, so nobody else can
+// stand in for the running instance. The listener also checks that the peer runs as the same user. What comes in is
 // outside input: one JSON object a line ({"url": "...", "source": "..."}), at most 64 KiB a connection; a line
 // that is not such an object or whose URL does not parse is dropped with a log line.
 #include <QObject>
@@ -30,6 +32,11 @@ public:
     ~UrlHandoff() override;
 
     static QString defaultServerName();
+    // Makes `folder` (mode 0700) when missing; true when it is a real folder of this user that nobody else can
+    // enter (a folder of ours with a looser mode is tightened). `error` (optional) says why not.
+    static bool ensurePrivateFolder(const QString& folder, QString* error = nullptr);
+    // Whether `folder` exists and is private as above (nothing is made or changed).
+    static bool isPrivateFolder(const QString& folder, QString* error = nullptr);
 
     // Connects to a running instance and sends it the URLs (and the source application, where known).
     // True when one was there and took them. Blocks for at most `timeoutMs` (before the event loop runs).
