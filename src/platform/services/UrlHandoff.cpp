@@ -22,7 +22,9 @@ namespace {
 
 constexpr qint64 kMaxMessage = 64 * 1024;
 
-bool peerIsSameUser(QLocalSocket* socket)
+} // namespace
+
+bool UrlHandoff::peerIsSameUser(QLocalSocket* socket)
 {
 #ifdef SO_PEERCRED
     struct ucred cred {};
@@ -35,8 +37,6 @@ bool peerIsSameUser(QLocalSocket* socket)
     return true;
 #endif
 }
-
-} // namespace
 
 struct UrlHandoff::Impl {
     QLocalServer* server = nullptr;

@@ -23,6 +23,7 @@
 #include <memory>
 
 class QLocalServer;
+class QLocalSocket;
 
 class UrlHandoff : public QObject {
 public:
@@ -48,6 +49,9 @@ public:
     bool listen(const QString& serverName, Handler handler);
     bool isListening() const;
     void close();
+
+    // Whether the process at the other end of a local socket runs as this user (Linux: SO_PEERCRED).
+    static bool peerIsSameUser(QLocalSocket* socket);
 
     // Parses what a peer sent; exposed for tests of bad input.
     static QList<QPair<QUrl, QString>> parseMessage(const QByteArray& data);

@@ -1,0 +1,490 @@
+#include "app/STWAutomationServer.h"
+
+#include "platform/foundation/Log.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/services/UrlHandoff.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/Window.h"
+#include "platform/web/WebView.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QInputMethodEvent>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QKeyEvent>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <deque>
+#include <functional>
+
+#include <sys/stat.h>
+
+namespace {
+
+constexpr qint64 kMaxRequestLine = 1024 * 1024;
+constexpr int kDefaultWaitMs = 10000;
+constexpr int kEvalTimeoutMs = 15000;
+constexpr int kConditionCheckMs = 50;
+
+using Reply = std::function<void(const QJsonObject& answer)>;
+
+QJsonObject success(const QJsonValue& result = QJsonValue())
+{
+    QJsonObject o{{QStringLiteral("ok"), true}};
+    if (!result.isUndefined())
+        o.insert(QStringLiteral("result"), result);
+    return o;
+}
+
+QJsonObject failure(const QString& error)
+{
+    return QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("error"), error}};
+}
+
+bool shows(const ui::View& view)
+{
+    return !view.isHidden() && view.alpha() >= 0.01;
+}
+
+// Depth-first over the shown windows, front-most first (later windows and later subviews are in front).
+bool visitFrontToBack(const ui::ViewPtr& view, const std::function<bool(const ui::ViewPtr&)>& visit)
+{
+    if (!view || !shows(*view))
+        return false;
+    const auto& children = view->subviews();
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+        if (visitFrontToBack(*it, visit))
+            return true;
+    return visit(view);
+}
+
+ui::ViewPtr findFrontMost(const std::function<bool(const ui::ViewPtr&)>& match)
+{
+    const auto windows = ui::Screen::main().windows();
+    ui::ViewPtr found;
+    for (auto it = windows.rbegin(); it != windows.rend() && !found; ++it)
+        visitFrontToBack(*it, [&](const ui::ViewPtr& v) {
+            if (!match(v))
+                return false;
+            found = v;
+            return true;
+        });
+    return found;
+}
+
+ui::ViewPtr viewLabelled(const QString& label)
+{
+    return findFrontMost([&](const ui::ViewPtr& v) { return v->accessibilityLabel() == label; });
+}
+
+// What a view shows as text: a label's or a field's text, a button's title, else its accessibility value.
+QString textOf(const ui::View& view)
+{
+    if (auto* label = dynamic_cast<const ui::Label*>(&view))
+        return label->text();
+    if (auto* field = dynamic_cast<const ui::TextField*>(&view))
+        return field->text();
+    if (auto* button = dynamic_cast<const ui::Button*>(&view))
+        return button->currentTitle();
+    return view.accessibilityValue();
+}
+
+ui::Point screenCentre(const ui::ViewPtr& view)
+{
+    const ui::Rect r = view->convertRectToView(view->bounds(), nullptr);
+    const auto window = view->window();
+    const ui::Point origin = window ? window->frame().origin : ui::Point();
+    return ui::Point(r.midX() + origin.x, r.midY() + origin.y);
+}
+
+// A script literal for `text`: JSON string escaping plus the two line separators JSON leaves raw.
+QString scriptLiteral(const QString& text)
+{
+    QString literal = QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact));
+    literal = literal.mid(1, literal.size() - 2);
+    literal.replace(QChar(0x2028), QStringLiteral("\\u2028"));
+    literal.replace(QChar(0x2029), QStringLiteral("\\u2029"));
+    return literal;
+}
+
+// Runs `script` in the front web page and hands {"value": ...} or {"error": ...} to `done`, on main.
+void evaluateInFrontPage(const QString& script, std::function<void(const QJsonObject&)> done)
+{
+    const auto view = findFrontMost([](const ui::ViewPtr& v) { return dynamic_cast<ui::WebView*>(v.get()) != nullptr; });
+    auto* web = dynamic_cast<ui::WebView*>(view.get());
+    if (!web) {
+        done(QJsonObject{{QStringLiteral("error"), QStringLiteral("no web page is showing")}});
+        return;
+    }
+    const QString wrapped =
+        QStringLiteral("(function(){try{var v=(0,eval)(%1);return JSON.stringify({value:v===undefined?null:v});}"
+                       "catch(e){return JSON.stringify({error:String(e)});}})()")
+            .arg(scriptLiteral(script));
+    auto answered = std::make_shared<bool>(false);
+    auto finish = [answered, done](const QJsonObject& o) {
+        if (*answered)
+            return;
+        *answered = true;
+        done(o);
+    };
+    QTimer::singleShot(kEvalTimeoutMs, qApp, [finish] {
+        finish(QJsonObject{{QStringLiteral("error"), QStringLiteral("the page did not answer")}});
+    });
+    std::weak_ptr<ui::View> weak = view;
+    web->evaluateJavaScript(wrapped, [finish, weak](const QString& text) {
+        const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
+        if (!weak.lock() || !doc.isObject())
+            finish(QJsonObject{{QStringLiteral("error"), QStringLiteral("the page gave no answer (it may have been left)")}});
+        else
+            finish(doc.object());
+    });
+}
+
+} // namespace
+
+struct STWAutomationServer::Impl {
+    QLocalServer* server = nullptr;
+};
+
+STWAutomationServer::STWAutomationServer() : d(std::make_unique<Impl>()) {}
+
+STWAutomationServer::~STWAutomationServer()
+{
+    close();
+}
+
+QString STWAutomationServer::socketPathFromArguments(const QStringList& arguments)
+{
+    const QString option = QString::fromLatin1(kOption);
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == option && i + 1 < arguments.size())
+            return arguments[i + 1];
+        if (arguments[i].startsWith(option + u'='))
+            return arguments[i].mid(option.size() + 1);
+    }
+    return {};
+}
+
+bool STWAutomationServer::isListening() const
+{
+    return d->server && d->server->isListening();
+}
+
+void STWAutomationServer::close()
+{
+    if (d->server) {
+        const QString path = d->server->fullServerName();
+        d->server->close();
+        delete d->server;
+        d->server = nullptr;
+        QFile::remove(path);
+    }
+}
+
+namespace {
+
+// One client: reads request lines and answers them one at a time, in order.
+class AutomationSession : public QObject {
+public:
+    explicit AutomationSession(QLocalSocket* socket) : m_socket(socket)
+    {
+        socket->setParent(this);
+        connect(socket, &QLocalSocket::readyRead, this, [this] { readLines(); });
+        connect(socket, &QLocalSocket::disconnected, this, [this] { deleteLater(); });
+    }
+
+private:
+    void readLines()
+    {
+        m_buffer += m_socket->readAll();
+        qsizetype newline;
+        while ((newline = m_buffer.indexOf('\n')) >= 0) {
+            m_pending.push_back(m_buffer.left(newline));
+            m_buffer.remove(0, newline + 1);
+        }
+        if (m_buffer.size() > kMaxRequestLine) {
+            m_buffer.clear();
+            m_pending.push_back(QByteArray()); // answered as a bad request
+        }
+        runNext();
+    }
+
+    void runNext()
+    {
+        if (m_busy || m_pending.empty())
+            return;
+        m_busy = true;
+        const QByteArray line = m_pending.front();
+        m_pending.pop_front();
+        QPointer<AutomationSession> self(this);
+        // A later turn: the request never runs inside whatever callback delivered the bytes.
+        nextTurn([self, line] {
+            if (!self)
+                return;
+            self->handle(line, [self](const QJsonObject& answer) {
+                if (!self)
+                    return;
+                self->m_socket->write(QJsonDocument(answer).toJson(QJsonDocument::Compact) + '\n');
+                self->m_socket->flush();
+                self->m_busy = false;
+                self->runNext();
+            });
+        });
+    }
+
+    void handle(const QByteArray& line, const Reply& reply)
+    {
+        QJsonParseError parseError{};
+        const QJsonDocument doc = QJsonDocument::fromJson(line, &parseError);
+        if (!doc.isObject()) {
+            reply(failure(QStringLiteral("a request is one JSON object on one line (at most 1 MiB)")));
+            return;
+        }
+        const QJsonObject request = doc.object();
+        const QString command = request.value(QStringLiteral("command")).toString();
+        if (command == QLatin1String("tap"))
+            tap(request, reply);
+        else if (command == QLatin1String("type"))
+            type(request, reply);
+        else if (command == QLatin1String("eval"))
+            eval(request, reply);
+        else if (command == QLatin1String("wait"))
+            wait(request, reply);
+        else if (command == QLatin1String("screenshot"))
+            screenshot(reply);
+        else
+            reply(failure(QStringLiteral("unknown command \"%1\" (tap, type, eval, wait, screenshot)").arg(command.left(40))));
+    }
+
+    static void tap(const QJsonObject& request, const Reply& reply)
+    {
+        ui::Point point;
+        if (request.contains(QStringLiteral("label"))) {
+            const QString label = request.value(QStringLiteral("label")).toString();
+            const auto view = viewLabelled(label);
+            if (!view) {
+                reply(failure(QStringLiteral("no visible view is labelled \"%1\"").arg(label)));
+                return;
+            }
+            point = screenCentre(view);
+        } else {
+            const QJsonValue x = request.value(QStringLiteral("x"));
+            const QJsonValue y = request.value(QStringLiteral("y"));
+            if (!x.isDouble() || !y.isDouble()) {
+                reply(failure(QStringLiteral("tap needs a \"label\" or numbers \"x\" and \"y\" (screen points)")));
+                return;
+            }
+            point = ui::Point(x.toDouble(), y.toDouble());
+        }
+        const ui::Rect bounds = ui::Screen::main().bounds();
+        if (point.x < 0 || point.y < 0 || point.x > bounds.width() || point.y > bounds.height()) {
+            reply(failure(QStringLiteral("the point is off the screen")));
+            return;
+        }
+        ui::Screen::main().tap(point);
+        reply(success(QJsonObject{{QStringLiteral("x"), point.x}, {QStringLiteral("y"), point.y}}));
+    }
+
+    static void type(const QJsonObject& request, const Reply& reply)
+    {
+        const QJsonValue text = request.value(QStringLiteral("text"));
+        if (!text.isString()) {
+            reply(failure(QStringLiteral("type needs \"text\"")));
+            return;
+        }
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus) {
+            reply(failure(QStringLiteral("nothing has the keyboard focus (tap a text field first)")));
+            return;
+        }
+        const QStringList lines = text.toString().split(u'\n');
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (i > 0) {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+                QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+                QApplication::sendEvent(focus, &press);
+                QApplication::sendEvent(focus, &release);
+                focus = QApplication::focusWidget();
+                if (!focus)
+                    break;
+            }
+            if (!lines[i].isEmpty()) {
+                QInputMethodEvent input;
+                input.setCommitString(lines[i]);
+                QApplication::sendEvent(focus, &input);
+            }
+        }
+        reply(success());
+    }
+
+    static void eval(const QJsonObject& request, const Reply& reply)
+    {
+        const QJsonValue script = request.value(QStringLiteral("script"));
+        if (!script.isString()) {
+            reply(failure(QStringLiteral("eval needs \"script\"")));
+            return;
+        }
+        evaluateInFrontPage(script.toString(), [reply](const QJsonObject& answer) {
+            if (answer.contains(QStringLiteral("error")))
+                reply(failure(answer.value(QStringLiteral("error")).toString()));
+            else
+                reply(success(answer.value(QStringLiteral("value"))));
+        });
+    }
+
+    // Checks the condition now and on a timer until it holds or the deadline passes.
+    static void wait(const QJsonObject& request, const Reply& reply)
+    {
+        const bool byLabel = request.value(QStringLiteral("label")).isString();
+        const bool byScript = request.value(QStringLiteral("script")).isString();
+        if (byLabel == byScript) {
+            reply(failure(QStringLiteral("wait needs either \"label\" (and optional \"text\") or \"script\"")));
+            return;
+        }
+        const int timeout = request.value(QStringLiteral("timeout")).toInt(kDefaultWaitMs);
+        auto deadline = std::make_shared<QDeadlineTimer>(qBound(0, timeout, 600000));
+        auto check = std::make_shared<std::function<void()>>();
+        std::weak_ptr<std::function<void()>> weakCheck = check;
+        auto again = [weakCheck] {
+            QTimer::singleShot(kConditionCheckMs, qApp, [weakCheck] {
+                if (auto c = weakCheck.lock())
+                    (*c)();
+            });
+        };
+        auto timedOut = [check, reply](const QString& what) {
+            reply(failure(QStringLiteral("timed out waiting for %1").arg(what)));
+            *check = nullptr; // ends the cycle
+        };
+        if (byLabel) {
+            const QString label = request.value(QStringLiteral("label")).toString();
+            const QJsonValue text = request.value(QStringLiteral("text"));
+            *check = [check, deadline, label, text, reply, again, timedOut] {
+                const auto view = viewLabelled(label);
+                if (view && (!text.isString() || textOf(*view) == text.toString())) {
+                    reply(success(textOf(*view)));
+                    *check = nullptr;
+                    return;
+                }
+                if (deadline->hasExpired()) {
+                    const QString what = text.isString() ? QStringLiteral("\"%1\" to show \"%2\"").arg(label, text.toString())
+                                                         : QStringLiteral("a view labelled \"%1\"").arg(label);
+                    timedOut(what + (view ? QStringLiteral(" (it shows \"%1\")").arg(textOf(*view)) : QString()));
+                    return;
+                }
+                again();
+            };
+        } else {
+            const QString script = request.value(QStringLiteral("script")).toString();
+            *check = [check, deadline, script, reply, again, timedOut] {
+                evaluateInFrontPage(script, [check, deadline, script, reply, again, timedOut](const QJsonObject& answer) {
+                    const QJsonValue value = answer.value(QStringLiteral("value"));
+                    const bool holds = !answer.contains(QStringLiteral("error")) && !value.isNull()
+                                       && value != QJsonValue(false) && value != QJsonValue(0)
+                                       && value != QJsonValue(QString());
+                    if (holds) {
+                        reply(success(value));
+                        *check = nullptr;
+                    } else if (deadline->hasExpired()) {
+                        timedOut(QStringLiteral("the script to hold: %1").arg(script.left(200)));
+                    } else {
+                        again();
+                    }
+                });
+            };
+        }
+        // The cycle keeps itself alive through `check` until it ends.
+        (*check)();
+    }
+
+    static void screenshot(const Reply& reply)
+    {
+        const QImage image = ui::Screen::main().snapshot();
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (image.isNull() || !image.save(&buffer, "PNG")) {
+            reply(failure(QStringLiteral("the screen could not be captured")));
+            return;
+        }
+        reply(success(QString::fromLatin1(png.toBase64())));
+    }
+
+    QLocalSocket* m_socket;
+    QByteArray m_buffer;
+    std::deque<QByteArray> m_pending;
+    bool m_busy = false;
+};
+
+} // namespace
+
+bool STWAutomationServer::listen(const QString& socketPath, QString* error)
+{
+    close();
+    auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (socketPath.isEmpty())
+        return fail(QStringLiteral("no socket path was given"));
+    const QString path = QFileInfo(socketPath).absoluteFilePath();
+    QString folderError;
+    if (!UrlHandoff::ensurePrivateFolder(QFileInfo(path).absolutePath(), &folderError))
+        return fail(QStringLiteral("the automation socket's folder is not private: %1").arg(folderError));
+    {
+        QLocalSocket probe;
+        probe.connectToServer(path);
+        if (probe.waitForConnected(300))
+            return fail(QStringLiteral("another program already listens at %1").arg(path));
+    }
+    QLocalServer::removeServer(path);
+    d->server = new QLocalServer(this);
+    d->server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!d->server->listen(path)) {
+        const QString why = d->server->errorString();
+        delete d->server;
+        d->server = nullptr;
+        return fail(QStringLiteral("cannot listen at %1: %2").arg(path, why));
+    }
+    ::chmod(QFile::encodeName(path).constData(), 0600);
+    connect(d->server, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* socket = d->server->nextPendingConnection()) {
+            if (!UrlHandoff::peerIsSameUser(socket)) {
+                qCWarning(lcApp) << "automation: refusing a peer of another user";
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
+            new AutomationSession(socket);
+        }
+    });
+    qCInfo(lcApp) << "automation: listening at" << path;
+    return true;
+}
+
+bool installAutomationServer(const QString& socketPath)
+{
+    if (socketPath.isEmpty())
+        return true;
+    static STWAutomationServer* server = nullptr;
+    if (!server)
+        server = new STWAutomationServer; // for the program's life
+    QString error;
+    if (!server->listen(socketPath, &error)) {
+        fprintf(stderr, "stowly: automation: %s\n", qPrintable(error));
+        return false;
+    }
+    return true;
+}

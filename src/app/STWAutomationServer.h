@@ -1,0 +1,46 @@
+#pragma once
+// The automation control socket for end-to-end tests and scripted runs. It exists only when the program is
+// started with the automation option (`--automation-socket <path>`); without it nothing listens. The socket
+// is made in a private folder (0700, this user's) with mode 0600, and only peers of the same user are served.
+//
+// Protocol: one JSON object per line each way; requests on a connection are answered in order.
+//   {"command":"tap","x":160,"y":240}               a touch down and up at a screen point
+//   {"command":"tap","label":"Save"}                 ... at the centre of the front-most visible view so labelled
+//   {"command":"type","text":"Ada\n"}               text into the focused control ("\n" presses Return)
+//   {"command":"eval","script":"document.title"}    runs in the front web page; {"result": <JSON value>}
+//   {"command":"wait","label":"Greeting","text":"Hello","timeout":10000}
+//   {"command":"wait","script":"document.readyState == 'complete'","timeout":10000}
+//                                                    answers once the condition holds, or fails at the deadline
+//   {"command":"screenshot"}                        {"result": "<Base64 PNG of the screen>"}
+// Answers: {"ok": true, "result": ...} or {"ok": false, "error": "<what went wrong>"}. Scripts are run on a
+// later turn of the main loop, never inside a web-engine callback. Main thread.
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class STWAutomationServer : public QObject {
+public:
+    static constexpr char kOption[] = "--automation-socket";
+
+    STWAutomationServer();
+    ~STWAutomationServer() override;
+
+    // Starts listening at `socketPath`; false, with `error`, when its folder is not private or the socket
+    // cannot be made (another program listens there).
+    bool listen(const QString& socketPath, QString* error = nullptr);
+    void close();
+    bool isListening() const;
+
+    // The path given with the automation option among `arguments`; empty when the option is absent.
+    static QString socketPathFromArguments(const QStringList& arguments);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// The program's one call: starts the automation server for `socketPath` and keeps it for the program's life.
+// An empty path does nothing and answers true. False (with a message on stderr) when it could not listen.
+bool installAutomationServer(const QString& socketPath);

@@ -1,0 +1,163 @@
+// The end-to-end driver against a small program of its own: the control socket exists only with the
+// automation option, in a private folder with mode 0600; commands and a replayed scenario drive the program.
+#include "support/e2e/E2EDriver.h"
+#include "support/e2e/Scenario.h"
+
+#include "app/STWAutomationServer.h"
+#include "support/Wait.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+int modeOf(const QString& path)
+{
+    struct stat info {};
+    return lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
+}
+
+class AutomationTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        e2e::Driver::Options options;
+        options.program = QStringLiteral(STW_AUTOMATION_DEMO);
+        ASSERT_TRUE(driver.start(options)) << driver.error().toStdString();
+    }
+    e2e::Driver driver;
+};
+
+TEST_F(AutomationTest, TheSocketIsPrivateAndEachCommandDrivesTheProgram)
+{
+    EXPECT_EQ(modeOf(QFileInfo(driver.socketPath()).absolutePath()), 0700);
+    EXPECT_EQ(modeOf(driver.socketPath()), 0600);
+
+    // The demo's page replaces the first blank page: wait for it, then read it.
+    ASSERT_TRUE(driver.waitForScript("document.getElementById('heading') != null")) << driver.error().toStdString();
+    const auto title = driver.eval("document.title");
+    ASSERT_TRUE(title) << driver.error().toStdString();
+    EXPECT_EQ(title->toString(), "Automation demo");
+    // Script text travels as data: quotes and line separators inside it cannot break out of the evaluation.
+    const auto tricky = driver.eval(QString::fromUtf8("'a\\'b\"c' + '\u2028'.length"));
+    ASSERT_TRUE(tricky) << driver.error().toStdString();
+    EXPECT_EQ(tricky->toString(), "a'b\"c1");
+    EXPECT_FALSE(driver.eval("throw new Error('boom')"));
+    EXPECT_TRUE(driver.error().contains("boom")) << driver.error().toStdString();
+
+    ASSERT_TRUE(driver.tapLabel("Name")) << driver.error().toStdString();
+    ASSERT_TRUE(driver.type("Grace")) << driver.error().toStdString();
+    ASSERT_TRUE(driver.tapLabel("Greet")) << driver.error().toStdString();
+    EXPECT_TRUE(driver.waitForLabel("Greeting", QStringLiteral("Hello, Grace"))) << driver.error().toStdString();
+
+    // Clear errors, and the program keeps serving after each.
+    EXPECT_FALSE(driver.tapLabel("No such view"));
+    EXPECT_TRUE(driver.error().contains("No such view"));
+    EXPECT_FALSE(driver.tap(5000, 10));
+    EXPECT_FALSE(driver.waitForLabel("Greeting", QStringLiteral("never"), 200));
+    EXPECT_TRUE(driver.error().contains("timed out")) << driver.error().toStdString();
+    const QJsonObject bad = driver.request(QJsonObject{{"command", "format-disk"}});
+    EXPECT_FALSE(bad.value("ok").toBool());
+    EXPECT_TRUE(bad.value("error").toString().contains("unknown command"));
+
+    QTemporaryDir out;
+    const QString png = out.filePath("screen.png");
+    ASSERT_TRUE(driver.screenshot(png)) << driver.error().toStdString();
+    const QImage image(png);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), QSize(640, 960)); // a phone at scale 2
+}
+
+TEST_F(AutomationTest, AScenarioFileIsReplayedStepByStep)
+{
+    const e2e::Scenario scenario = e2e::Scenario::load(QStringLiteral(STW_TEST_SOURCE_DIR "/app_links/scenarios/greet.scenario"));
+    ASSERT_TRUE(scenario.error.isEmpty()) << scenario.error.toStdString();
+    ASSERT_EQ(scenario.steps.size(), 10);
+    QTemporaryDir out;
+    QString failure;
+    QStringList log;
+    const bool passed = e2e::runScenario(driver, scenario, out.path(), &failure, [&](const QString& l) { log << l; });
+    ASSERT_TRUE(passed) << failure.toStdString() << "\n" << log.join('\n').toStdString();
+    EXPECT_EQ(log.size(), 10);
+    EXPECT_FALSE(QImage(out.filePath("greeted.png")).isNull());
+
+    // A failing expectation names its line and what came back.
+    const e2e::Scenario wrong = e2e::Scenario::parse("\n# comment\nexpect document.title == \"Other\"\n");
+    EXPECT_FALSE(e2e::runScenario(driver, wrong, out.path(), &failure));
+    EXPECT_TRUE(failure.startsWith("line 3")) << failure.toStdString();
+    EXPECT_TRUE(failure.contains("\"Automation demo\"")) << failure.toStdString();
+}
+
+TEST(AutomationScenarioFile, UnreadableLinesAreNamed)
+{
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    for (const Case& c : {Case{"tap", "line 1: cannot read"}, Case{"tap \"unterminated", "line 1: cannot read"},
+                          Case{"\nfly away", "line 2: unknown command \"fly\""},
+                          Case{"expect document.title", "line 1: cannot read"},
+                          Case{"screenshot ../escape.png", "line 1: cannot read"},
+                          Case{"wait \"a\" \"b\" \"c\"", "line 1: cannot read"}}) {
+        const e2e::Scenario s = e2e::Scenario::parse(QString::fromUtf8(c.text));
+        EXPECT_TRUE(s.error.startsWith(QString::fromUtf8(c.error))) << c.text << " -> " << s.error.toStdString();
+    }
+    const e2e::Scenario ok = e2e::Scenario::parse("tap 10 20.5\ntype \"a\\nb\"\nwait \"L\" \"T\"\n");
+    ASSERT_TRUE(ok.error.isEmpty());
+    EXPECT_EQ(ok.steps[0].kind, e2e::ScenarioStep::Kind::TapPoint);
+    EXPECT_EQ(ok.steps[0].y, 20.5);
+    EXPECT_EQ(ok.steps[1].text, "a\nb");
+    EXPECT_TRUE(ok.steps[2].hasSecondText);
+}
+
+TEST(AutomationOption, WithoutTheOptionNothingListens)
+{
+    EXPECT_TRUE(STWAutomationServer::socketPathFromArguments({"stowly", "--device", "tablet"}).isEmpty());
+    EXPECT_EQ(STWAutomationServer::socketPathFromArguments({"stowly", "--automation-socket", "/x/s"}), "/x/s");
+    EXPECT_EQ(STWAutomationServer::socketPathFromArguments({"stowly", "--automation-socket=/y/s"}), "/y/s");
+
+    // The program started without the option: it comes up, and no socket exists anywhere it could be.
+    QTemporaryDir home;
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TMPDIR", home.path());
+    environment.insert("XDG_RUNTIME_DIR", home.path());
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(STW_AUTOMATION_DEMO), {});
+    ASSERT_TRUE(program.waitForStarted(30000));
+    QByteArray output;
+    ASSERT_TRUE(test::waitUntil([&] {
+        output += program.readAllStandardOutput();
+        return output.contains("ready") || program.state() != QProcess::Running;
+    }, 60000));
+    ASSERT_TRUE(output.contains("ready"));
+    QStringList sockets;
+    for (const QFileInfo& entry : QDir(home.path()).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System))
+        sockets << entry.fileName();
+    EXPECT_TRUE(sockets.isEmpty()) << sockets.join(", ").toStdString();
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(30000));
+}
+
+TEST(AutomationOption, ALinkedFolderIsNotUsed)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("open");
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("target")));
+    ASSERT_EQ(symlink(QFile::encodeName(dir.filePath("target")).constData(), QFile::encodeName(folder).constData()), 0);
+    STWAutomationServer server;
+    QString error;
+    EXPECT_FALSE(server.listen(folder + "/automation.socket", &error));
+    EXPECT_TRUE(error.contains("not private")) << error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("target/automation.socket")));
+}
+
+} // namespace

@@ -1,0 +1,82 @@
+// A small program for proving the end-to-end driver: one phone screen with a greeting label, a name field, a
+// "Greet" button and a web view. Greet puts "Hello, <name>" in the label and (as text) in the page's heading.
+// It listens on the automation socket only when started with --automation-socket <path>.
+// Prints "ready" once the screen shows.
+#include "app/STWAutomationServer.h"
+
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+#include "platform/web/WebView.h"
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace ui;
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    Device::configure(QApplication::arguments());
+
+    auto controller = std::make_shared<ViewController>();
+    ViewPtr root = controller->view();
+    root->setBackgroundColor(Color::whiteColor());
+
+    auto greeting = std::make_shared<Label>(Rect(20, 40, 280, 30));
+    greeting->setText(QStringLiteral("Hello"));
+    greeting->setFont(Font::boldSystemFont(20));
+    greeting->setAccessibilityLabel(QStringLiteral("Greeting"));
+    root->addSubview(greeting);
+
+    auto name = std::make_shared<TextField>(Rect(20, 85, 180, 32));
+    name->setPlaceholder(QStringLiteral("Your name"));
+    name->setBorderStyle(TextBorderStyle::RoundedRect);
+    name->setAccessibilityLabel(QStringLiteral("Name"));
+    root->addSubview(name);
+
+    auto greet = std::make_shared<Button>(Rect(210, 85, 90, 32));
+    greet->setTitle(QStringLiteral("Greet"), ControlStateNormal);
+    greet->setTitleColor(Color::rgb255(0, 90, 200), ControlStateNormal);
+    greet->setBackgroundColor(Color::white(0.92));
+    greet->setAccessibilityLabel(QStringLiteral("Greet"));
+    root->addSubview(greet);
+
+    auto web = std::make_shared<WebView>(Rect(0, 140, 320, 320));
+    web->setAccessibilityLabel(QStringLiteral("Page"));
+    web->loadHTMLString(QStringLiteral("<!doctype html><html><head><title>Automation demo</title>"
+                                       "<style>body{font-family:sans-serif;margin:16px}</style></head>"
+                                       "<body><h1 id=\"heading\">Web part</h1><p>Greetings show here.</p></body></html>"),
+                        QUrl(QStringLiteral("about:blank")));
+    root->addSubview(web);
+
+    greet->addTarget(nullptr, QStringLiteral("greet"), ControlEventTouchUpInside, [greeting, name, web](Control&, const Event*) {
+        const QString text = QStringLiteral("Hello, %1").arg(name->text());
+        greeting->setText(text);
+        // The text goes into the page as a JSON value and is set as text, never as markup.
+        const QString value = QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact));
+        web->evaluateJavaScript(QStringLiteral("document.getElementById('heading').textContent = %1[0];").arg(value));
+    });
+
+    auto window = std::make_shared<Window>(Screen::main().bounds());
+    window->setRootViewController(controller);
+    window->makeKeyAndVisible();
+    Screen::main().widget()->show();
+
+    if (!installAutomationServer(STWAutomationServer::socketPathFromArguments(QApplication::arguments())))
+        return 2;
+    QTimer::singleShot(0, [] {
+        std::printf("ready\n");
+        std::fflush(stdout);
+    });
+    return app.exec();
+}

@@ -1,0 +1,66 @@
+#pragma once
+// The end-to-end driver: starts a program with the automation option (its control socket in a private folder
+// of a temporary directory) and drives it over that socket: tap a point or a labelled view, type, evaluate
+// script in the front web page, wait until a condition holds, take a screenshot. Every call blocks the caller
+// (the test, never the program) until the program answers or the deadline passes; on failure `error()` says why.
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+
+namespace e2e {
+
+class Driver {
+public:
+    struct Options {
+        QString program;
+        QStringList arguments;
+        // Added to the driver's own environment (which gets QT_QPA_PLATFORM=offscreen and the web engine's
+        // sandbox switch unless these set them).
+        QProcessEnvironment environment;
+        int startTimeoutMs = 60000;
+    };
+
+    Driver();
+    ~Driver();
+
+    bool start(const Options& options);
+    // Ends the program (terminate, then kill after a grace period).
+    void stop();
+    bool isRunning() const;
+    QString socketPath() const { return m_socketPath; }
+    QString error() const { return m_error; }
+    // What the program wrote to stdout and stderr so far (for failure messages).
+    QString programOutput();
+
+    bool tap(double x, double y);
+    bool tapLabel(const QString& label);
+    bool type(const QString& text);
+    std::optional<QJsonValue> eval(const QString& script);
+    // A view labelled `label` shows (with `text`, when given) / the script's value is truthy.
+    bool waitForLabel(const QString& label, const std::optional<QString>& text = std::nullopt, int timeoutMs = 20000);
+    bool waitForScript(const QString& script, int timeoutMs = 20000);
+    bool screenshot(const QString& pngPath);
+
+    // One raw request; the answer, or an object with "ok": false and "error" when none came.
+    QJsonObject request(const QJsonObject& request, int timeoutMs = 30000);
+
+private:
+    bool answered(const QJsonObject& answer);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_socketPath;
+    QProcess m_process;
+    QLocalSocket m_socket;
+    QByteArray m_buffer;
+    QByteArray m_output;
+    QString m_error;
+};
+
+} // namespace e2e

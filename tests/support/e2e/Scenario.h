@@ -1,0 +1,50 @@
+#pragma once
+// Scenario files: plain commands, one a line, that a test or a person replays against a program through the
+// driver. Blank lines and lines starting with "#" are skipped. Texts in double quotes use JSON string escapes.
+//
+//   tap 160 240                      a touch at a screen point
+//   tap "Greet"                      a touch on the front-most visible view with that accessibility label
+//   type "Ada\n"                     text into the focused control ("\n" presses Return)
+//   eval document.title              runs the rest of the line in the front web page and prints the result
+//   expect document.title == "Demo"  the script's result equals the JSON value after the last " == "
+//   wait "Greeting"                  a view so labelled shows (20 s at most)
+//   wait "Greeting" "Hello, Ada"     ... showing that text
+//   wait-script document.readyState == "complete"   the rest of the line holds in the front page
+//   screenshot greeting.png          the screen into that file (relative to the screenshot folder)
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace e2e {
+
+class Driver;
+
+struct ScenarioStep {
+    enum class Kind { TapPoint, TapLabel, Type, Eval, Expect, WaitLabel, WaitScript, Screenshot };
+    Kind kind = Kind::TapPoint;
+    int line = 0;          // in the file, from 1
+    QString source;        // the line as written
+    double x = 0, y = 0;   // TapPoint
+    QString text;          // label, typed text, script or file name
+    QString secondText;    // WaitLabel: the text to show (when hasSecondText)
+    bool hasSecondText = false;
+    QJsonValue expected;   // Expect
+};
+
+struct Scenario {
+    QList<ScenarioStep> steps;
+    QString error; // the first line that could not be read, with its number; empty when all were read
+
+    static Scenario parse(const QString& text);
+    static Scenario load(const QString& path);
+};
+
+// Replays `scenario` through `driver`; screenshots go to `screenshotFolder`. `log` (optional) gets one line per
+// step. False at the first step that fails, with `failure` naming the step and the program's answer.
+bool runScenario(Driver& driver, const Scenario& scenario, const QString& screenshotFolder, QString* failure,
+                 const std::function<void(const QString&)>& log = {});
+
+} // namespace e2e
