@@ -37,6 +37,8 @@ constexpr qint64 kMaxRequestLine = 1024 * 1024;
 constexpr int kDefaultWaitMs = 10000;
 constexpr int kEvalTimeoutMs = 15000;
 constexpr int kConditionCheckMs = 50;
+constexpr int kScreenshotFrameMs = 100;
+constexpr int kScreenshotSettleMs = 1500;
 
 using Reply = std::function<void(const QJsonObject& answer)>;
 
@@ -408,17 +410,36 @@ private:
         (*check)();
     }
 
+    // The web engine paints a page change a few frames later: the screen is captured until two captures a
+    // frame apart agree (a second at most), so a screenshot after a change shows it.
     static void screenshot(const Reply& reply)
     {
-        const QImage image = ui::Screen::main().snapshot();
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        if (image.isNull() || !image.save(&buffer, "PNG")) {
-            reply(failure(QStringLiteral("the screen could not be captured")));
-            return;
-        }
-        reply(success(QString::fromLatin1(png.toBase64())));
+        auto previous = std::make_shared<QImage>(ui::Screen::main().snapshot());
+        auto deadline = std::make_shared<QDeadlineTimer>(kScreenshotSettleMs);
+        auto step = std::make_shared<std::function<void()>>();
+        std::weak_ptr<std::function<void()>> weakStep = step;
+        *step = [step, previous, deadline, reply, weakStep] {
+            QTimer::singleShot(kScreenshotFrameMs, qApp, [previous, deadline, reply, weakStep] {
+                auto self = weakStep.lock();
+                const QImage image = ui::Screen::main().snapshot();
+                if (image != *previous && !deadline->hasExpired()) {
+                    *previous = image;
+                    if (self)
+                        (*self)();
+                    return;
+                }
+                if (self)
+                    *self = nullptr; // ends the cycle
+                QByteArray png;
+                QBuffer buffer(&png);
+                buffer.open(QIODevice::WriteOnly);
+                if (image.isNull() || !image.save(&buffer, "PNG"))
+                    reply(failure(QStringLiteral("the screen could not be captured")));
+                else
+                    reply(success(QString::fromLatin1(png.toBase64())));
+            });
+        };
+        (*step)();
     }
 
     QLocalSocket* m_socket;
