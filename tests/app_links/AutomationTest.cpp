@@ -161,3 +161,24 @@ TEST(AutomationOption, ALinkedFolderIsNotUsed)
 }
 
 } // namespace
+
+namespace {
+
+// What a person runs: the replay tool with a scenario file and the program, printing each step.
+TEST(AutomationReplayTool, ReplaysAScenarioFileFromTheCommandLine)
+{
+    QTemporaryDir shots;
+    QProcess replay;
+    replay.setProcessChannelMode(QProcess::MergedChannels);
+    replay.start(QStringLiteral(STW_E2E_REPLAY),
+                 {"--screenshots", shots.path(), QStringLiteral(STW_TEST_SOURCE_DIR "/app_links/scenarios/greet.scenario"),
+                  QStringLiteral(STW_AUTOMATION_DEMO)});
+    ASSERT_TRUE(replay.waitForStarted(30000));
+    ASSERT_TRUE(test::waitUntil([&] { return replay.state() == QProcess::NotRunning; }, 110000));
+    const QString output = QString::fromLocal8Bit(replay.readAll());
+    EXPECT_EQ(replay.exitCode(), 0) << output.toStdString();
+    EXPECT_EQ(output.count("\nok   ") + (output.startsWith("ok   ") ? 1 : 0), 10) << output.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(shots.filePath("greeted.png")));
+}
+
+} // namespace
