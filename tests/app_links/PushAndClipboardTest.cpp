@@ -171,6 +171,41 @@ TEST_F(PushTest, ATokenOfAnotherUserIsTakenBackFirstAndSignOutTakesItBack)
     EXPECT_EQ(server.pushToAccount("alice", {{"i", 1}}), 0);
 }
 
+TEST_F(PushTest, ATappedPushWaitsForAConnectionAndAnUnknownItemLeavesNothingOpen)
+{
+    ASSERT_EQ(server.seedItems("alice", 1), 1);
+    const qint64 itemId = server.items("alice").first().toMap().value("item_id").toLongLong();
+
+    // Offline: nothing opens; the id waits for the next list-ready with a connection.
+    Reachability::reachabilityForInternetConnection()->setStatusForTesting(NotReachable);
+    controller.didReceiveRemoteNotification({{"i", itemId}}, false);
+    ASSERT_TRUE(waitIdle());
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_TRUE(overlay.isEmpty());
+    EXPECT_EQ(controller.openedPushNotificationItemID().toLongLong(), itemId);
+
+    Reachability::reachabilityForInternetConnection()->setStatusForTesting(ReachableViaWiFi);
+    controller.showOpenedPushNotification(); // what the list's post-ready step does
+    ASSERT_TRUE(test::waitUntil([&] { return !opened.isEmpty(); }, 20000));
+    EXPECT_EQ(opened[0]->itemId(), itemId);
+    ASSERT_TRUE(waitIdle());
+
+    // An id that is nowhere: the overlay goes away, nothing opens, the id still waits. Text that starts with
+    // a number is read as that number; a payload without a usable id is ignored.
+    overlay.clear();
+    controller.didReceiveRemoteNotification({{"i", "987654321 and more"}}, false);
+    ASSERT_TRUE(test::waitUntil([&] { return overlay.size() == 2; }, 20000));
+    EXPECT_EQ(overlay, QList<bool>({true, false}));
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_EQ(controller.openedPushNotificationItemID().toLongLong(), 987654321);
+    controller.didReceiveRemoteNotification({{"i", QVariantMap{{"x", 1}}}}, false);
+    controller.didReceiveRemoteNotification({{"i", "not a number"}}, false);
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_EQ(overlay.count(true), 1); // no new opening began (the waiting one may hide the overlay again)
+    EXPECT_EQ(overlay.last(), false);
+}
+
 TEST(PushTokenText, EnvironmentAndPaddedBase64)
 {
     EXPECT_EQ(STWPushController::deviceTokenText(QByteArray("\x01\x02\xff\xfe\x10", 5), false), "prod::AQL//hA=");
