@@ -42,7 +42,7 @@ constexpr int kScreenshotSettleMs = 1500;
 
 using Reply = std::function<void(const QJsonObject& answer)>;
 
-QJsonObject success(const QJsonValue& result = QJsonValue())
+QJsonObject answerOk(const QJsonValue& result = QJsonValue())
 {
     QJsonObject o{{QStringLiteral("ok"), true}};
     if (!result.isUndefined())
@@ -50,12 +50,12 @@ QJsonObject success(const QJsonValue& result = QJsonValue())
     return o;
 }
 
-QJsonObject failure(const QString& error)
+QJsonObject answerError(const QString& error)
 {
     return QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("error"), error}};
 }
 
-bool shows(const ui::View& view)
+bool isShowing(const ui::View& view)
 {
     return !view.isHidden() && view.alpha() >= 0.01;
 }
@@ -63,7 +63,7 @@ bool shows(const ui::View& view)
 // Depth-first over the shown windows, front-most first (later windows and later subviews are in front).
 bool visitFrontToBack(const ui::ViewPtr& view, const std::function<bool(const ui::ViewPtr&)>& visit)
 {
-    if (!view || !shows(*view))
+    if (!view || !isShowing(*view))
         return false;
     const auto& children = view->subviews();
     for (auto it = children.rbegin(); it != children.rend(); ++it)
@@ -251,7 +251,7 @@ private:
         QJsonParseError parseError{};
         const QJsonDocument doc = QJsonDocument::fromJson(line, &parseError);
         if (!doc.isObject()) {
-            reply(failure(QStringLiteral("a request is one JSON object on one line (at most 1 MiB)")));
+            reply(answerError(QStringLiteral("a request is one JSON object on one line (at most 1 MiB)")));
             return;
         }
         const QJsonObject request = doc.object();
@@ -267,7 +267,7 @@ private:
         else if (command == QLatin1String("screenshot"))
             screenshot(reply);
         else
-            reply(failure(QStringLiteral("unknown command \"%1\" (tap, type, eval, wait, screenshot)").arg(command.left(40))));
+            reply(answerError(QStringLiteral("unknown command \"%1\" (tap, type, eval, wait, screenshot)").arg(command.left(40))));
     }
 
     static void tap(const QJsonObject& request, const Reply& reply)
@@ -277,7 +277,7 @@ private:
             const QString label = request.value(QStringLiteral("label")).toString();
             const auto view = viewLabelled(label);
             if (!view) {
-                reply(failure(QStringLiteral("no visible view is labelled \"%1\"").arg(label)));
+                reply(answerError(QStringLiteral("no visible view is labelled \"%1\"").arg(label)));
                 return;
             }
             point = screenCentre(view);
@@ -285,30 +285,30 @@ private:
             const QJsonValue x = request.value(QStringLiteral("x"));
             const QJsonValue y = request.value(QStringLiteral("y"));
             if (!x.isDouble() || !y.isDouble()) {
-                reply(failure(QStringLiteral("tap needs a \"label\" or numbers \"x\" and \"y\" (screen points)")));
+                reply(answerError(QStringLiteral("tap needs a \"label\" or numbers \"x\" and \"y\" (screen points)")));
                 return;
             }
             point = ui::Point(x.toDouble(), y.toDouble());
         }
         const ui::Rect bounds = ui::Screen::main().bounds();
         if (point.x < 0 || point.y < 0 || point.x > bounds.width() || point.y > bounds.height()) {
-            reply(failure(QStringLiteral("the point is off the screen")));
+            reply(answerError(QStringLiteral("the point is off the screen")));
             return;
         }
         ui::Screen::main().tap(point);
-        reply(success(QJsonObject{{QStringLiteral("x"), point.x}, {QStringLiteral("y"), point.y}}));
+        reply(answerOk(QJsonObject{{QStringLiteral("x"), point.x}, {QStringLiteral("y"), point.y}}));
     }
 
     static void type(const QJsonObject& request, const Reply& reply)
     {
         const QJsonValue text = request.value(QStringLiteral("text"));
         if (!text.isString()) {
-            reply(failure(QStringLiteral("type needs \"text\"")));
+            reply(answerError(QStringLiteral("type needs \"text\"")));
             return;
         }
         QWidget* focus = QApplication::focusWidget();
         if (!focus) {
-            reply(failure(QStringLiteral("nothing has the keyboard focus (tap a text field first)")));
+            reply(answerError(QStringLiteral("nothing has the keyboard focus (tap a text field first)")));
             return;
         }
         const QStringList lines = text.toString().split(u'\n');
@@ -328,21 +328,21 @@ private:
                 QApplication::sendEvent(focus, &input);
             }
         }
-        reply(success());
+        reply(answerOk());
     }
 
     static void eval(const QJsonObject& request, const Reply& reply)
     {
         const QJsonValue script = request.value(QStringLiteral("script"));
         if (!script.isString()) {
-            reply(failure(QStringLiteral("eval needs \"script\"")));
+            reply(answerError(QStringLiteral("eval needs \"script\"")));
             return;
         }
         evaluateInFrontPage(script.toString(), [reply](const QJsonObject& answer) {
             if (answer.contains(QStringLiteral("error")))
-                reply(failure(answer.value(QStringLiteral("error")).toString()));
+                reply(answerError(answer.value(QStringLiteral("error")).toString()));
             else
-                reply(success(answer.value(QStringLiteral("value"))));
+                reply(answerOk(answer.value(QStringLiteral("value"))));
         });
     }
 
@@ -352,7 +352,7 @@ private:
         const bool byLabel = request.value(QStringLiteral("label")).isString();
         const bool byScript = request.value(QStringLiteral("script")).isString();
         if (byLabel == byScript) {
-            reply(failure(QStringLiteral("wait needs either \"label\" (and optional \"text\") or \"script\"")));
+            reply(answerError(QStringLiteral("wait needs either \"label\" (and optional \"text\") or \"script\"")));
             return;
         }
         const int timeout = request.value(QStringLiteral("timeout")).toInt(kDefaultWaitMs);
@@ -366,7 +366,7 @@ private:
             });
         };
         auto timedOut = [check, reply](const QString& what) {
-            reply(failure(QStringLiteral("timed out waiting for %1").arg(what)));
+            reply(answerError(QStringLiteral("timed out waiting for %1").arg(what)));
             *check = nullptr; // ends the cycle
         };
         if (byLabel) {
@@ -375,7 +375,7 @@ private:
             *check = [check, deadline, label, text, reply, again, timedOut] {
                 const auto view = viewLabelled(label);
                 if (view && (!text.isString() || textOf(*view) == text.toString())) {
-                    reply(success(textOf(*view)));
+                    reply(answerOk(textOf(*view)));
                     *check = nullptr;
                     return;
                 }
@@ -396,7 +396,7 @@ private:
                                        && value != QJsonValue(false) && value != QJsonValue(0)
                                        && value != QJsonValue(QString());
                     if (holds) {
-                        reply(success(value));
+                        reply(answerOk(value));
                         *check = nullptr;
                     } else if (deadline->hasExpired()) {
                         timedOut(QStringLiteral("the script to hold: %1").arg(script.left(200)));
@@ -434,9 +434,9 @@ private:
                 QBuffer buffer(&png);
                 buffer.open(QIODevice::WriteOnly);
                 if (image.isNull() || !image.save(&buffer, "PNG"))
-                    reply(failure(QStringLiteral("the screen could not be captured")));
+                    reply(answerError(QStringLiteral("the screen could not be captured")));
                 else
-                    reply(success(QString::fromLatin1(png.toBase64())));
+                    reply(answerOk(QString::fromLatin1(png.toBase64())));
             });
         };
         (*step)();

@@ -24,7 +24,7 @@ const QString kPushDataKey = QStringLiteral("pushData");
 const QString kWantsPushKey = QStringLiteral("wantsPushNotifications");
 const QString kRecheckKey = QStringLiteral("STWPushController.recheck");
 
-UserDefaults& defaults()
+UserDefaults& pushDefaults()
 {
     return UserDefaults::standardUserDefaults();
 }
@@ -99,7 +99,7 @@ void STWPushController::attemptToRegisterForPushNotifications(bool force)
 {
     if (!STWUser::loggedInUser()->isLoggedIn())
         return;
-    if (!force && !defaults().boolForKey(kWantsPushKey))
+    if (!force && !pushDefaults().boolForKey(kWantsPushKey))
         return;
     const int types = RemoteNotificationTypeBadge | RemoteNotificationTypeSound | RemoteNotificationTypeAlert;
     if (m_registrar)
@@ -112,8 +112,8 @@ void STWPushController::didRegisterForRemoteNotificationsWithDeviceToken(const Q
 {
     const QString text = deviceTokenText(token, m_beta);
     qCDebug(lcApp) << "Push notification token received";
-    const QVariantMap pushData = defaults().dictionaryForKey(kPushDataKey);
-    const QString uid = defaults().stringForKey(QStringLiteral("uid"));
+    const QVariantMap pushData = pushDefaults().dictionaryForKey(kPushDataKey);
+    const QString uid = pushDefaults().stringForKey(QStringLiteral("uid"));
     if (pushData.isEmpty() || pushData.value(QStringLiteral("token")).toString() == text
         || pushData.value(QStringLiteral("uid")).toString() == uid) {
         registerPushTokenWithServer(text);
@@ -139,10 +139,10 @@ void STWPushController::didFailToRegisterForRemoteNotificationsWithError(const P
 void STWPushController::registerPushTokenWithServer(const QString& tokenText)
 {
     QVariantMap pushData{{QStringLiteral("token"), tokenText}};
-    const QString uid = defaults().stringForKey(QStringLiteral("uid"));
+    const QString uid = pushDefaults().stringForKey(QStringLiteral("uid"));
     if (!uid.isEmpty())
         pushData.insert(QStringLiteral("uid"), uid);
-    defaults().setObject(pushData, kPushDataKey);
+    pushDefaults().setObject(pushData, kPushDataKey);
     QVariantMap data{{QStringLiteral("token"), tokenText}};
     const QString guid = MGNGUID::mainGUID()->guid();
     if (!guid.isEmpty())
@@ -152,11 +152,11 @@ void STWPushController::registerPushTokenWithServer(const QString& tokenText)
 
 void STWPushController::deregisterPushTokenWithServer(std::function<void()> completion)
 {
-    const QVariantMap pushData = defaults().dictionaryForKey(kPushDataKey);
+    const QVariantMap pushData = pushDefaults().dictionaryForKey(kPushDataKey);
     const QString token = pushData.value(QStringLiteral("token")).toString();
     if (AppDelegateServices::shared()->connected() && !token.isEmpty()) {
         Action::action(QStringLiteral("deregister_push"), QVariantMap{{QStringLiteral("token"), token}})->commitAction();
-        defaults().removeObjectForKey(kPushDataKey);
+        pushDefaults().removeObjectForKey(kPushDataKey);
     }
     if (completion)
         completion();

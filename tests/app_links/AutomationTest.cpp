@@ -19,7 +19,7 @@
 
 namespace {
 
-int modeOf(const QString& path)
+int fileMode(const QString& path)
 {
     struct stat info {};
     return lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
@@ -38,8 +38,8 @@ protected:
 
 TEST_F(AutomationTest, TheSocketIsPrivateAndEachCommandDrivesTheProgram)
 {
-    EXPECT_EQ(modeOf(QFileInfo(driver.socketPath()).absolutePath()), 0700);
-    EXPECT_EQ(modeOf(driver.socketPath()), 0600);
+    EXPECT_EQ(fileMode(QFileInfo(driver.socketPath()).absolutePath()), 0700);
+    EXPECT_EQ(fileMode(driver.socketPath()), 0600);
 
     // The demo's page replaces the first blank page: wait for it, then read it.
     ASSERT_TRUE(driver.waitForScript("document.getElementById('heading') != null")) << driver.error().toStdString();

@@ -35,7 +35,7 @@ void runSecondStart()
 [[maybe_unused]] const bool childRegistered =
     test::registerChildTest(kChildVariable, "SingleInstanceChild", "HandsOver", runSecondStart);
 
-int modeOf(const QString& path)
+int permissionsOf(const QString& path)
 {
     struct stat info {};
     return lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
@@ -69,8 +69,8 @@ TEST_F(SingleInstanceTest, ASecondStartHandsItsUrlToTheRunningProgramWhichGivesI
         sources << source;
         handler.openURL(url, source);
     }));
-    EXPECT_EQ(modeOf(QFileInfo(name).absolutePath()), 0700);
-    EXPECT_EQ(modeOf(name) & 0777, 0600);
+    EXPECT_EQ(permissionsOf(QFileInfo(name).absolutePath()), 0700);
+    EXPECT_EQ(permissionsOf(name) & 0777, 0600);
 
     QProcess second;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -125,7 +125,7 @@ TEST_F(SingleInstanceTest, AFolderOthersCanEnterOrALinkIsRefused)
     ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_EQ(chmod(QFile::encodeName(folder).constData(), 0777), 0);
     ASSERT_TRUE(handoff.listen(STWSingleInstance::serverName(), {}));
-    EXPECT_EQ(modeOf(folder), 0700);
+    EXPECT_EQ(permissionsOf(folder), 0700);
 }
 
 } // namespace
