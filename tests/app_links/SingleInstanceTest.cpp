@@ -35,6 +35,17 @@ void runSecondStart()
 [[maybe_unused]] const bool childRegistered =
     test::registerChildTest(kChildVariable, "SingleInstanceChild", "HandsOver", runSecondStart);
 
+// A start by another user (the parent runs as root and this child drops to "nobody"): it cannot reach the
+// running program and is told to launch its own.
+void runOtherUsersStart()
+{
+    ASSERT_EQ(setuid(65534), 0);
+    const STWStartDecision decision = STWSingleInstance::start({"stowly://other-user"}, STWSingleInstance::serverName());
+    EXPECT_EQ(decision.outcome, STWStartDecision::Launch);
+}
+[[maybe_unused]] const bool otherUserRegistered =
+    test::registerChildTest(kChildVariable, "SingleInstanceChild", "OtherUser", runOtherUsersStart);
+
 int permissionsOf(const QString& path)
 {
     struct stat info {};
@@ -88,6 +99,29 @@ TEST_F(SingleInstanceTest, ASecondStartHandsItsUrlToTheRunningProgramWhichGivesI
     EXPECT_EQ(host->postedNotifications()[0].object.toMap().value("url").toString(),
               "stowly://open?url=https%3A%2F%2Fexample.com%2Fa");
     EXPECT_EQ(sources, QStringList({"browser"}));
+}
+
+TEST_F(SingleInstanceTest, AnotherUsersStartCannotReachTheRunningProgram)
+{
+    if (getuid() != 0)
+        GTEST_SKIP() << "needs root to start a process as another user";
+    UrlHandoff running;
+    QList<QUrl> got;
+    ASSERT_TRUE(running.listen(STWSingleInstance::serverName(), [&](const QUrl& url, const QString&) { got << url; }));
+    // The folder must be passable for the other user to even try: open the runtime folder, keep ours private.
+    ASSERT_EQ(chmod(QFile::encodeName(runtime.path()).constData(), 0755), 0);
+
+    QProcess other;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(kChildVariable, "1");
+    environment.insert("XDG_RUNTIME_DIR", runtime.path());
+    other.setProcessEnvironment(environment);
+    other.setProcessChannelMode(QProcess::ForwardedChannels);
+    other.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=SingleInstanceChild.OtherUser"});
+    ASSERT_TRUE(test::waitUntil([&] { return other.state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(other.exitCode(), 0);
+    test::runEventsFor(200);
+    EXPECT_TRUE(got.isEmpty());
 }
 
 TEST_F(SingleInstanceTest, BadArgumentsAreRefusedWithAMessageAndNoProgramMeansLaunch)
