@@ -27,14 +27,16 @@ TEST_P(IncomingUrlTable, ReadsWhatTheUrlAsksFor)
     const STWIncomingURL got = STWOpenURLHandler::classify(QUrl(QString::fromUtf8(c.url)), "123456", "consumerkey");
     EXPECT_EQ(got.kind, c.kind) << c.url;
     if (c.kind == Kind::AuthorizationRequest) {
-        if (c.requestToken)
+        if (c.requestToken) {
             EXPECT_EQ(got.requestToken, QString::fromUtf8(c.requestToken));
-        else
+        } else {
             EXPECT_TRUE(got.requestToken.isNull());
+        }
         EXPECT_EQ(got.redirectURL, QUrl(QString::fromUtf8(c.redirect)));
     }
-    if (c.kind == Kind::ReverseAuthorization)
+    if (c.kind == Kind::ReverseAuthorization) {
         EXPECT_EQ(got.reverseSuccess, c.success);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
