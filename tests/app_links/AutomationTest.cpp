@@ -2,6 +2,7 @@
 // automation option, in a private folder with mode 0600; commands and a replayed scenario drive the program.
 #include "support/e2e/E2EDriver.h"
 #include "support/e2e/Scenario.h"
+#include "FileMode.h"
 
 #include "app/STWAutomationServer.h"
 #include "support/Wait.h"
@@ -19,11 +20,7 @@
 
 namespace {
 
-int fileMode(const QString& path)
-{
-    struct stat info {};
-    return lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
-}
+using linkstest::fileMode;
 
 class AutomationTest : public ::testing::Test {
 protected:

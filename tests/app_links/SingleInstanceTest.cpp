@@ -2,6 +2,7 @@
 // URL reaches the list as "openURL"; the socket sits in a private folder; bad arguments get a clear error.
 #include "app/STWOpenURLHandler.h"
 #include "app/STWSingleInstance.h"
+#include "FileMode.h"
 
 #include "data/services/WebAppHostServices.h"
 #include "platform/services/UrlHandoff.h"
@@ -46,11 +47,7 @@ void runOtherUsersStart()
 [[maybe_unused]] const bool otherUserRegistered =
     test::registerChildTest(kChildVariable, "SingleInstanceChild", "OtherUser", runOtherUsersStart);
 
-int permissionsOf(const QString& path)
-{
-    struct stat info {};
-    return lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
-}
+using linkstest::fileMode;
 
 class SingleInstanceTest : public ::testing::Test {
 protected:
@@ -61,6 +58,21 @@ protected:
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     }
     void TearDown() override { qputenv("XDG_RUNTIME_DIR", savedRuntime); }
+
+    // Starts this test program again as a later start of the program, running the child test `name`.
+    void startChild(QProcess& child, const QString& name, const QStringList& arguments = {})
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(kChildVariable, "1");
+        environment.insert("XDG_RUNTIME_DIR", runtime.path());
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    QStringList{"--gtest_filter=SingleInstanceChild." + name} + arguments);
+        ASSERT_TRUE(test::waitUntil([&] { return child.state() == QProcess::NotRunning; }, 60000));
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.exitCode(), 0);
+    }
 
     QTemporaryDir runtime;
     QByteArray savedRuntime;
@@ -80,20 +92,11 @@ TEST_F(SingleInstanceTest, ASecondStartHandsItsUrlToTheRunningProgramWhichGivesI
         sources << source;
         handler.openURL(url, source);
     }));
-    EXPECT_EQ(permissionsOf(QFileInfo(name).absolutePath()), 0700);
-    EXPECT_EQ(permissionsOf(name) & 0777, 0600);
+    EXPECT_EQ(fileMode(QFileInfo(name).absolutePath()), 0700);
+    EXPECT_EQ(fileMode(name) & 0777, 0600);
 
     QProcess second;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(kChildVariable, "1");
-    environment.insert("XDG_RUNTIME_DIR", runtime.path());
-    second.setProcessEnvironment(environment);
-    second.setProcessChannelMode(QProcess::ForwardedChannels);
-    second.start(QCoreApplication::applicationFilePath(),
-                 {"--gtest_filter=SingleInstanceChild.HandsOver", "stowly://open?url=https%3A%2F%2Fexample.com%2Fa"});
-    ASSERT_TRUE(test::waitUntil([&] { return second.state() == QProcess::NotRunning; }, 60000));
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0);
+    ASSERT_NO_FATAL_FAILURE(startChild(second, "HandsOver", {"stowly://open?url=https%3A%2F%2Fexample.com%2Fa"}));
     ASSERT_TRUE(test::waitUntil([&] { return !host->postedNotifications().isEmpty(); }, 10000));
     EXPECT_EQ(host->postedNotifications()[0].name, "openURL");
     EXPECT_EQ(host->postedNotifications()[0].object.toMap().value("url").toString(),
@@ -112,14 +115,7 @@ TEST_F(SingleInstanceTest, AnotherUsersStartCannotReachTheRunningProgram)
     ASSERT_EQ(chmod(QFile::encodeName(runtime.path()).constData(), 0755), 0);
 
     QProcess other;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(kChildVariable, "1");
-    environment.insert("XDG_RUNTIME_DIR", runtime.path());
-    other.setProcessEnvironment(environment);
-    other.setProcessChannelMode(QProcess::ForwardedChannels);
-    other.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=SingleInstanceChild.OtherUser"});
-    ASSERT_TRUE(test::waitUntil([&] { return other.state() == QProcess::NotRunning; }, 60000));
-    EXPECT_EQ(other.exitCode(), 0);
+    ASSERT_NO_FATAL_FAILURE(startChild(other, "OtherUser"));
     test::runEventsFor(200);
     EXPECT_TRUE(got.isEmpty());
 }
@@ -159,7 +155,7 @@ TEST_F(SingleInstanceTest, AFolderOthersCanEnterOrALinkIsRefused)
     ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_EQ(chmod(QFile::encodeName(folder).constData(), 0777), 0);
     ASSERT_TRUE(handoff.listen(STWSingleInstance::serverName(), {}));
-    EXPECT_EQ(permissionsOf(folder), 0700);
+    EXPECT_EQ(fileMode(folder), 0700);
 }
 
 } // namespace
