@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cstdio>
 #include <deque>
 #include <functional>
 
