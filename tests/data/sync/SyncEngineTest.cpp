@@ -544,8 +544,9 @@ TEST_F(SyncEngineTest, LateReplyOfACancelledSendNeverDeletesAnActionQueuedAfterI
     EXPECT_EQ(appliedCount(server, "archive"), 1) << "the archive reached the server";
     EXPECT_TRUE(listtest::queuedActions().isEmpty());
     for (const QVariant& item : server.items("alice")) {
-        if (itemIdOf(item) == items[1].value("item_id").toString())
+        if (itemIdOf(item) == items[1].value("item_id").toString()) {
             EXPECT_EQ(item.toMap().value("status").toString(), "1") << "archived on the server";
+        }
     }
 }
 
