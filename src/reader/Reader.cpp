@@ -1,6 +1,9 @@
 #include "reader/Reader.h"
 
+#include "reader/MGNHorizontalGestureRecognizer.h"
+#include "reader/MGNTextStylesView.h"
 #include "reader/ReaderPositions.h"
+#include "reader/Scrollbar.h"
 
 #include "data/DataOperationQueue.h"
 #include "data/extras/DefaultsHelpers.h"
@@ -27,6 +30,7 @@
 #include "screens/MGNToast.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -168,6 +172,7 @@ void Reader::loadView()
     m_webView->setFrame(ui::Rect(0, 0, root->bounds().width(), root->bounds().height()));
     root->addSubview(m_webView);
     m_webView->setBackgroundColor(MGNColor::gray(250));
+    setTextBgColor();
 }
 
 // ---- layout -------------------------------------------------------------------------------------------------
@@ -233,6 +238,10 @@ void Reader::updateIndicatorInsets()
     }
     const double bottom = (!isTablet() && !m_fullscreen && m_toolbar) ? m_toolbar->frame().height() : 0;
     scroll->setScrollIndicatorInsets(ui::EdgeInsets(top, 0, bottom, 0));
+    if (m_scrollbar) {
+        ui::Rect f = m_scrollbar->frame();
+        m_scrollbar->setFrame(ui::Rect(f.origin.x, top, f.width(), m_webView->frame().height() - top - bottom));
+    }
 }
 
 void Reader::updateMaxViewHeight()
@@ -275,18 +284,19 @@ void Reader::initControlElements()
     };
     const int style = m_toolbar->style();
     m_buttonBack = make(QStringLiteral("toolbar_back"), style, QStringLiteral("Return to List"), &Reader::goBack);
-    m_buttonAdd = make(QStringLiteral("toolbar_add"), style, QStringLiteral("Add to List"), nullptr);
-    m_buttonArchive = make(QStringLiteral("toolbar_archive"), style, QStringLiteral("Archive"), nullptr);
+    m_buttonAdd = make(QStringLiteral("toolbar_add"), style, QStringLiteral("Add to List"), &Reader::addTapped);
+    m_buttonArchive = make(QStringLiteral("toolbar_archive"), style, QStringLiteral("Archive"), &Reader::archiveTapped);
     m_buttonArchive->setSelectedStyle(1);
-    m_buttonFavorite = make(QStringLiteral("toolbar_favorite"), style, QStringLiteral("Mark as Favorite"), nullptr);
+    m_buttonFavorite = make(QStringLiteral("toolbar_favorite"), style, QStringLiteral("Mark as Favorite"), &Reader::toggleFavorite);
     m_buttonFavorite->setSelectedStyle(1);
-    m_buttonTextStyles = make(QStringLiteral("toolbar_styles"), style, QStringLiteral("Change visual style"), nullptr);
-    m_buttonBrightness = make(QStringLiteral("toolbar_brightness"), style, QStringLiteral("Change brightness"), nullptr);
-    m_buttonShare = make(QStringLiteral("toolbar_share"), style, QStringLiteral("Share"), nullptr);
+    m_buttonTextStyles = make(QStringLiteral("toolbar_styles"), style, QStringLiteral("Change visual style"), &Reader::openTextStyles);
+    m_buttonBrightness = make(QStringLiteral("toolbar_brightness"), style, QStringLiteral("Change brightness"), &Reader::openTextStyles);
+    m_buttonShare = make(QStringLiteral("toolbar_share"), style, QStringLiteral("Share"),
+                         static_cast<void (Reader::*)()>(&Reader::share));
     m_buttonArticleView = make(QStringLiteral("toolbar_article_view"), 4, QStringLiteral("Show Article"),
                                &Reader::switchToArticleView);
     m_buttonWebView = make(QStringLiteral("toolbar_web_view"), 4, QStringLiteral("Show Web Page"), &Reader::switchToWebView);
-    m_buttonRefresh = make(QStringLiteral("toolbar_sync"), 4, QStringLiteral("Refresh"), nullptr);
+    m_buttonRefresh = make(QStringLiteral("toolbar_sync"), 4, QStringLiteral("Refresh"), &Reader::refreshTapped);
     if (isTablet()) {
         m_buttonArticleView->setType(7);
         m_buttonWebView->setType(8);
@@ -301,6 +311,7 @@ void Reader::initControlElements()
         m_pageBar->setItems({m_buttonArticleView, m_buttonWebView, MGNBarButtonItem::spacerItem(), m_buttonRefresh});
         scroll->addSubview(m_pageBar);
     }
+    initStyleAndPagingControls();
     m_toolbarHasInit = true;
     updateScrollInsets();
     if (errorView() && scroll->contentOffset().y > -topPadding())
@@ -395,6 +406,7 @@ void Reader::setLoaded(bool loaded, bool clear)
         setIsLoadingRemotely(false);
         m_refreshNextLiveText = false;
         m_pageBarWasOpen = false;
+        setIsPaging(false);
     } else if (clear) {
         m_URLloaded.clear();
         m_itemLoaded.reset();
@@ -424,6 +436,10 @@ void Reader::setViewTypeLoading(int n)
         m_keepTryingToScroll = n == 2;
     }
     updateViewControl();
+    setToolbarStyle();
+    setTextBgColor();
+    if (m_scrollbar)
+        m_scrollbar->setUserInteractionEnabled(n != 3);
     m_webView->scrollView()->setScrollEnabled(!errorView());
 }
 
@@ -569,6 +585,8 @@ void Reader::loadURL(const QUrl& url, const std::optional<UrlRequest>& request, 
         prepareLoad(url, direction);
         *prepared = true;
     }
+    if (direction == 1)
+        checkPublisherMessageAction(url, 0);
 }
 
 void Reader::lookupStep(const QString& decodedUrl, const QUrl& url, const std::optional<UrlRequest>& request,
@@ -599,13 +617,22 @@ void Reader::lookupStep(const QString& decodedUrl, const QUrl& url, const std::o
     }
     if (!prepared)
         prepareLoad(url, direction);
-    if (found) {
-        loadItem(found);
-    } else if (m_selectedViewType == 1) {
-        loadLiveTextView(url);
-    } else {
-        loadLiveWebView(url, request);
-    }
+    std::weak_ptr<ui::Responder> weak = ui::Responder::weak_from_this();
+    auto finish = [weak, found, url, request] {
+        auto self = std::static_pointer_cast<Reader>(weak.lock());
+        if (!self)
+            return;
+        if (found)
+            self->loadItem(found);
+        else if (self->m_selectedViewType == 1)
+            self->loadLiveTextView(url);
+        else
+            self->loadLiveWebView(url, request);
+    };
+    if (direction != 0 && viewIsVisible())
+        animateNext(finish, direction == 1);
+    else
+        finish();
 }
 
 void Reader::showErrorGoBack()
@@ -853,10 +880,19 @@ void Reader::refresh(bool live)
         m_refreshNextLiveText = m_selectedViewType == 1;
     const ItemPtr item = getItem() ? getItem() : m_itemLoaded;
     if (item) {
+        // A forced refresh of an item in the list downloads the selected view again.
+        if (live && item->status() == 0)
+            OfflineQueue::mainQueue()->refreshItem(*item, m_selectedViewType);
         loadItem(item);
         return;
     }
     const QUrl url = !m_URLloading.isEmpty() ? m_URLloading : m_URLloaded;
+    if (live && textOn() && !url.isEmpty()) {
+        // The live article of a bare link is downloaded again.
+        const QString folder = AssetManager::generalManager()->folderPathForTempURL(Url(url.toString(QUrl::FullyEncoded)));
+        if (!folder.isEmpty())
+            QDir(folder).removeRecursively();
+    }
     if (!url.isEmpty())
         loadURL(url);
 }
@@ -878,7 +914,11 @@ void Reader::switchView(int viewType)
     g_userSwitchedView = true;
     m_selectedViewType = viewType;
     setDefault(QStringLiteral("selectedViewType"), viewType);
-    refresh(false);
+    auto self = std::static_pointer_cast<Reader>(ui::Responder::shared_from_this()); // kept until the reload
+    performAfter(0.01, [self] {
+        self->m_pendingUIContextForOpen = QStringLiteral("view_toggle");
+        self->refresh(false);
+    });
 }
 
 // ---- error page ---------------------------------------------------------------------------------------------
@@ -1033,9 +1073,17 @@ bool Reader::handleCommand(const QString& upper, const QString& decoded)
             const qint64 itemId = item ? item->itemId().value_or(0) : 0;
             Action::action(QStringLiteral("pmv"), unique, itemId, data, actionContext())->commitDelayedAction();
         }
+    } else if (word == QLatin1String("FREEZE") && count == 1) {
+        freeze();
+        js(QStringLiteral("article.didFreeze()"));
+    } else if (word == QLatin1String("UNFREEZE") && count == 1) {
+        unfreeze();
+    } else if (word == QLatin1String("PAGINATION") && count == 2) {
+        setIsPaging(parts[1].trimmed().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || parts[1].trimmed() == QLatin1String("1"));
     } else if (word == QLatin1String("PAGETOREALTOP") && count == 1) {
         m_webView->scrollView()->setContentOffset(ui::Point(0, zeroY()), false);
         js(QStringLiteral("article.didPageToRealTop()"));
+        setIsPaging(true);
     } else if (word == QLatin1String("TOAST") && count == 2) {
         MGNToast::currentToast()->displayMessage(parts[1], view().get());
     } else if (word == QLatin1String("TOGGLEFULLSCREEN") && upper == QLatin1String("ISMGN:TOGGLEFULLSCREEN")) {
@@ -1374,6 +1422,8 @@ void Reader::customStatusBarTouched()
 
 void Reader::setFullscreen(bool f, bool animated)
 {
+    if (m_textStylesView)
+        return; // the styles panel holds the screen as it is
     m_fullscreen = f;
     if (m_viewTypeLoaded == 1 || m_viewTypeLoading == 1)
         js(QStringLiteral("article.changedFullscreen(%1);").arg(f ? QStringLiteral("true") : QStringLiteral("false")));
@@ -1735,6 +1785,14 @@ void Reader::viewWillAppear(bool animated)
         f.origin.y = statusBarSpace();
         m_toolbar->setFrame(f);
     }
+    if (m_scrollbar) {
+        m_scrollbar->setHidden(!scrollbarWanted() || m_isPaging);
+        ui::Rect f = m_scrollbar->frame();
+        f.origin.x = m_webView->frame().width() - f.width() + 1;
+        m_scrollbar->setFrame(f);
+    }
+    if (m_horizontalGesture)
+        m_horizontalGesture->setEnabled(getDefault(QStringLiteral("pageFlipping")).toBool());
 }
 
 void Reader::viewDidAppear(bool animated)

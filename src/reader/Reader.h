@@ -36,6 +36,14 @@
 #include <optional>
 
 class ErrorView;
+class MGNHorizontalGestureRecognizer;
+class MGNTextStylesView;
+class RLYItem;
+class Scrollbar;
+namespace ui {
+class GestureRecognizer;
+class ImageView;
+}
 
 class Reader : public MGNViewController,
                public ReaderWebViewDelegate,
@@ -199,7 +207,75 @@ public:
     static bool userSwitchedView();
     static void setUserSwitchedView(bool switched);
 
+    // ---- text styles and the styles panel (ReaderStyles.cpp) -------------------------------------------------
+    void openTextStyles();
+    void closeTextStyles();
+    void closeTextStylesAction();
+    void brightnessSliderChanged();
+    void decreaseFontSize();
+    void increaseFontSize();
+    void incFontSize(int step);
+    void setFontSize(int size);
+    void toggleFont();
+    void toggleAlign();
+    void toggleTheme();
+    // The theme on the page background, scroll indicator, toolbar, page bar and attribution, for the view being
+    // loaded; and on the bars for the selected view.
+    void setTextBgColor();
+    void setToolbarStyle();
+    std::shared_ptr<MGNTextStylesView> textStylesView() const { return m_textStylesView; }
+    std::shared_ptr<ui::ImageView> textBg() const { return m_textBg; }
+    MGNBarButtonItemPtr buttonTextStyles() const { return m_buttonTextStyles; }
+    MGNBarButtonItemPtr buttonBrightness() const { return m_buttonBrightness; }
+    MGNBarButtonItemPtr buttonShare() const { return m_buttonShare; }
+
+    // ---- toolbar actions (ReaderToolbarActions.cpp) -----------------------------------------------------------
+    void share();
+    void share(const QString& quotedText);
+    void share(const QString& quotedText, const QUrl& url, const QString& title);
+    void shareText();
+    void refreshTapped();
+    void addTapped();
+    void add(const QString& uiContext);
+    void archiveTapped();
+    void archive(const QString& uiContext);
+    void deleteItem(const QString& uiContext);
+    void toggleFavorite();
+    void handleArchiveLongPress(ui::GestureRecognizer& recognizer);
+    void handleGoBackLongPress(ui::GestureRecognizer& recognizer);
+    void checkPublisherMessageAction(const QUrl& url, int type);
+    // Shows a sharing item; answers whether something was shown. The sharing screens register it; without one
+    // the share button shows nothing.
+    using SharePresenter = std::function<bool(Reader& reader, const std::shared_ptr<RLYItem>& item, const ui::Rect& from)>;
+    static void setSharePresenter(SharePresenter presenter);
+
+    // ---- paging and page transitions (ReaderPaging.cpp) -------------------------------------------------------
+    void setIsPaging(bool paging);
+    bool isPaging() const { return m_isPaging; }
+    void horizontalGestureIsHorizontal(bool horizontal);
+    void horizontalGestureStateChanged(ui::GestureRecognizer& recognizer);
+    void swipedLeft();
+    void swipedRight();
+    // Slides the page: a snapshot of the old page leaves while the new one (started by `load`) comes in.
+    void animateNext(const std::function<void()>& load, bool forward);
+    void renderAnimationDidStop(const std::shared_ptr<ui::View>& snapshot);
+    void freeze();
+    void unfreeze();
+    std::shared_ptr<MGNHorizontalGestureRecognizer> horizontalGesture() const { return m_horizontalGesture; }
+    std::shared_ptr<ui::ImageView> frozenView() const { return m_frozenView; }
+
+    // ---- the fast-scroll bar (ReaderFastScroll.cpp) -----------------------------------------------------------
+    void scrollToPercentNumber(double percent);
+    void scrollToPercent(int percent);
+    void scrollbarFinishedScrolling();
+    std::shared_ptr<Scrollbar> scrollbar() const { return m_scrollbar; }
+    // Makes the bar, the swipe recogniser and the long presses of the toolbar (once, with the controls).
+    void initStyleAndPagingControls();
+
 private:
+    void add(const QString& uiContext, std::function<void(const ItemPtr&)> then);
+    void swiped(const QString& entryPoint);
+    static bool scrollbarWanted();
     bool isOurTemplate(const QUrl& pageUrl) const;
     bool handleCommand(const QString& upper, const QString& decoded);
     void linkRules(const UrlRequest& request, ui::WebViewNavigationType type, bool* allow);
@@ -256,4 +332,12 @@ private:
     QString m_latestLookup; // the URL of the newest link lookup; older answers are dropped
     QUrl m_savedPageBase;
     int m_loadGeneration = 0;
+    // Styles, toolbar actions, paging, fast scroll.
+    std::shared_ptr<MGNTextStylesView> m_textStylesView;
+    std::shared_ptr<ui::ImageView> m_textBg;
+    std::shared_ptr<Scrollbar> m_scrollbar;
+    std::shared_ptr<MGNHorizontalGestureRecognizer> m_horizontalGesture;
+    std::shared_ptr<ui::ImageView> m_frozenView;
+    bool m_isPaging = false;
+    int m_addGeneration = 0;
 };
