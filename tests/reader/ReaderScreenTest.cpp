@@ -325,22 +325,7 @@ TEST_P(ReaderLooks, MatchReferenceImages)
     }
     screen.js("document.fonts.ready.then(function () { window.stwFonts = true; }); 'ok'");
     test::waitUntil([&] { return screen.js("String(window.stwFonts)") == "true"; }, 8000);
-    QImage now = uitest::settledScreenshot();
-    // The phone's own status bar is drawn by the system over the screen (the kit's screen leaves it out): the
-    // picture shows it where a person sees it.
-    const ui::Rect bar = ui::Application::sharedApplication().statusBarFrame();
-    if (!bar.isEmpty()) {
-        QPainter p(&now);
-        const double scale = ui::Screen::main().scale();
-        const QRectF strip(0, 0, bar.width() * scale, bar.height() * scale);
-        p.fillRect(strip, Qt::black);
-        p.setPen(Qt::white);
-        QFont font = p.font();
-        font.setPixelSize(int(12 * scale));
-        font.setBold(true);
-        p.setFont(font);
-        p.drawText(strip, Qt::AlignCenter, QStringLiteral("9:41"));
-    }
+    const QImage now = readertest::withStatusBar(uitest::settledScreenshot());
     uitest::expectMatchesReference(now, QStringLiteral("reader/reference"), QString::fromLatin1(c.name));
 }
 

@@ -24,6 +24,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QFile>
+#include <QImage>
+#include <QPainter>
 
 namespace readertest {
 
@@ -152,6 +154,26 @@ inline ItemPtr savedItem(qint64 uniqueId, qint64 itemId, const QString& url, boo
     item->setOfflineWeb(web ? 1 : 0);
     item->setMimeType(QStringLiteral("text/html"));
     return item;
+}
+
+// The phone's own status bar is drawn by the system over the screen (the kit's screen leaves it out): a picture
+// of the screen shows it where a person sees it.
+inline QImage withStatusBar(QImage picture)
+{
+    const ui::Rect bar = ui::Application::sharedApplication().statusBarFrame();
+    if (bar.isEmpty())
+        return picture;
+    QPainter p(&picture);
+    const double scale = ui::Screen::main().scale();
+    const QRectF strip(0, 0, bar.width() * scale, bar.height() * scale);
+    p.fillRect(strip, Qt::black);
+    p.setPen(Qt::white);
+    QFont font = p.font();
+    font.setPixelSize(int(12 * scale));
+    font.setBold(true);
+    p.setFont(font);
+    p.drawText(strip, Qt::AlignCenter, QStringLiteral("9:41"));
+    return picture;
 }
 
 } // namespace readertest
