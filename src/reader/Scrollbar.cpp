@@ -195,8 +195,14 @@ void Scrollbar::moveCursorTo(ui::Point p)
 
 void Scrollbar::isFingerStillDown()
 {
-    if (!m_isShowing && !m_isDragging && m_isTouching)
-        setIsShowing(true, true);
+    if (m_isShowing || m_isDragging || !m_isTouching)
+        return;
+    setIsShowing(true, true);
+    // The bar has the finger now: the page's touch ends, so the page starts no selection or long press of its own.
+    if (m_passedTo) {
+        m_passedTo->touchesCancelled(m_passedTouches, nullptr);
+        m_passedTo.reset();
+    }
 }
 
 ui::ViewPtr Scrollbar::webViewResponder(ui::Point p, const ui::Event* event)
@@ -235,6 +241,7 @@ void Scrollbar::touchesBegan(const ui::TouchSet& touches, const ui::Event* event
         });
     }
     m_passedTo = webViewResponder(m_start, event);
+    m_passedTouches = touches;
     if (m_passedTo)
         m_passedTo->touchesBegan(touches, event);
 }

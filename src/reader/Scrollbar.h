@@ -79,4 +79,5 @@ private:
     ui::Point m_start;
     double m_centeredOffset = 0;
     ui::ViewPtr m_passedTo; // the page view that got the touch handed on
+    ui::TouchSet m_passedTouches;
 };
