@@ -2,11 +2,14 @@
 // said READY, beside the floor: a bare web view of the same size loading the same saved "text.html" to its first
 // painted frame (the reader's counter "x_floor": its time over the floor's; the floor runs first). And the
 // process's memory after opening 20 articles in turn, against after the first (counter "growth": the ratio).
+// And a theme change of the shown article to its next painted frame, beside the floor to beat: a reload of the
+// same article to its first painted frame (counter "x_reload": the theme change's time over the reload's).
 #include "BenchMain.h"
 
 #include "reader/Reader.h"
 
 #include "data/DataOperationQueue.h"
+#include "data/extras/DefaultsHelpers.h"
 #include "data/services/AppDelegateServices.h"
 #include "offline/AssetManager.h"
 #include "platform/foundation/Reachability.h"
@@ -215,6 +218,59 @@ void BM_ReaderMemoryOverTwentyArticles(benchmark::State& state)
     state.counters["growth"] = first > 0 ? last / first : 0;
 }
 BENCHMARK(BM_ReaderMemoryOverTwentyArticles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The floor for a theme change: the shown article loaded again (the same item, the same view) to its first
+// painted frame.
+double reloadMilliseconds = 0;
+
+void BM_ReaderReloadArticleToFirstPaint_Floor(benchmark::State& state)
+{
+    Screen::shared();
+    auto reader = Reader::mainReader();
+    const ItemPtr item = savedArticle(200);
+    if (!openToPaint(reader, item)) {
+        state.SkipWithError("the article did not open");
+        return;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    for (auto _ : state) {
+        if (!openToPaint(reader, item)) {
+            state.SkipWithError("the article did not open again");
+            return;
+        }
+    }
+    if (state.iterations() > 0)
+        reloadMilliseconds = double(clock.nsecsElapsed()) / 1e6 / double(state.iterations());
+}
+BENCHMARK(BM_ReaderReloadArticleToFirstPaint_Floor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The theme button's work (the page restyled in place, the reader's chrome recoloured) to the next painted
+// frame of the page.
+void BM_ReaderThemeChangeToRepaint(benchmark::State& state)
+{
+    Screen::shared();
+    auto reader = Reader::mainReader();
+    if (!openToPaint(reader, savedArticle(201))) {
+        state.SkipWithError("the article did not open");
+        return;
+    }
+    const auto js = [&](const QString& s) { return reader->webView()->stringByEvaluatingJavaScriptFromString(s); };
+    QElapsedTimer clock;
+    clock.start();
+    for (auto _ : state) {
+        reader->toggleTheme();
+        if (!painted(js)) {
+            state.SkipWithError("the page did not repaint");
+            return;
+        }
+    }
+    const double each = state.iterations() > 0 ? double(clock.nsecsElapsed()) / 1e6 / double(state.iterations()) : 0;
+    if (reloadMilliseconds > 0)
+        state.counters["x_reload"] = each / reloadMilliseconds;
+    setDefault(QStringLiteral("textStyle"), 0);
+}
+BENCHMARK(BM_ReaderThemeChangeToRepaint)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
