@@ -275,6 +275,9 @@ public:
 private:
     void add(const QString& uiContext, std::function<void(const ItemPtr&)> then);
     void swiped(const QString& entryPoint);
+    void toggleStyle(const QString& key, const QString& entryPoint, const QString& offName, const QString& onName);
+    // A long press on a toolbar button begins: the button leaves its pressed look and the press is over.
+    static bool longPressBegins(const MGNBarButtonItemPtr& button, ui::GestureRecognizer& recognizer);
     static bool scrollbarWanted();
     bool isOurTemplate(const QUrl& pageUrl) const;
     bool handleCommand(const QString& upper, const QString& decoded);

@@ -193,22 +193,25 @@ void Reader::setFontSize(int s)
     }
 }
 
+// Flips a two-valued style, names the new value in a toast and tells the page.
+void Reader::toggleStyle(const QString& key, const QString& entryPoint, const QString& offName, const QString& onName)
+{
+    const int value = getDefault(key).toInt() == 0 ? 1 : 0;
+    MGNToast::currentToast()->displayMessage(value == 1 ? onName : offName, view().get(), toastOffset(m_textStylesView));
+    js(QStringLiteral("%1(%2)").arg(entryPoint).arg(value));
+    setDefault(key, value);
+}
+
 void Reader::toggleFont()
 {
-    const int value = storedInt("fontType") == 0 ? 1 : 0;
-    MGNToast::currentToast()->displayMessage(value == 1 ? QStringLiteral("Serif") : QStringLiteral("Sans-Serif"),
-                                             view().get(), toastOffset(m_textStylesView));
-    js(QStringLiteral("article.newFontType(%1)").arg(value));
-    setDefault(QStringLiteral("fontType"), value);
+    toggleStyle(QStringLiteral("fontType"), QStringLiteral("article.newFontType"), QStringLiteral("Sans-Serif"),
+                QStringLiteral("Serif"));
 }
 
 void Reader::toggleAlign()
 {
-    const int value = storedInt("textAlign") == 0 ? 1 : 0;
-    MGNToast::currentToast()->displayMessage(value == 1 ? QStringLiteral("Left-Aligned") : QStringLiteral("Justified"),
-                                             view().get(), toastOffset(m_textStylesView));
-    js(QStringLiteral("article.newTextAlign(%1)").arg(value));
-    setDefault(QStringLiteral("textAlign"), value);
+    toggleStyle(QStringLiteral("textAlign"), QStringLiteral("article.newTextAlign"), QStringLiteral("Justified"),
+                QStringLiteral("Left-Aligned"));
 }
 
 void Reader::toggleTheme()

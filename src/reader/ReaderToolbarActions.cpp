@@ -247,15 +247,22 @@ void Reader::toggleFavorite()
 
 // ---- long presses ---------------------------------------------------------------------------------------------
 
-void Reader::handleArchiveLongPress(ui::GestureRecognizer& recognizer)
+bool Reader::longPressBegins(const MGNBarButtonItemPtr& button, ui::GestureRecognizer& recognizer)
 {
     if (recognizer.state() != ui::GestureState::Began)
-        return;
-    if (m_buttonArchive && m_buttonArchive->button()) {
-        m_buttonArchive->button()->setHighlighted(false);
-        m_buttonArchive->button()->setSelected(false);
+        return false;
+    if (button && button->button()) {
+        button->button()->setHighlighted(false);
+        button->button()->setSelected(false);
     }
     recognizer.setState(ui::GestureState::Ended);
+    return true;
+}
+
+void Reader::handleArchiveLongPress(ui::GestureRecognizer& recognizer)
+{
+    if (!longPressBegins(m_buttonArchive, recognizer))
+        return;
     const ItemPtr item = getItem();
     const bool archived = item && item->status() == 1;
     auto sheet = std::make_shared<ui::ActionSheet>(QString(), nullptr, QStringLiteral("Cancel"), QStringLiteral("Delete"),
@@ -284,13 +291,8 @@ void Reader::handleArchiveLongPress(ui::GestureRecognizer& recognizer)
 
 void Reader::handleGoBackLongPress(ui::GestureRecognizer& recognizer)
 {
-    if (recognizer.state() != ui::GestureState::Began)
+    if (!longPressBegins(m_buttonBack, recognizer))
         return;
-    if (m_buttonBack && m_buttonBack->button()) {
-        m_buttonBack->button()->setHighlighted(false);
-        m_buttonBack->button()->setSelected(false);
-    }
-    recognizer.setState(ui::GestureState::Ended);
     m_history.clear();
     goBack();
 }

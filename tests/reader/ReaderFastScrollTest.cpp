@@ -18,29 +18,13 @@ namespace {
 
 using readertest::ReaderScreen;
 
-class ReaderFastScroll : public ::testing::Test {
+class ReaderFastScroll : public readertest::ReaderArticleTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(DataOperationQueue::createAndOpenDatabase(true));
-        setDefault("fontSize", 15);
-        setDefault("fontType", 1);
-        setDefault("textStyle", 0);
-    }
-    void TearDown() override { setDefault("textStyle", 0); }
-
+    // Three times the long article: a page worth a fast scroll.
     bool openLongArticle(ReaderScreen& screen, qint64 uniqueId)
     {
-        QFile file(QStringLiteral(STW_READER_FIXTURES_DIR "/long.html"));
-        if (!file.open(QIODevice::ReadOnly))
-            return false;
-        // Three times the long article: a page worth a fast scroll.
-        const QByteArray text = file.readAll();
-        if (!readertest::writeFile(AssetManager::generalManager()->pathForText(uniqueId), text + text + text))
-            return false;
-        auto item = readertest::savedItem(uniqueId, 4000 + uniqueId,
-                                          "https://railjournal.example/long-" + QString::number(uniqueId), true, false);
-        return screen.reader()->showWithItem(item, false, std::nullopt, 1) && screen.waitShown(1, uniqueId);
+        const QByteArray text = readertest::fixtureBytes("long.html");
+        return readertest::openSavedArticle(screen, uniqueId, text + text + text);
     }
 
     // A point of the strip on the screen, `fraction` of the way down the visible bar.

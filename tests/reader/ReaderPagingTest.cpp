@@ -85,33 +85,25 @@ INSTANTIATE_TEST_SUITE_P(
                       SwipeCase{"onlyOnePerTouch", true, 0, 400, 12, true, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
-class ReaderPaging : public ::testing::Test {
+class ReaderPaging : public readertest::ReaderArticleTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(DataOperationQueue::createAndOpenDatabase(true));
-        setDefault("fontSize", 15);
-        setDefault("fontType", 1);
-        setDefault("textStyle", 0);
+        readertest::ReaderArticleTest::SetUp();
         setDefault("pageFlipping", true);
     }
-    void TearDown() override { setDefault("pageFlipping", QVariant()); }
+    void TearDown() override
+    {
+        setDefault("pageFlipping", QVariant());
+        readertest::ReaderArticleTest::TearDown();
+    }
 
     bool openArticle(ReaderScreen& screen, qint64 uniqueId)
     {
-        QFile file(QStringLiteral(STW_READER_FIXTURES_DIR "/long.html"));
-        if (!file.open(QIODevice::ReadOnly) ||
-            !readertest::writeFile(AssetManager::generalManager()->pathForText(uniqueId), file.readAll()))
-            return false;
-        auto item = readertest::savedItem(uniqueId, 3000 + uniqueId,
-                                          "https://railjournal.example/pages-" + QString::number(uniqueId), true, false);
-        return screen.reader()->showWithItem(item, false, std::nullopt, 1) && screen.waitShown(1, uniqueId);
+        return readertest::openSavedArticle(screen, uniqueId, readertest::fixtureBytes("long.html"));
     }
 
-    static QVariantMap pageState(ReaderScreen& screen)
-    {
-        return QJsonDocument::fromJson(screen.js("article.state()").toUtf8()).toVariant().toMap();
-    }
+    static QVariantMap pageState(ReaderScreen& screen) { return readertest::articleState(screen); }
 
     // A finger swiping across the middle of the page.
     static void swipe(Reader& reader, bool left)

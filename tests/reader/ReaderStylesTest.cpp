@@ -24,41 +24,13 @@ namespace {
 
 using readertest::ReaderScreen;
 
-QString readerFixture(const QString& name)
-{
-    QFile file(QStringLiteral(STW_READER_FIXTURES_DIR "/") + name);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
+using readertest::articleState;
 
-// The article page's own report of its styles, paging and page.
-QVariantMap pageState(ReaderScreen& screen)
-{
-    return QJsonDocument::fromJson(screen.js("article.state()").toUtf8()).toVariant().toMap();
-}
-
-class ReaderStyles : public ::testing::Test {
+class ReaderStyles : public readertest::ReaderArticleTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(DataOperationQueue::createAndOpenDatabase(true));
-        setDefault("fontSize", 15);
-        setDefault("fontType", 1);
-        setDefault("textAlign", 0);
-        setDefault("textStyle", 0);
-    }
-    void TearDown() override { setDefault("textStyle", 0); }
-
     bool openArticle(ReaderScreen& screen, qint64 uniqueId, int view = 1)
     {
-        AssetManager* store = AssetManager::generalManager();
-        const QByteArray text = readerFixture("long.html").toUtf8();
-        if (!readertest::writeFile(store->pathForText(uniqueId), text) ||
-            !readertest::writeFile(store->pathForWeb(uniqueId, "text/html"),
-                                   "<html><head><title>Saved</title></head><body>" + text + "</body></html>"))
-            return false;
-        auto item = readertest::savedItem(uniqueId, 2000 + uniqueId,
-                                          "https://railjournal.example/night-" + QString::number(uniqueId), true, true);
-        return screen.reader()->showWithItem(item, false, std::nullopt, view) && screen.waitShown(view, uniqueId);
+        return readertest::openSavedArticle(screen, uniqueId, readertest::fixtureBytes("long.html"), view);
     }
 
     // Opens the panel with a tap on the toolbar's styles button.
@@ -104,7 +76,7 @@ TEST_P(ReaderStyleChanges, ApplyInPlaceAndKeepThePosition)
     readertest::tapView(*button->button());
 
     EXPECT_EQ(getDefault(c.defaultKey).toInt(), c.stored);
-    ASSERT_TRUE(test::waitUntil([&] { return pageState(screen).value(c.stateKey).toInt() == c.stored; }, 5000))
+    ASSERT_TRUE(test::waitUntil([&] { return articleState(screen).value(c.stateKey).toInt() == c.stored; }, 5000))
         << screen.js("article.state()").toStdString();
     EXPECT_EQ(screen.js("String(window.stwSamePage)"), "yes") << "the article was loaded again";
     test::runEventsFor(200);
@@ -147,7 +119,7 @@ TEST_F(ReaderStyles, ThemesRestyleThePageAndTheReader)
         readertest::tapView(*panel->buttonNight()->button());
         ++n;
         EXPECT_EQ(getDefault("textStyle").toInt(), e.theme);
-        EXPECT_TRUE(test::waitUntil([&] { return pageState(screen).value("theme").toInt() == e.theme; }, 5000));
+        EXPECT_TRUE(test::waitUntil([&] { return articleState(screen).value("theme").toInt() == e.theme; }, 5000));
         EXPECT_EQ(reader->toolbar()->style(), e.toolbar);
         EXPECT_EQ(reader->pageBar()->style(), e.pageBar);
         ASSERT_TRUE(reader->textBg());
@@ -177,7 +149,7 @@ TEST_F(ReaderStyles, FontSizeStopsAtTheLimits)
         reader->increaseFontSize();
         EXPECT_EQ(getDefault("fontSize").toInt(), tablet ? 46 : 45);
         EXPECT_EQ(panel->buttonFontUp()->isEnabled(), tablet);
-        EXPECT_EQ(pageState(screen).value("fontSize").toInt(), tablet ? 46 : 45);
+        EXPECT_EQ(articleState(screen).value("fontSize").toInt(), tablet ? 46 : 45);
 
         reader->setFontSize(9);
         reader->decreaseFontSize();

@@ -5,6 +5,7 @@
 #include "reader/Reader.h"
 
 #include "data/DataOperationQueue.h"
+#include "data/extras/DefaultsHelpers.h"
 #include "data/list/GetItemOperation.h"
 #include "data/services/AppDelegateServices.h"
 #include "offline/AssetManager.h"
@@ -155,6 +156,47 @@ inline ItemPtr savedItem(qint64 uniqueId, qint64 itemId, const QString& url, boo
     item->setMimeType(QStringLiteral("text/html"));
     return item;
 }
+
+// A reader fixture's text ("long.html"...).
+inline QByteArray fixtureBytes(const QString& name)
+{
+    QFile file(QStringLiteral(STW_READER_FIXTURES_DIR "/") + name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Saves `text` as the article (and as the saved web page) of an item made here and opens it in `view`; true
+// once it shows.
+inline bool openSavedArticle(ReaderScreen& screen, qint64 uniqueId, const QByteArray& text, int view = 1)
+{
+    AssetManager* store = AssetManager::generalManager();
+    if (!writeFile(store->pathForText(uniqueId), text) ||
+        !writeFile(store->pathForWeb(uniqueId, "text/html"),
+                   "<html><head><title>Saved</title></head><body>" + text + "</body></html>"))
+        return false;
+    auto item = savedItem(uniqueId, 2000 + uniqueId, "https://railjournal.example/night-" + QString::number(uniqueId),
+                          true, true);
+    return screen.reader()->showWithItem(item, false, std::nullopt, view) && screen.waitShown(view, uniqueId);
+}
+
+// The article page's own report of its styles, paging and page.
+inline QVariantMap articleState(ReaderScreen& screen)
+{
+    return QJsonDocument::fromJson(screen.js("article.state()").toUtf8()).toVariant().toMap();
+}
+
+// A fresh list database and the reading styles a phone starts with (serif, 15, justified, light).
+class ReaderArticleTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(DataOperationQueue::createAndOpenDatabase(true));
+        setDefault("fontSize", 15);
+        setDefault("fontType", 1);
+        setDefault("textAlign", 0);
+        setDefault("textStyle", 0);
+    }
+    void TearDown() override { setDefault("textStyle", 0); }
+};
 
 // The phone's own status bar is drawn by the system over the screen (the kit's screen leaves it out): a picture
 // of the screen shows it where a person sees it.

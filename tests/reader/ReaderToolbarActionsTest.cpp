@@ -126,6 +126,8 @@ TEST_P(ReaderItemActions, CommitOnTheItemAndReachTheServer)
     const QVariantList applied = demo.applied(c.action);
     ASSERT_EQ(applied.size(), 1) << c.action;
     EXPECT_EQ(applied[0].toMap().value("item_id").toString(), QString::number(itemId));
+    if (c.control == Control::DeleteFromLongPress)
+        EXPECT_TRUE(demo.applied("archive").isEmpty()) << "the long press also tapped the button";
 }
 
 INSTANTIATE_TEST_SUITE_P(Toolbar, ReaderItemActions,
