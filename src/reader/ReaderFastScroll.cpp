@@ -65,6 +65,12 @@ void Reader::initStyleAndPagingControls()
     };
     longPress(m_buttonArchive, &Reader::handleArchiveLongPress);
     longPress(m_buttonBack, &Reader::handleGoBackLongPress);
+
+    // The text selection's "Share" item shares the selected text with the page.
+    m_webView->setSelectionMenuItems({{QStringLiteral("Share"), [self](const QString& selected) {
+                                           if (auto reader = self())
+                                               reader->share(selected.isEmpty() ? QString() : selected);
+                                       }}});
 }
 
 void Reader::scrollToPercentNumber(double percent)

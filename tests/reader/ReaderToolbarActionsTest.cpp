@@ -5,6 +5,7 @@
 #include "ReaderGestures.h"
 #include "ReaderServerSupport.h"
 
+#include "data/services/RLYItem.h"
 #include "platform/ui/ActionSheet.h"
 
 #include <gtest/gtest.h>
@@ -126,8 +127,9 @@ TEST_P(ReaderItemActions, CommitOnTheItemAndReachTheServer)
     const QVariantList applied = demo.applied(c.action);
     ASSERT_EQ(applied.size(), 1) << c.action;
     EXPECT_EQ(applied[0].toMap().value("item_id").toString(), QString::number(itemId));
-    if (c.control == Control::DeleteFromLongPress)
+    if (c.control == Control::DeleteFromLongPress) {
         EXPECT_TRUE(demo.applied("archive").isEmpty()) << "the long press also tapped the button";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Toolbar, ReaderItemActions,
@@ -165,6 +167,44 @@ TEST(ReaderToolbarActions, FavoriteOnABareLinkAddsItThenMarksIt)
             favourite = entry.value("favorite").toString() == "1";
     }
     EXPECT_TRUE(favourite);
+}
+
+class ReaderShare : public readertest::ReaderArticleTest {
+protected:
+    void TearDown() override
+    {
+        Reader::setSharePresenter(nullptr);
+        readertest::ReaderArticleTest::TearDown();
+    }
+};
+
+// The share button hands the sharing screens the shown item with the selected text as its quote (and leaves
+// full screen); the selection menu's "Share" does the same with its selection.
+TEST_F(ReaderShare, ShareHandsOverTheItemWithTheSelectedText)
+{
+    std::vector<std::shared_ptr<RLYItem>> shared;
+    Reader::setSharePresenter([&shared](Reader&, const std::shared_ptr<RLYItem>& item, const ui::Rect&) {
+        shared.push_back(item);
+        return true;
+    });
+    ReaderScreen screen(false);
+    ASSERT_TRUE(readertest::openSavedArticle(screen, 801, readertest::fixtureBytes("long.html")));
+    auto reader = screen.reader();
+    const QString selected = screen.js(
+        "var r = document.createRange(); r.selectNodeContents(document.querySelector('#MGN_header h1'));"
+        "getSelection().removeAllRanges(); getSelection().addRange(r); getSelection().toString()");
+    ASSERT_FALSE(selected.isEmpty());
+
+    readertest::tapView(*reader->buttonShare()->button());
+    ASSERT_EQ(shared.size(), 1u);
+    EXPECT_EQ(shared[0]->URL().absoluteString(), "https://railjournal.example/night-801");
+    EXPECT_EQ(shared[0]->customValueForKey("quotedText").toString(), selected);
+
+    reader->setFullscreen(true, false);
+    EXPECT_TRUE(reader->webView()->performSelectionMenuItem("Share"));
+    ASSERT_EQ(shared.size(), 2u);
+    EXPECT_EQ(shared[1]->customValueForKey("quotedText").toString(), selected);
+    EXPECT_FALSE(reader->fullscreen());
 }
 
 } // namespace
