@@ -1,5 +1,7 @@
 #include "app/STWRouter.h"
 
+#include "app/STWSplashScreenViewController.h"
+
 #include "data/extras/AppSettings.h"
 #include "data/extras/BundleHelpers.h"
 #include "data/extras/DefaultsHelpers.h"
@@ -18,6 +20,13 @@ STWRouter& STWRouter::sharedRouter()
 {
     static STWRouter router; // made once, thread-safe
     return router;
+}
+
+STWRouter::STWRouter()
+{
+    registerNativeScreen(QStringLiteral("login.html"), [](const QVariantMap&) {
+        return MGNViewController::make<STWSplashScreenViewController>();
+    });
 }
 
 void STWRouter::install()

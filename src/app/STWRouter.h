@@ -43,7 +43,8 @@ public:
     static QString emailBody(const QVariantMap& pageOptions);
 
 private:
-    STWRouter() = default;
+    // Registers the screens of this folder ("login.html", the first-run sign-in screen).
+    STWRouter();
     QHash<QString, ScreenFactory> m_native;
     BrowserFactory m_browser;
 };
