@@ -209,7 +209,7 @@ void STWSplashScreenPageController::layout()
     const double p = roundToScreenPixel(0.5);
     double y = 92;
     if (!splashOnTablet()) {
-        const bool tall = isTallPhone();
+        const bool tall = ui::Device::current().isTallPhone();
         y = (H - logo.height) / 2 - 40 - p;
         if (!tall)
             y += roundToScreenPixel(11.5);
@@ -566,8 +566,8 @@ bool STWSplashScreenPageController::shouldChangeCharactersInRange(ui::TextField*
 
 Url STWSplashScreenViewController::pageDataURL()
 {
-    auto asset = AppAsset::assetForLiteral(QStringLiteral("config/walkthrough/learnmore-iOS.json"));
-    const QString path = asset ? asset->localPath() : QString();
+    // The file of the installed web-app folder, else the shipped one.
+    const QString path = AppAsset::localPathForLiteral(QStringLiteral("config/walkthrough/learnmore-iOS.json"));
     return path.isEmpty() ? Url() : Url::fromLocalFile(path);
 }
 

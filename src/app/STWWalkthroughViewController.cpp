@@ -50,6 +50,13 @@ void STWWalkthroughPageController::setPageData(const QVariantMap& data)
     updatePageData();
 }
 
+void STWWalkthroughPageController::loadView()
+{
+    MGNViewController::loadView();
+    if (!isViewLoaded())
+        setView(std::make_shared<ui::View>(ui::Rect(ui::Point(), ui::Screen::main().applicationFrame().size)));
+}
+
 void STWWalkthroughPageController::viewDidLoad()
 {
     MGNViewController::viewDidLoad();

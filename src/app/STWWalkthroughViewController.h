@@ -32,6 +32,8 @@ public:
     virtual void updatePageData() {}
     // Fills the bounds of the walkthrough's page container (origin 0, 0).
     virtual void layout();
+    // A plain view of the screen's size.
+    void loadView() override;
     void viewDidLoad() override;
     bool shouldShowRotatationLock() const override { return false; }
 
