@@ -151,6 +151,8 @@ void STWPageViewController::loadScrollView()
     m_pageControl = std::make_shared<ui::PageControl>();
     m_pageControl->setPageIndicatorTintColor(MGNColor::rgb(227));
     m_pageControl->setCurrentPageIndicatorTintColor(MGNColor::rgb(119));
+    // It keeps its place at the bottom when the screen is resized (a form sheet takes its size after loading).
+    m_pageControl->setAutoresizingMask(ui::FlexibleLeftMargin | ui::FlexibleRightMargin | ui::FlexibleTopMargin);
     container->addSubview(m_pageControl);
 }
 
@@ -250,8 +252,9 @@ void STWPageViewController::showPreviousPage(bool animated)
 ui::Rect STWPageViewController::frameForPageControlInBounds(const ui::Rect& bounds) const
 {
     const ui::Size s = m_pageControl->sizeForNumberOfPages(int(m_children.size()));
-    return ui::Rect((bounds.width() - s.width) / 2, bounds.height() - s.height - (onTablet() ? 10 : 100), s.width,
-                    s.height);
+    // On a short phone the control sits lower, clear of the sign-in page's "Why Sign Up?" button.
+    const double bottom = onTablet() ? 10 : ui::Device::current().isTallPhone() ? 100 : 60;
+    return ui::Rect((bounds.width() - s.width) / 2, bounds.height() - s.height - bottom, s.width, s.height);
 }
 
 void STWPageViewController::updatePageControl()

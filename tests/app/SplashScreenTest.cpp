@@ -2,6 +2,7 @@
 // password, signing up (and the server's refusals), the return key, the password-reset page over HTTPS, the
 // learn-more pages and paging only while the home form shows.
 #include "SplashScreenTestSupport.h"
+#include "support/ReferenceImage.h"
 
 #include "data/extras/DefaultsHelpers.h"
 #include "data/sync/Iterations.h"
@@ -227,6 +228,63 @@ TEST_F(SplashScreen, LearnMorePagesOnAndSwipingIsOffWhileAFormShows)
     EXPECT_TRUE(screen->pageViewController()->scrollView()->isScrollEnabled());
     EXPECT_FALSE(screen->pageViewController()->pageControl()->isHidden());
 }
+
+} // namespace
+} // namespace splashtest
+
+// Reference images of the screen: the home form after the opening animation, the log-in form, the first
+// information page; phone and tablet (a form sheet over the window). The screen has one light look.
+namespace splashtest {
+namespace {
+
+enum class Shot { Home, LogIn, SignUp, Info };
+
+struct LookCase {
+    const char* name;
+    ui::Device::Kind kind;
+    Shot shot;
+};
+
+class SplashScreenLook : public SplashScreen, public ::testing::WithParamInterface<LookCase> {
+protected:
+    SplashScreenLook() : SplashScreen(GetParam().kind) {}
+};
+
+TEST_P(SplashScreenLook, MatchesReference)
+{
+    const LookCase c = GetParam();
+    present();
+    switch (c.shot) {
+    case Shot::Home:
+        break;
+    case Shot::LogIn:
+        tapToolbar("Log In");
+        page->logInUsernameField()->setText("demo");
+        break;
+    case Shot::SignUp:
+        tapToolbar("Sign Up");
+        break;
+    case Shot::Info:
+        tap(*page->whySignUpButton());
+        ASSERT_TRUE(test::waitUntil([&] { return screen->selectedPageIndex() == 1; }));
+        break;
+    }
+    settle();
+    reference::compareWithReference(QStringLiteral(STW_TEST_SOURCE_DIR "/app/reference"), QString::fromLatin1(c.name),
+                                    ui::Screen::main().snapshot(), QStringLiteral("stw-splash-"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Looks, SplashScreenLook,
+    ::testing::Values(LookCase{"splash_home_phone", ui::Device::Kind::TallPhone, Shot::Home},
+                      LookCase{"splash_home_small_phone", ui::Device::Kind::Phone, Shot::Home},
+                      LookCase{"splash_login_phone", ui::Device::Kind::TallPhone, Shot::LogIn},
+                      LookCase{"splash_signup_phone", ui::Device::Kind::TallPhone, Shot::SignUp},
+                      LookCase{"splash_info_phone", ui::Device::Kind::TallPhone, Shot::Info},
+                      LookCase{"splash_home_tablet", ui::Device::Kind::Tablet, Shot::Home},
+                      LookCase{"splash_login_tablet", ui::Device::Kind::Tablet, Shot::LogIn},
+                      LookCase{"splash_info_tablet", ui::Device::Kind::Tablet, Shot::Info}),
+    [](const ::testing::TestParamInfo<LookCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace splashtest

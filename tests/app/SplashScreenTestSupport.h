@@ -81,6 +81,8 @@ protected:
         ASSERT_TRUE(screen);
         modalNav = std::make_shared<MGNNavigationController>();
         modalNav->setNavigationBarHidden(true, false);
+        // As a page presents it: the stack takes the screen's own presentation (a form sheet on tablets).
+        modalNav->setModalPresentationStyle(screen->modalPresentationStyle());
         modalNav->pushViewController(screen, false);
         window.nav->presentViewController(modalNav, false);
         page = screen->signInPage();
