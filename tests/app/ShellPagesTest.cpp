@@ -3,6 +3,7 @@
 // the page it was given and closes when told. Reference images on phone and tablet, light and dark.
 #include "screens/ScreenFixtures.h"
 #include "support/ReferenceImage.h"
+#include "support/ui/ReferenceImage.h"
 #include "support/Wait.h"
 
 #include "data/extras/WebHelpers.h"
@@ -52,9 +53,9 @@ public:
         host->loadFileNamed(file);
         window.nav->pushViewController(host, false);
         ASSERT_TRUE(test::waitUntil([&] { return host->pageReady(); }, 30000)) << file.toStdString();
-        // The first frame after the page has laid out.
+        // Touches and pictures wait for the page's painted, settled frame.
         ASSERT_TRUE(test::waitUntil([&] { return js("document.fonts.status") == "loaded"; }, 10000));
-        test::runEventsFor(300);
+        uitest::settledScreenshot();
     }
 
     QString js(const QString& script) { return host->stringByEvaluatingJavaScriptFromString(script); }
@@ -180,7 +181,7 @@ TEST_P(ShellPageLooks, MatchReference)
     ShellPage page(c.tablet ? ui::Device::Kind::Tablet : ui::Device::Kind::TallPhone, c.dark ? 1 : 0);
     page.open(QString::fromLatin1(c.file), jsonValue(QByteArray(c.options)).toMap());
     reference::compareWithReference(QStringLiteral(STW_TEST_SOURCE_DIR "/app/reference"), QString::fromLatin1(c.name),
-                                    ui::Screen::main().snapshot(), QStringLiteral("stw-shell-"), 0.02);
+                                    uitest::settledScreenshot(), QStringLiteral("stw-shell-"), 0.02);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -7,7 +7,10 @@
 #include "data/extras/DefaultsHelpers.h"
 #include "data/sync/Iterations.h"
 #include "data/sync/STWUser.h"
+#include "platform/foundation/Json.h"
+#include "platform/ui/Keyboard.h"
 #include "webapp/MGNAppController.h"
+#include "webapp/MGNWebAppView.h"
 
 #include <QUrlQuery>
 
@@ -68,8 +71,54 @@ TEST_F(SplashScreen, LogInWithTheDemoAccountStoresItAndOpensTheGetStartedPage)
     EXPECT_FALSE(getDefault("uid").toString().isEmpty());
     EXPECT_TRUE(Iterations::sharedIterations()->tests().contains("gsf_show"));
     EXPECT_TRUE(prompts->prompts().isEmpty());
-    // The page itself finishes the sign-in.
+    // The page itself finishes the sign-in: its last step tells the delegate and closes the screen.
     EXPECT_TRUE(delegate->signIns.empty());
+    EXPECT_TRUE(test::waitUntil([] { return !loadingOverlay(); }));
+    auto press = [&](const QString& selector) {
+        const QVariantMap r = jsonValue(next->stringByEvaluatingJavaScriptFromString(
+                                            QStringLiteral("JSON.stringify(document.querySelector('%1').getBoundingClientRect())")
+                                                .arg(selector))
+                                            .toUtf8())
+                                  .toMap();
+        ui::Screen::main().tap(next->webView()->convertPointToView(
+            ui::Point(r.value("left").toDouble() + r.value("width").toDouble() / 2,
+                      r.value("top").toDouble() + r.value("height").toDouble() / 2),
+            nullptr));
+        settle();
+    };
+    // Three steps; a touch that comes before the page has painted is tried again.
+    auto stepShown = [&] { return next->stringByEvaluatingJavaScriptFromString("String(step)").toInt(); };
+    for (int attempt = 0; attempt < 10 && stepShown() < 2; ++attempt) {
+        const int before = stepShown();
+        press("#next");
+        test::waitUntil([&] { return stepShown() != before; }, 2000);
+    }
+    ASSERT_EQ(stepShown(), 2);
+    press("#next");
+    ASSERT_TRUE(test::waitUntil([&] { return !delegate->signIns.empty(); }, 10000));
+    EXPECT_EQ(delegate->signIns, std::vector<bool>{false});
+    EXPECT_TRUE(test::waitUntil([&] { return !window.nav->presentedViewController(); }, 10000));
+}
+
+TEST_F(SplashScreen, TheFormMovesAboveTheKeyboardAndBack)
+{
+    present();
+    tapToolbar("Log In");
+    const double resting = page->containerView()->frame().minY();
+    EXPECT_EQ(resting, 0);
+    tap(*page->logInUsernameField());
+    ASSERT_TRUE(test::waitUntil([] { return ui::Keyboard::shared().isVisible(); }));
+    settle();
+    // The form is centred in what the keyboard leaves uncovered.
+    const ui::Rect form = page->logInView()->convertRectToView(page->logInView()->bounds(), nullptr);
+    const double keyboardTop = ui::Keyboard::shared().frame().minY();
+    EXPECT_LT(page->containerView()->frame().minY(), 0);
+    EXPECT_LE(form.maxY(), keyboardTop);
+    EXPECT_NEAR(form.minY() - 0, keyboardTop - form.maxY(), 60);
+    tapToolbar("Cancel");
+    ASSERT_TRUE(test::waitUntil([] { return !ui::Keyboard::shared().isVisible(); }));
+    settle();
+    EXPECT_EQ(page->containerView()->frame().minY(), resting);
 }
 
 TEST_F(SplashScreen, AWrongPasswordShowsTheServersMessageAndKeepsTheForm)
