@@ -187,25 +187,19 @@ TEST_P(ShellPageLooks, MatchReference)
 INSTANTIATE_TEST_SUITE_P(
     Pages, ShellPageLooks,
     ::testing::Values(
-        LookCase{"tour-phone", "walkthrough-updateTour.html", false, false, "{}"},
-        LookCase{"tour-tablet", "walkthrough-updateTour.html", true, false, "{}"},
-        LookCase{"getstarted-phone", "walkthrough-getstarted.html", false, false, R"({"signedUp": true})"},
-        LookCase{"getstarted-phone-dark", "walkthrough-getstarted.html", false, true, R"({"signedUp": true})"},
-        LookCase{"getstarted-single-tablet", "walkthrough-getstarted.html", true, false, R"({"suffix": "-single"})"},
-        LookCase{"verify-phone", "login-verify-mobile.html", false, false, "{}"},
-        LookCase{"verify-phone-dark", "login-verify-mobile.html", false, true, "{}"},
-        LookCase{"upgrade-phone", "ios-upgrade.html", false, false, "{}"},
-        LookCase{"upgrade-tablet-dark", "ios-upgrade.html", true, true, "{}"},
-        LookCase{"sharing-upgrade-phone", "ios-sharing-upgrade.html", false, false, "{}"},
-        LookCase{"sharing-upgrade-phone-dark", "ios-sharing-upgrade.html", false, true, "{}"},
-        LookCase{"container-tablet", "splash-tablet.html", true, false, "{}"},
-        LookCase{"container-tablet-dark", "splash-tablet.html", true, true, "{}"}),
-    [](const ::testing::TestParamInfo<LookCase>& info) {
-        std::string n = info.param.name;
-        for (char& ch : n)
-            if (ch == '-')
-                ch = '_';
-        return n;
-    });
+        LookCase{"tour_phone", "walkthrough-updateTour.html", false, false, "{}"},
+        LookCase{"tour_tablet", "walkthrough-updateTour.html", true, false, "{}"},
+        LookCase{"getstarted_phone", "walkthrough-getstarted.html", false, false, R"({"signedUp": true})"},
+        LookCase{"getstarted_phone_dark", "walkthrough-getstarted.html", false, true, R"({"signedUp": true})"},
+        LookCase{"getstarted_single_tablet", "walkthrough-getstarted.html", true, false, R"({"suffix": "-single"})"},
+        LookCase{"verify_phone", "login-verify-mobile.html", false, false, "{}"},
+        LookCase{"verify_phone_dark", "login-verify-mobile.html", false, true, "{}"},
+        LookCase{"upgrade_phone", "ios-upgrade.html", false, false, "{}"},
+        LookCase{"upgrade_tablet_dark", "ios-upgrade.html", true, true, "{}"},
+        LookCase{"sharing_upgrade_phone", "ios-sharing-upgrade.html", false, false, "{}"},
+        LookCase{"sharing_upgrade_phone_dark", "ios-sharing-upgrade.html", false, true, "{}"},
+        LookCase{"container_tablet", "splash-tablet.html", true, false, "{}"},
+        LookCase{"container_tablet_dark", "splash-tablet.html", true, true, "{}"}),
+    [](const ::testing::TestParamInfo<LookCase>& info) { return std::string(info.param.name); });
 
 } // namespace
