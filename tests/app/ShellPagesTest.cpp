@@ -6,7 +6,11 @@
 #include "support/ui/ReferenceImage.h"
 #include "support/Wait.h"
 
+#include "app/STWRouter.h"
+#include "app/STWSplashScreenViewController.h"
 #include "data/extras/WebHelpers.h"
+#include "platform/ui/NavigationController.h"
+#include "webapp/WebAppRouting.h"
 #include "offline/AppCache.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Url.h"
@@ -40,12 +44,12 @@ public:
 
     // A host for `file` shown as the window's root; the commands that end a page's work are recorded instead of
     // carried out, so the page stays on screen to be looked at.
-    void open(const QString& file, const QVariantMap& options)
+    void open(const QString& file, const QVariantMap& options,
+              const QStringList& recorded = {"showPage", "closePage", "closeAllPages", "notify", "loggedIn", "logout"})
     {
         host = MGNViewController::make<MGNAppController>();
         host->setPageOptions(options);
-        for (const char* name : {"showPage", "closePage", "closeAllPages", "notify", "loggedIn", "logout"}) {
-            const QString command = QString::fromLatin1(name);
+        for (const QString& command : recorded) {
             host->registerWebFunction(command, [this, command](const QVariantList& args) {
                 sent.emplace_back(command, jsonString(args));
             });
@@ -153,6 +157,20 @@ TEST(ShellContainerPage, ClosesWhenTheSignInScreenSaysSo)
     postWebNotification(QStringLiteral("closePage"), QStringLiteral("splash-tablet"));
     ASSERT_TRUE(page.waitForCommands(2));
     EXPECT_EQ(page.sent.back(), std::make_pair(QStringLiteral("closePage"), QStringLiteral("[]")));
+}
+
+TEST(ShellContainerPage, OpensTheSignInScreenThroughTheRouterAsAFormSheet)
+{
+    STWRouter::install();
+    ShellPage page(ui::Device::Kind::Tablet, 0);
+    page.open("splash-tablet.html", {{"pageToLaunch", "login.html"}}, {"closePage"});
+    // Presented over the stack that holds the container page.
+    ASSERT_TRUE(test::waitUntil([&] { return page.window.nav->presentedViewController() != nullptr; }, 15000));
+    auto nav = std::dynamic_pointer_cast<ui::NavigationController>(page.window.nav->presentedViewController());
+    ASSERT_TRUE(nav);
+    EXPECT_EQ(nav->modalPresentationStyle(), ui::ModalPresentationStyle::FormSheet);
+    EXPECT_TRUE(std::dynamic_pointer_cast<STWSplashScreenViewController>(nav->topViewController()));
+    webapp::setPageRouter(nullptr);
 }
 
 TEST(ShellContainerPage, WithoutAPageToOpenItClosesAtOnce)

@@ -5,6 +5,7 @@
 #include "support/ReferenceImage.h"
 
 #include "data/extras/DefaultsHelpers.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "data/sync/Iterations.h"
 #include "data/sync/STWUser.h"
 #include "platform/foundation/Json.h"
@@ -334,6 +335,43 @@ INSTANTIATE_TEST_SUITE_P(
                       LookCase{"splash_login_tablet", ui::Device::Kind::Tablet, Shot::LogIn},
                       LookCase{"splash_info_tablet", ui::Device::Kind::Tablet, Shot::Info}),
     [](const ::testing::TestParamInfo<LookCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace splashtest
+
+// On a tablet the screen is a form sheet that a container page opened; closing it closes that page too.
+namespace splashtest {
+namespace {
+
+class SplashScreenOnTablet : public SplashScreen {
+protected:
+    SplashScreenOnTablet() : SplashScreen(ui::Device::Kind::Tablet) {}
+};
+
+TEST_F(SplashScreenOnTablet, FinishingTheSignInTellsTheContainerPageToClose)
+{
+    server.setAbTests({{"gsf_show", QVariantMap{{"option", "hide"}}}});
+    QList<QVariantMap> posted;
+    const int key = 0;
+    NotificationCenter::defaultCenter().addObserver(&key, "webNotification", nullptr,
+                                                    [&](const Notification& n) { posted << n.userInfo; });
+    present();
+    EXPECT_EQ(modalNav->modalPresentationStyle(), ui::ModalPresentationStyle::FormSheet);
+    EXPECT_TRUE(screen->shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation::LandscapeLeft));
+    // The tablet's toolbar is the top one.
+    EXPECT_EQ(screen->primaryToolbar(), screen->topToolbar());
+    tapToolbar("Sign Up");
+    type(*page->signUpUsernameField(), "tabletreader");
+    type(*page->signUpPasswordField(), "pw");
+    page->signUpPasswordField()->insertText("\n");
+    page->signUpEmailField()->insertText("\n");
+    ASSERT_TRUE(test::waitUntil([&] { return !delegate->signIns.empty(); }, 30000));
+    NotificationCenter::defaultCenter().removeObserver(&key, "webNotification");
+    ASSERT_EQ(posted.size(), 1);
+    EXPECT_EQ(posted.front().value("name").toString(), "closePage");
+    EXPECT_EQ(posted.front().value("target").toString(), "splash-tablet");
+    EXPECT_TRUE(test::waitUntil([&] { return !window.nav->presentedViewController(); }));
+}
 
 } // namespace
 } // namespace splashtest
