@@ -29,6 +29,13 @@
       app.call("closePage");
     },
 
+    // A page whose only work is to be read and closed: ready under `name`, themed, and its `[data-close]`
+    // buttons close it.
+    closablePage: function (name) {
+      app.page = { start: function (options) { shell.start(name, options, true); } };
+      shell.onPress("[data-close]", function () { app.call("closePage"); });
+    },
+
     // Runs `fn` on a click or a tap of the elements matched by `selector`, once per press.
     onPress: function (selector, fn) {
       $(document).on("click", selector, function (event) {
