@@ -3,7 +3,7 @@
 // server), notifications go from page to page by name and never back to the sender, the page's state (with a
 // null in it) survives an unloaded view, a page opened with "showPage" is held back until it reports ready,
 // and signals never evaluate script inside the engine's callback.
-#include "WebAppTestSupport.h"
+#include "WebAppDemoAccount.h"
 
 #include "platform/ui/AlertView.h"
 #include "platform/services/MailComposer.h"
@@ -34,61 +34,12 @@ namespace {
 
 using webapptest::HostTest;
 
-// Signed in on the loopback server, without a list.
-class SignedInHost : public HostTest {
-protected:
-    explicit SignedInHost(ui::Device::Kind kind = ui::Device::Kind::Phone) : HostTest(kind) {}
-    void SetUp() override
-    {
-        ASSERT_TRUE(server.start()) << server.errorString().toStdString();
-        APIRequest::setServerURLs(server.apiBaseUrl(), server.textServiceUrl());
-        APIRequest::setPersistentConnections(false);
-        STWUser::loggedInUser()->setUsername("demo");
-        STWUser::loggedInUser()->setAccessToken(server.addAccount("demo", "demo"));
-        STWSharedDelegate::setMainDelegate(std::make_shared<HeadlessSharedDelegate>());
-        AppDelegateServices::setShared(std::make_shared<HeadlessAppDelegate>());
-        Reachability::reachabilityForInternetConnection()->setStatusForTesting(ReachableViaWiFi);
-        ASSERT_TRUE(DataOperationQueue::createAndOpenDatabase(true));
-    }
-    void TearDown() override
-    {
-        EXPECT_TRUE(test::waitUntil([] { return APIRequestQueue::shared()->requests().operationCount() == 0
-                                                && Sync::mainDelegate()->requests().operationCount() == 0; }, 10000));
-        APIRequest::setServerURLs({}, {});
-        Reachability::reachabilityForInternetConnection()->clearStatusForTesting();
-    }
-    devserver::DevServer server;
-};
+using webapptest::SignedInHost;
 
-// The demo account (and a few more unread items than a page holds), its list fetched to the device.
-class DemoAccountHost : public SignedInHost, public ::testing::WithParamInterface<ui::Device::Kind> {
+// The demo account's list on a phone and on a tablet.
+class DemoAccountHost : public webapptest::DemoAccount, public ::testing::WithParamInterface<ui::Device::Kind> {
 protected:
-    DemoAccountHost() : SignedInHost(GetParam()) {}
-    void SetUp() override
-    {
-        SignedInHost::SetUp();
-        ASSERT_GE(server.seedDemo("demo"), 20);
-        ASSERT_EQ(server.seedItems("demo", 6), 6);
-        Sync* engine = Sync::mainDelegate();
-        engine->resetForTesting();
-        for (const char* key : {"hasFetched", "isFetching", "needsToStartFetching", "since", "hasSynced"})
-            UserDefaults::standardUserDefaults().removeObjectForKey(QLatin1String(key));
-        appDelegate()->loggedIn(false);
-        ASSERT_TRUE(engine->fetch());
-        ASSERT_TRUE(test::waitUntil([&] { return idle(); }, 30000));
-        ASSERT_TRUE(UserDefaults::standardUserDefaults().boolForKey("hasFetched"));
-    }
-    void TearDown() override
-    {
-        EXPECT_TRUE(test::waitUntil([&] { return idle(); }, 20000));
-        SignedInHost::TearDown();
-    }
-    static bool idle()
-    {
-        Sync* e = Sync::mainDelegate();
-        return !e->syncing() && !e->sending() && !e->getting() && !e->fetching() && e->requests().operationCount() == 0
-               && DataOperationQueue::mainQueue()->operationCount() == 0;
-    }
+    DemoAccountHost() : DemoAccount(GetParam()) {}
 };
 
 TEST_P(DemoAccountHost, ThePageGetsItsRowsAndItsArchiveReachesTheServer)

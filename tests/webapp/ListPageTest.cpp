@@ -1,0 +1,339 @@
+// The shipped list page ("mobile.html") in its host against the loopback server's demo account: it shows the
+// list with thumbnails, a tap opens the reader with the item and its context, row actions reach the server,
+// local search, the favourites view, a tag chosen on the tags screen, bulk edit, a link handed over by another
+// app, live theme changes, and an archive reply the page cannot read.
+#include "WebAppDemoAccount.h"
+
+#include "data/extras/DefaultsHelpers.h"
+#include "platform/web/WebTestSupport.h"
+#include "support/ui/ReferenceImage.h"
+#include "webapp/STWTagsViewController.h"
+#include "webapp/WebAppRouting.h"
+
+#include "platform/ui/TableView.h"
+
+namespace {
+
+using webapptest::DemoAccount;
+
+struct ListCase {
+    ui::Device::Kind kind;
+    int textStyle; // 0 light, 1 dark, 2 sepia
+    const char* name;
+};
+
+class ListPage : public DemoAccount {
+protected:
+    explicit ListPage(ui::Device::Kind kind = ui::Device::Kind::Phone) : DemoAccount(kind) {}
+
+    void SetUp() override
+    {
+        DemoAccount::SetUp();
+        if (HasFatalFailure())
+            return;
+        AppCache::mainCache()->setBaseURL(Url::fromLocalFile(webapptest::shippedFolder() + QLatin1Char('/')));
+        webapp::setReaderOpener([this](const QVariantMap& item, const QVariant& context) {
+            opened.push_back({item, context.toMap()});
+            return true;
+        });
+        webapp::setPageRouter([this](const QString& name, const QVariantMap& options, const QVariantMap& info) {
+            routed.push_back(name);
+            (void)options;
+            (void)info;
+            std::shared_ptr<ui::ViewController> screen;
+            if (name == QLatin1String("tags.html")) {
+                auto tags = MGNViewController::make<STWTagsViewController>();
+                tagsScreen = tags;
+                screen = tags;
+            }
+            return screen;
+        });
+    }
+    void TearDown() override
+    {
+        webapp::setReaderOpener({});
+        webapp::setPageRouter({});
+        DemoAccount::TearDown();
+    }
+
+    std::shared_ptr<MGNAppController> showList()
+    {
+        auto host = MGNViewController::make<MGNAppController>();
+        host->setEnableInfiniteScroll(true);
+        host->loadFileNamed(QStringLiteral("mobile.html"));
+        window.nav->pushViewController(host, false);
+        EXPECT_TRUE(test::waitUntil([&] { return host->pageReady(); }, 30000));
+        EXPECT_TRUE(waitForRows(*host, 25));
+        return host;
+    }
+    static QVariantMap pageState(MGNAppController& host)
+    {
+        return jsonValue(js(host, QStringLiteral("queue.debugState()")).toUtf8()).toMap();
+    }
+    static int rowCount(MGNAppController& host)
+    {
+        return js(host, QStringLiteral("String(document.querySelectorAll('#rows .row:not(.leaving)').length)")).toInt();
+    }
+    static bool waitForRows(MGNAppController& host, int count)
+    {
+        return test::waitUntil([&] { return rowCount(host) == count && !pageState(host).value("loading").toBool(); },
+                               20000);
+    }
+    static QStringList rowTexts(MGNAppController& host, const QString& selector)
+    {
+        return jsonValue(js(host, QStringLiteral("JSON.stringify(Array.from(document.querySelectorAll(%1)).map("
+                                                 "function (e) { return e.textContent; }))")
+                                      .arg(jsonString(selector)))
+                             .toUtf8())
+            .toStringList();
+    }
+    bool tap(MGNAppController& host, const QString& selector)
+    {
+        return webtest::tapElement(*host.webView(), selector);
+    }
+    // The server applied `action` to the item `itemId` (the device's queued actions are sent when needed).
+    bool reachedServer(const QString& action, const QString& itemId)
+    {
+        auto applied = [&] {
+            for (const QVariant& v : server.appliedActions("demo")) {
+                const QVariantMap a = v.toMap();
+                if (a.value("action").toString() == action && a.value("item_id").toString() == itemId)
+                    return true;
+            }
+            return false;
+        };
+        if (!test::waitUntil(applied, 3000))
+            Sync::mainDelegate()->sync(false);
+        return test::waitUntil(applied, 20000);
+    }
+    // A touch on the tags screen's row (scrolled into view first).
+    static void tapTagRow(STWTagsViewController& tags, const ui::IndexPath& path)
+    {
+        auto table = tags.tableView();
+        ASSERT_TRUE(table);
+        table->scrollToRowAtIndexPath(path, ui::TableViewScrollPosition::Middle, false);
+        test::runEventsFor(100);
+        const ui::Rect rect = table->convertRectToView(table->rectForRowAtIndexPath(path), nullptr);
+        auto window = table->window();
+        ASSERT_TRUE(window);
+        const ui::Point at(rect.origin.x + rect.size.width / 2 + window->frame().origin.x,
+                           rect.origin.y + rect.size.height / 2 + window->frame().origin.y);
+        const int id = ui::Screen::main().touchDown(at);
+        ui::Screen::main().touchUp(id, at);
+    }
+    static QString itemIdOfRow(MGNAppController& host, int index)
+    {
+        return js(host, QStringLiteral("(function () { var r = document.querySelectorAll('#rows .row')[%1];"
+                                       " return r ? r.dataset.itemId : ''; })()").arg(index));
+    }
+
+    struct Opened {
+        QVariantMap item;
+        QVariantMap context;
+    };
+    std::vector<Opened> opened;
+    QStringList routed;
+    std::weak_ptr<STWTagsViewController> tagsScreen;
+};
+
+// ---- The list in each device and theme, with a tap into the reader ----
+
+class ListPageLooks : public ListPage, public ::testing::WithParamInterface<ListCase> {
+protected:
+    ListPageLooks() : ListPage(GetParam().kind) {}
+};
+
+TEST_P(ListPageLooks, ShowsTheDemoListWithThumbnailsAndATapOpensTheReader)
+{
+    UserDefaults::standardUserDefaults().setObject(GetParam().textStyle, QStringLiteral("textStyle"));
+    auto host = showList();
+    ASSERT_EQ(rowCount(*host), 25);
+    EXPECT_EQ(host->notificationName(), "queue");
+    EXPECT_EQ(host->itemsToWatch().size(), 25) << "the rows shown are watched";
+    const QString theme = GetParam().textStyle == 1 ? "dark" : GetParam().textStyle == 2 ? "sepia" : "light";
+    EXPECT_TRUE(test::waitUntil([&] { return pageState(*host).value("theme").toString() == theme; }, 5000));
+
+    // The titles are the demo account's newest items, as text.
+    const QStringList titles = rowTexts(*host, QStringLiteral("#rows .row .title"));
+    ASSERT_EQ(titles.size(), 25);
+    QStringList serverTitles;
+    for (const QVariant& v : server.items("demo")) {
+        const QVariantMap item = v.toMap();
+        if (item.value("status").toInt() == 0)
+            serverTitles << (item.value("resolved_title").toString().isEmpty() ? item.value("given_title").toString()
+                                                                             : item.value("resolved_title").toString());
+    }
+    for (const QString& title : titles)
+        EXPECT_TRUE(serverTitles.contains(title)) << title.toStdString();
+
+    // Thumbnails: the page asked for them and the host's sized images arrive.
+    EXPECT_GT(js(*host, "String(document.querySelectorAll('#rows img[data-image-request-id]').length)").toInt(), 5);
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return js(*host, "String(document.querySelectorAll('#rows .thumb.loaded').length)").toInt() >= 3; }, 20000))
+        << "thumbnails arrive through loadImages";
+
+    const QImage list = uitest::settledScreenshot();
+    uitest::expectMatchesReference(list, QStringLiteral("webapp/reference"), QStringLiteral("list-%1").arg(GetParam().name));
+
+    // A tap on the second row opens it in the reader, with its place in the list as context.
+    const QString key = js(*host, "document.querySelectorAll('#rows .row')[1].dataset.key");
+    ASSERT_TRUE(tap(*host, QStringLiteral("#rows .row:nth-child(2) .title")));
+    ASSERT_TRUE(test::waitUntil([&] { return !opened.empty(); }, 10000));
+    EXPECT_EQ(opened.front().item.value("unique_id").toString(), key);
+    EXPECT_EQ(opened.front().item.value("title").toString(), titles.value(1));
+    EXPECT_EQ(opened.front().context.value("cxt_index").toInt(), 1);
+    EXPECT_EQ(opened.front().context.value("cxt_view").toString(), "list");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DevicesAndThemes, ListPageLooks,
+    ::testing::Values(ListCase{ui::Device::Kind::Phone, 0, "phone-light"}, ListCase{ui::Device::Kind::Phone, 1, "phone-dark"},
+                      ListCase{ui::Device::Kind::Phone, 2, "phone-sepia"}, ListCase{ui::Device::Kind::Tablet, 0, "tablet-light"},
+                      ListCase{ui::Device::Kind::Tablet, 1, "tablet-dark"}, ListCase{ui::Device::Kind::Tablet, 2, "tablet-sepia"}),
+    [](const auto& info) { return std::string(info.param.name).replace(std::string(info.param.name).find('-'), 1, "_"); });
+
+// ---- Row actions reach the server ----
+
+using ListPagePhone = ListPage;
+
+TEST_F(ListPagePhone, ArchiveFavoriteAndDeleteFromARowReachTheServer)
+{
+    auto host = showList();
+    js(*host, "document.querySelectorAll('#rows .row').forEach(function (r, i) { r.id = 'r' + i; })");
+    auto itemOf = [&](const QString& rowId) {
+        return js(*host, QStringLiteral("(function () { var r = document.getElementById('%1');"
+                                        " return r ? r.dataset.itemId : ''; })()").arg(rowId));
+    };
+    const QString archived = itemOf("r0"), favorited = itemOf("r1"), deleted = itemOf("r2");
+    ASSERT_FALSE(archived.isEmpty());
+
+    // Archive through the row's actions: the row goes at once.
+    ASSERT_TRUE(tap(*host, "#r0 .more-btn"));
+    ASSERT_TRUE(tap(*host, "#r0 .act-archive"));
+    EXPECT_TRUE(test::waitUntil([&] { return js(*host, "String(!!document.getElementById('r0'))") == "false"; }, 5000));
+    // Favourite with the row's star.
+    const bool wasFavorite = js(*host, "String(document.getElementById('r1').classList.contains('fav'))") == "true";
+    ASSERT_TRUE(tap(*host, "#r1 .star"));
+    // Delete after the confirmation.
+    ASSERT_TRUE(tap(*host, "#r2 .more-btn"));
+    ASSERT_TRUE(tap(*host, "#r2 .act-delete"));
+    ASSERT_TRUE(tap(*host, "#sheetConfirm"));
+
+    EXPECT_TRUE(reachedServer("archive", archived));
+    EXPECT_TRUE(reachedServer(wasFavorite ? "unfavorite" : "favorite", favorited));
+    EXPECT_TRUE(reachedServer("delete", deleted));
+    EXPECT_EQ(server.item("demo", archived.toLongLong()).value("status").toInt(), 1);
+    EXPECT_EQ(server.item("demo", favorited.toLongLong()).value("favorite").toInt(), wasFavorite ? 0 : 1);
+}
+
+TEST_F(ListPagePhone, SearchFavoritesAndATagFromTheTagsScreenFilterTheRows)
+{
+    auto host = showList();
+
+    // Local search as the user types.
+    js(*host, "(function () { var s = document.getElementById('search'); s.value = 'river';"
+              " s.dispatchEvent(new Event('input')); })()");
+    ASSERT_TRUE(test::waitUntil([&] { return pageState(*host).value("search").toString() == "river"; }, 5000));
+    ASSERT_TRUE(test::waitUntil([&] { return !pageState(*host).value("loading").toBool() && rowCount(*host) >= 1; }, 10000));
+    for (const QString& title : rowTexts(*host, "#rows .row .title"))
+        EXPECT_TRUE(title.contains("river", Qt::CaseInsensitive)) << title.toStdString();
+    ASSERT_TRUE(tap(*host, "#clearSearch"));
+    ASSERT_TRUE(waitForRows(*host, 25));
+
+    // Favourites.
+    ASSERT_TRUE(tap(*host, "#views button[data-view=favorites]"));
+    ASSERT_TRUE(test::waitUntil([&] { return pageState(*host).value("view").toString() == "favorites"
+                                              && !pageState(*host).value("loading").toBool(); }, 10000));
+    EXPECT_GE(rowCount(*host), 1);
+    EXPECT_EQ(js(*host, "String(document.querySelectorAll('#rows .row:not(.fav)').length)"), "0");
+    ASSERT_TRUE(tap(*host, "#views button[data-view=list]"));
+    ASSERT_TRUE(waitForRows(*host, 25));
+
+    // The tag chip opens the tags screen; choosing "nature" there filters the list.
+    ASSERT_TRUE(tap(*host, "#tagChip"));
+    ASSERT_TRUE(test::waitUntil([&] { return routed.contains("tags.html"); }, 10000));
+    auto tags = tagsScreen.lock();
+    ASSERT_TRUE(tags);
+    ASSERT_TRUE(test::waitUntil([&] { return tags->tags().has_value(); }, 10000));
+    const int row = tags->tags()->indexOf("nature");
+    ASSERT_GE(row, 0);
+    tapTagRow(*tags, ui::IndexPath(1, row));
+    ASSERT_TRUE(test::waitUntil([&] { return pageState(*host).value("tag").toString() == "nature"
+                                              && !pageState(*host).value("loading").toBool(); }, 10000));
+    ASSERT_GE(rowCount(*host), 1);
+    const QStringList chips = rowTexts(*host, "#rows .row");
+    for (const QString& text : chips)
+        EXPECT_TRUE(text.contains("nature")) << text.toStdString();
+}
+
+TEST_F(ListPagePhone, BulkEditArchivesTheSelectedRowsOnTheServer)
+{
+    auto host = showList();
+    js(*host, "queue.showBulkEdit(true)");
+    ASSERT_TRUE(test::waitUntil([&] { return pageState(*host).value("editing").toBool(); }, 5000));
+    const QString first = itemIdOfRow(*host, 0), second = itemIdOfRow(*host, 1);
+    ASSERT_TRUE(tap(*host, "#rows .row:nth-child(1) .title"));
+    ASSERT_TRUE(tap(*host, "#rows .row:nth-child(2) .title"));
+    EXPECT_EQ(pageState(*host).value("selected").toInt(), 2);
+    EXPECT_TRUE(opened.empty()) << "a tap in edit mode selects, it does not open";
+    test::runEventsFor(300);
+    uitest::expectMatchesReference(uitest::settledScreenshot(), QStringLiteral("webapp/reference"),
+                                   QStringLiteral("list-phone-edit"));
+
+    host->performAction(QStringLiteral("action_bulkEditArchive"), QVariantMap());
+    EXPECT_TRUE(test::waitUntil([&] { return rowCount(*host) == 23; }, 5000));
+    EXPECT_TRUE(reachedServer("archive", first));
+    EXPECT_TRUE(reachedServer("archive", second));
+}
+
+TEST_F(ListPagePhone, ALinkFromAnotherAppAppearsAtOnceAndIsSaved)
+{
+    auto host = showList();
+    const QString url = QStringLiteral("%1/demo/articles/night-trains?shared=1").arg(server.baseUrl());
+    host->postNotification(QStringLiteral("openURL"), QVariantMap{{"url", url}});
+    EXPECT_TRUE(test::waitUntil([&] { return rowTexts(*host, "#rows .row .title").value(0) == url; }, 5000));
+    auto added = [&] {
+        for (const QVariant& v : server.appliedActions("demo"))
+            if (v.toMap().value("action").toString() == "add" && v.toMap().value("url").toString() == url)
+                return true;
+        return false;
+    };
+    if (!test::waitUntil(added, 3000))
+        Sync::mainDelegate()->sync(false);
+    EXPECT_TRUE(test::waitUntil(added, 20000));
+}
+
+TEST_F(ListPagePhone, AThemeChangeRestylesWithoutAReload)
+{
+    auto host = showList();
+    js(*host, "window.sameDocument = true");
+    const QString light = js(*host, "getComputedStyle(document.body).backgroundColor");
+    UserDefaults::standardUserDefaults().setObject(1, QStringLiteral("textStyle"));
+    host->postNotification(QStringLiteral("appStyleChanged"), QVariantMap{{"style", 1}});
+    ASSERT_TRUE(test::waitUntil([&] { return pageState(*host).value("theme").toString() == "dark"; }, 5000));
+    EXPECT_NE(js(*host, "getComputedStyle(document.body).backgroundColor"), light);
+    UserDefaults::standardUserDefaults().setObject(2, QStringLiteral("textStyle"));
+    host->postNotification(QStringLiteral("appStyleChanged"), QVariantMap{{"style", 0}});
+    ASSERT_TRUE(test::waitUntil([&] { return pageState(*host).value("theme").toString() == "sepia"; }, 5000));
+    EXPECT_EQ(js(*host, "String(window.sameDocument)"), "true");
+    EXPECT_EQ(rowCount(*host), 25);
+}
+
+// The archive comes from the server; a reply that is not JSON gives a clear message and a way to try again.
+TEST_F(ListPagePhone, AnUnreadableArchiveReplyShowsAClearMessage)
+{
+    auto host = showList();
+    server.malformedNext("get");
+    ASSERT_TRUE(tap(*host, "#views button[data-view=archive]"));
+    ASSERT_TRUE(test::waitUntil([&] { return !pageState(*host).value("error").toString().isEmpty(); }, 20000));
+    EXPECT_EQ(js(*host, "String(document.getElementById('state').hidden)"), "false");
+    EXPECT_TRUE(js(*host, "document.getElementById('stateText').textContent").contains("archive"));
+    uitest::expectMatchesReference(uitest::settledScreenshot(), QStringLiteral("webapp/reference"),
+                                   QStringLiteral("list-phone-error"));
+
+    ASSERT_TRUE(tap(*host, "#stateAction"));
+    ASSERT_TRUE(test::waitUntil([&] { return rowCount(*host) >= 1 && !pageState(*host).value("loading").toBool(); }, 20000));
+    EXPECT_EQ(pageState(*host).value("error").toString(), "");
+}
+
+} // namespace

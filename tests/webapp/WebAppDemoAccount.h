@@ -1,0 +1,77 @@
+#pragma once
+// Hosts signed in on the loopback product server: without a list, or with the demo account's list (and a few
+// more unread items than a page holds) fetched to the device.
+#include "WebAppTestSupport.h"
+
+#include "devserver/DevServer.h"
+
+#include "data/DataOperationQueue.h"
+#include "data/services/AppDelegateServices.h"
+#include "data/services/STWSharedDelegate.h"
+#include "data/sync/APIRequest.h"
+#include "data/sync/APIRequestQueue.h"
+#include "data/sync/STWUser.h"
+#include "data/sync/Sync.h"
+#include "platform/foundation/Reachability.h"
+#include "platform/foundation/UserDefaults.h"
+
+namespace webapptest {
+
+// Signed in on the loopback server, without a list.
+class SignedInHost : public HostTest {
+protected:
+    explicit SignedInHost(ui::Device::Kind kind = ui::Device::Kind::Phone) : HostTest(kind) {}
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.start()) << server.errorString().toStdString();
+        APIRequest::setServerURLs(server.apiBaseUrl(), server.textServiceUrl());
+        APIRequest::setPersistentConnections(false);
+        STWUser::loggedInUser()->setUsername("demo");
+        STWUser::loggedInUser()->setAccessToken(server.addAccount("demo", "demo"));
+        STWSharedDelegate::setMainDelegate(std::make_shared<HeadlessSharedDelegate>());
+        AppDelegateServices::setShared(std::make_shared<HeadlessAppDelegate>());
+        Reachability::reachabilityForInternetConnection()->setStatusForTesting(ReachableViaWiFi);
+        ASSERT_TRUE(DataOperationQueue::createAndOpenDatabase(true));
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(test::waitUntil([] { return APIRequestQueue::shared()->requests().operationCount() == 0
+                                                && Sync::mainDelegate()->requests().operationCount() == 0; }, 10000));
+        APIRequest::setServerURLs({}, {});
+        Reachability::reachabilityForInternetConnection()->clearStatusForTesting();
+    }
+    devserver::DevServer server;
+};
+
+// The demo account (and a few more unread items than a page holds), its list fetched to the device.
+class DemoAccount : public SignedInHost {
+protected:
+    explicit DemoAccount(ui::Device::Kind kind) : SignedInHost(kind) {}
+    void SetUp() override
+    {
+        SignedInHost::SetUp();
+        ASSERT_GE(server.seedDemo("demo"), 20);
+        ASSERT_EQ(server.seedItems("demo", 6), 6);
+        Sync* engine = Sync::mainDelegate();
+        engine->resetForTesting();
+        for (const char* key : {"hasFetched", "isFetching", "needsToStartFetching", "since", "hasSynced"})
+            UserDefaults::standardUserDefaults().removeObjectForKey(QLatin1String(key));
+        appDelegate()->loggedIn(false);
+        ASSERT_TRUE(engine->fetch());
+        ASSERT_TRUE(test::waitUntil([&] { return idle(); }, 30000));
+        ASSERT_TRUE(UserDefaults::standardUserDefaults().boolForKey("hasFetched"));
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(test::waitUntil([&] { return idle(); }, 20000));
+        SignedInHost::TearDown();
+    }
+    static bool idle()
+    {
+        Sync* e = Sync::mainDelegate();
+        return !e->syncing() && !e->sending() && !e->getting() && !e->fetching() && e->requests().operationCount() == 0
+               && DataOperationQueue::mainQueue()->operationCount() == 0;
+    }
+};
+
+} // namespace webapptest
