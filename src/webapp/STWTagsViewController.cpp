@@ -3,11 +3,11 @@
 #include "webapp/ClosePage.h"
 
 #include "data/DataOperationQueue.h"
-#include "data/extras/DeviceHelpers.h"
 #include "data/extras/WebHelpers.h"
 #include "data/list/GetTagsOperation.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Values.h"
+#include "platform/ui/Screen.h"
 #include "screens/MGNBarButtonItem.h"
 #include "screens/MGNBasicViewPopover.h"
 #include "screens/MGNToolbar.h"
@@ -51,7 +51,7 @@ void STWTagsViewController::viewDidLoad()
     DataOperationQueue::mainQueue()->addOperation(operation);
 
     if (auto toolbar = topToolbar()) {
-        const bool phone = !isPadDevice();
+        const bool phone = !ui::Device::current().isTablet();
         toolbar->setHasRainbowBar(phone);
         std::vector<ui::BarButtonItemPtr> items;
         if (phone) {

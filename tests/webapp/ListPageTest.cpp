@@ -10,7 +10,11 @@
 #include "webapp/STWTagsViewController.h"
 #include "webapp/WebAppRouting.h"
 
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/TableView.h"
+#include "screens/MGNToolbar.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -24,7 +28,7 @@ struct ListCase {
 
 class ListPage : public DemoAccount {
 protected:
-    explicit ListPage(ui::Device::Kind kind = ui::Device::Kind::Phone) : DemoAccount(kind) {}
+    explicit ListPage(ui::Device::Kind kind = ui::Device::Kind::Phone, int extraItems = 6) : DemoAccount(kind, extraItems) {}
 
     void SetUp() override
     {
@@ -63,8 +67,15 @@ protected:
         host->loadFileNamed(QStringLiteral("mobile.html"));
         window.nav->pushViewController(host, false);
         EXPECT_TRUE(test::waitUntil([&] { return host->pageReady(); }, 30000));
-        EXPECT_TRUE(waitForRows(*host, 25));
+        EXPECT_TRUE(waitForRows(*host, std::min(25, unreadOnServer())));
         return host;
+    }
+    int unreadOnServer() const
+    {
+        int unread = 0;
+        for (const QVariant& v : server.items("demo"))
+            unread += v.toMap().value("status").toInt() == 0 ? 1 : 0;
+        return unread;
     }
     static QVariantMap pageState(MGNAppController& host)
     {
@@ -107,7 +118,8 @@ protected:
         return test::waitUntil(applied, 20000);
     }
     // A touch on the tags screen's row (scrolled into view first).
-    static void tapTagRow(STWTagsViewController& tags, const ui::IndexPath& path)
+public:
+    static void tapTagRowOf(STWTagsViewController& tags, const ui::IndexPath& path)
     {
         auto table = tags.tableView();
         ASSERT_TRUE(table);
@@ -121,6 +133,7 @@ protected:
         const int id = ui::Screen::main().touchDown(at);
         ui::Screen::main().touchUp(id, at);
     }
+protected:
     static QString itemIdOfRow(MGNAppController& host, int index)
     {
         return js(host, QStringLiteral("(function () { var r = document.querySelectorAll('#rows .row')[%1];"
@@ -140,22 +153,25 @@ protected:
 
 class ListPageLooks : public ListPage, public ::testing::WithParamInterface<ListCase> {
 protected:
-    ListPageLooks() : ListPage(GetParam().kind) {}
+    // The demo account alone: the reference shows its own articles.
+    ListPageLooks() : ListPage(GetParam().kind, 0) {}
 };
 
 TEST_P(ListPageLooks, ShowsTheDemoListWithThumbnailsAndATapOpensTheReader)
 {
     UserDefaults::standardUserDefaults().setObject(GetParam().textStyle, QStringLiteral("textStyle"));
     auto host = showList();
-    ASSERT_EQ(rowCount(*host), 25);
+    const int shown = std::min(25, unreadOnServer());
+    ASSERT_GE(shown, 12);
+    ASSERT_EQ(rowCount(*host), shown);
     EXPECT_EQ(host->notificationName(), "queue");
-    EXPECT_EQ(host->itemsToWatch().size(), 25) << "the rows shown are watched";
+    EXPECT_EQ(host->itemsToWatch().size(), shown) << "the rows shown are watched";
     const QString theme = GetParam().textStyle == 1 ? "dark" : GetParam().textStyle == 2 ? "sepia" : "light";
     EXPECT_TRUE(test::waitUntil([&] { return pageState(*host).value("theme").toString() == theme; }, 5000));
 
     // The titles are the demo account's newest items, as text.
     const QStringList titles = rowTexts(*host, QStringLiteral("#rows .row .title"));
-    ASSERT_EQ(titles.size(), 25);
+    ASSERT_EQ(titles.size(), shown);
     QStringList serverTitles;
     for (const QVariant& v : server.items("demo")) {
         const QVariantMap item = v.toMap();
@@ -196,6 +212,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 using ListPagePhone = ListPage;
 
+// The demo account's own articles only (for the pictures of edit mode and of the offline list).
+class DemoListPhone : public ListPage {
+protected:
+    DemoListPhone() : ListPage(ui::Device::Kind::Phone, 0) {}
+};
+
 TEST_F(ListPagePhone, ArchiveFavoriteAndDeleteFromARowReachTheServer)
 {
     auto host = showList();
@@ -209,7 +231,9 @@ TEST_F(ListPagePhone, ArchiveFavoriteAndDeleteFromARowReachTheServer)
 
     // Archive through the row's actions: the row goes at once.
     ASSERT_TRUE(tap(*host, "#r0 .more-btn"));
-    ASSERT_TRUE(tap(*host, "#r0 .act-archive"));
+    ASSERT_TRUE(test::waitUntil([&] { return js(*host, "String(document.getElementById('r0').classList.contains('open'))") == "true"; }, 5000));
+    test::runEventsFor(300); // the actions slide in
+    ASSERT_TRUE(tap(*host, "#r0 .act-archive")) << js(*host, "JSON.stringify(window.stwClickTargets)").toStdString();
     EXPECT_TRUE(test::waitUntil([&] { return js(*host, "String(!!document.getElementById('r0'))") == "false"; }, 5000));
     // Favourite with the row's star.
     const bool wasFavorite = js(*host, "String(document.getElementById('r1').classList.contains('fav'))") == "true";
@@ -257,7 +281,10 @@ TEST_F(ListPagePhone, SearchFavoritesAndATagFromTheTagsScreenFilterTheRows)
     ASSERT_TRUE(test::waitUntil([&] { return tags->tags().has_value(); }, 10000));
     const int row = tags->tags()->indexOf("nature");
     ASSERT_GE(row, 0);
-    tapTagRow(*tags, ui::IndexPath(1, row));
+    tapTagRowOf(*tags, ui::IndexPath(1, row));
+    tags.reset();
+    // The tags screen closes (its view released half a second later) and the list shows again.
+    EXPECT_TRUE(test::waitUntil([&] { return tagsScreen.expired(); }, 10000));
     ASSERT_TRUE(test::waitUntil([&] { return pageState(*host).value("tag").toString() == "nature"
                                               && !pageState(*host).value("loading").toBool(); }, 10000));
     ASSERT_GE(rowCount(*host), 1);
@@ -266,7 +293,7 @@ TEST_F(ListPagePhone, SearchFavoritesAndATagFromTheTagsScreenFilterTheRows)
         EXPECT_TRUE(text.contains("nature")) << text.toStdString();
 }
 
-TEST_F(ListPagePhone, BulkEditArchivesTheSelectedRowsOnTheServer)
+TEST_F(DemoListPhone, BulkEditArchivesTheSelectedRowsOnTheServer)
 {
     auto host = showList();
     js(*host, "queue.showBulkEdit(true)");
@@ -280,8 +307,9 @@ TEST_F(ListPagePhone, BulkEditArchivesTheSelectedRowsOnTheServer)
     uitest::expectMatchesReference(uitest::settledScreenshot(), QStringLiteral("webapp/reference"),
                                    QStringLiteral("list-phone-edit"));
 
+    const int before = rowCount(*host);
     host->performAction(QStringLiteral("action_bulkEditArchive"), QVariantMap());
-    EXPECT_TRUE(test::waitUntil([&] { return rowCount(*host) == 23; }, 5000));
+    EXPECT_TRUE(test::waitUntil([&] { return rowCount(*host) == before - 2; }, 5000));
     EXPECT_TRUE(reachedServer("archive", first));
     EXPECT_TRUE(reachedServer("archive", second));
 }
@@ -319,6 +347,36 @@ TEST_F(ListPagePhone, AThemeChangeRestylesWithoutAReload)
     EXPECT_EQ(rowCount(*host), 25);
 }
 
+TEST_F(ListPagePhone, ScrollingToTheEndLoadsTheNextPage)
+{
+    auto host = showList();
+    ASSERT_GT(unreadOnServer(), 25);
+    js(*host, "window.scrollTo(0, document.body.scrollHeight)");
+    ASSERT_TRUE(test::waitUntil([&] { return rowCount(*host) == unreadOnServer(); }, 20000));
+    EXPECT_TRUE(test::waitUntil([&] { return pageState(*host).value("exhausted").toBool(); }, 5000));
+    EXPECT_EQ(host->itemsToWatch().size(), unreadOnServer()) << "the next page's rows are watched too";
+    EXPECT_TRUE(test::waitUntil([&] { return !host->loadingNextPage(); }, 5000)) << "the page said its next page arrived";
+}
+
+TEST_F(DemoListPhone, OfflineTheListStaysAndTheArchiveSaysItNeedsAConnection)
+{
+    auto host = showList();
+    host->postNotification(QStringLiteral("reachabilityChanged"), QVariantMap{{"isOnline", 0}});
+    ASSERT_TRUE(test::waitUntil([&] { return js(*host, "String(document.getElementById('offline').hidden)") == "false"; }, 5000));
+    EXPECT_EQ(rowCount(*host), std::min(25, unreadOnServer())) << "the saved list stays readable offline";
+    uitest::expectMatchesReference(uitest::settledScreenshot(), QStringLiteral("webapp/reference"),
+                                   QStringLiteral("list-phone-offline"));
+    const int gets = server.requestCount("get");
+    ASSERT_TRUE(tap(*host, "#views button[data-view=archive]"));
+    ASSERT_TRUE(test::waitUntil([&] { return js(*host, "document.getElementById('stateTitle').textContent") == "You're offline"; }, 5000));
+    EXPECT_EQ(server.requestCount("get"), gets) << "no server call while offline";
+
+    host->postNotification(QStringLiteral("reachabilityChanged"), QVariantMap{{"isOnline", 1}});
+    EXPECT_TRUE(test::waitUntil([&] { return rowCount(*host) >= 1 && !pageState(*host).value("loading").toBool(); }, 20000))
+        << "the archive loads once the connection is back";
+    EXPECT_EQ(js(*host, "String(document.getElementById('offline').hidden)"), "true");
+}
+
 // The archive comes from the server; a reply that is not JSON gives a clear message and a way to try again.
 TEST_F(ListPagePhone, AnUnreadableArchiveReplyShowsAClearMessage)
 {
@@ -334,6 +392,82 @@ TEST_F(ListPagePhone, AnUnreadableArchiveReplyShowsAClearMessage)
     ASSERT_TRUE(tap(*host, "#stateAction"));
     ASSERT_TRUE(test::waitUntil([&] { return rowCount(*host) >= 1 && !pageState(*host).value("loading").toBool(); }, 20000));
     EXPECT_EQ(pageState(*host).value("error").toString(), "");
+}
+
+// ---- An empty list ----
+
+class EmptyListPage : public webapptest::SignedInHost {};
+
+TEST_F(EmptyListPage, SaysWhatToDo)
+{
+    AppCache::mainCache()->setBaseURL(Url::fromLocalFile(webapptest::shippedFolder() + QLatin1Char('/')));
+    auto host = showHost(QStringLiteral("mobile.html"));
+    ASSERT_TRUE(test::waitUntil([&] { return js(*host, "document.getElementById('stateTitle').textContent") == "Your list is empty"; }, 20000));
+    EXPECT_EQ(js(*host, "String(document.getElementById('state').hidden)"), "false");
+    uitest::expectMatchesReference(uitest::settledScreenshot(), QStringLiteral("webapp/reference"),
+                                   QStringLiteral("list-phone-empty"));
+}
+
+// ---- The tags screen ----
+
+class TagsScreen : public DemoAccount, public ::testing::WithParamInterface<ui::Device::Kind> {
+protected:
+    TagsScreen() : DemoAccount(GetParam(), 0) {}
+};
+
+TEST_P(TagsScreen, ListsAllItemsUntaggedAndEveryTagAndSendsTheChoiceToTheList)
+{
+    auto tags = MGNViewController::make<STWTagsViewController>();
+    window.nav->pushViewController(tags, false);
+    ASSERT_TRUE(test::waitUntil([&] { return tags->tags().has_value(); }, 10000));
+    const QStringList names = *tags->tags();
+    ASSERT_GE(names.size(), 5);
+    QStringList sorted = names;
+    std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    EXPECT_EQ(names, sorted) << "by name, ignoring case";
+    auto* table = tags->tableView().get();
+    EXPECT_EQ(tags->numberOfSectionsInTableView(table), 2);
+    const bool tablet = GetParam() == ui::Device::Kind::Tablet;
+    EXPECT_EQ(tags->topToolbar()->items().size(), tablet ? 0u : 1u) << "a Close item on phones only";
+    EXPECT_EQ(tags->topToolbar()->hasRainbowBar(), !tablet);
+    EXPECT_EQ(tags->labelTextForIndexPath(ui::IndexPath(0, 0)), QStringLiteral("All Items"));
+    EXPECT_EQ(tags->labelTextForIndexPath(ui::IndexPath(0, 1)), QStringLiteral("All Untagged Items"));
+    EXPECT_EQ(tags->tagNameForIndexPath(ui::IndexPath(0, 0)), QString(""));
+    EXPECT_EQ(tags->tagNameForIndexPath(ui::IndexPath(0, 1)), QStringLiteral("_untagged_"));
+    EXPECT_EQ(tags->tagNameForIndexPath(ui::IndexPath(1, 0)), names.first());
+    EXPECT_FALSE(tags->tagNameForIndexPath(ui::IndexPath(1, int(names.size()))));
+    EXPECT_FALSE(tags->tagNameForIndexPath(ui::IndexPath(2, 0)));
+    test::runEventsFor(300);
+    uitest::expectMatchesReference(uitest::settledScreenshot(), QStringLiteral("webapp/reference"),
+                                   GetParam() == ui::Device::Kind::Tablet ? QStringLiteral("tags-tablet")
+                                                                          : QStringLiteral("tags-phone"));
+
+    // The choice goes to the page named "queue" and nowhere else.
+    std::vector<QVariantMap> sent;
+    auto token = NotificationCenter::defaultCenter().addObserverForName(
+        QStringLiteral("webNotification"), nullptr, [&](const Notification& n) { sent.push_back(n.userInfo); });
+    ListPage::tapTagRowOf(*tags, ui::IndexPath(0, 1));
+    ASSERT_TRUE(test::waitUntil([&] { return !sent.empty(); }, 5000));
+    NotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_EQ(sent.front().value("name").toString(), "app.childPageWillClose");
+    EXPECT_EQ(sent.front().value("target").toString(), "queue");
+    EXPECT_EQ(sent.front().value("object").toMap().value("tags").toList(), QVariantList{QStringLiteral("_untagged_")});
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, TagsScreen, ::testing::Values(ui::Device::Kind::Phone, ui::Device::Kind::Tablet),
+                         [](const auto& info) { return info.param == ui::Device::Kind::Tablet ? "tablet" : "phone"; });
+
+TEST_F(EmptyListPage, TheTagsScreenWithoutTagsSaysHowToTag)
+{
+    auto tags = MGNViewController::make<STWTagsViewController>();
+    window.nav->pushViewController(tags, false);
+    ASSERT_TRUE(test::waitUntil([&] { return tags->tags().has_value(); }, 10000));
+    auto* table = tags->tableView().get();
+    EXPECT_EQ(tags->numberOfSectionsInTableView(table), 1);
+    EXPECT_EQ(tags->numberOfRowsInSection(table, 0), 0) << "no All Items row without tags";
+    EXPECT_TRUE(tags->tableView()->tableFooterView()) << "the empty footer";
+    uitest::expectMatchesReference(uitest::settledScreenshot(), QStringLiteral("webapp/reference"),
+                                   QStringLiteral("tags-phone-empty"));
 }
 
 } // namespace

@@ -46,12 +46,13 @@ protected:
 // The demo account (and a few more unread items than a page holds), its list fetched to the device.
 class DemoAccount : public SignedInHost {
 protected:
-    explicit DemoAccount(ui::Device::Kind kind) : SignedInHost(kind) {}
+    explicit DemoAccount(ui::Device::Kind kind, int extraItems = 6) : SignedInHost(kind), m_extraItems(extraItems) {}
     void SetUp() override
     {
         SignedInHost::SetUp();
         ASSERT_GE(server.seedDemo("demo"), 20);
-        ASSERT_EQ(server.seedItems("demo", 6), 6);
+        if (m_extraItems > 0)
+            ASSERT_EQ(server.seedItems("demo", m_extraItems), m_extraItems);
         Sync* engine = Sync::mainDelegate();
         engine->resetForTesting();
         for (const char* key : {"hasFetched", "isFetching", "needsToStartFetching", "since", "hasSynced"})
@@ -72,6 +73,9 @@ protected:
         return !e->syncing() && !e->sending() && !e->getting() && !e->fetching() && e->requests().operationCount() == 0
                && DataOperationQueue::mainQueue()->operationCount() == 0;
     }
+
+private:
+    int m_extraItems;
 };
 
 } // namespace webapptest

@@ -108,6 +108,14 @@ bool AccountData::insertItem(const NewItem& item, qint64 rev)
         tag.bindAll(item.itemId, t);
         tag.run();
     }
+    SqliteStatement image = db_.prepare("INSERT INTO images (item_id, image_id, src, width, height) VALUES (?,?,?,?,?)");
+    for (auto it = item.images.begin(); it != item.images.end(); ++it) {
+        const QJsonObject o = it.value().toObject();
+        image.reset();
+        image.bindAll(item.itemId, it.key().toLongLong(), o.value("src").toString(), o.value("width").toInteger(),
+                      o.value("height").toInteger());
+        image.run();
+    }
     return true;
 }
 

@@ -28,6 +28,7 @@ struct PageFacts {
     int isArticle = -1;
     bool hasImage = false;
     bool hasVideo = false;
+    QJsonObject images; // the article's images: image id -> {"image_id", "src", "width", "height"}
 };
 
 // A query of the list as the "get" method takes it; every member optional.
@@ -57,6 +58,7 @@ struct NewItem {
     int hasVideo = 0;
     int wordCount = 0;
     QStringList tags;
+    QJsonObject images; // image id -> {"src", "width", "height"}: listed with the item (its thumbnail source)
 };
 
 class AccountData {

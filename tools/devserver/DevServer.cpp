@@ -325,6 +325,7 @@ struct DevServer::Impl {
                 facts.isArticle = a.isArticle ? 1 : 0;
                 facts.hasImage = !a.images.isEmpty();
                 facts.hasVideo = !a.videos.isEmpty();
+                facts.images = a.images;
             }
         }
         pageFacts.insert(normalizedUrl, facts);
@@ -1326,6 +1327,7 @@ int DevServer::seedDemo(const QString& username)
         item.status = e.archived ? 1 : 0;
         item.favorite = e.favorite ? 1 : 0;
         item.tags = e.tags;
+        item.images = d->factsFor(d->base() + e.path).images; // the list shows their thumbnails
         item.timeAdded = now - qint64(e.daysAgo) * 86400 - 60;
         items.push_back(item);
         if (!e.tweetId.isEmpty())

@@ -71,17 +71,17 @@
     seconds = Number(seconds);
     if (!seconds) return "";
     var age = now() - seconds;
-    if (age < 60) return "just now";
-    if (age < 3600) return Math.floor(age / 60) + " min ago";
-    if (age < 86400) return Math.floor(age / 3600) + " h ago";
-    if (age < 86400 * 7) return Math.floor(age / 86400) + " d ago";
+    if (age < 60) return "now";
+    if (age < 3600) return Math.floor(age / 60) + "m";
+    if (age < 86400) return Math.floor(age / 3600) + "h";
+    if (age < 86400 * 7) return Math.floor(age / 86400) + "d";
     var date = new Date(seconds * 1000);
     return date.toLocaleDateString("en", { month: "short", day: "numeric" });
   }
   function readingTime(item) {
     var words = Number(item.word_count);
     if (!words) return "";
-    return Math.max(1, Math.round(words / 230)) + " min read";
+    return Math.max(1, Math.round(words / 230)) + " min";
   }
 
   // A reply's "list" as [key, item] pairs in the query's order, or null when it is not a list.
@@ -142,6 +142,11 @@
     var title = el("h3", "title", titleOf(item));
     body.appendChild(title);
     var meta = el("div", "meta");
+    var star = el("button", "star");
+    star.type = "button";
+    star.setAttribute("aria-label", isFavorite(item) ? "Unfavorite" : "Favorite");
+    star.setAttribute("aria-pressed", isFavorite(item) ? "true" : "false");
+    meta.appendChild(star);
     var domain = el("span", "domain", domainOf(item));
     meta.appendChild(domain);
     var rt = readingTime(item);
@@ -153,6 +158,10 @@
       off.title = "Available offline";
       meta.appendChild(off);
     }
+    var more = el("button", "more-btn");
+    more.type = "button";
+    more.setAttribute("aria-label", "Actions");
+    meta.appendChild(more);
     body.appendChild(meta);
     var excerpt = str(item.excerpt).trim();
     if (excerpt) body.appendChild(el("p", "excerpt", excerpt));
@@ -188,17 +197,8 @@
       });
     }
     side.appendChild(thumb);
-    var star = el("button", "star");
-    star.type = "button";
-    star.setAttribute("aria-label", isFavorite(item) ? "Unfavorite" : "Favorite");
-    star.setAttribute("aria-pressed", isFavorite(item) ? "true" : "false");
-    side.appendChild(star);
     row.appendChild(side);
 
-    var more = el("button", "more-btn");
-    more.type = "button";
-    more.setAttribute("aria-label", "Actions");
-    row.appendChild(more);
 
     var tray = el("div", "tray");
     var actions = state.view === "archive"
