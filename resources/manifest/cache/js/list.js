@@ -961,15 +961,15 @@
     if (typeof previous.tag === "string") state.tag = previous.tag;
     $id("sort").value = state.sort;
     setTheme(themeFromStyle(options.appStyle));
-    readTheme(options.appStyle);
     wire();
+    loadPage(); // the rows are asked for first: the host handles the page's commands in order
+    readTheme(options.appStyle);
     app.call("configurePage", formFactor === "tablet"
       ? { allowsLandscapeOrientation: true, canBeViewedWhileFetching: true }
       : { usesPullToRefresh: true, canBeViewedWhileFetching: true });
     app.call("setToolbarVisible", "primary", true, false, "queue");
     app.call("pageIsReady", "queue", function () { app.call("pv", "list", "list", "1", "shown"); });
     updateChrome();
-    loadPage();
     loadInboxCount();
   }
 
