@@ -11,6 +11,7 @@
 #include "webapp/WebAppRouting.h"
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/PickerView.h"
 #include "platform/ui/TableView.h"
 #include "screens/MGNToolbar.h"
 
@@ -345,6 +346,29 @@ TEST_F(ListPagePhone, AThemeChangeRestylesWithoutAReload)
     ASSERT_TRUE(test::waitUntil([&] { return pageState(*host).value("theme").toString() == "sepia"; }, 5000));
     EXPECT_EQ(js(*host, "String(window.sameDocument)"), "true");
     EXPECT_EQ(rowCount(*host), 25);
+}
+
+// The sort button opens the native picker; a row chosen there reorders the list, and the picker goes.
+TEST_F(ListPagePhone, TheSortPickerReordersTheRows)
+{
+    auto host = showList();
+    js(*host, "document.getElementById('filters').scrollLeft = 10000"); // the filter chips scroll sideways on phones
+    ASSERT_TRUE(tap(*host, "#sort"));
+    ASSERT_TRUE(test::waitUntil([&] { return bool(host->pickerView()); }, 5000));
+    auto picker = std::dynamic_pointer_cast<ui::PickerView>(host->pickerView());
+    ASSERT_TRUE(picker);
+    auto rows = picker->delegate();
+    ASSERT_TRUE(rows);
+    rows->didSelectRow(picker.get(), 1, 0); // "Oldest", as the user turns the wheel to it
+    ASSERT_TRUE(test::waitUntil([&] { return js(*host, "document.getElementById('sort').textContent") == "Oldest"; }, 5000));
+    ASSERT_TRUE(waitForRows(*host, 25));
+    const QVariantList keys = jsonValue(js(*host, "JSON.stringify(Array.from(document.querySelectorAll('#rows .row'))"
+                                                   ".map(function (r) { return r.dataset.key; }))").toUtf8()).toList();
+    ASSERT_EQ(keys.size(), 25);
+    EXPECT_TRUE(test::waitUntil([&] { return !host->pickerView(); }, 5000)) << "the picker goes after the choice";
+    EXPECT_EQ(pageState(*host).value("view").toString(), "list");
+    // Oldest first: the seeded items (added last) are not at the top.
+    EXPECT_FALSE(rowTexts(*host, "#rows .row .title").value(0).startsWith("Seeded article"));
 }
 
 TEST_F(ListPagePhone, ScrollingToTheEndLoadsTheNextPage)

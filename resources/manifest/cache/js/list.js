@@ -28,6 +28,8 @@
   var undo = null;
   var searchTimer = null;
   var refreshTimer = null;
+  var serverRequest = null; // the archive call under way, so a new query can abort it
+  var SORTS = [["newest", "Newest"], ["oldest", "Oldest"], ["title", "Title"], ["site", "Site"]];
   var lastError = "";
 
   function $id(id) { return document.getElementById(id); }
@@ -37,7 +39,8 @@
 
   // ---- Items --------------------------------------------------------------------------------------------
 
-  function keyOf(item) { return str(item.unique_id) || str(item.item_id); }
+  // A row's key: the local id, or the server's for an archive row (kept when the device later names its local id).
+  function keyOf(item) { return str(item._key) || str(item.unique_id) || str(item.item_id); }
   function urlOf(item) { return str(item.url || item.resolved_url || item.given_url); }
   function titleOf(item) {
     var title = str(item.title || item.resolved_title || item.given_title).trim();
@@ -273,6 +276,8 @@
   // ---- Loading ------------------------------------------------------------------------------------------
 
   function reset() {
+    if (serverRequest) app.call("requestData.abort", serverRequest);
+    serverRequest = null;
     generation += 1;
     items.clear();
     order = [];
@@ -350,8 +355,9 @@
     if (state.tag) params.tag = state.tag;
     if (state.search) params.search = state.search;
     if (state.contentType) params.contentType = state.contentType;
+    serverRequest = "archive-" + gen + "-" + offset;
     app.call("requestData.apiRequest", {
-      rId: "archive-" + gen + "-" + offset,
+      rId: serverRequest,
       data: { endPoint: "get", params: params, authRequired: 1, showErrors: 0, name: "load your archive" },
       onSuccess: function (reply) {
         if (gen !== generation) return;
@@ -361,13 +367,30 @@
         offset += PAGE_SIZE;
         if (entries.length < PAGE_SIZE) exhausted = true;
         appendItems(entries);
+        askNativeAttributes(entries);
       },
       onError: function (why) {
         if (gen !== generation) return;
         failed(why === "offline" ? "Your archive needs a connection. Connect to the internet and try again."
                                  : "Your archive could not be loaded from the server. Try again in a moment.");
       },
-      onComplete: done
+      onComplete: function () { serverRequest = null; done(); }
+    });
+  }
+
+  // Server rows learn from the device which of them are saved here (their local id and offline state).
+  function askNativeAttributes(entries) {
+    if (!entries.length) return;
+    var list = {};
+    entries.forEach(function (item) { list[keyOf(item)] = item; });
+    app.call("getNativeAttributesForItems", list, 1, function (attributes) {
+      if (!isObject(attributes)) return;
+      Object.keys(attributes).forEach(function (itemId) {
+        var extra = attributes[itemId];
+        var item = items.get(str(itemId));
+        if (!item || !isObject(extra)) return;
+        replaceRow(Object.assign({}, item, extra, { sha1: "", _key: keyOf(item) }));
+      });
     });
   }
 
@@ -375,6 +398,7 @@
     exhausted = true;
     lastError = message;
     updateChrome();
+    if (order.length) toast(message, false);
   }
 
   // Re-reads what is shown (after a sync or a change made elsewhere), keeping as many rows as are loaded.
@@ -493,7 +517,6 @@
     else if (state.view === "archive" && !online) showState("offline-archive");
     else if (loading || fetching) showState("loading");
     else showState("empty");
-    if (lastError && order.length) toast(lastError, false);
     $id("count").textContent = state.view === "list" && !state.search && !state.tag && !state.contentType && order.length
       ? String(order.length) + (exhausted ? "" : "+") : "";
     $id("offline").hidden = online;
@@ -749,6 +772,12 @@
 
   // ---- Filters ------------------------------------------------------------------------------------------
 
+  var pickerTimer = null;
+  function showSort() {
+    var entry = SORTS.filter(function (s) { return s[0] === state.sort; })[0] || SORTS[0];
+    $id("sort").textContent = entry[1];
+  }
+
   function setView(view) {
     if (["list", "favorites", "archive"].indexOf(view) < 0 || view === state.view) return;
     if (editing) showBulkEdit(false, true);
@@ -819,7 +848,10 @@
       if (state.tag) setTag("");
       else showTags();
     });
-    $id("sort").addEventListener("change", function () { state.sort = this.value; reload(); });
+    $id("sort").addEventListener("click", function () {
+      app.call("showPicker", { delegate: "queue", selector: "pickSort", args: [], selected: state.sort,
+                               options: SORTS.map(function (s) { return { title: s[1], key: s[0] }; }) });
+    });
     var search = $id("search");
     search.addEventListener("input", function () {
       clearTimeout(searchTimer);
@@ -909,7 +941,7 @@
         var sort = isObject(options) ? str(options.queueSort) : "";
         if (["newest", "oldest", "title", "site"].indexOf(sort) >= 0 && sort !== state.sort) {
           state.sort = sort;
-          $id("sort").value = sort;
+          showSort();
           reload();
         }
       });
@@ -959,7 +991,7 @@
     if (["newest", "oldest", "title", "site"].indexOf(previous.sort) >= 0) state.sort = previous.sort;
     if (typeof previous.contentType === "string") state.contentType = previous.contentType;
     if (typeof previous.tag === "string") state.tag = previous.tag;
-    $id("sort").value = state.sort;
+    showSort();
     setTheme(themeFromStyle(options.appStyle));
     wire();
     loadPage(); // the rows are asked for first: the host handles the page's commands in order
@@ -1034,6 +1066,18 @@
     },
     setView: function (view) { setView(str(view)); return "ok"; },
     setSearch: function (text) { $id("search").value = str(text); setSearch(text); return "ok"; },
-    showTags: function () { showTags(); return "ok"; }
+    showTags: function () { showTags(); return "ok"; },
+    // The sort picker's choice (the native picker calls it at each selection).
+    pickSort: function (key) {
+      if (!SORTS.some(function (s) { return s[0] === key; })) return "ignored";
+      clearTimeout(pickerTimer);
+      pickerTimer = setTimeout(function () { app.call("hidePicker"); }, 600);
+      if (key !== state.sort) {
+        state.sort = key;
+        showSort();
+        reload();
+      }
+      return "ok";
+    }
   };
 })();
