@@ -99,8 +99,12 @@ protected:
                              .toUtf8())
             .toStringList();
     }
+    // A touch on the element, first brought into view as the user would (the filter chips scroll sideways).
     bool tap(MGNAppController& host, const QString& selector)
     {
+        js(host, QStringLiteral("(function () { var e = document.querySelector(%1);"
+                                " if (e) e.scrollIntoView({block: 'nearest', inline: 'nearest'}); })()")
+                     .arg(jsonString(selector)));
         return webtest::tapElement(*host.webView(), selector);
     }
     // The server applied `action` to the item `itemId` (the device's queued actions are sent when needed).
@@ -340,7 +344,8 @@ TEST_F(ListPagePhone, AThemeChangeRestylesWithoutAReload)
     UserDefaults::standardUserDefaults().setObject(1, QStringLiteral("textStyle"));
     host->postNotification(QStringLiteral("appStyleChanged"), QVariantMap{{"style", 1}});
     ASSERT_TRUE(test::waitUntil([&] { return pageState(*host).value("theme").toString() == "dark"; }, 5000));
-    EXPECT_NE(js(*host, "getComputedStyle(document.body).backgroundColor"), light);
+    EXPECT_TRUE(test::waitUntil([&] { return js(*host, "getComputedStyle(document.body).backgroundColor") != light; }, 5000))
+        << "the page's colours follow the theme (after their short transition)";
     UserDefaults::standardUserDefaults().setObject(2, QStringLiteral("textStyle"));
     host->postNotification(QStringLiteral("appStyleChanged"), QVariantMap{{"style", 0}});
     ASSERT_TRUE(test::waitUntil([&] { return pageState(*host).value("theme").toString() == "sepia"; }, 5000));
@@ -352,7 +357,6 @@ TEST_F(ListPagePhone, AThemeChangeRestylesWithoutAReload)
 TEST_F(ListPagePhone, TheSortPickerReordersTheRows)
 {
     auto host = showList();
-    js(*host, "document.getElementById('filters').scrollLeft = 10000"); // the filter chips scroll sideways on phones
     ASSERT_TRUE(tap(*host, "#sort"));
     ASSERT_TRUE(test::waitUntil([&] { return bool(host->pickerView()); }, 5000));
     auto picker = std::dynamic_pointer_cast<ui::PickerView>(host->pickerView());
@@ -369,6 +373,24 @@ TEST_F(ListPagePhone, TheSortPickerReordersTheRows)
     EXPECT_EQ(pageState(*host).value("view").toString(), "list");
     // Oldest first: the seeded items (added last) are not at the top.
     EXPECT_FALSE(rowTexts(*host, "#rows .row .title").value(0).startsWith("Seeded article"));
+}
+
+// An item saved elsewhere arrives with the next sync and shows at the top at once; the friend's pending share
+// shows as the inbox count, and the inbox opens the notifications page.
+TEST_F(ListPagePhone, ASyncBringsNewRowsAndTheInboxCount)
+{
+    auto host = showList();
+    ASSERT_TRUE(test::waitUntil([&] { return js(*host, "String(document.getElementById('inbox').hidden)") == "false"; }, 5000));
+    EXPECT_EQ(js(*host, "document.getElementById('inboxCount').textContent"), "1");
+
+    ASSERT_EQ(server.seedItems("demo", 1), 1);
+    const QString newest = server.items("demo").value(0).toMap().value("resolved_title").toString();
+    ASSERT_TRUE(newest.startsWith("Seeded article"));
+    Sync::mainDelegate()->sync(false);
+    EXPECT_TRUE(test::waitUntil([&] { return rowTexts(*host, "#rows .row .title").value(0) == newest; }, 20000));
+
+    ASSERT_TRUE(tap(*host, "#inbox"));
+    EXPECT_TRUE(test::waitUntil([&] { return routed.contains("notifications"); }, 10000));
 }
 
 TEST_F(ListPagePhone, ScrollingToTheEndLoadsTheNextPage)

@@ -844,6 +844,7 @@
     document.querySelectorAll("#filters .chip[data-content]").forEach(function (b) {
       b.addEventListener("click", function () { setContentType(b.dataset.content); });
     });
+    $id("inbox").addEventListener("click", function () { window.queue.showNotifications(); });
     $id("tagChip").addEventListener("click", function () {
       if (state.tag) setTag("");
       else showTags();
@@ -976,7 +977,8 @@
   function loadInboxCount() {
     app.call("getNotifications", function (list) {
       inboxCount = Array.isArray(list) ? list.length : 0;
-      document.body.classList.toggle("has-inbox", inboxCount > 0);
+      $id("inbox").hidden = inboxCount === 0;
+      $id("inboxCount").textContent = String(inboxCount);
     });
   }
 
