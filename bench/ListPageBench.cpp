@@ -4,7 +4,7 @@
 // counter "x_floor": the page's time over the floor's; each floor runs before its page). And the memory of the
 // program and its engine processes after scrolling through all 2,000 rows, against after the first screen
 // (counter "growth": the ratio).
-#include "BenchMain.h"
+#include "BenchWeb.h"
 
 #include "data/DataOperation.h"
 #include "data/DataOperationQueue.h"
@@ -88,19 +88,10 @@ bool ensureItems(int count)
     return ok;
 }
 
-double residentMegabytes(pid_t pid)
-{
-    QFile statm(QStringLiteral("/proc/%1/statm").arg(pid));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
-}
-
 // The resident memory of this process and of every process it started (the engine's), in megabytes.
 double residentMegabytesWithChildren(pid_t pid = getpid())
 {
-    double total = residentMegabytes(pid);
+    double total = bench::residentMegabytes(pid);
     const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
     for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile children(tasks.filePath(task + QStringLiteral("/children")));
@@ -111,14 +102,6 @@ double residentMegabytesWithChildren(pid_t pid = getpid())
                 total += residentMegabytesWithChildren(id);
     }
     return total;
-}
-
-template <typename Js>
-bool painted(Js js)
-{
-    js(QStringLiteral("window.stwPainted = false; requestAnimationFrame(function () {"
-                      " requestAnimationFrame(function () { window.stwPainted = true; }); }); 'ok'"));
-    return bench::spinUntil([&] { return js(QStringLiteral("String(window.stwPainted)")) == QLatin1String("true"); }, 10000);
 }
 
 int rowCount(MGNAppController& host)
@@ -165,7 +148,7 @@ struct Screen {
         };
         if (!bench::spinUntil(shown, 30000))
             return nullptr;
-        if (!painted([&](const QString& s) { return host->stringByEvaluatingJavaScriptFromString(s); }))
+        if (!bench::painted([&](const QString& s) { return host->stringByEvaluatingJavaScriptFromString(s); }))
             return nullptr;
         return host.get();
     }
@@ -190,12 +173,6 @@ struct Screen {
     }
 };
 
-class LoadCounter : public ui::WebViewDelegate {
-public:
-    void webViewDidFinishLoad(ui::WebView*) override { ++finished; }
-    int finished = 0;
-};
-
 double g_floorMs[2] = {0, 0}; // by size: 25, 2,000
 
 // The floor: a bare web view the size of the screen loading the static rows to its first painted frame.
@@ -212,18 +189,8 @@ void BM_StaticRowsToFirstPaint_Floor(benchmark::State& state)
         state.SkipWithError("the list page did not show its rows");
         return;
     }
-    auto web = std::make_shared<ui::WebView>(ui::Screen::main().bounds());
-    auto counter = std::make_shared<LoadCounter>();
-    web->setDelegate(counter);
-    auto window = std::make_shared<ui::Window>(ui::Screen::main().bounds());
-    window->addSubview(web);
-    window->makeKeyAndVisible();
-    const auto loadToPaint = [&] {
-        const int finished = counter->finished;
-        web->loadRequest(UrlRequest(QUrl::fromLocalFile(page)));
-        return bench::spinUntil([&] { return counter->finished > finished; }, 15000) &&
-               painted([&](const QString& s) { return web->stringByEvaluatingJavaScriptFromString(s); });
-    };
+    auto bare = bench::BareWebView::make();
+    const auto loadToPaint = [&] { return bare->loadToPaint(page); };
     if (!loadToPaint()) // the engine's page process starts with the first load: not measured
         state.SkipWithError("the bare web view did not paint");
     QElapsedTimer clock;
@@ -236,8 +203,7 @@ void BM_StaticRowsToFirstPaint_Floor(benchmark::State& state)
     }
     if (!state.error_occurred() && state.iterations() > 0)
         g_floorMs[items > 25 ? 1 : 0] = double(clock.nsecsElapsed()) / 1e6 / double(state.iterations());
-    window->setHidden(true);
-    web->setDelegate(nullptr);
+    bare->window->setHidden(true);
     screen.window->makeKeyAndVisible();
 }
 
@@ -285,7 +251,7 @@ void BM_ListPageMemoryThrough2000Rows(benchmark::State& state)
         }
         bench::spinUntil([] { return false; }, 500); // the first screen's images and layout settle
         first = residentMegabytesWithChildren();
-        firstOwn = residentMegabytes(getpid());
+        firstOwn = bench::residentMegabytes(getpid());
         while ((rows = rowCount(*host)) < 2000) {
             host->stringByEvaluatingJavaScriptFromString(QStringLiteral("window.scrollTo(0, document.body.scrollHeight)"));
             if (!bench::spinUntil([&] { return rowCount(*host) > rows; }, 15000)) {
@@ -293,10 +259,10 @@ void BM_ListPageMemoryThrough2000Rows(benchmark::State& state)
                 return;
             }
         }
-        painted([&](const QString& s) { return host->stringByEvaluatingJavaScriptFromString(s); });
+        bench::painted([&](const QString& s) { return host->stringByEvaluatingJavaScriptFromString(s); });
         bench::spinUntil([] { return false; }, 500);
         last = residentMegabytesWithChildren();
-        lastOwn = residentMegabytes(getpid());
+        lastOwn = bench::residentMegabytes(getpid());
     }
     state.counters["rows"] = rows;
     state.counters["first_MB"] = first;
@@ -311,12 +277,8 @@ BENCHMARK(BM_ListPageMemoryThrough2000Rows)->Unit(benchmark::kMillisecond)->UseR
 
 int main(int argc, char** argv)
 {
-    ui::registerWebViewSchemes(); // before the application object
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    return bench::run<QApplication>(argc, argv, [] {
-        ui::Device::configure(ui::Device::Kind::Phone, 1);
-        ui::Animations::setCompletesImmediately(true);
+    return bench::runWithEngine(argc, argv, [] {
         AppCache::mainCache()->setBaseURL(Url::fromLocalFile(shippedFolder() + QLatin1Char('/')));
-        return DataOperationQueue::createAndOpenDatabase(true);
+        return true;
     });
 }

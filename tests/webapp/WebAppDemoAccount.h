@@ -51,8 +51,9 @@ protected:
     {
         SignedInHost::SetUp();
         ASSERT_GE(server.seedDemo("demo"), 20);
-        if (m_extraItems > 0)
+        if (m_extraItems > 0) {
             ASSERT_EQ(server.seedItems("demo", m_extraItems), m_extraItems);
+        }
         Sync* engine = Sync::mainDelegate();
         engine->resetForTesting();
         for (const char* key : {"hasFetched", "isFetching", "needsToStartFetching", "since", "hasSynced"})

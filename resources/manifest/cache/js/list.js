@@ -323,7 +323,16 @@
   function loadLocalPage(gen, done) {
     var favorites = state.view === "favorites";
     var count = favorites ? FAVORITES_PAGE : PAGE_SIZE;
-    var data = { sort: state.sort, count: count, offset: offset };
+    askLocal(gen, count, offset, function (entries) {
+      offset += count;
+      if (entries.length < count) exhausted = true;
+      appendItems(favorites ? entries.filter(isFavorite) : entries);
+    }, done);
+  }
+
+  // One local query of the current view's filters: `use` gets the rows of an answer that is still wanted.
+  function askLocal(gen, count, from, use, complete) {
+    var data = { sort: state.sort, count: count, offset: from };
     if (state.tag) data.tag = state.tag;
     if (state.contentType) data.contentType = state.contentType;
     if (state.search) data.search = state.search;
@@ -334,13 +343,10 @@
         var entries = entriesOf(response);
         if (entries === null) return failed("Your list could not be read. Pull down to try again.");
         lastError = "";
-        offset += count;
-        if (entries.length < count) exhausted = true;
-        if (favorites) entries = entries.filter(isFavorite);
-        appendItems(entries);
+        use(entries);
       },
       onError: function () { if (gen === generation) failed("Your list could not be loaded. Pull down to try again."); },
-      onComplete: done
+      onComplete: complete
     });
   }
 
@@ -410,47 +416,35 @@
       var gen = generation;
       var shown = Math.max(order.length, PAGE_SIZE);
       var favorites = state.view === "favorites";
-      var data = { sort: state.sort, count: favorites ? Math.max(offset, FAVORITES_PAGE) : shown, offset: 0 };
-      if (state.tag) data.tag = state.tag;
-      if (state.contentType) data.contentType = state.contentType;
-      if (state.search) data.search = state.search;
+      var count = favorites ? Math.max(offset, FAVORITES_PAGE) : shown;
       loading = true;
-      app.call("requestData.get", {
-        data: data,
-        onSuccess: function (response) {
-          if (gen !== generation) return;
-          var entries = entriesOf(response);
-          if (entries === null) return failed("Your list could not be read. Pull down to try again.");
-          lastError = "";
-          var fresh = favorites ? entries.filter(isFavorite) : entries;
-          var keep = new Set(fresh.map(keyOf));
-          order.slice().forEach(function (key) { if (!keep.has(key)) removeRow(key, false); });
-          var box = $id("rows");
-          fresh.forEach(function (item, i) {
-            var key = keyOf(item);
-            var old = items.get(key);
-            var row;
-            if (!old) {
-              items.set(key, item);
-              row = renderRow(item, i);
-            } else if (old.sha1 && old.sha1 === item.sha1) {
-              row = rowFor(key);
-            } else {
-              items.set(key, item);
-              var previous = rowFor(key);
-              row = renderRow(item, i);
-              if (previous) previous.replaceWith(row);
-            }
-            if (row && box.children[i] !== row) box.insertBefore(row, box.children[i] || null);
-          });
-          order = fresh.map(keyOf);
-          offset = data.count;
-          exhausted = entries.length < data.count;
-          flushImages();
-        },
-        onError: function () { if (gen === generation) failed("Your list could not be loaded. Pull down to try again."); },
-        onComplete: function () { if (gen === generation) { loading = false; updateChrome(); } }
-      });
+      askLocal(gen, count, 0, function (entries) {
+        var fresh = favorites ? entries.filter(isFavorite) : entries;
+        var keep = new Set(fresh.map(keyOf));
+        order.slice().forEach(function (key) { if (!keep.has(key)) removeRow(key, false); });
+        var box = $id("rows");
+        fresh.forEach(function (item, i) {
+          var key = keyOf(item);
+          var old = items.get(key);
+          var row;
+          if (!old) {
+            items.set(key, item);
+            row = renderRow(item, i);
+          } else if (old.sha1 && old.sha1 === item.sha1) {
+            row = rowFor(key);
+          } else {
+            items.set(key, item);
+            var previous = rowFor(key);
+            row = renderRow(item, i);
+            if (previous) previous.replaceWith(row);
+          }
+          if (row && box.children[i] !== row) box.insertBefore(row, box.children[i] || null);
+        });
+        order = fresh.map(keyOf);
+        offset = count;
+        exhausted = entries.length < count;
+        flushImages();
+      }, function () { if (gen === generation) { loading = false; updateChrome(); } });
     }, 30);
   }
 
