@@ -393,6 +393,27 @@ TEST_F(ListPagePhone, ASyncBringsNewRowsAndTheInboxCount)
     EXPECT_TRUE(test::waitUntil([&] { return routed.contains("notifications"); }, 10000));
 }
 
+// The filters of the last visit come back with the page's stored state; a tag that no longer exists is dropped.
+TEST_F(ListPagePhone, TheLastVisitsFiltersComeBackButNotAGoneTag)
+{
+    MGNAppController::setPageState(QVariantMap{{"view", "list"}, {"sort", "newest"}, {"tag", "no-such-tag"}},
+                                   QStringLiteral("pageState-mobile.html"));
+    auto host = showList(); // the full first page: the gone tag filters nothing
+    EXPECT_EQ(pageState(*host).value("tag").toString(), "");
+
+    // The tags screen's choice, as its relay hands it to the page.
+    host->postNotification(QStringLiteral("app.childPageWillClose"), QVariantMap{{"tags", QVariantList{"history"}}});
+    ASSERT_TRUE(test::waitUntil([&] { return pageState(*host).value("tag").toString() == "history"
+                                              && !pageState(*host).value("loading").toBool(); }, 10000));
+    const int tagged = rowCount(*host);
+    ASSERT_GE(tagged, 1);
+    host->saveState();
+    EXPECT_EQ(host->pageState().value("tag").toString(), "history");
+
+    ASSERT_TRUE(tap(*host, "#settings"));
+    EXPECT_TRUE(test::waitUntil([&] { return routed.contains("options-mobile.html"); }, 10000));
+}
+
 TEST_F(ListPagePhone, ScrollingToTheEndLoadsTheNextPage)
 {
     auto host = showList();

@@ -839,6 +839,9 @@
       b.addEventListener("click", function () { setContentType(b.dataset.content); });
     });
     $id("inbox").addEventListener("click", function () { window.queue.showNotifications(); });
+    $id("settings").addEventListener("click", function () {
+      app.call("showPage", "options-mobile.html", { type: formFactor === "tablet" ? "modal" : "navigation" }, {});
+    });
     $id("tagChip").addEventListener("click", function () {
       if (state.tag) setTag("");
       else showTags();
@@ -999,6 +1002,18 @@
     app.call("pageIsReady", "queue", function () { app.call("pv", "list", "list", "1", "shown"); });
     updateChrome();
     loadInboxCount();
+    forgetGoneTag();
+  }
+
+  // A tag filter kept from the last visit whose tag no longer exists would show an empty list: it is dropped.
+  function forgetGoneTag() {
+    if (!state.tag || state.tag === "_untagged_") return;
+    var tag = state.tag;
+    app.call("requestData.getTags", {
+      onSuccess: function (tags) {
+        if (Array.isArray(tags) && tags.map(str).indexOf(tag) < 0 && state.tag === tag) setTag("");
+      }
+    });
   }
 
   app.page = {
@@ -1071,6 +1086,7 @@
       if (key !== state.sort) {
         state.sort = key;
         showSort();
+        app.call("setOptions", { queueSort: key }, function () {});
         reload();
       }
       return "ok";
