@@ -4,6 +4,7 @@ function(stw_library target folder)
   cmake_parse_arguments(ARG "" "" "DEPS;PUBLIC_LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        "${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp" "${PROJECT_SOURCE_DIR}/src/${folder}/*.h")
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")  # a program's entry, built by its own target
   if(NOT sources MATCHES "\\.cpp")
     return()  # folder not started yet
   endif()

@@ -35,6 +35,7 @@ public:
     static const QStringList& nativeScreenNames();
     // How the screen for one of the fixed names is made (it decides whether it takes the page options).
     void registerNativeScreen(const QString& name, ScreenFactory factory);
+    bool hasNativeScreen(const QString& name) const { return m_native.contains(name); }
     void setBrowserFactory(BrowserFactory factory);
 
     // The signed-in account page request for "accounturl": a POST to the website's "goto" page.

@@ -38,6 +38,7 @@ public:
     QVariantMap itemsToWatch() const override { return watchedItems(); }
     QList<PageCallback>& reappearCallbacks() override { return m_reappearCallbacks; }
     void setPostReadyFunction(PageCallback callback) override { m_postReadyFunction = std::move(callback); }
+    PageCallback postReadyFunction() const { return m_postReadyFunction; }
     using MGNPageHost::setPostReadyFunction;
     bool isPageReady() const override { return m_pageReady; }
     QString notificationName() const override { return m_notificationName; }

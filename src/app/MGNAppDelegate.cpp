@@ -1,0 +1,558 @@
+#include "app/MGNAppDelegate.h"
+
+#include "app/STWRouter.h"
+
+#include "data/extras/AppSettings.h"
+#include "data/extras/BundleHelpers.h"
+#include "data/extras/DefaultsHelpers.h"
+#include "data/extras/DeviceHelpers.h"
+#include "data/services/RLY.h"
+#include "data/sync/STWAuthorizationGate.h"
+#include "data/sync/STWUser.h"
+#include "data/sync/Sync.h"
+#include "offline/AppCache.h"
+#include "offline/OfflineQueue.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/Reachability.h"
+#include "platform/foundation/Url.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/Values.h"
+#include "platform/ui/Color.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Screen.h"
+#include "reader/Reader.h"
+#include "screens/ErrorView.h"
+#include "screens/MGNDefaultView.h"
+#include "screens/MGNNavigationController.h"
+#include "screens/TransientErrorView.h"
+#include "screens/VorodIvevor.h"
+#include "webapp/MGNAppController.h"
+#include "webapp/WebAppRouting.h"
+
+#include <QUrlQuery>
+
+#include <climits>
+
+namespace {
+
+UserDefaults& userDefaults()
+{
+    return UserDefaults::standardUserDefaults();
+}
+
+bool isSignedIn()
+{
+    return STWUser::loggedInUser()->isLoggedIn();
+}
+
+// A navigation controller with its bar hidden around `root`.
+std::shared_ptr<MGNNavigationController> barlessNavigation(const std::shared_ptr<ui::ViewController>& root)
+{
+    auto nav = std::make_shared<MGNNavigationController>(root);
+    nav->setNavigationBarHidden(true, false);
+    return nav;
+}
+
+} // namespace
+
+MGNAppDelegate::MGNAppDelegate() = default;
+
+MGNAppDelegate::~MGNAppDelegate()
+{
+    NotificationCenter::defaultCenter().removeObserver(this);
+    for (const auto& w : {std::static_pointer_cast<ui::Window>(m_window), m_statusWindow, m_darkWindow})
+        if (w)
+            w->setHidden(true);
+}
+
+// ---- launch --------------------------------------------------------------------------------------------------------
+
+void MGNAppDelegate::applicationDidFinishLaunching()
+{
+    UserDefaults& d = userDefaults();
+    // A password kept in the defaults by an old version moves to the keychain.
+    const QString legacy = d.stringForKey(QStringLiteral("password"));
+    if (!legacy.isEmpty()) {
+        STWUser::loggedInUser()->setLegacyPassword(legacy);
+        d.removeObjectForKey(QStringLiteral("password"));
+    }
+    if (!d.hasKey(QStringLiteral("pageFlipping")))
+        d.setObject(true, QStringLiteral("pageFlipping"));
+    d.synchronize();
+    qCInfo(lcApp).noquote() << "Stowly 3: Version" << appShortVersion();
+
+    AppCache* cache = AppCache::mainCache();
+    cache->reset();
+    cache->setBaseURL(Url::fromLocalFile(AppCache::shippedFolder() + QLatin1Char('/')));
+
+    const ui::Rect screen(ui::Point(), ui::Device::current().screenSize());
+    const ui::Rect statusFrame = ui::Application::sharedApplication().statusBarFrame();
+    m_statusWindow = std::make_shared<ui::Window>(statusFrame);
+    m_statusWindow->setWindowLevel(ui::WindowLevelStatusBar + 1);
+    m_statusWindow->setBackgroundColor(ui::Color::clear());
+    m_statusWindow->setOpaque(false);
+    m_statusWindow->setUserInteractionEnabled(false);
+    m_statusWindow->setHidden(true);
+    m_statusWindow->setClipsToBounds(true);
+
+    m_window = std::make_shared<VorodIvevor>(screen);
+    m_darkWindow = std::make_shared<ui::Window>(screen);
+    m_darkWindow->setWindowLevel(ui::WindowLevelStatusBar + 2);
+    m_darkWindow->setBackgroundColor(ui::Color::black());
+    m_darkWindow->setOpaque(false);
+    m_darkWindow->setUserInteractionEnabled(false);
+    m_darkWindow->setClipsToBounds(true);
+    m_darkWindow->setAlpha(0);
+    m_darkWindow->setHidden(false);
+
+    m_window->setBackgroundColor(ui::Color::clear());
+    m_window->setOpaque(false);
+    m_navigationController = std::make_shared<MGNNavigationController>();
+    m_navigationController->setNavigationBarHidden(true, false);
+    m_window->setRootViewController(m_navigationController);
+    m_window->makeKeyAndVisible();
+
+    // Page names reach the router; the first-run page is a web-app page until its own screen is registered.
+    STWRouter::install();
+    if (!STWRouter::sharedRouter().hasNativeScreen(QStringLiteral("login.html")))
+        STWRouter::sharedRouter().registerNativeScreen(QStringLiteral("login.html"), [](const QVariantMap& options) {
+            return webapp::webAppPageNamed(QStringLiteral("login.html"), options);
+        });
+    // Items the list asks to open go to the shared reader.
+    webapp::setReaderOpener([](const QVariantMap& item, const QVariant& context) -> bool {
+        std::optional<QVariantMap> cxt;
+        if (context.isValid() && !isNullValue(context))
+            cxt = context.toMap();
+        return Reader::mainReader()->showWithItem(std::make_shared<Item>(item), true, cxt);
+    });
+
+    showDefaultView();
+    STWAppDelegate::applicationDidFinishLaunching();
+}
+
+void MGNAppDelegate::finishInit()
+{
+    NotificationCenter::defaultCenter().addObserver(this, kReachabilityChangedNotification, nullptr,
+                                                    [this](const Notification& n) { reachabilityChanged(n); });
+    Reachability::reachabilityForInternetConnection()->startNotifier();
+    STWAppDelegate::finishInit();
+
+    // A rotation lock that contradicts the orientation the interface starts in is dropped.
+    const QString lockKey = QStringLiteral("rotationLockedPosition");
+    if (userDefaults().hasKey(lockKey)) {
+        const qint64 locked = userDefaults().integerForKey(lockKey);
+        const bool portrait = isNavigationPortrait();
+        if ((portrait && locked == 2) || (!portrait && locked == 1))
+            userDefaults().removeObjectForKey(lockKey);
+    }
+    if (isSignedIn() && connected() && userDefaults().stringForKey(QStringLiteral("uid")).size() <= 9)
+        requestUserId();
+    attemptToRegisterForPushNotifications();
+}
+
+void MGNAppDelegate::requestUserId()
+{
+    // The hash is a fixed value the server expects; like every key it lives in the settings file.
+    const QString hash = AppSettings::string(QStringLiteral("GetUserHash"));
+    if (hash.isEmpty()) {
+        qCWarning(lcApp) << "The settings file holds no GetUserHash; the user id is not asked for";
+        return;
+    }
+    const QString params = QStringLiteral("hash=") + QString::fromLatin1(QUrl::toPercentEncoding(hash));
+    Sync::mainDelegate()->request(QStringLiteral("getuser"), true, params, QStringLiteral("updating Stowly"), 0,
+                                  [](const APIRequestPtr& request) {
+                                      if (!request->success())
+                                          return;
+                                      const QVariant user = request->JSONResponse().value(QStringLiteral("user"));
+                                      const QVariant uid = user.toMap().value(QStringLiteral("user_id"));
+                                      const QString text = isNullValue(uid) ? QString() : stringValue(uid);
+                                      if (!text.isEmpty())
+                                          UserDefaults::standardUserDefaults().setObject(text, QStringLiteral("uid"));
+                                  });
+}
+
+void MGNAppDelegate::afterFullyLoaded()
+{
+    STWAppDelegate::afterFullyLoaded();
+    if (m_justUpgraded) {
+        m_justUpgraded = false;
+        upgradePagePending = true;
+    }
+}
+
+void MGNAppDelegate::checkUpgradePath()
+{
+    if (UpgradeWork::forPreviousVersion(userDefaults().stringForKey(QStringLiteral("version"))).reseedSharingFavourites) {
+        const QVariantMap current = RLY::favoriteSharersByDateForType(1);
+        qint64 lowest = INT_MAX;
+        for (auto it = current.cbegin(); it != current.cend(); ++it)
+            lowest = std::min<qint64>(lowest, it.value().toLongLong());
+        QVariantMap favourites;
+        int step = 1;
+        for (const char* id : {"RLYTwitter", "RLYSocialTwitter", "RLYFacebook", "RLYSocialFacebook", "MGNEvernote",
+                               "RLYSafari", "RLYBuffer"})
+            favourites.insert(QLatin1String(id), lowest - step++);
+        for (auto it = current.cbegin(); it != current.cend(); ++it)
+            favourites.insert(it.key(), it.value());
+        favourites.insert(QStringLiteral("RLYMail"), INT_MIN + 2);
+        favourites.insert(QStringLiteral("RLYMGNMail"), INT_MIN + 1);
+        RLY::setFavorites(favourites, 1);
+    }
+    STWAppDelegate::checkUpgradePath();
+}
+
+void MGNAppDelegate::reachabilityChanged(const Notification& notification)
+{
+    STWAppDelegate::reachabilityChanged(notification);
+    if (notification.object == Reachability::reachabilityForInternetConnection())
+        OfflineQueue::mainQueue()->shouldCheckNetwork();
+}
+
+// ---- start view ----------------------------------------------------------------------------------------------------
+
+QString MGNAppDelegate::setupPageName()
+{
+    return isPadDevice() ? QStringLiteral("splash-tablet.html") : QStringLiteral("login.html");
+}
+
+void MGNAppDelegate::showStartView()
+{
+    STWUser* user = STWUser::loggedInUser();
+    if (!user->isLoggedIn() && user->hasNSNullUsername()) {
+        logout();
+        return;
+    }
+    AppCache* cache = AppCache::mainCache();
+    if (!cache->isInstalled() && !cache->baseURL().isValid())
+        return;
+    hideDefaultView();
+    if (!user->isLoggedIn() && user->legacyPassword().isEmpty()) {
+        showSetup();
+        return;
+    }
+    if (!userDefaults().boolForKey(QStringLiteral("haveSeenSharingTour"))) {
+        showStowlyTour();
+        if (!isPadDevice())
+            return;
+    }
+    // The old list host itself goes, wherever it is in the stack.
+    if (m_webApp) {
+        m_webApp->removeNotifications();
+        std::vector<std::shared_ptr<ui::ViewController>> stack = m_navigationController->viewControllers();
+        std::erase(stack, std::static_pointer_cast<ui::ViewController>(m_webApp));
+        m_navigationController->setViewControllers(stack, false);
+        m_webApp.reset();
+    }
+    auto host = MGNViewController::make<MGNAppController>();
+    m_webApp = host;
+    host->setBaseURL(cache->baseURL());
+    host->setEnableInfiniteScroll(true);
+    m_navigationController->pushViewController(host, false);
+    host->loadFileNamed(QStringLiteral("mobile.html"));
+
+    if (m_launchedURL.isValid()) {
+        const QString url = QString::fromUtf8(m_launchedURL.toEncoded());
+        m_launchedURL = QUrl();
+        std::weak_ptr<MGNAppController> weak = host;
+        host->setPostBootstrapFunction([weak, url, handed = false](const QVariantList&) mutable {
+            auto h = weak.lock();
+            if (!h || handed)
+                return;
+            handed = true;
+            h->postNotification(QStringLiteral("openURL"), QVariantMap{{QStringLiteral("url"), url}});
+        });
+    }
+
+    auto previous = std::make_shared<WebAppHostServices::PageCallback>(host->postReadyFunction());
+    host->setPostReadyFunction([this, previous](const QVariantList& arguments) {
+        if (upgradePagePending) {
+            upgradePagePending = false;
+            webapp::viewControllerNamed(QStringLiteral("upgraded"), {}, {}); // the what's-new page, once merged
+        } else if (m_openedPushNotificationItemID && connected()) {
+            showOpenedPushNotification();
+        } else {
+            checkPasteboardForURL();
+        }
+        if (*previous) {
+            auto run = std::move(*previous);
+            *previous = nullptr;
+            run(arguments);
+        }
+    });
+    m_hasInit = true;
+}
+
+void MGNAppDelegate::appCacheUpdateCompleted()
+{
+    STWAppDelegate::appCacheUpdateCompleted();
+    if (m_isWaitingForAppCache) {
+        m_isWaitingForForcedAppCacheUpdate = false;
+        m_isWaitingForAppCache = false;
+        showStartView();
+    } else if (m_isWaitingForForcedAppCacheUpdate) {
+        m_isWaitingForForcedAppCacheUpdate = false;
+        showStartView();
+    }
+}
+
+void MGNAppDelegate::showSetup()
+{
+    if (STWAuthorizationGate::sharedGate()->isAuthorizing3rdPartyApp())
+        return;
+    STWAppDelegate::showSetup();
+    const QString page = setupPageName();
+    std::shared_ptr<ui::ViewController> screen = webapp::viewControllerNamed(page, {}, {});
+    if (auto host = std::dynamic_pointer_cast<MGNAppController>(screen); host && isPadDevice()) {
+        host->setBaseURL(AppCache::mainCache()->baseURL());
+        host->setPageOptions({{QStringLiteral("pageToLaunch"), QStringLiteral("login.html")}});
+    }
+    if (!screen) {
+        qCWarning(lcApp).noquote() << "No first-run screen for" << page;
+        return;
+    }
+    if (auto top = topNavController())
+        top->presentViewController(barlessNavigation(screen), false);
+    m_hasInit = true;
+}
+
+void MGNAppDelegate::showStowlyTour()
+{
+    m_blockURLPopup = true;
+    if (!m_observingTour) {
+        m_observingTour = true;
+        NotificationCenter::defaultCenter().addObserver(this, QStringLiteral("webAppPageIsReady"), nullptr,
+                                                        [this](const Notification& n) { updateTourReady(n); });
+    }
+    auto tour = MGNViewController::make<MGNAppController>();
+    tour->setBaseURL(AppCache::mainCache()->baseURL());
+    if (isPadDevice()) {
+        tour->setPageOptions({{QStringLiteral("pageToLaunch"), QStringLiteral("walkthrough-updateTour.html")}});
+        tour->loadFileNamed(QStringLiteral("splash-tablet.html"));
+    } else {
+        tour->loadFileNamed(QStringLiteral("walkthrough-updateTour.html"));
+    }
+    m_navigationController->presentViewController(barlessNavigation(tour), m_hasInit);
+    m_hasInit = true;
+    userDefaults().setObject(true, QStringLiteral("haveSeenSharingTour"));
+}
+
+void MGNAppDelegate::updateTourReady(const Notification& notification)
+{
+    if (stringValue(notification.userInfo.value(QStringLiteral("fileName"))) != QLatin1String("walkthrough-updateTour.html")
+        || isPadDevice())
+        return;
+    NotificationCenter::defaultCenter().removeObserver(this, QStringLiteral("webAppPageIsReady"));
+    m_observingTour = false;
+    showStartView();
+}
+
+bool MGNAppDelegate::isVisibleViewWebControllerNamed(const QString& fileName)
+{
+    std::shared_ptr<ui::ViewController> top = topNavController();
+    if (auto nav = std::dynamic_pointer_cast<ui::NavigationController>(top))
+        top = nav->visibleViewController();
+    auto host = std::dynamic_pointer_cast<WebAppController>(top);
+    return host && host->fileName() == fileName;
+}
+
+void MGNAppDelegate::showVerifyAccountScreen()
+{
+    if (!isMainThread()) {
+        // Handed to the main thread without waiting: the caller may be a request whose completion needs main.
+        std::weak_ptr<STWAppDelegate> weak = weak_from_this();
+        dispatchMain([weak] {
+            if (auto self = weak.lock())
+                self->showVerifyAccountScreen();
+        });
+        return;
+    }
+    const QString page = QStringLiteral("login-verify-mobile.html");
+    if (isVisibleViewWebControllerNamed(page))
+        return;
+    Sync::mainDelegate()->cancelSync();
+    OfflineQueue::mainQueue()->cancelAllOperations();
+    auto host = MGNViewController::make<MGNAppController>();
+    host->setBaseURL(AppCache::mainCache()->baseURL());
+    host->setPreviousController(std::dynamic_pointer_cast<WebAppController>(topScreen()));
+    host->loadFileNamed(page);
+    host->showModal();
+}
+
+// ---- life cycle ----------------------------------------------------------------------------------------------------
+
+void MGNAppDelegate::finishUp(bool terminating)
+{
+    STWAppDelegate::finishUp(terminating);
+    if (!userDefaults().boolForKey(QStringLiteral("badge")))
+        ui::Application::sharedApplication().setApplicationIconBadgeNumber(0);
+}
+
+void MGNAppDelegate::willStartBackgroundDrain()
+{
+    if (Reader::mainReaderExists()) {
+        auto reader = Reader::mainReader();
+        if (reader->viewIsVisible())
+            reader->shouldSavePosition();
+    }
+}
+
+void MGNAppDelegate::applicationWillEnterForeground()
+{
+    STWAppDelegate::applicationWillEnterForeground();
+    if (!m_hasInit)
+        return;
+    if (isSignedIn())
+        m_blockURLPopup = false;
+    checkPasteboardForURL();
+}
+
+void MGNAppDelegate::cleanUpMemory()
+{
+    STWAppDelegate::cleanUpMemory();
+    ui::Image::clearCache();
+    Reader::releaseIfNotInUse();
+    ErrorView::releaseIfNotInUse();
+}
+
+void MGNAppDelegate::logout()
+{
+    showDefaultViewWithSpinner();
+    STWAppDelegate::logout();
+    if (m_webApp)
+        m_webApp->removeNotifications();
+    if (m_navigationController) {
+        if (m_navigationController->presentedViewController())
+            m_navigationController->dismissViewControllerAnimated(false);
+        m_navigationController->setViewControllers({}, false);
+    }
+    m_webApp.reset();
+}
+
+void MGNAppDelegate::didLogOut()
+{
+    MGNAppController::resetAllPageStates();
+    userDefaults().removeObjectForKey(QStringLiteral("dev_rev_auth_schemes"));
+    RLY::setFavorites({}, 1);
+}
+
+void MGNAppDelegate::loggedIn(bool hasFetched)
+{
+    m_blockURLPopup = true;
+    // The first-run screen goes with the sign-in it served.
+    if (m_navigationController && m_navigationController->presentedViewController())
+        m_navigationController->dismissViewControllerAnimated(false);
+    STWAppDelegate::loggedIn(hasFetched);
+}
+
+// ---- services ------------------------------------------------------------------------------------------------------
+
+std::shared_ptr<WebAppHostServices> MGNAppDelegate::webApp()
+{
+    return m_webApp;
+}
+
+bool MGNAppDelegate::connected()
+{
+    return Reachability::reachabilityForInternetConnection()->currentReachabilityStatus() != NotReachable;
+}
+
+bool MGNAppDelegate::connectedWifi()
+{
+    return Reachability::reachabilityForInternetConnection()->currentReachabilityStatus() == ReachableViaWiFi;
+}
+
+bool MGNAppDelegate::connectedPrompt(const QString& action)
+{
+    if (connected())
+        return true;
+    std::shared_ptr<ui::ViewController> top = topScreen();
+    if (auto nav = std::dynamic_pointer_cast<ui::NavigationController>(top))
+        top = nav->topViewController();
+    ui::View* holder = top && top->isViewLoaded() ? top->view().get() : m_window.get();
+    if (holder)
+        TransientErrorView::showInView(*holder, QStringLiteral("You must be connected to the Internet to %1").arg(action),
+                                       0, QString(), 0.0);
+    return false;
+}
+
+void MGNAppDelegate::setCustomStatusBarOn(bool on, STWStatusBarDelegate* delegate)
+{
+    (void)delegate;
+    const ui::Rect frame = ui::Application::sharedApplication().statusBarFrame();
+    if (std::min(frame.size.width, frame.size.height) > 20)
+        return; // a double-height system bar leaves no room
+    m_customStatusBarOn = on;
+    NotificationCenter::defaultCenter().post(QString::fromLatin1(kOfflineSyncStatusChangedNotification));
+}
+
+MGNErrorPage* MGNAppDelegate::showError(const QString& title, const QString& description, const QString& button,
+                                        std::function<void()> callback)
+{
+    if (!m_window)
+        return nullptr;
+    auto view = ErrorView::mainView();
+    view->setTitle(title, description, button, false, std::move(callback));
+    view->setFrame(m_window->bounds());
+    m_window->addSubview(view);
+    return nullptr; // the page lives in the window; callers keep no handle to it
+}
+
+QVariantMap MGNAppDelegate::topViewActionContext()
+{
+    auto screen = std::dynamic_pointer_cast<MGNViewController>(topScreen());
+    return screen ? screen->actionContext() : QVariantMap();
+}
+
+std::shared_ptr<ui::NavigationController> MGNAppDelegate::rootNavigationController() const
+{
+    return m_navigationController;
+}
+
+std::shared_ptr<ui::ViewController> MGNAppDelegate::topNavController() const
+{
+    if (!m_navigationController)
+        return nullptr;
+    if (auto presented = m_navigationController->presentedViewController())
+        return presented;
+    return m_navigationController;
+}
+
+std::shared_ptr<ui::ViewController> MGNAppDelegate::topFullscreenViewController() const
+{
+    if (!m_navigationController)
+        return nullptr;
+    auto presented = m_navigationController->presentedViewController();
+    if (presented && presented->modalPresentationStyle() == ui::ModalPresentationStyle::FullScreen)
+        return presented;
+    return m_navigationController;
+}
+
+std::shared_ptr<ui::ViewController> MGNAppDelegate::topViewController() const
+{
+    return topScreen();
+}
+
+std::shared_ptr<ui::ViewController> MGNAppDelegate::topScreen() const
+{
+    if (!m_navigationController)
+        return nullptr;
+    std::shared_ptr<ui::ViewController> top = m_navigationController->topViewController();
+    if (!top)
+        top = m_navigationController;
+    while (auto presented = top->presentedViewController())
+        top = presented;
+    return top;
+}
+
+void MGNAppDelegate::changeBrightness(double value)
+{
+    value = std::clamp(value, 0.0, 1.0);
+    if (m_darkWindow)
+        m_darkWindow->setAlpha(0.5 - value / 2);
+}
+
+double MGNAppDelegate::getBrightness() const
+{
+    return m_darkWindow ? 1 - 2 * m_darkWindow->alpha() : 1;
+}

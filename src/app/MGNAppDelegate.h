@@ -1,0 +1,120 @@
+#pragma once
+// The phone and tablet application delegate: the windows (the main window, the status window and the dark
+// window that dims the screen), the root navigation controller, the start view (the first-run screen, the
+// sharing tour or the list web app "mobile.html"), the shell's own screens, the life-cycle steps that need
+// screens, and the services other layers reach through `appDelegate()`. Main thread, except where noted.
+//
+// The links part (URL schemes, pushes, the clipboard prompt) plugs into the hooks named here
+// (`checkPasteboardForURL`, `attemptToRegisterForPushNotifications`, `showOpenedPushNotification`,
+// `openURL`); until it does they keep their base behaviour.
+#include "app/STWAppDelegate.h"
+#include "screens/MGNApplicationShell.h"
+
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+
+class MGNAppController;
+class VorodIvevor;
+class MGNNavigationController;
+namespace ui {
+class Window;
+class View;
+}
+
+class MGNAppDelegate : public STWAppDelegate, public MGNApplicationShell {
+public:
+    MGNAppDelegate();
+    ~MGNAppDelegate() override;
+
+    // ---- launch ----------------------------------------------------------------------------------------------
+    using STWAppDelegate::applicationDidFinishLaunching;
+    void applicationDidFinishLaunching() override;
+    void finishInit() override;
+    void afterFullyLoaded() override;
+    void checkUpgradePath() override;
+    void reachabilityChanged(const Notification& notification) override;
+    // Asks the server for the account's user id when none is stored (the "getuser" call, its "hash" from the
+    // settings file).
+    void requestUserId();
+
+    // ---- start view and shell screens ------------------------------------------------------------------------
+    void showStartView() override;
+    void appCacheUpdateCompleted() override;
+    void showSetup() override;
+    void showStowlyTour();
+    void updateTourReady(const Notification& notification);
+    void showVerifyAccountScreen() override;
+    bool isVisibleViewWebControllerNamed(const QString& fileName);
+    virtual void showOpenedPushNotification() {}
+
+    // ---- life cycle ------------------------------------------------------------------------------------------
+    void finishUp(bool terminating) override;
+    void applicationWillEnterForeground() override;
+    void cleanUpMemory() override;
+    void logout() override;
+    void loggedIn(bool hasFetched) override;
+
+    // ---- services --------------------------------------------------------------------------------------------
+    VorodIvevor* window() override { return m_window.get(); }
+    MGNNavigationController* navigationController() override { return m_navigationController.get(); }
+    ViewController* topViewController() override { return nullptr; } // the kit's screens: the shell's below
+    std::shared_ptr<WebAppHostServices> webApp() override;
+    std::shared_ptr<MGNAppController> webAppController() const { return m_webApp; }
+    bool connected() override;
+    bool connectedWifi() override;
+    bool connectedPrompt(const QString& action) override;
+    bool customStatusBarOn() override { return m_customStatusBarOn; }
+    void setCustomStatusBarOn(bool on, STWStatusBarDelegate* delegate) override;
+    MGNErrorPage* showError(const QString& title, const QString& description, const QString& button,
+                            std::function<void()> callback) override;
+    QVariantMap topViewActionContext() override;
+
+    std::shared_ptr<ui::Window> statusWindow() const { return m_statusWindow; }
+    std::shared_ptr<ui::Window> darkWindow() const { return m_darkWindow; }
+    std::shared_ptr<VorodIvevor> mainWindow() const { return m_window; }
+    std::shared_ptr<MGNNavigationController> rootNavigation() const { return m_navigationController; }
+    // The modal screen of the root navigation controller when one is presented, else the root controller.
+    std::shared_ptr<ui::ViewController> topNavController() const;
+    std::shared_ptr<ui::ViewController> topFullscreenViewController() const;
+    // The root navigation controller's top screen, then the chain of screens presented over it, to its end.
+    std::shared_ptr<ui::ViewController> topScreen() const;
+
+    // Brightness in [0, 1]: this screen's brightness cannot be set, so the dark window's alpha carries it.
+    void changeBrightness(double value);
+    double getBrightness() const;
+
+    bool blockURLPopup() const { return m_blockURLPopup; }
+    void setBlockURLPopup(bool block) { m_blockURLPopup = block; }
+    void setLaunchedURL(const QUrl& url) { m_launchedURL = url; }
+    QUrl launchedURL() const { return m_launchedURL; }
+    std::optional<qint64> openedPushNotificationItemID() const { return m_openedPushNotificationItemID; }
+    void setOpenedPushNotificationItemID(std::optional<qint64> id) { m_openedPushNotificationItemID = id; }
+
+    // ---- MGNApplicationShell ---------------------------------------------------------------------------------
+    std::shared_ptr<ui::NavigationController> rootNavigationController() const override;
+    std::shared_ptr<ui::ViewController> topViewController() const override;
+    bool customStatusBarOn() const override { return m_customStatusBarOn; }
+    void setCustomStatusBarOn(bool on) override { setCustomStatusBarOn(on, nullptr); }
+
+protected:
+    void willStartBackgroundDrain() override;
+    void didLogOut() override;
+
+private:
+    // The page file of the first-run screen for this device.
+    static QString setupPageName();
+
+    std::shared_ptr<VorodIvevor> m_window;
+    std::shared_ptr<ui::Window> m_statusWindow;
+    std::shared_ptr<ui::Window> m_darkWindow;
+    std::shared_ptr<MGNNavigationController> m_navigationController;
+    std::shared_ptr<MGNAppController> m_webApp;
+    bool m_customStatusBarOn = false;
+    bool m_blockURLPopup = false;
+    bool m_observingTour = false;
+    QUrl m_launchedURL;
+    std::optional<qint64> m_openedPushNotificationItemID;
+    std::atomic<bool> m_verifyObserverTaken{false};
+};

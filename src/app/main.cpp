@@ -1,0 +1,107 @@
+// The application program: the phone layout unless told otherwise, its data under the user's data folder
+// ($XDG_DATA_HOME/stowly, else ~/.local/share/stowly) or the folder given with --data-dir. The server and the
+// site addresses come from the settings file, or from $STW_API_BASE_URL, $STW_TEXT_SERVICE_URL and
+// $STW_SETTINGS_OVERRIDES (scripts/run sets them for the loopback server).
+#include "app/MGNAppDelegate.h"
+#include "app/MGNApplication.h"
+
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Screen.h"
+#include "platform/web/WebViewSchemes.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kScreenshotDeadlineMs = 60000;
+constexpr int kPaintSettleMs = 800;
+
+// Saves the screen once the front page reports ready (or at the deadline), then ends the program.
+void scheduleScreenshot(const QString& file)
+{
+    auto taken = std::make_shared<bool>(false);
+    auto take = [file, taken] {
+        if (*taken)
+            return;
+        *taken = true;
+        const QImage image = ui::Screen::main().snapshot();
+        const bool saved = image.save(file);
+        std::fprintf(saved ? stdout : stderr, saved ? "Screenshot written to %s\n" : "Cannot write %s\n",
+                     qPrintable(file));
+        ui::Application::sharedApplication().terminate();
+    };
+    NotificationCenter::defaultCenter().addObserverForName(QStringLiteral("webAppPageIsReady"), nullptr,
+                                                           [take](const Notification&) {
+                                                               QTimer::singleShot(kPaintSettleMs, take);
+                                                           });
+    QTimer::singleShot(kScreenshotDeadlineMs, take);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Before Qt reads anything: where the data lives.
+    QString dataDir;
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg == QLatin1String("--data-dir") && i + 1 < argc)
+            dataDir = QString::fromLocal8Bit(argv[i + 1]);
+        else if (arg.startsWith(QLatin1String("--data-dir=")))
+            dataDir = arg.mid(11);
+    }
+    if (!dataDir.isEmpty())
+        qputenv("STW_HOME", QDir(dataDir).absolutePath().toUtf8());
+    else if (qEnvironmentVariableIsEmpty("STW_HOME") && !qEnvironmentVariableIsEmpty("XDG_DATA_HOME"))
+        qputenv("STW_HOME", (qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/stowly")).toUtf8());
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX") && geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1"); // the engine's sandbox refuses to run as root
+
+    ui::registerWebViewSchemes();
+    QApplication qtApp(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("stowly"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Saves web pages to a reading list and reads them offline."));
+    parser.addHelpOption();
+    parser.addOption({QStringLiteral("device"), QStringLiteral("phone (default), tallphone or tablet."),
+                      QStringLiteral("kind")});
+    parser.addOption({QStringLiteral("scale"), QStringLiteral("1 or 2 (default) pixels per point."),
+                      QStringLiteral("scale")});
+    parser.addOption({QStringLiteral("system-version"), QStringLiteral("The system version to report."),
+                      QStringLiteral("version")});
+    parser.addOption({QStringLiteral("data-dir"),
+                      QStringLiteral("Keep the data in this folder (default: $XDG_DATA_HOME/stowly)."),
+                      QStringLiteral("folder")});
+    parser.addOption({QStringLiteral("screenshot"),
+                      QStringLiteral("Write the screen to this PNG file once the first page is ready, then quit."),
+                      QStringLiteral("file")});
+    parser.addPositionalArgument(QStringLiteral("url"), QStringLiteral("A stowly: link to open."), QStringLiteral("[url]"));
+    parser.process(qtApp);
+
+    ui::Device::configure(QApplication::arguments());
+
+    QVariantMap launchOptions;
+    const QList<QUrl> urls = ui::Application::urlsInArguments(parser.positionalArguments());
+    if (!urls.isEmpty())
+        launchOptions.insert(UIApplicationLaunchOptionsURLKey, urls.first());
+
+    auto delegate = std::make_shared<MGNAppDelegate>();
+    AppDelegateServices::setShared(delegate);
+    ui::Application& app = ui::Application::sharedApplication();
+    app.setDelegate(delegate);
+    if (parser.isSet(QStringLiteral("screenshot")))
+        scheduleScreenshot(parser.value(QStringLiteral("screenshot")));
+    ui::Screen::main().widget()->show(); // the engine draws only for a shown screen
+    MGNApplication::install();
+    return app.run(launchOptions);
+}
