@@ -1,6 +1,7 @@
 #include "app/MGNAppDelegate.h"
 
 #include "app/STWRouter.h"
+#include "app/ScreenDevice.h"
 
 #include "data/extras/AppSettings.h"
 #include "data/extras/BundleHelpers.h"
@@ -12,6 +13,7 @@
 #include "data/sync/Sync.h"
 #include "offline/AppCache.h"
 #include "offline/OfflineQueue.h"
+#include "offline/OfflineQueueServices.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/Reachability.h"
@@ -70,6 +72,10 @@ MGNAppDelegate::~MGNAppDelegate()
 
 void MGNAppDelegate::applicationDidFinishLaunching()
 {
+    // The data and offline layers see the device the program runs as, and the offline store, its download
+    // queue and thumbnails serve the list.
+    DeviceServices::setShared(std::make_shared<ScreenDevice>());
+    OfflineQueueServices::install();
     UserDefaults& d = userDefaults();
     // A password kept in the defaults by an old version moves to the keychain.
     const QString legacy = d.stringForKey(QStringLiteral("password"));
@@ -84,7 +90,7 @@ void MGNAppDelegate::applicationDidFinishLaunching()
 
     AppCache* cache = AppCache::mainCache();
     cache->reset();
-    cache->setBaseURL(Url::fromLocalFile(AppCache::shippedFolder() + QLatin1Char('/')));
+    cache->setBaseURL(webAppFolder());
 
     const ui::Rect screen(ui::Point(), ui::Device::current().screenSize());
     const ui::Rect statusFrame = ui::Application::sharedApplication().statusBarFrame();
@@ -207,6 +213,11 @@ void MGNAppDelegate::reachabilityChanged(const Notification& notification)
     STWAppDelegate::reachabilityChanged(notification);
     if (notification.object == Reachability::reachabilityForInternetConnection())
         OfflineQueue::mainQueue()->shouldCheckNetwork();
+}
+
+Url MGNAppDelegate::webAppFolder() const
+{
+    return Url::fromLocalFile(AppCache::shippedFolder() + QLatin1Char('/'));
 }
 
 // ---- start view ----------------------------------------------------------------------------------------------------
@@ -545,14 +556,34 @@ std::shared_ptr<ui::ViewController> MGNAppDelegate::topScreen() const
     return top;
 }
 
+bool MGNAppDelegate::screenBrightnessSettable()
+{
+    return ui::Device::current().systemVersionNumber() >= 5;
+}
+
 void MGNAppDelegate::changeBrightness(double value)
 {
+    if (!m_darkWindow)
+        return;
     value = std::clamp(value, 0.0, 1.0);
-    if (m_darkWindow)
+    if (!screenBrightnessSettable()) {
         m_darkWindow->setAlpha(0.5 - value / 2);
+    } else if (value > 0.25) {
+        ui::Screen::main().setBrightness((value - 0.25) / 0.75);
+        m_darkWindow->setAlpha(0);
+    } else {
+        // Below the screen's own range the dark window dims further.
+        ui::Screen::main().setBrightness(0);
+        m_darkWindow->setAlpha(0.5 - 2 * value);
+    }
 }
 
 double MGNAppDelegate::getBrightness() const
 {
-    return m_darkWindow ? 1 - 2 * m_darkWindow->alpha() : 1;
+    if (!m_darkWindow)
+        return 1;
+    if (!screenBrightnessSettable())
+        return 1 - 2 * m_darkWindow->alpha();
+    const double b = ui::Screen::main().brightness();
+    return b > 0 ? 0.75 * b + 0.25 : (0.5 - m_darkWindow->alpha()) / 2;
 }

@@ -8,6 +8,7 @@
 // (`checkPasteboardForURL`, `attemptToRegisterForPushNotifications`, `showOpenedPushNotification`,
 // `openURL`); until it does they keep their base behaviour.
 #include "app/STWAppDelegate.h"
+#include "platform/foundation/Url.h"
 #include "screens/MGNApplicationShell.h"
 
 #include <QUrl>
@@ -81,9 +82,11 @@ public:
     // The root navigation controller's top screen, then the chain of screens presented over it, to its end.
     std::shared_ptr<ui::ViewController> topScreen() const;
 
-    // Brightness in [0, 1]: this screen's brightness cannot be set, so the dark window's alpha carries it.
+    // Brightness in [0, 1]: the screen's own brightness above a quarter, the dark window's dimming below it
+    // (or the dark window alone where the system cannot set the screen's brightness).
     void changeBrightness(double value);
     double getBrightness() const;
+    static bool screenBrightnessSettable();
 
     bool blockURLPopup() const { return m_blockURLPopup; }
     void setBlockURLPopup(bool block) { m_blockURLPopup = block; }
@@ -99,6 +102,8 @@ public:
     void setCustomStatusBarOn(bool on) override { setCustomStatusBarOn(on, nullptr); }
 
 protected:
+    // The folder of the web-app files handed to the file cache at launch: the shipped one.
+    virtual Url webAppFolder() const;
     void willStartBackgroundDrain() override;
     void didLogOut() override;
 

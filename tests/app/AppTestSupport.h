@@ -1,0 +1,163 @@
+#pragma once
+// The application delegate launched for real in a test: its windows on the offscreen screen, the loopback
+// product server as its server, and a web-app folder of small stand-in pages (the first-run pages and the list
+// page "mobile.html") next to the shipped bridge script and jQuery.
+#include "app/MGNAppDelegate.h"
+
+#include "devserver/DevServer.h"
+#include "support/Wait.h"
+
+#include "data/DataOperationQueue.h"
+#include "data/sync/APIRequest.h"
+#include "data/sync/STWUser.h"
+#include "data/sync/Sync.h"
+#include "offline/AppCache.h"
+#include "platform/app/Application.h"
+#include "platform/foundation/Reachability.h"
+#include "platform/foundation/Url.h"
+#include "platform/sqlite/Database.h"
+#include "platform/sqlite/ResultSet.h"
+#include "platform/ui/Animation.h"
+#include "platform/ui/Screen.h"
+#include "screens/MGNNavigationController.h"
+#include "webapp/MGNAppController.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QWidget>
+
+namespace apptest {
+
+class ShellPages {
+public:
+    ShellPages()
+    {
+        const QString tests = QStringLiteral(STW_TEST_SOURCE_DIR);
+        for (const char* name : {"login.html", "splash-tablet.html", "walkthrough-updateTour.html"})
+            QFile::copy(tests + QStringLiteral("/app/pages/first-run.html"), m_dir.filePath(QLatin1String(name)));
+        QFile::copy(tests + QStringLiteral("/webapp/pages/fixture.html"), m_dir.filePath(QStringLiteral("mobile.html")));
+        const QString shipped = QStringLiteral(STW_BUILD_RESOURCES_DIR "/manifest/cache");
+        QDir().mkpath(m_dir.filePath(QStringLiteral("js")));
+        for (const char* file : {"app.js", "jquery.min.js"})
+            QFile::copy(shipped + QStringLiteral("/js/") + QLatin1String(file),
+                        m_dir.filePath(QStringLiteral("js/") + QLatin1String(file)));
+        QDir().mkpath(m_dir.filePath(QStringLiteral("config/toolbars")));
+        const QDir toolbars(shipped + QStringLiteral("/config/toolbars"));
+        for (const QString& file : toolbars.entryList(QDir::Files))
+            QFile::copy(toolbars.filePath(file), m_dir.filePath(QStringLiteral("config/toolbars/") + file));
+    }
+    Url url() const { return Url::fromLocalFile(m_dir.path() + QLatin1Char('/')); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+class TestAppDelegate : public MGNAppDelegate {
+public:
+    explicit TestAppDelegate(Url folder) : m_folder(std::move(folder)) {}
+
+protected:
+    Url webAppFolder() const override { return m_folder; }
+
+private:
+    Url m_folder;
+};
+
+// One value of the list database, read on its queue.
+inline QString queryValue(const QString& sql)
+{
+    auto result = std::make_shared<QString>();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    DataOperationQueue::mainQueue()->addOperationWithBlock([result, done, sql] {
+        if (auto db = DataOperationQueue::mainQueue()->db()) {
+            auto rows = db->executeQuery(sql);
+            if (rows && rows->next())
+                *result = rows->stringForColumnIndex(0);
+        }
+        *done = true;
+    });
+    test::waitUntil([&] { return done->load(); }, 20000);
+    return *result;
+}
+
+inline int itemCount()
+{
+    return queryValue(QStringLiteral("SELECT COUNT(*) FROM items")).toInt();
+}
+
+// How many actions named `name` the server has applied for `username`.
+inline int appliedCount(const devserver::DevServer& server, const QString& username, const QString& name)
+{
+    int n = 0;
+    for (const QVariant& a : server.appliedActions(username))
+        n += a.toMap().value(QStringLiteral("action")).toString() == name ? 1 : 0;
+    return n;
+}
+
+class AppTest : public ::testing::Test {
+protected:
+    explicit AppTest(ui::Device::Kind kind = ui::Device::Kind::Phone)
+    {
+        ui::Device::configure(kind, 2);
+        ui::Device::current().setOrientation(ui::DeviceOrientation::Portrait);
+        ui::Animations::setCompletesImmediately(true);
+        ui::Screen::main().widget()->show();
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.start()) << server.errorString().toStdString();
+        APIRequest::setServerURLs(server.apiBaseUrl(), server.textServiceUrl());
+        APIRequest::setPersistentConnections(false);
+        Reachability::reachabilityForInternetConnection()->setStatusForTesting(ReachableViaWiFi);
+    }
+
+    void TearDown() override
+    {
+        EXPECT_TRUE(test::waitUntil([] { return Sync::mainDelegate()->requests().operationCount() == 0; }, 20000));
+        ui::Application::sharedApplication().setDelegate(nullptr);
+        AppDelegateServices::setShared(nullptr);
+        delegate.reset();
+        Reachability::reachabilityForInternetConnection()->clearStatusForTesting();
+        APIRequest::setServerURLs({}, {});
+    }
+
+    void signIn(const QString& username = QStringLiteral("alice"))
+    {
+        const QString token = server.addAccount(username, QStringLiteral("secret"));
+        STWUser::loggedInUser()->setUsername(username);
+        STWUser::loggedInUser()->setAccessToken(token);
+    }
+
+    void launch()
+    {
+        delegate = std::make_shared<TestAppDelegate>(pages.url());
+        AppDelegateServices::setShared(delegate);
+        ui::Application::sharedApplication().setDelegate(delegate);
+        ui::Application::sharedApplication().launch();
+    }
+
+    // The web-app host presented over the root navigation controller, if any.
+    std::shared_ptr<MGNAppController> presentedHost() const
+    {
+        auto nav = std::dynamic_pointer_cast<ui::NavigationController>(
+            delegate->rootNavigation()->presentedViewController());
+        if (!nav || nav->viewControllers().empty())
+            return nullptr;
+        return std::dynamic_pointer_cast<MGNAppController>(nav->viewControllers().front());
+    }
+
+    static bool waitReady(const std::shared_ptr<MGNAppController>& host)
+    {
+        return host && test::waitUntil([&] { return host->pageReady(); }, 30000);
+    }
+
+    devserver::DevServer server;
+    ShellPages pages;
+    std::shared_ptr<TestAppDelegate> delegate;
+};
+
+} // namespace apptest
