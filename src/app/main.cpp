@@ -88,7 +88,23 @@ int main(int argc, char** argv)
     parser.addPositionalArgument(QStringLiteral("url"), QStringLiteral("A stowly: link to open."), QStringLiteral("[url]"));
     parser.process(qtApp);
 
-    ui::Device::configure(QApplication::arguments());
+    // The kit reads "--name=value"; the options may also come as "--name value".
+    QStringList deviceOptions;
+    for (const char* name : {"device", "scale", "system-version"})
+        if (parser.isSet(QLatin1String(name)))
+            deviceOptions << QStringLiteral("--%1=%2").arg(QLatin1String(name), parser.value(QLatin1String(name)));
+    if (parser.isSet(QStringLiteral("device"))
+        && !QStringList{QStringLiteral("phone"), QStringLiteral("tallphone"), QStringLiteral("tablet")}.contains(
+            parser.value(QStringLiteral("device")).toLower())) {
+        std::fprintf(stderr, "stowly: --device is phone, tallphone or tablet\n");
+        return 2;
+    }
+    if (parser.isSet(QStringLiteral("scale"))
+        && parser.value(QStringLiteral("scale")) != QLatin1String("1") && parser.value(QStringLiteral("scale")) != QLatin1String("2")) {
+        std::fprintf(stderr, "stowly: --scale is 1 or 2\n");
+        return 2;
+    }
+    ui::Device::configure(deviceOptions);
 
     QVariantMap launchOptions;
     const QList<QUrl> urls = ui::Application::urlsInArguments(parser.positionalArguments());
