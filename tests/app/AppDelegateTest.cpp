@@ -13,6 +13,9 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/services/ApplicationState.h"
 #include "support/ui/ReferenceImage.h"
+#include "platform/foundation/MainQueue.h"
+
+#include <QSemaphore>
 
 using namespace apptest;
 
@@ -214,6 +217,112 @@ TEST_F(LifeCycle, ForegroundBeforeAnyStartViewCommitsNothing)
     delegate->applicationWillEnterForeground();
     EXPECT_FALSE(delegate->hasInit());
     EXPECT_EQ(queryValue(actions), before);
+}
+
+} // namespace
+
+namespace {
+
+// The main thread never waits for a queue whose work needs the main thread.
+using MainThreadWaits = AppTest;
+
+TEST_F(MainThreadWaits, SignOutFinishesWhileADatabaseOperationNeedsTheMainThread)
+{
+    launch();
+    ASSERT_TRUE(test::waitUntil([&] { return presentedHost() != nullptr; }, 30000));
+    QSemaphore started, go;
+    std::atomic<bool> ranOnMain{false};
+    DataOperationQueue::mainQueue()->addOperationWithBlock([&] {
+        started.release();
+        go.acquire();
+        dispatchMainSync([&] { ranOnMain = true; });
+    });
+    started.acquire();
+    int loggedOut = 0;
+    const NotificationToken token = NotificationCenter::defaultCenter().addObserverForName(
+        kHasLoggedOutNotification, nullptr, [&](const Notification&) { ++loggedOut; });
+    delegate->logoutAction(); // returns at once; its waits run off the main thread
+    go.release();
+    EXPECT_TRUE(test::waitUntil([&] { return loggedOut == 1; }, 30000));
+    EXPECT_TRUE(ranOnMain);
+    NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+TEST_F(MainThreadWaits, ExitWaitsForTheQueuesButNeverLongerThanItsBound)
+{
+    delegate = std::make_shared<TestAppDelegate>(pages.url());
+    int exits = 0;
+    delegate->setExitHandler([&] { ++exits; });
+
+    // Work that needs the main thread to finish: exit waits for it, and it can finish.
+    std::atomic<bool> ranOnMain{false};
+    Sync::mainDelegate()->requests().addOperationWithBlock([&] { dispatchMainSync([&] { ranOnMain = true; }); });
+    delegate->exit();
+    ASSERT_TRUE(test::waitUntil([&] { return exits == 1; }, 20000));
+    EXPECT_TRUE(ranOnMain);
+
+    // Work that does not end: exit goes ahead once its bound has passed.
+    QSemaphore stuck;
+    Sync::mainDelegate()->requests().addOperationWithBlock([&] { stuck.acquire(); });
+    delegate->exit();
+    EXPECT_TRUE(test::waitUntil([&] { return exits == 2; }, int(STWAppDelegate::kExitWaitSeconds * 1000) + 20000));
+    EXPECT_EQ(Sync::mainDelegate()->requests().operationCount(), 1) << "the stuck request was not waited for";
+    stuck.release();
+    test::runEventsFor(100);
+    EXPECT_EQ(exits, 2) << "a late end of the waits does not exit twice";
+}
+
+} // namespace
+
+namespace {
+
+struct BrightnessCase {
+    const char* systemVersion;
+    double value;
+    double screenBrightness; // -1: left alone
+    double darkAlpha;
+};
+
+class Brightness : public AppTest, public ::testing::WithParamInterface<BrightnessCase> {};
+
+TEST_P(Brightness, SplitsBetweenTheScreenAndTheDarkWindowAndReadsBack)
+{
+    const BrightnessCase& c = GetParam();
+    ui::Device::current().setSystemVersion(QString::fromLatin1(c.systemVersion));
+    launch();
+    ui::Screen::main().setBrightness(0.6);
+    delegate->changeBrightness(c.value);
+    EXPECT_NEAR(delegate->darkWindow()->alpha(), c.darkAlpha, 1e-9);
+    EXPECT_NEAR(ui::Screen::main().brightness(), c.screenBrightness < 0 ? 0.6 : c.screenBrightness, 1e-9);
+    EXPECT_NEAR(delegate->getBrightness(), c.value, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, Brightness,
+                         ::testing::Values(BrightnessCase{"6.0", 1.0, 1.0, 0.0}, BrightnessCase{"6.0", 0.25, 0.0, 0.0},
+                                           BrightnessCase{"6.0", 0.0, 0.0, 0.5}, BrightnessCase{"6.0", 0.1, 0.0, 0.3},
+                                           BrightnessCase{"6.0", 0.7, 0.6, 0.0}, BrightnessCase{"4.3", 0.5, -1, 0.25},
+                                           BrightnessCase{"4.3", 1.0, -1, 0.0}));
+
+// A signed-in first start after an update that brings the sharing tour: on phones the list is built only once
+// the tour page is ready, beneath it.
+using Tour = AppTest;
+
+TEST_F(Tour, OnPhonesTheListIsBuiltWhenTheTourIsReady)
+{
+    signIn();
+    prefs().setObject(true, "installed");
+    prefs().setObject(QStringLiteral("4.2.1"), "version");
+    prefs().setObject(false, "haveSeenSharingTour");
+    launch();
+    EXPECT_TRUE(delegate->justUpgraded());
+    EXPECT_TRUE(prefs().boolForKey("haveSeenSharingTour"));
+    EXPECT_TRUE(delegate->blockURLPopup()) << "no clipboard prompt over the tour";
+    ASSERT_TRUE(test::waitUntil([&] { return presentedHost() != nullptr; }, 30000));
+    EXPECT_EQ(presentedHost()->fileName(), "walkthrough-updateTour.html");
+    ASSERT_TRUE(waitReady(presentedHost()));
+    ASSERT_TRUE(test::waitUntil([&] { return delegate->webAppController() != nullptr; }, 20000));
+    EXPECT_EQ(delegate->webAppController()->fileName(), "mobile.html");
+    EXPECT_EQ(delegate->rootNavigation()->topViewController(), delegate->webAppController());
 }
 
 } // namespace
