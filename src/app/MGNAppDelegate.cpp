@@ -9,6 +9,7 @@
 #include "data/extras/DeviceHelpers.h"
 #include "data/services/RLY.h"
 #include "data/sync/STWAuthorizationGate.h"
+#include "data/sync/STWTracker.h"
 #include "data/sync/STWUser.h"
 #include "data/sync/Sync.h"
 #include "offline/AppCache.h"
@@ -20,6 +21,8 @@
 #include "platform/foundation/Url.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Values.h"
+#include "platform/services/UrlOpener.h"
+#include "platform/ui/ActionSheet.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Screen.h"
@@ -388,6 +391,96 @@ void MGNAppDelegate::showVerifyAccountScreen()
     host->setPreviousController(std::dynamic_pointer_cast<WebAppController>(topScreen()));
     host->loadFileNamed(page);
     host->showModal();
+}
+
+// ---- system messages -----------------------------------------------------------------------------------------------
+
+namespace {
+
+class SystemMessageSheetDelegate : public ui::ActionSheetDelegate {
+public:
+    explicit SystemMessageSheetDelegate(MGNAppDelegate* owner) : m_owner(owner) {}
+    void clickedButtonAtIndex(ui::ActionSheet*, int index) override { m_owner->actionSheetClickedButtonAtIndex(index); }
+
+private:
+    MGNAppDelegate* m_owner;
+};
+
+void trackSystemMessage(const QVariantMap& message, int stage)
+{
+    if (!message.contains(QStringLiteral("camp")))
+        return;
+    STWTracker::trackCampaign(intValue(message.value(QStringLiteral("camp"))), intValue(message.value(QStringLiteral("model"))),
+                              intValue(message.value(QStringLiteral("version"))), stage);
+}
+
+} // namespace
+
+void MGNAppDelegate::openSystemMessageLink(const QString& link, bool inside)
+{
+    const QUrl url(link);
+    if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
+        qCWarning(lcApp) << "A system message link that is not a web address is not opened";
+        return;
+    }
+    if (!inside) {
+        UrlOpener::openURL(url);
+        return;
+    }
+    auto browser = STWRouter::sharedRouter().viewControllerNamed(link, {}, {{QStringLiteral("urlType"), QStringLiteral("internal")}});
+    if (auto top = topScreen(); browser && top)
+        top->presentViewController(browser, true);
+}
+
+void MGNAppDelegate::showMarginoteSystemMessage(const QVariantMap& message)
+{
+    m_systemMessage = message;
+    const QString onceKey = QStringLiteral("message-%1").arg(stringValue(message.value(QStringLiteral("messageId"))));
+    const bool onlyOnce = boolValue(message.value(QStringLiteral("showOnlyOnce")));
+    if (onlyOnce && userDefaults().boolForKey(onceKey))
+        return;
+    const QString page = stringValue(message.value(QStringLiteral("messageURL")));
+    if (!page.isEmpty()) {
+        openSystemMessageLink(page, true);
+    } else {
+        if (!m_systemMessageSheetDelegate)
+            m_systemMessageSheetDelegate = std::make_shared<SystemMessageSheetDelegate>(this);
+        auto sheet = std::make_shared<ui::ActionSheet>(stringValue(message.value(QStringLiteral("message"))),
+                                                       m_systemMessageSheetDelegate);
+        trackSystemMessage(message, 101);
+        int destructive = -1;
+        for (const QVariant& entry : message.value(QStringLiteral("buttons")).toList()) {
+            const QVariantMap button = entry.toMap();
+            const int index = sheet->addButtonWithTitle(stringValue(button.value(QStringLiteral("title"))));
+            if (boolValue(button.value(QStringLiteral("highlight"))))
+                destructive = index;
+        }
+        if (destructive >= 0)
+            sheet->setDestructiveButtonIndex(destructive);
+        sheet->setCancelButtonIndex(sheet->addButtonWithTitle(QStringLiteral("Close")));
+        m_systemMessageSheet = sheet;
+        std::shared_ptr<ui::ViewController> top = topScreen();
+        if (top && top->isViewLoaded())
+            sheet->showInView(top->view().get());
+    }
+    if (onlyOnce)
+        userDefaults().setObject(true, onceKey);
+}
+
+void MGNAppDelegate::actionSheetClickedButtonAtIndex(int index)
+{
+    const QVariantMap message = m_systemMessage;
+    const QVariantList buttons = message.value(QStringLiteral("buttons")).toList();
+    if (index >= 0 && index < buttons.size()) {
+        const QVariantMap button = buttons.at(index).toMap();
+        openSystemMessageLink(stringValue(button.value(QStringLiteral("link"))),
+                              boolValue(button.value(QStringLiteral("openInside"))));
+    }
+    if (auto sheet = m_systemMessageSheet; sheet && sheet->isVisible())
+        sheet->dismissWithClickedButtonIndex(index, true);
+    trackSystemMessage(message, index);
+    m_systemMessage.clear();
+    m_systemMessageSheet.reset();
 }
 
 // ---- life cycle ----------------------------------------------------------------------------------------------------

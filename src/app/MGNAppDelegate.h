@@ -20,6 +20,8 @@ class MGNAppController;
 class VorodIvevor;
 class MGNNavigationController;
 namespace ui {
+class ActionSheet;
+class ActionSheetDelegate;
 class Window;
 class View;
 }
@@ -49,6 +51,11 @@ public:
     void showVerifyAccountScreen() override;
     bool isVisibleViewWebControllerNamed(const QString& fileName);
     virtual void showOpenedPushNotification() {}
+    // A server system message: its page in the in-app browser, or an action sheet of its buttons and "Close".
+    void showMarginoteSystemMessage(const QVariantMap& message) override;
+    // The system message sheet's button handler.
+    void actionSheetClickedButtonAtIndex(int index);
+    std::shared_ptr<ui::ActionSheet> systemMessageSheet() const { return m_systemMessageSheet; }
 
     // ---- life cycle ------------------------------------------------------------------------------------------
     void finishUp(bool terminating) override;
@@ -121,5 +128,10 @@ private:
     bool m_observingTour = false;
     QUrl m_launchedURL;
     std::optional<qint64> m_openedPushNotificationItemID;
-    std::atomic<bool> m_verifyObserverTaken{false};
+    // Opens a link of a system message: inside, in the in-app browser, else with the system.
+    void openSystemMessageLink(const QString& link, bool inside);
+
+    QVariantMap m_systemMessage; // the message whose sheet is up, until a button is tapped
+    std::shared_ptr<ui::ActionSheet> m_systemMessageSheet;
+    std::shared_ptr<ui::ActionSheetDelegate> m_systemMessageSheetDelegate;
 };

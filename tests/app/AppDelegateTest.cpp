@@ -14,6 +14,8 @@
 #include "platform/services/ApplicationState.h"
 #include "support/ui/ReferenceImage.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/services/UrlOpener.h"
+#include "platform/ui/ActionSheet.h"
 
 #include <QSemaphore>
 
@@ -323,6 +325,66 @@ TEST_F(Tour, OnPhonesTheListIsBuiltWhenTheTourIsReady)
     ASSERT_TRUE(test::waitUntil([&] { return delegate->webAppController() != nullptr; }, 20000));
     EXPECT_EQ(delegate->webAppController()->fileName(), "mobile.html");
     EXPECT_EQ(delegate->rootNavigation()->topViewController(), delegate->webAppController());
+}
+
+} // namespace
+
+namespace {
+
+// Server system messages: a sheet of the message's buttons and "Close", campaign tracking on display and on
+// each tap, and a message meant to be shown once never shown again.
+using SystemMessage = AppTest;
+
+TEST_F(SystemMessage, ShowsItsButtonsOnceAndOpensTheTappedLink)
+{
+    launch();
+    ASSERT_TRUE(test::waitUntil([&] { return presentedHost() != nullptr; }, 30000));
+    QList<QUrl> opened;
+    UrlOpener::setDesktopOpener([&](const QUrl& url) { opened << url; return true; });
+    const QVariantMap message{
+        {"message", "A new version is out"},
+        {"messageId", 7},
+        {"showOnlyOnce", true},
+        {"camp", "12"}, {"model", 3}, {"version", 4},
+        {"buttons", QVariantList{QVariantMap{{"title", "Update"}, {"highlight", true}, {"link", "https://example.com/update"}},
+                                 QVariantMap{{"title", "Later"}, {"link", "javascript:alert(1)"}}}}};
+    delegate->showMarginoteSystemMessage(message);
+    auto sheet = delegate->systemMessageSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return sheet->isVisible(); }, 5000));
+    EXPECT_EQ(sheet->title(), "A new version is out");
+    ASSERT_EQ(sheet->numberOfButtons(), 3);
+    EXPECT_EQ(sheet->buttonTitleAtIndex(0), "Update");
+    EXPECT_EQ(sheet->destructiveButtonIndex(), 0);
+    EXPECT_EQ(sheet->cancelButtonIndex(), 2);
+    EXPECT_EQ(sheet->buttonTitleAtIndex(2), "Close");
+    EXPECT_TRUE(prefs().boolForKey("message-7"));
+    ASSERT_TRUE(test::waitUntil([&] { return server.requestCount("stat") == 1; }, 20000)) << "tracked on display";
+    EXPECT_EQ(server.lastRequest("stat").param("s"), "101");
+
+    // A tap on "Update" opens its link with the system and reports its index.
+    auto update = sheet->buttonAtIndex(0);
+    ASSERT_NE(update, nullptr);
+    const ui::Rect frame = update->bounds();
+    ui::Screen::main().tap(update->convertPointToView(ui::Point(frame.size.width / 2, frame.size.height / 2), nullptr));
+    ASSERT_TRUE(test::waitUntil([&] { return !opened.isEmpty(); }, 5000));
+    EXPECT_EQ(opened.value(0), QUrl("https://example.com/update"));
+    ASSERT_TRUE(test::waitUntil([&] { return server.requestCount("stat") == 2; }, 20000));
+    EXPECT_EQ(server.lastRequest("stat").param("c"), "12");
+    EXPECT_EQ(server.lastRequest("stat").param("s"), "0");
+
+    // Shown once: a second delivery is dropped.
+    delegate->showMarginoteSystemMessage(message);
+    EXPECT_EQ(delegate->systemMessageSheet(), nullptr);
+
+    // A link that is not a web address is never opened.
+    QVariantMap other = message;
+    other.insert("messageId", 8);
+    delegate->showMarginoteSystemMessage(other);
+    ASSERT_NE(delegate->systemMessageSheet(), nullptr);
+    delegate->actionSheetClickedButtonAtIndex(1);
+    EXPECT_EQ(opened.size(), 1);
+    UrlOpener::setDesktopOpener(nullptr);
 }
 
 } // namespace
