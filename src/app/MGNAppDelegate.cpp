@@ -147,14 +147,7 @@ void MGNAppDelegate::finishInit()
     Reachability::reachabilityForInternetConnection()->startNotifier();
     STWAppDelegate::finishInit();
 
-    // A rotation lock that contradicts the orientation the interface starts in is dropped.
-    const QString lockKey = QStringLiteral("rotationLockedPosition");
-    if (userDefaults().hasKey(lockKey)) {
-        const qint64 locked = userDefaults().integerForKey(lockKey);
-        const bool portrait = isNavigationPortrait();
-        if ((portrait && locked == 2) || (!portrait && locked == 1))
-            userDefaults().removeObjectForKey(lockKey);
-    }
+    dropContradictingRotationLock();
     if (isSignedIn() && connected() && userDefaults().stringForKey(QStringLiteral("uid")).size() <= 9)
         requestUserId();
     attemptToRegisterForPushNotifications();

@@ -56,8 +56,7 @@ TEST_P(StartView, AFreshHomeShowsTheFirstRunScreen)
     ASSERT_TRUE(test::waitUntil([&] { return presentedHost() != nullptr; }, 30000));
     auto host = presentedHost();
     EXPECT_EQ(host->fileName(), tablet ? "splash-tablet.html" : "login.html");
-    if (tablet)
-        EXPECT_EQ(host->pageOptions().value("pageToLaunch").toString(), "login.html");
+    EXPECT_EQ(host->pageOptions().value("pageToLaunch").toString(), tablet ? "login.html" : "");
     EXPECT_TRUE(delegate->hasInit());
     ASSERT_TRUE(waitReady(host));
 
@@ -133,17 +132,14 @@ TEST_F(LifeCycle, SignOutEmptiesTheDeviceAndWithdrawsThePushToken)
     for (const char* key : {"textStyle", "since", "wantsPushNotifications"})
         prefs().setObject(QStringLiteral("x"), QLatin1String(key));
 
-    int loggedOut = 0;
-    const NotificationToken token = NotificationCenter::defaultCenter().addObserverForName(
-        kHasLoggedOutNotification, nullptr, [&](const Notification&) { ++loggedOut; });
+    LoggedOutCounter loggedOut;
     delegate->logout();
     // At once: the list and the stack are gone.
     EXPECT_EQ(delegate->webApp(), nullptr);
     EXPECT_TRUE(delegate->rootNavigation()->viewControllers().empty());
 
-    ASSERT_TRUE(test::waitUntil([&] { return loggedOut > 0; }, 30000));
-    NotificationCenter::defaultCenter().removeObserver(token);
-    EXPECT_EQ(loggedOut, 1);
+    ASSERT_TRUE(test::waitUntil([&] { return loggedOut.count > 0; }, 30000));
+    EXPECT_EQ(loggedOut.count, 1);
     EXPECT_EQ(itemCount(), 0) << "the database is the fresh seed";
     EXPECT_TRUE(test::waitUntil([&] { return !QFile::exists(savedPage()); }, 20000)) << "the offline store is emptied";
     for (const char* key : {"textStyle", "since", "uid", "wantsPushNotifications", "pushData", "username"})
@@ -240,14 +236,11 @@ TEST_F(MainThreadWaits, SignOutFinishesWhileADatabaseOperationNeedsTheMainThread
         dispatchMainSync([&] { ranOnMain = true; });
     });
     started.acquire();
-    int loggedOut = 0;
-    const NotificationToken token = NotificationCenter::defaultCenter().addObserverForName(
-        kHasLoggedOutNotification, nullptr, [&](const Notification&) { ++loggedOut; });
+    LoggedOutCounter loggedOut;
     delegate->logoutAction(); // returns at once; its waits run off the main thread
     go.release();
-    EXPECT_TRUE(test::waitUntil([&] { return loggedOut == 1; }, 30000));
+    EXPECT_TRUE(test::waitUntil([&] { return loggedOut.count == 1; }, 30000));
     EXPECT_TRUE(ranOnMain);
-    NotificationCenter::defaultCenter().removeObserver(token);
 }
 
 TEST_F(MainThreadWaits, ExitWaitsForTheQueuesButNeverLongerThanItsBound)

@@ -13,6 +13,7 @@
 #include "data/sync/Sync.h"
 #include "offline/AppCache.h"
 #include "platform/app/Application.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Reachability.h"
 #include "platform/foundation/Url.h"
 #include "platform/sqlite/Database.h"
@@ -96,6 +97,18 @@ inline int appliedCount(const devserver::DevServer& server, const QString& usern
         n += a.toMap().value(QStringLiteral("action")).toString() == name ? 1 : 0;
     return n;
 }
+
+// Counts "STWHasLoggedOut" while it lives.
+struct LoggedOutCounter {
+    LoggedOutCounter()
+        : token(NotificationCenter::defaultCenter().addObserverForName(kHasLoggedOutNotification, nullptr,
+                                                                       [this](const Notification&) { ++count; }))
+    {
+    }
+    ~LoggedOutCounter() { NotificationCenter::defaultCenter().removeObserver(token); }
+    int count = 0;
+    NotificationToken token;
+};
 
 class AppTest : public ::testing::Test {
 protected:

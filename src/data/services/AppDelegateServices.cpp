@@ -135,7 +135,11 @@ void HeadlessAppDelegate::cleanUpMemory()
 
 void HeadlessAppDelegate::finishInit()
 {
-    // A rotation lock that contradicts the orientation the interface starts in is dropped.
+    dropContradictingRotationLock();
+}
+
+void dropContradictingRotationLock()
+{
     UserDefaults& defaults = UserDefaults::standardUserDefaults();
     const QString key = QStringLiteral("rotationLockedPosition");
     if (!defaults.hasKey(key))

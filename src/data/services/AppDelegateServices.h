@@ -137,6 +137,10 @@ private:
     int cleanUps_ = 0;
 };
 
+// A rotation lock (the user default `rotationLockedPosition`: 1 portrait, 2 landscape) that contradicts the
+// orientation the interface starts in is dropped. Part of the delegate's start-up step.
+void dropContradictingRotationLock();
+
 // Posted (on the main thread) when the custom status bar is turned on or off.
 inline constexpr char kOfflineSyncStatusChangedNotification[] = "offlineSyncStatusChanged";
 // Posted on the main thread at the end of the sign-out sequence.
