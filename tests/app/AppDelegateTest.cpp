@@ -326,12 +326,17 @@ namespace {
 
 // Server system messages: a sheet of the message's buttons and "Close", campaign tracking on display and on
 // each tap, and a message meant to be shown once never shown again.
-using SystemMessage = AppTest;
+class SystemMessage : public AppTest, public ::testing::WithParamInterface<ui::Device::Kind> {
+protected:
+    SystemMessage() : AppTest(GetParam()) {}
+};
 
-TEST_F(SystemMessage, ShowsItsButtonsOnceAndOpensTheTappedLink)
+TEST_P(SystemMessage, ShowsItsButtonsOnceAndOpensTheTappedLink)
 {
     launch();
     ASSERT_TRUE(test::waitUntil([&] { return presentedHost() != nullptr; }, 30000));
+    // The first run's own campaign report comes first.
+    ASSERT_TRUE(test::waitUntil([&] { return server.requestCount("stat") == 1; }, 20000));
     QList<QUrl> opened;
     UrlOpener::setDesktopOpener([&](const QUrl& url) { opened << url; return true; });
     const QVariantMap message{
@@ -352,8 +357,10 @@ TEST_F(SystemMessage, ShowsItsButtonsOnceAndOpensTheTappedLink)
     EXPECT_EQ(sheet->cancelButtonIndex(), 2);
     EXPECT_EQ(sheet->buttonTitleAtIndex(2), "Close");
     EXPECT_TRUE(prefs().boolForKey("message-7"));
-    ASSERT_TRUE(test::waitUntil([&] { return server.requestCount("stat") == 1; }, 20000)) << "tracked on display";
+    ASSERT_TRUE(test::waitUntil([&] { return server.requestCount("stat") == 2; }, 20000)) << "tracked on display";
     EXPECT_EQ(server.lastRequest("stat").param("s"), "101");
+    uitest::expectMatchesReference(uitest::settledScreenshot(), QStringLiteral("app/reference"),
+                                   QStringLiteral("system-message-") + deviceSuffix(GetParam()));
 
     // A tap on "Update" opens its link with the system and reports its index.
     auto update = sheet->buttonAtIndex(0);
@@ -362,7 +369,7 @@ TEST_F(SystemMessage, ShowsItsButtonsOnceAndOpensTheTappedLink)
     ui::Screen::main().tap(update->convertPointToView(ui::Point(frame.size.width / 2, frame.size.height / 2), nullptr));
     ASSERT_TRUE(test::waitUntil([&] { return !opened.isEmpty(); }, 5000));
     EXPECT_EQ(opened.value(0), QUrl("https://example.com/update"));
-    ASSERT_TRUE(test::waitUntil([&] { return server.requestCount("stat") == 2; }, 20000));
+    ASSERT_TRUE(test::waitUntil([&] { return server.requestCount("stat") == 3; }, 20000));
     EXPECT_EQ(server.lastRequest("stat").param("c"), "12");
     EXPECT_EQ(server.lastRequest("stat").param("s"), "0");
 
@@ -379,5 +386,8 @@ TEST_F(SystemMessage, ShowsItsButtonsOnceAndOpensTheTappedLink)
     EXPECT_EQ(opened.size(), 1);
     UrlOpener::setDesktopOpener(nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Devices, SystemMessage, ::testing::Values(ui::Device::Kind::Phone, ui::Device::Kind::Tablet),
+                         [](const auto& info) { return deviceSuffix(info.param).toStdString(); });
 
 } // namespace
