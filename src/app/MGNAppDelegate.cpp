@@ -275,7 +275,7 @@ void MGNAppDelegate::showStartView()
     host->setPostReadyFunction([this, previous](const QVariantList& arguments) {
         if (upgradePagePending) {
             upgradePagePending = false;
-            webapp::viewControllerNamed(QStringLiteral("upgraded"), {}, {}); // the what's-new page, once merged
+            showUpgradedPage();
         } else if (m_openedPushNotificationItemID && connected()) {
             showOpenedPushNotification();
         } else {

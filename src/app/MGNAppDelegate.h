@@ -51,6 +51,8 @@ public:
     void showVerifyAccountScreen() override;
     bool isVisibleViewWebControllerNamed(const QString& fileName);
     virtual void showOpenedPushNotification() {}
+    // The what's-new page, once after an update (the settings part's page plugs in here).
+    virtual void showUpgradedPage() {}
     // A server system message: its page in the in-app browser, or an action sheet of its buttons and "Close".
     void showMarginoteSystemMessage(const QVariantMap& message) override;
     // The system message sheet's button handler.
