@@ -1,6 +1,8 @@
 #include "offline/TwitterAccountStore.h"
 
 #include "data/services/ServiceSlot.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/services/SystemAccounts.h"
 
 namespace {
 ServiceSlot<TwitterAccountStore>& slot()
@@ -26,4 +28,41 @@ UrlRequest HeadlessTwitterAccountStore::signedRequest(const QUrl& url, const QSt
     UrlRequest request(url);
     request.setHttpMethod(method);
     return request;
+}
+
+void TwitterAccountStore::requestAccess(std::function<void(bool granted)> completion)
+{
+    const bool granted = accessGranted();
+    dispatchMain([completion = std::move(completion), granted] { completion(granted); });
+}
+
+bool SystemTwitterAccountStore::accessGranted()
+{
+    return SystemAccounts::accessAnswer(SystemAccounts::kTwitter) == true;
+}
+
+void SystemTwitterAccountStore::requestAccess(std::function<void(bool granted)> completion)
+{
+    SystemAccounts::requestAccess(SystemAccounts::kTwitter, std::move(completion));
+}
+
+QList<TwitterAccount> SystemTwitterAccountStore::twitterAccounts()
+{
+    QList<TwitterAccount> result;
+    for (const SystemAccount& account : SystemAccounts::accounts(SystemAccounts::kTwitter))
+        result << TwitterAccount{account.identifier, account.username};
+    return result;
+}
+
+UrlRequest SystemTwitterAccountStore::signedRequest(const QUrl& url, const QString& method,
+                                                    const QVariantMap& parameters, const TwitterAccount& account)
+{
+    const std::optional<SystemAccount> system =
+        SystemAccounts::accountWithIdentifier(SystemAccounts::kTwitter, account.identifier);
+    if (!system) { // an account that is gone: an unsigned request, which the service refuses
+        UrlRequest request(url);
+        request.setHttpMethod(method);
+        return request;
+    }
+    return SystemAccounts::signedRequest(SystemAccounts::kTwitter, url, method, parameters, *system);
 }

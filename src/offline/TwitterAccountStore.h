@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 
 struct TwitterAccount {
@@ -22,6 +23,9 @@ public:
     virtual ~TwitterAccountStore() = default;
     // The store exists and the user granted access to the Twitter account type.
     virtual bool accessGranted() = 0;
+    // Asks the user for access when not asked yet; `completion` runs on the main queue. The default answers
+    // what `accessGranted` says.
+    virtual void requestAccess(std::function<void(bool granted)> completion);
     virtual QList<TwitterAccount> twitterAccounts() = 0;
     // A request for the URL, method ("GET", "POST", "DELETE") and parameters, signed by the system.
     virtual UrlRequest signedRequest(const QUrl& url, const QString& method, const QVariantMap& parameters,
@@ -37,6 +41,16 @@ class HeadlessTwitterAccountStore : public TwitterAccountStore {
 public:
     bool accessGranted() override { return false; }
     QList<TwitterAccount> twitterAccounts() override { return {}; }
+    UrlRequest signedRequest(const QUrl& url, const QString& method, const QVariantMap& parameters,
+                             const TwitterAccount& account) override;
+};
+
+// The platform's account store (SystemAccounts: the local accounts file and the user's access answer).
+class SystemTwitterAccountStore : public TwitterAccountStore {
+public:
+    bool accessGranted() override;
+    void requestAccess(std::function<void(bool granted)> completion) override;
+    QList<TwitterAccount> twitterAccounts() override;
     UrlRequest signedRequest(const QUrl& url, const QString& method, const QVariantMap& parameters,
                              const TwitterAccount& account) override;
 };

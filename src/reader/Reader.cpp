@@ -2,6 +2,9 @@
 
 #include "reader/MGNHorizontalGestureRecognizer.h"
 #include "reader/MGNTextStylesView.h"
+#include "offline/ImageCache.h"
+#include "reader/ModalVideoPlayerController.h"
+
 #include "reader/ReaderPositions.h"
 #include "reader/Scrollbar.h"
 
@@ -188,17 +191,19 @@ double Reader::statusBarSpace() const
 double Reader::topPadding() const
 {
     const double T = m_toolbar ? m_toolbar->frame().height() : 44;
+    const double A = attributionInsetHeight();
     if (isTablet())
-        return m_fullscreen ? 0 : statusBarSpace() + ((m_toolbar && m_toolbar->superview()) ? T : 0);
+        return A + (m_fullscreen ? 0 : statusBarSpace() + ((m_toolbar && m_toolbar->superview()) ? T : 0));
     const double P = (m_pageBar && m_pageBar->superview()) ? m_pageBar->frame().height() : 0;
-    return P + (m_fullscreen ? 0 : statusBarSpace());
+    return A + P + (m_fullscreen ? 0 : statusBarSpace());
 }
 
 double Reader::zeroY() const
 {
+    const double A = attributionInsetHeight();
     if (m_fullscreen)
-        return 0;
-    return -statusBarSpace() - (isTablet() ? 44 : 0);
+        return -A;
+    return -A - statusBarSpace() - (isTablet() ? 44 : 0);
 }
 
 double Reader::topOfContent() const
@@ -215,9 +220,9 @@ void Reader::updateScrollInsets()
     inset.bottom = (!isTablet() && !m_fullscreen && m_toolbar) ? m_toolbar->frame().height() : 0;
     scroll->setContentInset(inset);
     updateIndicatorInsets();
-    if (m_loadingBar && m_loadingBar->frame().origin.y != 0) {
+    if (m_loadingBar && m_loadingBar->frame().origin.y != -attributionInsetHeight()) {
         ui::Rect f = m_loadingBar->frame();
-        f.origin.y = 0;
+        f.origin.y = -attributionInsetHeight();
         m_loadingBar->setFrame(f);
     }
     if (m_loadingBar)
@@ -441,6 +446,9 @@ void Reader::setViewTypeLoading(int n)
     if (m_scrollbar)
         m_scrollbar->setUserInteractionEnabled(n != 3);
     m_webView->scrollView()->setScrollEnabled(!errorView());
+    setAttributionLayout(0);
+    if (!g_pageTransitionLoading)
+        shouldShowAttribution();
 }
 
 void Reader::setItemLoading(const ItemPtr& item)
@@ -1096,16 +1104,25 @@ bool Reader::handleCommand(const QString& upper, const QString& decoded)
                           reader->refresh(true);
                       }
                   });
+    } else if (word == QLatin1String("IMG") && count == 2) {
+        bool ok = false;
+        const int imageId = parts[1].toInt(&ok);
+        if (!ok)
+            return false;
+        openImageViewer(imageId);
     } else if (word == QLatin1String("LINKIMG") && count == 3) {
         const QUrl link(parts[2]);
         if (!link.isValid() || link.isRelative())
             return false;
         auto sheet = std::make_shared<ui::ActionSheet>(parts[2], nullptr, QStringLiteral("Cancel"), QString(),
-                                                       QStringList{QStringLiteral("Open Link")});
+                                                       QStringList{QStringLiteral("Open Link"), QStringLiteral("View Image")});
         const int first = sheet->firstOtherButtonIndex();
-        sheet->handler = [self, link, first](int index) {
+        const int imageId = parts[1].toInt();
+        sheet->handler = [self, link, first, imageId](int index) {
             if (auto reader = self(); reader && index == first)
                 reader->loadRequest(UrlRequest(link), true, false);
+            else if (auto reader = self(); reader && index == first + 1)
+                reader->openImageViewer(imageId);
         };
         sheet->showInView(view().get());
         m_openActionSheet = sheet;
@@ -1302,6 +1319,7 @@ void Reader::loadingCompleted()
         setLoaded(true);
         m_webView->setPageHidden(false);
         scrollToSavedPosition();
+        loadMedia();
         if (m_viewTypeLoading == 3) {
             const ItemPtr item = m_itemLoaded;
             const QString videos = jsonString(item ? QVariant(item->videos()) : QVariant(QVariantMap()));
@@ -1725,6 +1743,10 @@ void Reader::close()
     if (m_closing)
         return;
     m_closing = true;
+    if (m_presentingContainer) {
+        m_presentingContainer->close();
+        return;
+    }
     if (isTablet()) {
         if (auto* presenter = presentingViewController())
             presenter->dismissViewControllerAnimated(true);
@@ -1880,6 +1902,8 @@ void Reader::addNotifications()
                        plain(&Reader::offlineWasCancelled));
     center.addObserver(this, UIApplicationWillResignActiveNotification, nullptr, plain(&Reader::savePosition));
     center.addObserver(this, UIApplicationWillTerminateNotification, nullptr, plain(&Reader::savePosition));
+    center.addObserver(this, QString::fromLatin1(kImageInfoFetchedNotification), nullptr,
+                       withInfo(&Reader::imageInfoFetched));
 }
 
 void Reader::removeNotifications()
@@ -1888,7 +1912,8 @@ void Reader::removeNotifications()
     auto& center = NotificationCenter::defaultCenter();
     for (const QString& name : {QString::fromLatin1(kItemIsDoneNotification), QString::fromLatin1(kTextURLIsDoneNotification),
                                 QString::fromLatin1(kOfflineWasCancelledNotification),
-                                UIApplicationWillResignActiveNotification, UIApplicationWillTerminateNotification})
+                                UIApplicationWillResignActiveNotification, UIApplicationWillTerminateNotification,
+                                QString::fromLatin1(kImageInfoFetchedNotification)})
         center.removeObserver(this, name);
 }
 

@@ -18,6 +18,7 @@
 //   the answer of a form asks before sending the form again.
 // - Texts reach the error page and page scripts as JSON.
 // Main thread only.
+#include "reader/ReaderAttribution.h"
 #include "reader/ReaderWebView.h"
 
 #include "data/list/Item.h"
@@ -44,10 +45,12 @@ namespace ui {
 class GestureRecognizer;
 class ImageView;
 }
+class ModalVideoPlayerController;
 
 class Reader : public MGNViewController,
                public ReaderWebViewDelegate,
-               public ReaderServices {
+               public ReaderServices,
+               public ReaderAttributionHost {
 public:
     using ItemPtr = std::shared_ptr<Item>;
 
@@ -167,6 +170,40 @@ public:
     void longPressSaveLink(const QUrl& url, const QString& title) override;
     void longPressOpenLink(const QUrl& url) override;
     void longPressSheetShown(const std::shared_ptr<ui::ActionSheet>& sheet) override { m_openActionSheet = sheet; }
+
+    // ---- media, scrolling and the attribution header (ReaderMedia.cpp) --------------------------------------------
+    QVariantMap images() const;
+    QVariantMap videos() const;
+    QString thumbNotificationKey() const;
+    void loadMedia();
+    void imageInfoFetched(const QVariantMap& userInfo);
+    void openImageViewer(int imageId);
+    void convertEmbeds();
+    void userHasScrolled();
+    void scrollViewDidScroll(ui::ScrollView* scrollView) override;
+    void scrollViewWillBeginDragging(ui::ScrollView* scrollView) override;
+    void scrollViewWillEndDragging(ui::ScrollView* scrollView, ui::Point velocity, ui::Point* targetContentOffset) override;
+    void scrollViewDidEndDragging(ui::ScrollView* scrollView, bool willDecelerate) override;
+    void scrollViewDidEndDecelerating(ui::ScrollView* scrollView) override;
+    void scrollViewDidScrollToTop(ui::ScrollView* scrollView) override;
+    void shouldShowAttribution();
+    std::shared_ptr<STWReaderAttribution> dequeueAttributionForClassName(const QString& className);
+    std::shared_ptr<STWReaderAttribution> attribution() const { return m_attribution; }
+    int attributionLayout() const { return m_attributionLayout; }
+    void setAttributionLayout(int layout);
+    // The header's height as far as it pushes the content down (in the content, layout 0), else 0.
+    double attributionInsetHeight() const;
+    void readerAttributionSizeDidChange(STWReaderAttribution* attribution) override;
+    QVariantMap attributionActionContext(const QString& ui) const override { return actionContext(ui); }
+    ui::View* attributionHostView() override { return view().get(); }
+    ui::ViewController* attributionPresenter() override;
+    // The tablet video overlay that hosts this reader, and the object that closes it instead of the reader.
+    std::shared_ptr<ModalVideoPlayerController> modalVideoPlayer() const { return m_modalVideoPlayer; }
+    void setModalVideoPlayer(std::shared_ptr<ModalVideoPlayerController> player) { m_modalVideoPlayer = std::move(player); }
+    ModalVideoPlayerController* presentingContainer() const { return m_presentingContainer; }
+    void setPresentingContainer(ModalVideoPlayerController* container) { m_presentingContainer = container; }
+    // Opens a video item in the tablet overlay (a second reader); true when shown.
+    bool showVideoOverlay(const ItemPtr& item);
 
     // ---- fields -----------------------------------------------------------------------------------------------
     std::shared_ptr<ReaderWebView> webView() const { return m_webView; }
@@ -343,4 +380,11 @@ private:
     std::shared_ptr<ui::ImageView> m_frozenView;
     bool m_isPaging = false;
     int m_addGeneration = 0;
+    // Media and attribution.
+    std::shared_ptr<STWReaderAttribution> m_attribution;
+    bool m_attributionShown = false; // the chosen header belongs on screen
+    int m_attributionLayout = 0;
+    bool m_notifyWebViewOnScrollStart = true;
+    std::shared_ptr<ModalVideoPlayerController> m_modalVideoPlayer;
+    ModalVideoPlayerController* m_presentingContainer = nullptr;
 };

@@ -1,0 +1,80 @@
+#include "reader/TwitterWrite.h"
+
+#include "platform/foundation/Json.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/net/UrlConnection.h"
+#include "platform/net/UrlResponse.h"
+
+#include <memory>
+
+namespace {
+
+class TwitterWriteConnection : public UrlConnectionDelegate {
+public:
+    explicit TwitterWriteConnection(std::function<void(const TwitterWriteResult&)> done) : m_done(std::move(done)) {}
+
+    void didReceiveResponse(UrlConnection*, const UrlResponse& response) override
+    {
+        m_status = response.statusCode();
+        m_body.clear();
+    }
+    void didReceiveData(UrlConnection*, const QByteArray& data) override { m_body += data; }
+    void didFinishLoading(UrlConnection*) override
+    {
+        TwitterWriteResult result;
+        result.status = m_status;
+        result.ok = m_status >= 200 && m_status < 300;
+        if (result.ok)
+            result.tweet = jsonValue(m_body).toMap();
+        else
+            result.message = twitterFailureMessage(m_status, m_body);
+        finish(result);
+    }
+    void didFailWithError(UrlConnection*, const UrlError& error) override
+    {
+        TwitterWriteResult result;
+        result.message = error.text.isEmpty() ? UrlError::descriptionForCode(error.code) : error.text;
+        finish(result);
+    }
+
+private:
+    void finish(const TwitterWriteResult& result)
+    {
+        if (!m_done)
+            return;
+        auto done = std::move(m_done);
+        m_done = nullptr;
+        dispatchMain([done, result] { done(result); });
+    }
+
+    std::function<void(const TwitterWriteResult&)> m_done;
+    int m_status = 0;
+    QByteArray m_body;
+};
+
+} // namespace
+
+QString twitterFailureMessage(int status, const QByteArray& body)
+{
+    const QVariantMap map = jsonValue(body).toMap();
+    QStringList messages;
+    for (const QVariant& error : map.value(QStringLiteral("errors")).toList()) {
+        const QString message = error.toMap().value(QStringLiteral("message")).toString().trimmed();
+        if (!message.isEmpty())
+            messages << message;
+    }
+    if (messages.isEmpty()) {
+        const QString single = map.value(QStringLiteral("error")).toString().trimmed();
+        if (!single.isEmpty())
+            messages << single;
+    }
+    if (!messages.isEmpty())
+        return messages.join(QLatin1Char(' '));
+    return QStringLiteral("The service answered with status %1.").arg(status);
+}
+
+void sendTwitterWrite(const UrlRequest& request, std::function<void(const TwitterWriteResult&)> done)
+{
+    auto delegate = std::make_shared<TwitterWriteConnection>(std::move(done));
+    UrlConnection::connectionWithRequest(request, delegate.get(), delegate);
+}
