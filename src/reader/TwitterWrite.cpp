@@ -47,6 +47,11 @@ private:
         dispatchMain([done, result] { done(result); });
     }
 
+public:
+    // The connection lives as long as this delegate, which the connection keeps until its last callback.
+    std::shared_ptr<UrlConnection> connection;
+
+private:
     std::function<void(const TwitterWriteResult&)> m_done;
     int m_status = 0;
     QByteArray m_body;
@@ -76,5 +81,5 @@ QString twitterFailureMessage(int status, const QByteArray& body)
 void sendTwitterWrite(const UrlRequest& request, std::function<void(const TwitterWriteResult&)> done)
 {
     auto delegate = std::make_shared<TwitterWriteConnection>(std::move(done));
-    UrlConnection::connectionWithRequest(request, delegate.get(), delegate);
+    delegate->connection = UrlConnection::connectionWithRequest(request, delegate.get(), delegate);
 }

@@ -86,7 +86,9 @@ int errorCodeFor(QNetworkReply* reply)
 bool isHttpStatusError(QNetworkReply* reply)
 {
     const int qtCode = reply->error();
-    const bool contentOrServer = (qtCode >= 201 && qtCode <= 299) || (qtCode >= 401 && qtCode <= 499);
+    // A 400 comes as "invalid operation" among the protocol errors.
+    const bool contentOrServer = (qtCode >= 201 && qtCode <= 299) || (qtCode >= 401 && qtCode <= 499) ||
+                                 qtCode == QNetworkReply::ProtocolInvalidOperationError;
     return contentOrServer && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
 }
 
