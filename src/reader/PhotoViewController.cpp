@@ -110,6 +110,13 @@ void PhotoViewController::loadView()
     root->setClipsToBounds(true);
     root->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
     setView(root);
+    buildPagingView();
+}
+
+void PhotoViewController::buildPagingView()
+{
+    if (m_pagingScrollView)
+        m_pagingScrollView->removeFromSuperview();
     m_pagingScrollView = std::make_shared<ui::ScrollView>(frameForPagingScrollView());
     m_pagingScrollView->setPagingEnabled(true);
     m_pagingScrollView->setBackgroundColor(ui::Color::black());
@@ -118,7 +125,7 @@ void PhotoViewController::loadView()
     m_pagingScrollView->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
     m_pagingScrollView->setContentSize(contentSizeForPagingScrollView());
     m_pagingScrollView->setDelegate(std::dynamic_pointer_cast<ui::ScrollViewDelegate>(shared_from_this()));
-    root->addSubview(m_pagingScrollView);
+    view()->addSubview(m_pagingScrollView);
     m_recycledPages.clear();
     m_visiblePages.clear();
     tilePages();
@@ -300,7 +307,7 @@ void PhotoViewController::viewWillAppear(bool animated)
         nav->toolbar()->addSubview(m_captionWrapper);
     }
     MGNViewController::viewWillAppear(animated);
-    loadView();
+    buildPagingView();
     if (m_start != 0)
         for (int i = 0; i < imageCount(); ++i)
             if (m_images[i].toMap().value(QStringLiteral("image_id")).toInt() == m_start) {

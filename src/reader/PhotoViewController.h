@@ -23,6 +23,8 @@ public:
     ~PhotoViewController() override;
 
     void loadView() override;
+    // The paging view, made again each time the viewer is about to appear.
+    void buildPagingView();
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
 

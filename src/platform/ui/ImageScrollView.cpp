@@ -22,6 +22,18 @@ ImageScrollView::ImageScrollView(const Rect& frame) : ScrollView(frame)
     setBackgroundColor(Color::black());
     m_zoomDelegate = std::make_shared<ZoomDelegate>(this);
     setDelegate(m_zoomDelegate);
+    // A page that shows all of its image leaves drags to the pager around it; a zoomed one pans within itself
+    // until its edge, then the pager takes over.
+    panGestureRecognizer()->shouldBeginHandler = [this](GestureRecognizer*) {
+        const Point t = panGestureRecognizer()->translationInView(this);
+        const double maxX = std::max(0.0, contentSize().width - bounds().width());
+        if (std::abs(t.x) >= std::abs(t.y)) {
+            if (maxX <= 0.5)
+                return false;
+            return t.x < 0 ? contentOffset().x < maxX - 0.5 : contentOffset().x > 0.5;
+        }
+        return contentSize().height > bounds().height() + 0.5;
+    };
 }
 
 void ImageScrollView::displayImage(ImagePtr image)
@@ -60,11 +72,12 @@ void ImageScrollView::layoutSubviews()
     ScrollView::layoutSubviews();
     if (!m_imageView)
         return;
-    // Centre the image while it is smaller than the bounds.
-    Rect f = m_imageView->frame();
-    f.origin.x = f.width() < bounds().width() ? (bounds().width() - f.width()) / 2 : 0;
-    f.origin.y = f.height() < bounds().height() ? (bounds().height() - f.height()) / 2 : 0;
-    m_imageView->setFrame(f);
+    // Centre the image while it is smaller than the bounds (through its centre: the view is scaled by its
+    // transform, so its frame is not set).
+    const Rect f = m_imageView->frame();
+    const double x = f.width() < bounds().width() ? (bounds().width() - f.width()) / 2 : 0;
+    const double y = f.height() < bounds().height() ? (bounds().height() - f.height()) / 2 : 0;
+    m_imageView->setCenter(Point(x + f.width() / 2, y + f.height() / 2));
 }
 
 Point ImageScrollView::pointToCenterAfterRotation() const
