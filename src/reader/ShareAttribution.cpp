@@ -203,8 +203,10 @@ void STWShareAttribution::setOtherViewsAsHidden(bool hidden)
 
 void STWShareAttribution::reloadCell(STWShareAttributionCell* cell)
 {
-    if (cell)
+    if (cell) {
+        cell->setNeedsLayout();
         cell->setNeedsDisplay();
+    }
     setNeedsLayout();
     updateAttributionSize();
 }
