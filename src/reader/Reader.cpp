@@ -496,6 +496,9 @@ bool Reader::showWithItem(const ItemPtr& item, bool animated, const std::optiona
         type = getDefault(QStringLiteral("selectedViewType")).toInt();
     if (type < 1 || type > 3)
         type = 1;
+    // On tablets a video plays in the overlay over the current screen, in a second reader.
+    if (isTablet() && type == 3 && !viewIsVisible() && !m_presentingContainer && showVideoOverlay(item))
+        return true;
     m_selectedViewType = type;
     loadItem(item);
     if (!viewIsVisible())

@@ -5,6 +5,8 @@
 #include "reader/Reader.h"
 
 #include "data/extras/UrlAdditions.h"
+#include "data/services/AppDelegateServices.h"
+#include "screens/MGNNavigationController.h"
 #include "offline/ImageCache.h"
 #include "offline/OfflineQueue.h"
 #include "platform/foundation/Json.h"
@@ -371,4 +373,42 @@ void Reader::readerAttributionSizeDidChange(STWReaderAttribution* attribution)
     } else if (H > 0 && m_pageBarWasOpen) {
         scroll->setContentOffset(ui::Point(0, -scroll->contentInset().top));
     }
+}
+
+// ---- the tablet video overlay ----------------------------------------------------------------------------------
+
+bool Reader::showVideoOverlay(const ItemPtr& item)
+{
+    const std::shared_ptr<AppDelegateServices> app = AppDelegateServices::shared();
+    MGNNavigationController* nav = app ? app->navigationController() : nullptr;
+    if (!nav || !item)
+        return false;
+    auto overlay = std::make_shared<ModalVideoPlayerController>();
+    auto second = std::make_shared<Reader>();
+    second->load();
+    overlay->setReader(second);
+    overlay->setItem(item);
+    second->setModalVideoPlayer(overlay); // released by the close callback
+    std::weak_ptr<Reader> weakSecond = second;
+    overlay->setOnClose([weakSecond] {
+        if (auto reader = weakSecond.lock()) {
+            reader->stopPlayer();
+            reader->setModalVideoPlayer(nullptr);
+        }
+    });
+    overlay->presentInViewController(nav, true);
+    if (second->attribution())
+        second->attribution()->updateAttributionSize();
+    // The panel's final size: the toolbar, the header and a 16:9 player across its width; centred again.
+    if (const auto container = overlay->overlayContainerView()) {
+        const double width = container->frame().width();
+        const double header = second->attribution() && second->attribution()->superview()
+                                  ? second->attribution()->frame().height() : 0;
+        const double toolbar = second->toolbar() ? second->toolbar()->frame().height() : 44;
+        const double height = std::min(nav->view()->bounds().height() - 40, toolbar + header + std::round(width * 9 / 16));
+        const ui::Rect bounds = nav->view()->bounds();
+        container->setFrame(ui::Rect(std::round((bounds.width() - width) / 2), std::round((bounds.height() - height) / 2),
+                                     width, height));
+    }
+    return true;
 }

@@ -1,0 +1,130 @@
+// Video items: on tablets the reader opens them in the overlay (a second reader in a rounded panel over the
+// dimmed list), which plays the video view and closes with a tap on the dimmed area (the close callback stops
+// the hosted reader's player at once); on phones the reader shows the video view itself. Reference images on
+// phone and tablet, light and dark.
+#include "ReaderTestSupport.h"
+
+#include "data/extras/DefaultsHelpers.h"
+#include "reader/ModalVideoPlayerController.h"
+#include "support/ui/ReferenceImage.h"
+
+#include <QPainter>
+
+namespace {
+
+using readertest::ReaderScreen;
+
+ItemPtr videoItem()
+{
+    auto item = readertest::savedItem(701, 8701, "https://videos.example/watch/701", false, false);
+    item->setIsVideo(1);
+    item->setIsArticle(0);
+    item->setVideos({{"1", QVariantMap{{"video_id", 1}, {"src", "http://127.0.0.1:9/clip.mp4"}, {"type", 0}, {"vid", ""}}}});
+    return item;
+}
+
+std::shared_ptr<ModalVideoPlayerController> overlayOn(ReaderScreen& screen)
+{
+    for (const auto& child : screen.nav->childViewControllers())
+        if (auto overlay = std::dynamic_pointer_cast<ModalVideoPlayerController>(child))
+            return overlay;
+    return nullptr;
+}
+
+class VideoOverlayTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(DataOperationQueue::createAndOpenDatabase(true)); }
+};
+
+TEST_F(VideoOverlayTest, TabletOverlayPlaysTheVideoViewAndClosesOnTheDimmedArea)
+{
+    ReaderScreen screen(true);
+    ASSERT_TRUE(screen.reader()->showWithItem(videoItem(), true, std::nullopt));
+    auto overlay = overlayOn(screen);
+    ASSERT_TRUE(overlay);
+    auto hosted = overlay->reader();
+    ASSERT_TRUE(hosted);
+    EXPECT_NE(hosted, screen.reader()); // a second reader, not the shared one
+    EXPECT_FALSE(screen.reader()->viewIsVisible());
+    ASSERT_TRUE(test::waitUntil([&] { return hosted->loaded() && hosted->viewTypeLoaded() == 3; }, 30000));
+    EXPECT_TRUE(hosted->view()->isDescendantOf(overlay->overlayView().get()));
+    const ui::Rect panel = overlay->overlayContainerView()->frame();
+    EXPECT_EQ(panel.width(), 650);
+    EXPECT_NEAR(panel.midX(), screen.nav->view()->bounds().width() / 2, 1);
+    EXPECT_NEAR(overlay->backgroundView()->alpha(), 0.6, 0.01);
+    EXPECT_EQ(hosted->webView()->stringByEvaluatingJavaScriptFromString("String(!!document.querySelector('#MGN_player video'))"), "true");
+
+    // A tap on the dimmed area outside the panel closes the overlay; the hosted player stops at once.
+    ui::Screen::main().tap(ui::Point(20, 20));
+    ASSERT_TRUE(test::waitUntil([&] { return !overlay->view()->superview(); }, 10000));
+    EXPECT_FALSE(overlay->parentViewController());
+    EXPECT_FALSE(hosted->modalVideoPlayer());
+    EXPECT_FALSE(overlayOn(screen));
+}
+
+TEST_F(VideoOverlayTest, TheHostedReadersCloseClosesTheOverlay)
+{
+    ReaderScreen screen(true);
+    ASSERT_TRUE(screen.reader()->showWithItem(videoItem(), false, std::nullopt));
+    auto overlay = overlayOn(screen);
+    ASSERT_TRUE(overlay);
+    auto hosted = overlay->reader();
+    ASSERT_TRUE(test::waitUntil([&] { return hosted->loaded(); }, 30000));
+    hosted->close();
+    ASSERT_TRUE(test::waitUntil([&] { return !overlay->view()->superview(); }, 10000));
+    EXPECT_FALSE(overlayOn(screen));
+}
+
+struct VideoLook {
+    const char* name;
+    bool tablet;
+    bool dark;
+};
+
+class VideoPlayerLook : public VideoOverlayTest, public ::testing::WithParamInterface<VideoLook> {};
+
+TEST_P(VideoPlayerLook, MatchesReference)
+{
+    const VideoLook look = GetParam();
+    setDefault("textStyle", look.dark ? 1 : 0);
+    ReaderScreen screen(look.tablet);
+    ASSERT_TRUE(screen.reader()->showWithItem(videoItem(), false, std::nullopt));
+    std::shared_ptr<Reader> shown = screen.reader();
+    if (look.tablet) {
+        auto overlay = overlayOn(screen);
+        ASSERT_TRUE(overlay);
+        shown = overlay->reader();
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return shown->loaded() && shown->viewTypeLoaded() == 3; }, 30000));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return shown->webView()->stringByEvaluatingJavaScriptFromString(
+                   "String(!!document.querySelector('#MGN_player video'))") == "true";
+    }, 10000));
+    QImage now = uitest::settledScreenshot();
+    // The phone's own status bar is drawn by the system over the screen: the picture shows it.
+    const ui::Rect bar = ui::Application::sharedApplication().statusBarFrame();
+    if (!look.tablet && !bar.isEmpty()) {
+        QPainter p(&now);
+        const double scale = ui::Screen::main().scale();
+        const QRectF strip(0, 0, bar.width() * scale, bar.height() * scale);
+        p.fillRect(strip, Qt::black);
+        p.setPen(Qt::white);
+        QFont font = p.font();
+        font.setPixelSize(int(12 * scale));
+        font.setBold(true);
+        p.setFont(font);
+        p.drawText(strip, Qt::AlignCenter, QStringLiteral("9:41"));
+    }
+    uitest::expectMatchesReference(now, QStringLiteral("reader/reference"), look.name);
+    if (auto overlay = overlayOn(screen))
+        overlay->dismissViewControllerAnimated(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, VideoPlayerLook,
+                         ::testing::Values(VideoLook{"video_phone_light", false, false},
+                                           VideoLook{"video_phone_dark", false, true},
+                                           VideoLook{"video_tablet_light", true, false},
+                                           VideoLook{"video_tablet_dark", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
