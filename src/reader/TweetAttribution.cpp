@@ -17,10 +17,18 @@
 
 #include <QDateTime>
 
+#include <atomic>
+
 namespace {
 
 constexpr double kTweetPad = 20;   // P
 constexpr double kAvatarSize = 33; // A
+
+std::atomic<int>& runningTweetFetches()
+{
+    static std::atomic<int> count{0};
+    return count;
+}
 
 QString& webBaseSlot()
 {
@@ -166,7 +174,11 @@ void STWTweetAttribution::fetchTweet()
         return;
     ItemPtr item = m_item;
     std::weak_ptr<bool> alive = m_alive;
+    ++runningTweetFetches();
     detachThread([this, item, alive] {
+        struct Done {
+            ~Done() { --runningTweetFetches(); }
+        } done;
         const std::shared_ptr<AppDelegateServices> app = appDelegate();
         if ((app && !app->connected()) || !TweetDownloader::canDownloadTweets())
             return;
@@ -181,6 +193,11 @@ void STWTweetAttribution::fetchTweet()
                 tweetFetchedForItem(fetched);
         });
     });
+}
+
+int STWTweetAttribution::runningFetches()
+{
+    return runningTweetFetches();
 }
 
 void STWTweetAttribution::tweetFetchedForItem(const ItemPtr& fetched)

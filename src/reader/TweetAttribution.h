@@ -49,6 +49,8 @@ public:
     void updateButtonState();
     QString humanReadableTime() const;
     void fetchTweet();
+    // Tweet fetches still running on their threads (the process waits for them before it ends).
+    static int runningFetches();
     void tweetFetchedForItem(const ItemPtr& item);
     void handleOpenURL(const QUrl& url);
     void didSelectLinkWithURL(ui::AttributedLabel*, const QUrl& url, const ui::TextLink& link) override;

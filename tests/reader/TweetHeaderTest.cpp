@@ -116,12 +116,20 @@ TEST_F(TweetHeaderTest, TapsOnTheAuthorAndTheBirdOpenProfileAndTweet)
 
 TEST_F(TweetHeaderTest, AnUnknownTweetKeepsTheHeaderClosed)
 {
+    // The stand-in does not know the tweet: the fetch the header starts finds nothing.
+    mediatest::TwitterSetup twitter;
+    TweetDownloader::receivedAppAccessToken("token-1");
     auto item = emojiTweet();
-    item->setMeta(QVariant(), 2); // not downloaded yet, and no way to fetch it here
+    item->setMeta(QVariant(), 2); // not downloaded yet
     start(false, item);
     EXPECT_EQ(header->frame().height(), 0);
+    EXPECT_TRUE(header->isHidden());
     EXPECT_TRUE(header->carrot() == nullptr || header->carrot()->isHidden());
     EXPECT_TRUE(header->replyButton()->button()->isHidden());
+    ASSERT_TRUE(test::waitUntil([] { return STWTweetAttribution::runningFetches() == 0; }, 30000));
+    test::waitUntil([] { return false; }, 50); // the fetch's report reaches the main thread
+    EXPECT_EQ(header->frame().height(), 0);
+    TweetDownloader::receivedAppAccessToken(QString());
 }
 
 struct HeaderLook {
