@@ -149,6 +149,23 @@ void STWTweetAttribution::promptForTwitterAccountFromButton(ui::View* button, co
 
 // ---- writes ----------------------------------------------------------------------------------------------------
 
+void STWTweetAttribution::withActionAccount(const MGNBarButtonItemPtr& button, std::function<void(const TwitterAccount&)> run)
+{
+    std::weak_ptr<bool> alive = m_alive;
+    fetchDesiredTwitterAccountFromButton(button->button().get(),
+        [this, alive, run](std::optional<TwitterAccount> account, std::optional<QList<TwitterAccount>> accounts) {
+            if (!alive.lock())
+                return;
+            if (!account) {
+                hideIndicator();
+                if (!accounts) // access refused; an empty list was announced, a cancelled choice adds nothing
+                    showPermissionRequiredAlert();
+                return;
+            }
+            run(*account);
+        });
+}
+
 QString STWTweetAttribution::tweetId() const
 {
     const QVariant id = m_item ? m_item->getMeta(1) : QVariant();
@@ -324,21 +341,11 @@ void STWTweetAttribution::retweet()
                        QStringLiteral("You must be connected to the Internet to retweet a tweet."));
         return;
     }
-    std::weak_ptr<bool> alive = m_alive;
-    fetchDesiredTwitterAccountFromButton(m_retweetButton->button().get(),
-        [this, alive](std::optional<TwitterAccount> account, std::optional<QList<TwitterAccount>> accounts) {
-            if (!alive.lock())
-                return;
-            if (!account) {
-                hideIndicator();
-                if (!accounts)
-                    showPermissionRequiredAlert();
-                return;
-            }
+    withActionAccount(m_retweetButton, [this](const TwitterAccount& account) {
             showIndicator(QStringLiteral("Retweeting\u2026"));
             const UrlRequest request = TweetDownloader::twitterRequestWithURL(
                 twitterApiURL(QStringLiteral("/1.1/statuses/retweet/%1.json").arg(tweetId())), QStringLiteral("POST"),
-                QVariantMap(), *account);
+                QVariantMap(), account);
             sendWrite(request, [this](const TwitterWriteResult& result) {
                 if (!result.ok) {
                     hideIndicator();
@@ -364,21 +371,11 @@ void STWTweetAttribution::favorite()
                        QStringLiteral("You must be connected to the Internet to %1 a tweet.").arg(verb.toLower()));
         return;
     }
-    std::weak_ptr<bool> alive = m_alive;
-    fetchDesiredTwitterAccountFromButton(m_favoriteButton->button().get(),
-        [this, alive, was, verb](std::optional<TwitterAccount> account, std::optional<QList<TwitterAccount>> accounts) {
-            if (!alive.lock())
-                return;
-            if (!account) {
-                hideIndicator();
-                if (!accounts)
-                    showPermissionRequiredAlert();
-                return;
-            }
+    withActionAccount(m_favoriteButton, [this, was, verb](const TwitterAccount& account) {
             showIndicator(was ? QStringLiteral("Unfavoriting\u2026") : QStringLiteral("Favoriting\u2026"));
             const UrlRequest request = TweetDownloader::twitterRequestWithURL(
                 twitterApiURL(QStringLiteral("/1.1/favorites/%1.json").arg(was ? QStringLiteral("destroy") : QStringLiteral("create"))),
-                QStringLiteral("POST"), QVariantMap{{QStringLiteral("id"), tweetId()}}, *account);
+                QStringLiteral("POST"), QVariantMap{{QStringLiteral("id"), tweetId()}}, account);
             sendWrite(request, [this, was, verb](const TwitterWriteResult& result) {
                 if (!result.ok) {
                     hideIndicator();

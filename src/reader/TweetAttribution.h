@@ -88,6 +88,8 @@ public:
 
 private:
     void composeTweet(const QString& initialText, bool quote);
+    // The account for a retweet or favourite from `button`, then `run` with it (the failures reported).
+    void withActionAccount(const MGNBarButtonItemPtr& button, std::function<void(const TwitterAccount&)> run);
     // Sends a write for the item's tweet and runs `done` with the result on the main thread.
     void sendWrite(const UrlRequest& request, std::function<void(const TwitterWriteResult&)> done);
     void setTweetMeta(int metaId, bool value);

@@ -8,8 +8,6 @@
 #include "reader/ModalVideoPlayerController.h"
 #include "support/ui/ReferenceImage.h"
 
-#include <QPainter>
-
 namespace {
 
 using readertest::ReaderScreen;
@@ -100,21 +98,8 @@ TEST_P(VideoPlayerLook, MatchesReference)
         return shown->webView()->stringByEvaluatingJavaScriptFromString(
                    "String(!!document.querySelector('#MGN_player video'))") == "true";
     }, 10000));
-    QImage now = uitest::settledScreenshot();
     // The phone's own status bar is drawn by the system over the screen: the picture shows it.
-    const ui::Rect bar = ui::Application::sharedApplication().statusBarFrame();
-    if (!look.tablet && !bar.isEmpty()) {
-        QPainter p(&now);
-        const double scale = ui::Screen::main().scale();
-        const QRectF strip(0, 0, bar.width() * scale, bar.height() * scale);
-        p.fillRect(strip, Qt::black);
-        p.setPen(Qt::white);
-        QFont font = p.font();
-        font.setPixelSize(int(12 * scale));
-        font.setBold(true);
-        p.setFont(font);
-        p.drawText(strip, Qt::AlignCenter, QStringLiteral("9:41"));
-    }
+    const QImage now = look.tablet ? uitest::settledScreenshot() : readertest::withStatusBar(uitest::settledScreenshot());
     uitest::expectMatchesReference(now, QStringLiteral("reader/reference"), look.name);
     if (auto overlay = overlayOn(screen))
         overlay->dismissViewControllerAnimated(false);
