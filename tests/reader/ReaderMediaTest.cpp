@@ -21,7 +21,7 @@ using readertest::ReaderScreen;
 using readertest::savedItem;
 using readertest::writeFile;
 
-QString fixture(const QString& name)
+QString mediaFixture(const QString& name)
 {
     QFile file(QStringLiteral(STW_READER_FIXTURES_DIR "/") + name);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
@@ -53,7 +53,7 @@ protected:
 
     ItemPtr article(qint64 uniqueId)
     {
-        EXPECT_TRUE(writeFile(AssetManager::generalManager()->pathForText(uniqueId), fixture("long.html").toUtf8()));
+        EXPECT_TRUE(writeFile(AssetManager::generalManager()->pathForText(uniqueId), mediaFixture("long.html").toUtf8()));
         auto item = savedItem(uniqueId, 1000 + uniqueId, "https://railjournal.example/story-" + QString::number(uniqueId),
                               true, false);
         QVariantMap images;

@@ -15,13 +15,13 @@ namespace {
 using mediatest::HostScreen;
 using mediatest::tweetItem;
 
-const QString kFace = QString::fromUtf8("\xF0\x9F\x98\x80");
-const QString kTrain = QString::fromUtf8("\xF0\x9F\x98\x83");
+const QString kHeaderFace = QString::fromUtf8("\xF0\x9F\x98\x80");
+const QString kHeaderSmile = QString::fromUtf8("\xF0\x9F\x98\x83");
 
 ItemPtr emojiTweet()
 {
     // Indices in code points: the two emoji are one each.
-    const QString raw = kFace + kTrain + " The 8:15 is late again https://t.co/abc #rail via @ann";
+    const QString raw = kHeaderFace + kHeaderSmile + " The 8:15 is late again https://t.co/abc #rail via @ann";
     const QString entities = R"({"urls":[{"url":"https://t.co/abc","display_url":"rail.example/late","indices":[26,42]}],
         "hashtags":[{"text":"rail","indices":[43,48]}],"user_mentions":[{"screen_name":"ann","indices":[53,57]}]})";
     return tweetItem(raw, entities);
