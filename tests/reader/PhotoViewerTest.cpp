@@ -125,9 +125,11 @@ TEST_F(PhotoViewerTest, StartsAtTheNamedImageWithItsCaptionAndStepsWithTheArrows
     viewer->moveForward(); // id 40: not saved, an empty page
     EXPECT_EQ(viewer->currentPage(), 3);
     EXPECT_EQ(viewer->caption()->text(), "Missing");
-    for (const auto& page : viewer->visiblePages())
-        if (page->index() == 3)
+    for (const auto& page : viewer->visiblePages()) {
+        if (page->index() == 3) {
             EXPECT_FALSE(page->image());
+        }
+    }
     viewer->moveForward();
     EXPECT_EQ(viewer->caption()->text(), "Photo by: K. Lee");
     viewer->goToPage(0);
