@@ -4,6 +4,8 @@
 #include "webapp/MGNAppController.h"
 
 #include "webapp/ClosePage.h"
+#include "webapp/MGNNewPersonViewController.h"
+#include "webapp/SettingsConfirmation.h"
 #include "webapp/WebAppRouting.h"
 
 #include "data/DataOperationQueue.h"
@@ -574,27 +576,11 @@ void registerDialogCommands(Host& host)
             return;
         }
         const QString key = a[0].toString();
-        if (!key.contains(QLatin1String("settings_notify"))) {
+        if (!settings::isServerNotificationKey(key)) {
             cb({true});
             return;
         }
-        if (!appDelegate()->connectedPrompt(QStringLiteral("change notification settings"))) {
-            cb({false}); // the page learns the option stays as it was
-            return;
-        }
-        showLoadingOverlay();
-        QString name = key;
-        name.remove(QStringLiteral("settings_notify_"));
-        const QString params = QStringLiteral("notifications=") + percentEscape(jsonString(QVariantMap{{name, arg(a, 1)}}));
-        Sync::mainDelegate()->request(QStringLiteral("setSettings"), true, params, QStringLiteral("save notification settings"), 1,
-                                      [cb](const APIRequestPtr& request) {
-                                          const bool ok = request && request->success();
-                                          // The overlay is a view: taken down on the main thread.
-                                          dispatchMain([cb, ok] {
-                                              hideLoadingOverlay();
-                                              cb({ok});
-                                          });
-                                      });
+        settings::saveNotificationSetting(key, arg(a, 1), [cb](bool accepted) { cb({accepted}); });
     });
     reg(host, QStringLiteral("getOptions"), [](Host&, const Args& a) {
         if (a.isEmpty())
@@ -702,6 +688,9 @@ void hidePicker(Host& h)
 // Pickers, accounts of sites, thumbnails, mail and sharing.
 void registerSheetCommands(Host& host)
 {
+    reg(host, QStringLiteral("showAddContactScreen"), [](Host& h, const Args& a) {
+        MGNNewPersonViewController::showFromHost(h, fnAt(a, 0));
+    });
     reg(host, QStringLiteral("showPicker"), [](Host& h, const Args& a) {
         const QVariantMap spec = arg(a, 0).toMap();
         const QString delegate = str(spec.value(QStringLiteral("delegate")));

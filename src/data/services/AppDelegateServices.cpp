@@ -221,3 +221,16 @@ STWStatusBarDelegate* HeadlessAppDelegate::statusBarDelegate() const
     std::lock_guard lock(mutex_);
     return statusBarDelegate_;
 }
+
+void AppDelegateServices::attemptToRegisterForPushNotifications(bool force)
+{
+    (void)force;
+    if (PushRegistrationHandler handler = pushHandler_)
+        dispatchMain([handler] { handler(QStringLiteral("Push notifications are not available.")); });
+}
+
+void AppDelegateServices::deregisterPushTokenWithServer(std::function<void()> completion)
+{
+    if (completion)
+        dispatchMain(std::move(completion));
+}

@@ -63,6 +63,21 @@ public:
     // The sign-out sequence.
     virtual void logoutAction() = 0;
 
+    // Push registration. The handler hears the outcome of a registration (empty error text on success) and
+    // is kept until replaced (an empty handler clears it). `attemptToRegisterForPushNotifications(force)`
+    // registers when signed in and the user wants pushes (or `force`); `deregisterPushTokenWithServer` removes
+    // the registered token when connected and always calls back. Main thread. Without a shell: registration
+    // reports that push notifications are not available here, deregistration just calls back.
+    using PushRegistrationHandler = std::function<void(const QString& error)>;
+    virtual void setPushRegistrationHandler(PushRegistrationHandler handler) { pushHandler_ = std::move(handler); }
+    virtual void attemptToRegisterForPushNotifications(bool force);
+    virtual void deregisterPushTokenWithServer(std::function<void()> completion);
+
+protected:
+    PushRegistrationHandler pushHandler_;
+
+public:
+
     // The registered implementation (the headless one until one is registered). Thread-safe.
     static std::shared_ptr<AppDelegateServices> shared();
     // Registers `delegate`; null restores a fresh headless delegate.

@@ -185,6 +185,15 @@
     }
   };
 
+  // The application's theme: when it changes, the root element gets "app-style-dark" or "app-style-light" for
+  // the page's style sheet.
+  function applyAppStyle(style) {
+    var dark = Number(style) === 1;
+    document.documentElement.classList.toggle("app-style-dark", dark);
+    document.documentElement.classList.toggle("app-style-light", !dark);
+  }
+  listeners.appStyleChanged = [function (object) { applyAppStyle(object && object.style); }];
+
   window.app = app;
   window.boot = boot;
   window.lifecycle = lifecycle;

@@ -1,0 +1,458 @@
+// The native settings pages: the shipped options and downloads pages read from the web-app folder, rows that
+// hide and come back with their parent setting, a confirmed notification setting that reaches the loopback
+// server's "setSettings" and comes back in "getuser" (and is refused offline, the switch flipping back), the
+// theme choice re-styling an open list page, log out and clearing the offline files behind their alerts,
+// unreadable page files shown as an empty page with the reason. Everything is driven by synthesised touches.
+// Reference images: the options and downloads pages on phone and tablet, light and dark.
+#include "WebAppTestSupport.h"
+
+#include "devserver/DevServer.h"
+#include "support/ui/ReferenceImage.h"
+
+#include "data/DataOperationQueue.h"
+#include "data/extras/BundleHelpers.h"
+#include "data/extras/DefaultsHelpers.h"
+#include "data/extras/TextHelpers.h"
+#include "data/services/AppDelegateServices.h"
+#include "data/services/DeviceServices.h"
+#include "data/services/STWSharedDelegate.h"
+#include "data/sync/APIRequest.h"
+#include "data/sync/APIRequestQueue.h"
+#include "data/sync/STWUser.h"
+#include "data/sync/Sync.h"
+#include "offline/AssetManager.h"
+#include "offline/OfflineStoreServices.h"
+#include "platform/foundation/Json.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/Reachability.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Animation.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Screen.h"
+#include "screens/STWLabelTableViewCell.h"
+#include "screens/Styles.h"
+#include "webapp/STWJSONListCell.h"
+#include "webapp/STWJSONListViewController.h"
+#include "webapp/STWJSONSwitchCell.h"
+
+namespace {
+
+using webapptest::HostTest;
+
+// Records the sign-out sequence.
+class SignOutRecorder : public HeadlessAppDelegate {
+public:
+    void logoutAction() override
+    {
+        ++logouts;
+        HeadlessAppDelegate::logoutAction();
+    }
+    int logouts = 0;
+};
+
+// Signed in on the loopback server, the shipped settings pages in the web-app folder.
+class SettingsTest : public HostTest {
+protected:
+    explicit SettingsTest(ui::Device::Kind kind = ui::Device::Kind::Phone) : HostTest(kind)
+    {
+        auto device = std::make_shared<HeadlessDevice>();
+        device->setPad(kind == ui::Device::Kind::Tablet);
+        device->setScreenScale(2);
+        DeviceServices::setShared(device);
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.start()) << server.errorString().toStdString();
+        APIRequest::setServerURLs(server.apiBaseUrl(), server.textServiceUrl());
+        APIRequest::setPersistentConnections(false);
+        STWUser::loggedInUser()->setUsername("demo");
+        STWUser::loggedInUser()->setAccessToken(server.addAccount("demo", "demo"));
+        STWSharedDelegate::setMainDelegate(std::make_shared<HeadlessSharedDelegate>());
+        delegate = std::make_shared<SignOutRecorder>();
+        AppDelegateServices::setShared(delegate);
+        Reachability::reachabilityForInternetConnection()->setStatusForTesting(ReachableViaWiFi);
+        ASSERT_TRUE(DataOperationQueue::createAndOpenDatabase(true));
+        QDir().mkpath(pages.path() + "/config/settings");
+        for (const char* file : {"options.json", "downloads.json"})
+            QFile::copy(webapptest::shippedFolder() + "/config/settings/" + file,
+                        pages.path() + "/config/settings/" + file);
+        STWStyles::evictSharedStyles();
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(test::waitUntil([] { return APIRequestQueue::shared()->requests().operationCount() == 0
+                                                && Sync::mainDelegate()->requests().operationCount() == 0; }, 10000));
+        for (const auto& alert : ui::AlertView::visibleAlerts())
+            alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), false);
+        APIRequest::setServerURLs({}, {});
+        Reachability::reachabilityForInternetConnection()->clearStatusForTesting();
+        AppDelegateServices::setShared(nullptr);
+        DeviceServices::setShared(nullptr);
+        UserDefaults::standardUserDefaults().setObject(0, "textStyle");
+    }
+
+    // A settings screen for the page file, the root of the window's stack.
+    std::shared_ptr<STWJSONListViewController> showSettings(const QString& page, const QString& title = "Settings")
+    {
+        auto screen = MGNViewController::make<STWJSONListViewController>();
+        screen->setPageOptions({{"page", page}, {"title", title}});
+        window.nav->pushViewController(screen, false);
+        settle();
+        return screen;
+    }
+    static void settle()
+    {
+        ui::View::runLayoutPass();
+        test::runEventsFor(50);
+        ui::View::runLayoutPass();
+    }
+    // The table position of the row titled `label`, scrolled into view.
+    static std::optional<ui::IndexPath> rowTitled(STWJSONListViewController& screen, const QString& label)
+    {
+        const QVariantList& sections = screen.pageSections();
+        for (int s = 0; s < sections.size(); ++s) {
+            const QVariantList rows = sections[s].toMap().value("list").toList();
+            for (int r = 0; r < rows.size(); ++r)
+                if (rows[r].toMap().value("label").toString() == label)
+                    return ui::IndexPath(s, r);
+        }
+        return std::nullopt;
+    }
+    // The row's centre on the screen, once it is scrolled into view.
+    static ui::Point rowCentre(STWJSONListViewController& screen, const ui::IndexPath& at)
+    {
+        auto table = screen.tableView();
+        table->scrollToRowAtIndexPath(at, ui::TableViewScrollPosition::Middle, false);
+        settle();
+        const ui::Rect rect = table->rectForRowAtIndexPath(at);
+        return table->convertPointToView(ui::Point(rect.origin.x + rect.size.width / 2, rect.origin.y + rect.size.height / 2),
+                                         nullptr);
+    }
+    static void tapRow(STWJSONListViewController& screen, const QString& label)
+    {
+        const auto at = rowTitled(screen, label);
+        ASSERT_TRUE(at) << label.toStdString();
+        // Left of the middle: clear of a switch at the right edge.
+        ui::Point p = rowCentre(screen, *at);
+        p.x = 60;
+        ui::Screen::main().tap(p);
+        settle();
+    }
+    // Taps the switch of the row titled `label`.
+    static void tapSwitch(STWJSONListViewController& screen, const QString& label)
+    {
+        const auto at = rowTitled(screen, label);
+        ASSERT_TRUE(at) << label.toStdString();
+        rowCentre(screen, *at);
+        auto cell = std::dynamic_pointer_cast<STWJSONSwitchCell>(screen.tableView()->cellForRowAtIndexPath(*at));
+        ASSERT_TRUE(cell);
+        const auto sw = cell->accessorySwitch();
+        const ui::Point centre = sw->convertPointToView(ui::Point(sw->bounds().size.width / 2, sw->bounds().size.height / 2), nullptr);
+        ui::Screen::main().tap(centre);
+        settle();
+    }
+    static bool switchOn(STWJSONListViewController& screen, const QString& label)
+    {
+        const auto at = rowTitled(screen, label);
+        if (!at)
+            return false;
+        rowCentre(screen, *at);
+        auto cell = std::dynamic_pointer_cast<STWJSONSwitchCell>(screen.tableView()->cellForRowAtIndexPath(*at));
+        return cell && cell->accessorySwitch()->isOn();
+    }
+    // Taps the alert button titled `title`.
+    static bool tapAlertButton(const QString& title)
+    {
+        if (!test::waitUntil([] { return !ui::AlertView::visibleAlerts().empty(); }, 5000))
+            return false;
+        auto alert = ui::AlertView::visibleAlerts().back();
+        settle();
+        for (const auto& button : alert->buttons())
+            if (button->titleForState(ui::ControlStateNormal) == title) {
+                const ui::Point c = button->convertPointToView(
+                    ui::Point(button->bounds().size.width / 2, button->bounds().size.height / 2), nullptr);
+                ui::Screen::main().tap(c);
+                settle();
+                return true;
+            }
+        return false;
+    }
+    static int visibleRows(STWJSONListViewController& screen)
+    {
+        int n = 0;
+        for (const QVariant& s : screen.pageSections())
+            n += int(s.toMap().value("list").toList().size());
+        return n;
+    }
+
+    devserver::DevServer server;
+    std::shared_ptr<SignOutRecorder> delegate;
+};
+
+TEST_F(SettingsTest, TheDownloadsPageHidesTheRowsOfItsParentSettingAndRestoresThem)
+{
+    setDefault("downloadAuto", true);
+    setDefault("downloadText", true);
+    auto screen = showSettings("config/settings/downloads.json", "Downloads");
+    ASSERT_TRUE(screen->loadError().isEmpty()) << screen->loadError().toStdString();
+    EXPECT_EQ(screen->tableView()->numberOfRowsInSection(1), 4);
+    EXPECT_TRUE(switchOn(*screen, "Article View"));
+
+    tapSwitch(*screen, "Download Automatically");
+    EXPECT_EQ(getDefault("downloadAuto"), QVariant(false));
+    EXPECT_EQ(screen->tableView()->numberOfRowsInSection(1), 0) << "the dependent rows went";
+    EXPECT_FALSE(rowTitled(*screen, "Article View"));
+    EXPECT_TRUE(UserDefaults::standardUserDefaults().arrayForKey("settingsKeys").contains("downloadAuto"));
+
+    // A tap on the row itself flips the switch as well.
+    tapRow(*screen, "Download Automatically");
+    EXPECT_EQ(getDefault("downloadAuto"), QVariant(true));
+    EXPECT_EQ(screen->tableView()->numberOfRowsInSection(1), 4) << "the dependent rows came back";
+    EXPECT_TRUE(switchOn(*screen, "Article View")) << "a row that came back shows its stored value";
+    EXPECT_FALSE(screen->tableView()->indexPathForSelectedRow());
+}
+
+// A stored number 1 counts as true; a one-character string does not.
+TEST_F(SettingsTest, ADependentRowComparesValuesAsTheDefaultsStoreThem)
+{
+    struct Case {
+        QVariant stored;
+        int rows;
+    };
+    for (const Case& c : {Case{1, 4}, Case{true, 4}, Case{QStringLiteral("1"), 0}, Case{0, 0}, Case{QVariant(), 0}}) {
+        setDefault("downloadAuto", c.stored);
+        auto screen = MGNViewController::make<STWJSONListViewController>();
+        screen->setPageOptions({{"page", "config/settings/downloads.json"}});
+        EXPECT_EQ(screen->pageSections().value(1).toMap().value("list").toList().size(), c.rows)
+            << c.stored.toString().toStdString();
+    }
+}
+
+TEST_F(SettingsTest, AConfirmedNotificationSettingReachesTheServerAndComesBackInGetuser)
+{
+    setDefault("wantsPushNotifications", true);
+    setDefault("settings_notify_3", true);
+    auto screen = showSettings("config/settings/options.json");
+    ASSERT_TRUE(switchOn(*screen, "Items Shared with Me"));
+
+    // Offline: the connection message, nothing sent, the switch back on.
+    Reachability::reachabilityForInternetConnection()->setStatusForTesting(NotReachable);
+    tapSwitch(*screen, "Items Shared with Me");
+    EXPECT_TRUE(test::waitUntil([&] { return switchOn(*screen, "Items Shared with Me"); }, 5000));
+    EXPECT_EQ(delegate->bannerMessages().value(0), "You must be connected to the Internet to change notification settings");
+    EXPECT_EQ(server.lastRequest("setSettings").param("notifications"), QString());
+    EXPECT_EQ(getDefault("settings_notify_3"), QVariant(true));
+
+    // Online: saved on the server first, then stored.
+    Reachability::reachabilityForInternetConnection()->setStatusForTesting(ReachableViaWiFi);
+    tapSwitch(*screen, "Items Shared with Me");
+    ASSERT_TRUE(test::waitUntil([] { return getDefault("settings_notify_3") == QVariant(false); }, 20000));
+    EXPECT_EQ(jsonValue(server.lastRequest("setSettings").param("notifications").toUtf8()), QVariant(QVariantMap{{"3", false}}));
+    EXPECT_FALSE(switchOn(*screen, "Items Shared with Me"));
+
+    QVariantMap reply;
+    Sync::mainDelegate()->request("getuser", true, "hash=" + percentEscape(server.getUserHash()), "get user", 0,
+                                  [&](const APIRequestPtr& r) { dispatchMain([&, r] { reply = r->JSONResponse(); }); });
+    ASSERT_TRUE(test::waitUntil([&] { return !reply.isEmpty(); }, 20000));
+    const QVariantMap notifications = reply.value("user").toMap().value("settings").toMap().value("notifications").toMap();
+    EXPECT_EQ(notifications.value("3").toMap().value("enabled").toInt(), 0);
+    EXPECT_EQ(notifications.value("6").toMap().value("enabled").toInt(), 1) << "the other setting is untouched";
+}
+
+TEST_F(SettingsTest, APushWishThatCannotRegisterIsRefusedAndItsRowsStayHidden)
+{
+    setDefault("wantsPushNotifications", false);
+    auto screen = showSettings("config/settings/options.json");
+    EXPECT_FALSE(rowTitled(*screen, "Items Shared with Me"));
+    tapSwitch(*screen, "Push Notifications");
+    ASSERT_TRUE(tapAlertButton("OK")) << "Couldn't Enable Notifications";
+    EXPECT_FALSE(switchOn(*screen, "Push Notifications"));
+    EXPECT_EQ(getDefault("hasBeenAskedForPushNotifications"), QVariant(true));
+    EXPECT_NE(getDefault("wantsPushNotifications"), QVariant(true));
+    EXPECT_FALSE(rowTitled(*screen, "Items Shared with Me"));
+}
+
+TEST_F(SettingsTest, ChoosingTheDarkThemeRestylesAnOpenListPage)
+{
+    auto host = showHost("fixture.html", QVariantMap{{"name", "list"}});
+    auto screen = MGNViewController::make<STWJSONListViewController>();
+    screen->setPageOptions({{"page", "config/settings/options.json"}, {"title", "Settings"}});
+    window.nav->pushViewController(screen, false);
+    settle();
+    int styleChanges = 0;
+    int key = 0;
+    NotificationCenter::defaultCenter().addObserver(&key, MGNAppStyleChangedNotification, nullptr,
+                                                    [&](const Notification&) { ++styleChanges; });
+
+    tapRow(*screen, "Theme");
+    auto picker = screen->pickerView();
+    ASSERT_TRUE(picker) << "the theme's picker is up";
+    // The picker's second row, Dark: tapped where it shows.
+    const ui::Rect dark = picker->rectForRow(1, 0);
+    ui::Screen::main().tap(picker->convertPointToView(ui::Point(dark.origin.x + dark.size.width / 2,
+                                                                 dark.origin.y + dark.size.height / 2), nullptr));
+    settle();
+    EXPECT_EQ(getDefault("textStyle"), QVariant(QStringLiteral("1")));
+    EXPECT_EQ(styleChanges, 1);
+    NotificationCenter::defaultCenter().removeObserver(&key);
+    const auto theme = rowTitled(*screen, "Theme");
+    ASSERT_TRUE(theme);
+    auto cell = std::dynamic_pointer_cast<STWJSONListCell>(screen->tableView()->cellForRowAtIndexPath(*theme));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->detailTextLabel()->text(), "Dark") << "the row shows the new choice";
+
+    // A tap outside the picker closes it.
+    ui::Screen::main().tap(ui::Point(160, 120));
+    settle();
+    EXPECT_FALSE(screen->pickerView());
+
+    window.nav->popViewControllerAnimated(false);
+    EXPECT_TRUE(test::waitUntil([&] {
+        return js(*host, "String(document.documentElement.classList.contains('app-style-dark'))") == "true";
+    }, 20000)) << "the list page took the dark style";
+}
+
+TEST_F(SettingsTest, LogOutAsksFirstAndThenRunsTheSignOutSequence)
+{
+    auto screen = showSettings("config/settings/options.json");
+    tapRow(*screen, "Log Out");
+    ASSERT_TRUE(tapAlertButton("Cancel"));
+    EXPECT_EQ(delegate->logouts, 0);
+    EXPECT_FALSE(screen->tableView()->indexPathForSelectedRow()) << "the row is deselected";
+
+    bool loggedOut = false;
+    int key = 0;
+    NotificationCenter::defaultCenter().addObserver(&key, kHasLoggedOutNotification, nullptr,
+                                                    [&](const Notification&) { loggedOut = true; });
+    tapRow(*screen, "Log Out");
+    ASSERT_TRUE(tapAlertButton("Log Out"));
+    EXPECT_EQ(delegate->logouts, 1);
+    EXPECT_TRUE(test::waitUntil([&] { return loggedOut; }, 5000));
+    NotificationCenter::defaultCenter().removeObserver(&key);
+}
+
+TEST_F(SettingsTest, ClearOfflineFilesEmptiesTheStoreAfterTheAlert)
+{
+    OfflineStoreServices::install();
+    AssetManager* general = AssetManager::generalManager();
+    ASSERT_TRUE(general);
+    const QString saved = general->PATH_PAGES() + "/saved.html";
+    ASSERT_TRUE(Paths::writeFile(saved, "x"));
+    auto screen = showSettings("config/settings/options.json");
+
+    tapRow(*screen, "Clear Offline Files");
+    ASSERT_TRUE(tapAlertButton("Cancel"));
+    test::runEventsFor(300);
+    EXPECT_TRUE(QFile::exists(saved)) << "Cancel keeps the files";
+
+    tapRow(*screen, "Clear Offline Files");
+    ASSERT_TRUE(tapAlertButton("Delete"));
+    EXPECT_TRUE(test::waitUntil([&] { return !QFile::exists(saved); }, 15000)) << "the saved page is gone";
+    EXPECT_FALSE(QFile::exists(general->PATH_PAGES() + "/saved.html"));
+}
+
+// Page files that cannot be shown: an empty page that says why, never a crash.
+struct BadPage {
+    const char* name;
+    QByteArray text;
+    const char* error; // part of the reason shown; empty: the page shows
+    int rows;
+};
+
+class UnreadablePage : public SettingsTest, public ::testing::WithParamInterface<BadPage> {};
+
+TEST_P(UnreadablePage, ShowsAnEmptyPageWithTheReason)
+{
+    const BadPage& c = GetParam();
+    ASSERT_TRUE(Paths::writeFile(pages.path() + "/config/settings/bad.json", c.text));
+    auto screen = showSettings(c.text.isNull() ? "config/settings/missing.json" : "config/settings/bad.json");
+    if (*c.error) {
+        EXPECT_TRUE(screen->loadError().contains(QLatin1String(c.error))) << screen->loadError().toStdString();
+        auto footer = std::dynamic_pointer_cast<STWLabelTableViewCell>(screen->viewForFooterInSection(screen->tableView().get(), 0));
+        ASSERT_TRUE(footer);
+        EXPECT_EQ(footer->text().text(), screen->loadError()) << "the reason is on the page";
+    } else {
+        EXPECT_TRUE(screen->loadError().isEmpty());
+    }
+    EXPECT_EQ(visibleRows(*screen), c.rows);
+    ui::Screen::main().snapshot(); // draws without failing
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UnreadablePage,
+    ::testing::Values(BadPage{"missing", QByteArray(), "could not be found", 0},
+                      BadPage{"broken", "[{\"list\": [", "is not valid JSON", 0},
+                      BadPage{"object", "{\"list\": []}", "is not a list of sections", 0},
+                      BadPage{"scalars", "[1, \"x\", {\"list\": [2, null, {\"type\": \"mystery\", \"label\": \"<b>x</b>\"}]}]", "", 1},
+                      BadPage{"script", "[{\"list\": [{\"type\": \"action\", \"label\": \"<img src=x onerror=alert(1)>\", "
+                                        "\"callback\": \"noSuchOperation\"}]}]", "", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SettingsFooter, FillsTheVersionAndSetsStrongSpansInSemibold)
+{
+    const ui::AttributedString text =
+        STWJSONListViewController::footerText("Version %appVersion% · <strong>A</strong> and <strong>B c</strong>.");
+    EXPECT_EQ(text.text(), QStringLiteral("Version %1 · A and B c.").arg(appShortVersion()));
+    std::vector<QString> bold;
+    for (const ui::TextRun& run : text.runs())
+        if (run.font && run.font->pointSize() == 14 && run.font->fontName().contains("Semibold"))
+            bold.push_back(text.text().mid(run.start, run.length));
+    EXPECT_EQ(bold, (std::vector<QString>{"A", "B c"}));
+}
+
+// The two pages as a person sees them, phone and tablet, light and dark.
+struct PageLook {
+    ui::Device::Kind kind;
+    int theme;
+    const char* page;
+};
+
+class SettingsLook : public SettingsTest, public ::testing::WithParamInterface<PageLook> {
+protected:
+    SettingsLook() : SettingsTest(GetParam().kind) {}
+};
+
+TEST_P(SettingsLook, MatchesItsReference)
+{
+    const PageLook& c = GetParam();
+    setDefault("textStyle", c.theme);
+    setDefault("wantsPushNotifications", true);
+    setDefault("settings_notify_3", true);
+    setDefault("queueSort", "newest");
+    setDefault("downloadAuto", true);
+    setDefault("downloadText", true);
+    setDefault("downloadArticleImages", true);
+    setDefault("username", "demo");
+    STWStyles::evictSharedStyles();
+    const bool options = QLatin1String(c.page).startsWith(QLatin1String("options"));
+    auto screen = showSettings(options ? "config/settings/options.json" : "config/settings/downloads.json",
+                               options ? "Settings" : "Downloads");
+    if (QLatin1String(c.page) == QLatin1String("options-end")) {
+        // The end of the page, with the version footer.
+        auto table = screen->tableView();
+        const int last = table->numberOfSections() - 1;
+        table->scrollToRowAtIndexPath(ui::IndexPath(last, table->numberOfRowsInSection(last) - 1),
+                                      ui::TableViewScrollPosition::Bottom, false);
+        table->setContentOffset(ui::Point(0, std::max(0.0, table->contentSize().height - table->bounds().size.height)));
+    }
+    const QString name = QStringLiteral("settings-%1-%2-%3")
+                             .arg(QLatin1String(c.page), c.kind == ui::Device::Kind::Tablet ? "tablet" : "phone",
+                                  c.theme == 1 ? "dark" : "light");
+    uitest::expectMatchesReference(uitest::settledScreenshot(), QStringLiteral("webapp/reference"), name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, SettingsLook,
+    ::testing::Values(PageLook{ui::Device::Kind::Phone, 0, "options"}, PageLook{ui::Device::Kind::Phone, 1, "options"},
+                      PageLook{ui::Device::Kind::Tablet, 0, "options"}, PageLook{ui::Device::Kind::Tablet, 1, "options"},
+                      PageLook{ui::Device::Kind::Phone, 0, "options-end"}, PageLook{ui::Device::Kind::Tablet, 1, "options-end"},
+                      PageLook{ui::Device::Kind::Phone, 0, "downloads"}, PageLook{ui::Device::Kind::Phone, 1, "downloads"},
+                      PageLook{ui::Device::Kind::Tablet, 0, "downloads"}, PageLook{ui::Device::Kind::Tablet, 1, "downloads"}),
+    [](const auto& info) {
+        return QString::fromLatin1(info.param.page).replace('-', '_').toStdString() + (info.param.kind == ui::Device::Kind::Tablet ? "_tablet" : "_phone")
+               + (info.param.theme == 1 ? "_dark" : "_light");
+    });
+
+} // namespace
