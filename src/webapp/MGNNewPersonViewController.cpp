@@ -27,17 +27,17 @@ std::shared_ptr<MGNNewPersonViewController> MGNNewPersonViewController::showFrom
     sheet->setDisplayedPerson(productContactCard());
     sheet->setCb(std::move(cb));
     auto nav = std::make_shared<MGNNavigationController>();
+    nav->setNavigationBarHidden(true, false); // the sheet has its own bar
     nav->pushViewController(sheet, false);
     nav->setModalPresentationStyle(ui::ModalPresentationStyle::FormSheet);
     std::weak_ptr<MGNNavigationController> weakNav = nav;
-    std::weak_ptr<MGNAppController> weakHost = host.sharedAs<MGNAppController>();
     // The sheet has written a saved card into the address book before it reports.
-    sheet->setCompletion([weakNav, weakHost, answer = sheet->cb()](AddressBookPersonPtr person) {
+    sheet->setCompletion([weakNav, answer = sheet->cb()](AddressBookPersonPtr person) {
         const QString result = person ? QStringLiteral("1") : QStringLiteral("0");
-        auto hostScreen = weakHost.lock();
         auto shown = weakNav.lock();
-        if (hostScreen && shown && hostScreen->presentedViewController() == shown)
-            hostScreen->dismissViewControllerAnimated(true, [answer, result] { answer({result}); });
+        ui::ViewController* presenter = shown ? shown->presentingViewController() : nullptr;
+        if (presenter)
+            presenter->dismissViewControllerAnimated(true, [answer, result] { answer({result}); });
         else
             answer({result});
     });

@@ -102,6 +102,7 @@
     // Entry points of the host.
     setup: function (options) {
       app.options = options || {};
+      if (typeof app.options.appStyle === "number") applyAppStyle(app.options.appStyle);
       return "ok";
     },
     _drainQueue: function () {
@@ -185,8 +186,8 @@
     }
   };
 
-  // The application's theme: when it changes, the root element gets "app-style-dark" or "app-style-light" for
-  // the page's style sheet.
+  // The application's theme for the page's style sheet: the root element has "app-style-dark" or
+  // "app-style-light", from the set-up's "appStyle" and again whenever the theme changes.
   function applyAppStyle(style) {
     var dark = Number(style) === 1;
     document.documentElement.classList.toggle("app-style-dark", dark);
