@@ -7,6 +7,7 @@
 #include "data/extras/ThemeHelpers.h"
 #include "data/extras/WebHelpers.h"
 #include "data/services/AppDelegateServices.h"
+#include "data/sync/STWUser.h"
 #include "offline/AppAsset.h"
 #include "offline/AssetManager.h"
 #include "offline/OfflineQueue.h"
@@ -119,6 +120,13 @@ std::function<void()>& settingsShareServicesLogout()
 void STWJSONListViewController::setLogoutOfShareServices(std::function<void()> logout)
 {
     settingsShareServicesLogout() = std::move(logout);
+}
+
+std::shared_ptr<STWJSONListViewController> STWJSONListViewController::screenWithPageOptions(const QVariantMap& pageOptions)
+{
+    auto screen = MGNViewController::make<STWJSONListViewController>();
+    screen->setPageOptions(pageOptions);
+    return screen;
 }
 
 void STWJSONListViewController::load()
@@ -619,9 +627,12 @@ void STWJSONListViewController::applyOptionChange(const QString& key, const QVar
 {
     if (key == QLatin1String("password")) {
         // never stored
-    } else if (key == QLatin1String("username") || key == QLatin1String("accessToken")) {
-        // Account values belong to the signed-in user, and only the sign-in screens set them.
-        qCWarning(lcApp) << "A settings row cannot change" << key;
+    } else if (key == QLatin1String("username")) {
+        if (value.isValid() && !isNullValue(value))
+            STWUser::loggedInUser()->setUsername(stringValue(value));
+    } else if (key == QLatin1String("accessToken")) {
+        // The token is set only by the sign-in screens (into the keychain), never from a settings row.
+        qCWarning(lcApp) << "A settings row cannot set the access token";
     } else if (value.isValid() && !isNullValue(value)) {
         UserDefaults& defaults = UserDefaults::standardUserDefaults();
         defaults.setObject(value, key);

@@ -29,6 +29,8 @@ public:
     using PagePosition = ui::IndexPath;
 
     void load() override;
+    // The screen the page router makes for "options-mobile.html": made and given its page options.
+    static std::shared_ptr<STWJSONListViewController> screenWithPageOptions(const QVariantMap& pageOptions);
 
     // Keeps the options, reads and processes the page file, computes the hidden rows.
     virtual void setPageOptions(const QVariantMap& options);

@@ -31,11 +31,13 @@
 #include "platform/ui/Animation.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Screen.h"
+#include "screens/MGNBarButtonItem.h"
 #include "screens/STWLabelTableViewCell.h"
 #include "screens/Styles.h"
 #include "webapp/STWJSONListCell.h"
 #include "webapp/STWJSONListViewController.h"
 #include "webapp/STWJSONSwitchCell.h"
+#include "webapp/WebAppRouting.h"
 
 namespace {
 
@@ -351,6 +353,94 @@ TEST_F(SettingsTest, ClearOfflineFilesEmptiesTheStoreAfterTheAlert)
     ASSERT_TRUE(tapAlertButton("Delete"));
     EXPECT_TRUE(test::waitUntil([&] { return !QFile::exists(saved); }, 15000)) << "the saved page is gone";
     EXPECT_FALSE(QFile::exists(general->PATH_PAGES() + "/saved.html"));
+}
+
+// Rows that open screens go through the page router with the page options and transition the row gives.
+struct RouterCase {
+    const char* label;
+    const char* name;
+    QVariantMap options;
+    QVariantMap info;
+    bool staysSelected;
+};
+
+class RowsThroughTheRouter : public SettingsTest, public ::testing::WithParamInterface<RouterCase> {
+protected:
+    void SetUp() override
+    {
+        SettingsTest::SetUp();
+        webapp::setPageRouter([this](const QString& name, const QVariantMap& options, const QVariantMap& info)
+                                  -> std::shared_ptr<ui::ViewController> {
+            calls.append(QVariantMap{{"name", name}, {"options", options}, {"info", info}});
+            if (name == QLatin1String("options-mobile.html"))
+                return STWJSONListViewController::screenWithPageOptions(options);
+            return nullptr; // nothing to present
+        });
+    }
+    void TearDown() override
+    {
+        webapp::setPageRouter({});
+        SettingsTest::TearDown();
+    }
+    QVariantList calls;
+};
+
+TEST_P(RowsThroughTheRouter, OpenTheirScreen)
+{
+    const RouterCase& c = GetParam();
+    setDefault("username", "demo");
+    auto screen = showSettings("config/settings/options.json");
+    tapRow(*screen, c.label);
+    ASSERT_EQ(calls.size(), 1);
+    const QVariantMap call = calls.first().toMap();
+    EXPECT_EQ(call.value("name").toString(), c.name);
+    EXPECT_EQ(call.value("options").toMap(), c.options);
+    EXPECT_EQ(call.value("info").toMap(), c.info);
+    EXPECT_EQ(screen->tableView()->indexPathForSelectedRow().has_value(), c.staysSelected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RowsThroughTheRouter,
+    ::testing::Values(
+        RouterCase{"Help Center", "https://stowly.com/help/phone", {}, {{"type", "navigation"}, {"urlType", "url"}}, true},
+        RouterCase{"Stowly on the Web", "https://stowly.com/", {}, {{"type", "navigation"}, {"urlType", "externalurl"}}, false},
+        RouterCase{"Account", "https://stowly.com/account", {}, {{"type", "navigation"}, {"urlType", "accounturl"}}, true},
+        RouterCase{"Contact Support", "email",
+                   {{"to", "support@stowly.com"}, {"subject", "Stowly Support"}, {"includeSupportData", true}}, {}, true},
+        RouterCase{"Take the Tour", "walkthrough-learnmore.html", {{"step", QVariant()}, {"singlePage", true}, {"title", "Tour"}},
+                   {{"type", "navigation"}}, true},
+        RouterCase{"Apps and Authorization", "developer-reverse-auth.html", {}, {{"type", "navigation"}}, true}),
+    [](const auto& info) { return QString::fromLatin1(info.param.label).remove(' ').toStdString(); });
+
+// A nested page opens as a settings screen of its own, titled by its row, with a back item to this one.
+TEST_F(SettingsTest, ANestedPageOpensAsItsOwnSettingsScreen)
+{
+    webapp::setPageRouter([](const QString& name, const QVariantMap& options, const QVariantMap&)
+                              -> std::shared_ptr<ui::ViewController> {
+        return name == QLatin1String("options-mobile.html") ? STWJSONListViewController::screenWithPageOptions(options)
+                                                            : nullptr;
+    });
+    setDefault("downloadAuto", false);
+    auto screen = showSettings("config/settings/options.json");
+    tapRow(*screen, "Downloads");
+    auto nested = std::dynamic_pointer_cast<STWJSONListViewController>(window.nav->topViewController());
+    ASSERT_TRUE(nested);
+    EXPECT_EQ(nested->title(), "Downloads");
+    EXPECT_TRUE(nested->loadError().isEmpty());
+    EXPECT_EQ(visibleRows(*nested), 1) << "only the parent setting shows while it is off";
+    auto back = nested->topToolbar()->items();
+    ASSERT_EQ(back.size(), 1u);
+    auto item = std::dynamic_pointer_cast<MGNBarButtonItem>(back.front());
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->customTitle(), "Settings");
+    EXPECT_EQ(item->type(), MGNItemBack);
+
+    // Back: the nested screen goes, the row is no longer selected.
+    nested->performAction("MGN_close");
+    EXPECT_TRUE(test::waitUntil([&] { return window.nav->topViewController() == screen; }, 5000));
+    settle();
+    EXPECT_FALSE(screen->tableView()->indexPathForSelectedRow());
+    webapp::setPageRouter({});
 }
 
 // Page files that cannot be shown: an empty page that says why, never a crash.
