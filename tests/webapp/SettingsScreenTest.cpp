@@ -13,6 +13,7 @@
 #include "data/extras/BundleHelpers.h"
 #include "data/extras/DefaultsHelpers.h"
 #include "data/extras/TextHelpers.h"
+#include "data/extras/WebHelpers.h"
 #include "data/services/AppDelegateServices.h"
 #include "data/services/DeviceServices.h"
 #include "data/services/STWSharedDelegate.h"
@@ -441,6 +442,157 @@ TEST_F(SettingsTest, ANestedPageOpensAsItsOwnSettingsScreen)
     settle();
     EXPECT_FALSE(screen->tableView()->indexPathForSelectedRow());
     webapp::setPageRouter({});
+}
+
+// A page of every kind of row the tests below need, written into the web-app folder.
+const char kRowsPage[] = R"([
+  {"header": "Rows", "list": [
+    {"type": "select", "label": "Theme", "prefKey": "textStyle", "options": {"0": "Light", "1": "Dark", "2": "Sepia"}},
+    {"type": "select", "label": "Order", "prefKey": "queueSort", "options": {"newest": "Newest", "oldest": "Oldest"}},
+    {"type": "select", "label": "Numbered", "prefKey": "numbered", "options": {"0": "Newest", "1": "Oldest"}},
+    {"type": "switch", "label": "Password", "prefKey": "password"},
+    {"type": "switch", "label": "Plain", "prefKey": "plainSetting", "confirmBeforeChange": false},
+    {"type": "switch", "label": "Downloads", "prefKey": "downloadWeb", "callback": "downloadSettingChanged"},
+    {"type": "switch", "label": "Unknown", "prefKey": "otherSetting", "callback": "noSuchCallback"},
+    {"type": "page", "label": "Always", "requiredKey": "downloadAuto", "requiredValue": true},
+    {"type": "action", "label": "Described", "description": "One line of text that is long enough to wrap onto a second and a third line on a phone held upright, or so we hope."},
+    {"type": "url", "label": "Link", "url": "https://stowly.com/"}
+  ]}
+])";
+
+class SettingsRows : public SettingsTest {
+protected:
+    void SetUp() override
+    {
+        SettingsTest::SetUp();
+        ASSERT_TRUE(Paths::writeFile(pages.path() + "/config/settings/rows.json", QByteArray(kRowsPage)));
+        NotificationCenter::defaultCenter().addObserver(this, kWebNotification, nullptr, [this](const Notification& n) {
+            webNotes.append(n.userInfo);
+        });
+    }
+    void TearDown() override
+    {
+        NotificationCenter::defaultCenter().removeObserver(this);
+        SettingsTest::TearDown();
+    }
+    std::shared_ptr<STWJSONListCell> cellTitled(STWJSONListViewController& screen, const QString& label)
+    {
+        const auto at = rowTitled(screen, label);
+        if (!at)
+            return nullptr;
+        rowCentre(screen, *at);
+        return std::dynamic_pointer_cast<STWJSONListCell>(screen.tableView()->cellForRowAtIndexPath(*at));
+    }
+    QVariantList webNotes;
+};
+
+TEST_F(SettingsRows, ASelectRowShowsTheTitleOfTheStoredOption)
+{
+    setDefault("numbered", "1");
+    auto screen = showSettings("config/settings/rows.json");
+    EXPECT_EQ(cellTitled(*screen, "Numbered")->detailTextLabel()->text(), "Oldest");
+    setDefault("numbered", QVariant());
+    screen->tableView()->reloadData();
+    settle();
+    EXPECT_EQ(cellTitled(*screen, "Numbered")->detailTextLabel()->text(), "") << "nothing stored, no detail";
+}
+
+TEST_F(SettingsRows, ChangesStoreTheirValueAndTellWhoNeedsToKnow)
+{
+    auto screen = showSettings("config/settings/rows.json");
+    // The theme: stored as the option's name, the style notification and the page notification.
+    screen->optionChangedToValue(QStringLiteral("2"), "textStyle");
+    EXPECT_EQ(getDefault("textStyle"), QVariant(QStringLiteral("2")));
+    ASSERT_EQ(webNotes.size(), 1);
+    EXPECT_EQ(webNotes[0].toMap().value("name"), "appStyleChanged");
+    EXPECT_EQ(webNotes[0].toMap().value("object").toMap(), (QVariantMap{{"style", 0}})) << "sepia is not dark";
+    webNotes.clear();
+
+    // The list order: "sortChanged" to the list page, once per change.
+    screen->optionChangedToValue(QStringLiteral("oldest"), "queueSort");
+    ASSERT_EQ(webNotes.size(), 1);
+    EXPECT_EQ(webNotes[0].toMap().value("name"), "sortChanged");
+    EXPECT_EQ(webNotes[0].toMap().value("target"), "queue");
+    EXPECT_EQ(cellTitled(*screen, "Order")->detailTextLabel()->text(), "Oldest") << "the row shows the new choice";
+
+    // A password is never stored; a "false" confirmation is still a confirmation (and passes).
+    screen->optionChangedToValue(true, "password");
+    EXPECT_FALSE(getDefault("password").isValid());
+    tapSwitch(*screen, "Plain");
+    EXPECT_EQ(getDefault("plainSetting"), QVariant(true));
+    const QVariantList keys = UserDefaults::standardUserDefaults().arrayForKey("settingsKeys");
+    EXPECT_EQ(keys.count("textStyle"), 1);
+    EXPECT_FALSE(keys.contains("password"));
+}
+
+TEST_F(SettingsRows, ThePickerStoresEveryChoiceAndTheLastOneWins)
+{
+    setDefault("queueSort", "sideways"); // not among the options
+    auto screen = showSettings("config/settings/rows.json");
+    tapRow(*screen, "Order");
+    auto picker = screen->pickerView();
+    ASSERT_TRUE(picker);
+    EXPECT_LT(picker->frame().origin.y, screen->view()->bounds().size.height) << "slid up";
+    EXPECT_EQ(picker->frame().size.height, 180);
+    auto tapPickerRow = [&](int row) {
+        const ui::Rect r = picker->rectForRow(row, 0);
+        ui::Screen::main().tap(picker->convertPointToView(ui::Point(r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2), nullptr));
+        settle();
+    };
+    tapPickerRow(1);
+    tapPickerRow(0);
+    tapPickerRow(1);
+    EXPECT_EQ(getDefault("queueSort"), QVariant(QStringLiteral("oldest")));
+    EXPECT_EQ(webNotes.size(), 3) << "three changes";
+    EXPECT_EQ(screen->pickerView(), picker) << "the picker stays up";
+
+    // Touching a row (above the picker) only closes the picker.
+    tapRow(*screen, "Theme");
+    EXPECT_FALSE(screen->pickerView());
+    EXPECT_FALSE(screen->tableView()->indexPathForSelectedRow());
+}
+
+TEST_F(SettingsRows, ASwitchReportsOneChangePerFlipAndRunsItsCallbackAfterIt)
+{
+    auto screen = showSettings("config/settings/rows.json");
+    int cancelled = 0;
+    screen->setAction("action_downloadSettingChanged", [&](const QVariant& row) {
+        ++cancelled;
+        EXPECT_EQ(getDefault("downloadWeb"), QVariant(cancelled % 2 == 1)) << "the change was handed over first";
+        EXPECT_EQ(row.toMap().value("label"), "Downloads");
+    });
+    tapSwitch(*screen, "Downloads");
+    tapRow(*screen, "Downloads");
+    EXPECT_EQ(cancelled, 2);
+    // Filling the row again reports nothing.
+    screen->tableView()->reloadData();
+    settle();
+    EXPECT_EQ(cancelled, 2);
+    // An unknown callback runs nothing; the change is still stored.
+    tapSwitch(*screen, "Unknown");
+    EXPECT_EQ(getDefault("otherSetting"), QVariant(true));
+}
+
+TEST_F(SettingsRows, HeightsAndAccessibilityFollowTheRow)
+{
+    setDefault("downloadAuto", false);
+    auto screen = showSettings("config/settings/rows.json");
+    EXPECT_TRUE(rowTitled(*screen, "Always")) << "a row without a setting of its own never hides";
+    auto plain = cellTitled(*screen, "Link");
+    auto described = cellTitled(*screen, "Described");
+    ASSERT_TRUE(plain && described);
+    EXPECT_EQ(plain->rowHeight(), 44);
+    EXPECT_TRUE(plain->descriptionLabel()->isHidden());
+    EXPECT_FALSE(described->descriptionLabel()->isHidden());
+    const double lines = described->descriptionLabel()->frame().size.height / described->descriptionLabel()->font().lineHeight();
+    EXPECT_GE(lines, 2.5) << "the description wraps";
+    EXPECT_EQ(described->rowHeight(), described->descriptionLabel()->frame().size.height + 54);
+    EXPECT_EQ(screen->tableView()->rectForRowAtIndexPath(*rowTitled(*screen, "Described")).size.height, described->rowHeight());
+
+    EXPECT_EQ(plain->accessibilityTraits(), STWJSONListCell::kAccessibilityTraitButton | STWJSONListCell::kAccessibilityTraitLink);
+    EXPECT_EQ(described->accessibilityTraits(), STWJSONListCell::kAccessibilityTraitButton);
+    EXPECT_EQ(described->accessibilityHint(), described->descriptionLabel()->text());
+    EXPECT_EQ(cellTitled(*screen, "Plain")->accessibilityValue(), "off");
 }
 
 // Page files that cannot be shown: an empty page that says why, never a crash.
