@@ -24,6 +24,7 @@
 #include "offline/AssetManager.h"
 #include "offline/OfflineStoreServices.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Reachability.h"
@@ -32,6 +33,7 @@
 #include "platform/ui/Animation.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Screen.h"
+#include "screens/LoadingOverlay.h"
 #include "screens/MGNBarButtonItem.h"
 #include "screens/STWLabelTableViewCell.h"
 #include "screens/Styles.h"
@@ -53,6 +55,22 @@ public:
         HeadlessAppDelegate::logoutAction();
     }
     int logouts = 0;
+
+    // Push registration: succeeds or fails as the test says, reporting on a later turn as the platform does.
+    void attemptToRegisterForPushNotifications(bool force) override
+    {
+        registrations.append(force);
+        if (PushRegistrationHandler handler = pushHandler_)
+            dispatchMain([handler, error = pushError] { handler(error); });
+    }
+    void deregisterPushTokenWithServer(std::function<void()> completion) override
+    {
+        ++deregistrations;
+        dispatchMain(std::move(completion));
+    }
+    QString pushError;
+    QList<bool> registrations;
+    int deregistrations = 0;
 };
 
 // Signed in on the loopback server, the shipped settings pages in the web-app folder.
@@ -264,8 +282,26 @@ TEST_F(SettingsTest, AConfirmedNotificationSettingReachesTheServerAndComesBackIn
     EXPECT_EQ(notifications.value("6").toMap().value("enabled").toInt(), 1) << "the other setting is untouched";
 }
 
+TEST_F(SettingsTest, APushWishRegistersFirstAndItsRowsFollowIt)
+{
+    setDefault("wantsPushNotifications", false);
+    auto screen = showSettings("config/settings/options.json");
+    tapSwitch(*screen, "Push Notifications");
+    ASSERT_TRUE(test::waitUntil([] { return getDefault("wantsPushNotifications") == QVariant(true); }, 5000));
+    EXPECT_EQ(delegate->registrations, QList<bool>{true}) << "registered even though the stored wish was off";
+    EXPECT_EQ(getDefault("hasBeenAskedForPushNotifications"), QVariant(true));
+    EXPECT_TRUE(rowTitled(*screen, "Items Shared with Me")) << "the notification rows came";
+    EXPECT_FALSE(loadingOverlay());
+
+    tapSwitch(*screen, "Push Notifications");
+    ASSERT_TRUE(test::waitUntil([] { return getDefault("wantsPushNotifications") == QVariant(false); }, 5000));
+    EXPECT_EQ(delegate->deregistrations, 1) << "the token is removed from the server";
+    EXPECT_FALSE(rowTitled(*screen, "Items Shared with Me"));
+}
+
 TEST_F(SettingsTest, APushWishThatCannotRegisterIsRefusedAndItsRowsStayHidden)
 {
+    delegate->pushError = "no push service";
     setDefault("wantsPushNotifications", false);
     auto screen = showSettings("config/settings/options.json");
     EXPECT_FALSE(rowTitled(*screen, "Items Shared with Me"));
