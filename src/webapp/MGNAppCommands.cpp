@@ -4,6 +4,7 @@
 #include "webapp/MGNAppController.h"
 
 #include "webapp/ClosePage.h"
+#include "webapp/JsonTypes.h"
 #include "webapp/MGNNewPersonViewController.h"
 #include "webapp/SettingsConfirmation.h"
 #include "webapp/WebAppRouting.h"
@@ -74,18 +75,9 @@ WebFunction fnAt(const Args& a, int i)
 {
     return fn(arg(a, i));
 }
-bool isMap(const QVariant& v)
-{
-    return v.metaType() == QMetaType::fromType<QVariantMap>();
-}
-bool isList(const QVariant& v)
-{
-    return v.metaType() == QMetaType::fromType<QVariantList>();
-}
-bool isString(const QVariant& v)
-{
-    return v.metaType() == QMetaType::fromType<QString>();
-}
+using webapp::isList;
+using webapp::isMap;
+using webapp::isString;
 QString str(const QVariant& v)
 {
     return isString(v) ? v.toString() : QString();

@@ -30,6 +30,7 @@
 #include "screens/STWTableCellBackgroundView.h"
 #include "screens/Styles.h"
 #include "webapp/ClosePage.h"
+#include "webapp/JsonTypes.h"
 #include "webapp/MGNAppController.h"
 #include "webapp/SettingsConfirmation.h"
 #include "webapp/STWJSONListCell.h"
@@ -41,22 +42,10 @@
 
 namespace {
 
-bool jsonIsObject(const QVariant& v)
-{
-    return v.metaType() == QMetaType::fromType<QVariantMap>();
-}
-bool jsonIsArray(const QVariant& v)
-{
-    return v.metaType() == QMetaType::fromType<QVariantList>();
-}
-bool jsonIsText(const QVariant& v)
-{
-    return v.metaType() == QMetaType::fromType<QString>();
-}
 // Numbers and booleans (text is not a number here).
-bool jsonIsNumber(const QVariant& v)
+bool settingsIsNumber(const QVariant& v)
 {
-    return isNumberValue(v) && !jsonIsText(v);
+    return isNumberValue(v) && !webapp::isString(v);
 }
 
 const QString kRowType = QStringLiteral("type");
@@ -75,10 +64,10 @@ bool settingsValueEquals(const QVariant& stored, const QVariant& wanted)
 {
     if (!stored.isValid() || isNullValue(stored) || !wanted.isValid() || isNullValue(wanted))
         return false;
-    const bool storedText = jsonIsText(stored), wantedText = jsonIsText(wanted);
+    const bool storedText = webapp::isString(stored), wantedText = webapp::isString(wanted);
     if (storedText || wantedText)
         return storedText && wantedText && stored.toString() == wanted.toString();
-    if (!jsonIsNumber(stored) || !jsonIsNumber(wanted))
+    if (!settingsIsNumber(stored) || !settingsIsNumber(wanted))
         return false;
     return doubleValue(stored) == doubleValue(wanted);
 }
@@ -201,7 +190,7 @@ QVariantList STWJSONListViewController::loadSectionData()
         const JsonParseResult parsed = parseJson(file.readAll());
         if (!parsed.ok())
             m_loadError = QStringLiteral("The settings page \"%1\" is not valid JSON: %2").arg(page, parsed.error);
-        else if (!jsonIsArray(parsed.value))
+        else if (!webapp::isList(parsed.value))
             m_loadError = QStringLiteral("The settings page \"%1\" is not a list of sections.").arg(page);
         else
             return parsed.value.toList();
@@ -218,14 +207,14 @@ QVariantList STWJSONListViewController::processData(const QVariantList& sections
     m_dependencies.clear();
     QVariantList processed;
     for (int s = 0; s < sections.size(); ++s) {
-        if (!jsonIsObject(sections[s])) {
+        if (!webapp::isMap(sections[s])) {
             processed.append(QVariantMap{{kRowList, QVariantList()}}); // keeps the section numbers of the file
             continue;
         }
         QVariantMap section = sections[s].toMap();
         QVariantList rows;
         for (const QVariant& value : section.value(kRowList).toList()) {
-            if (!jsonIsObject(value))
+            if (!webapp::isMap(value))
                 continue; // not a row
             QVariantMap row = value.toMap();
             const QString prefKey = stringValue(row.value(kRowPrefKey));
@@ -532,7 +521,7 @@ void STWJSONListViewController::didSelectRowAtIndexPath(ui::TableView* table, co
         openRouterPage(QStringLiteral("email"), options, {}, {{QStringLiteral("type"), QStringLiteral("modal")}});
     } else if (type == QLatin1String("page") || type == QLatin1String("jsonpage")) {
         const QVariant transition = row.value(QStringLiteral("transition"));
-        const QString kind = jsonIsText(transition) ? transition.toString() : QStringLiteral("navigation");
+        const QString kind = webapp::isString(transition) ? transition.toString() : QStringLiteral("navigation");
         const QVariantMap info{{QStringLiteral("type"), kind}};
         if (type == QLatin1String("page"))
             openRouterPage(stringValue(row.value(QStringLiteral("page"))), {}, info, info);
@@ -706,7 +695,7 @@ void STWJSONListViewController::showPicker(const QVariantMap& row)
     picker->setDelegate(m_pickerDelegate);
     picker->reloadAllComponents();
     const QVariant stored = getDefault(prefKey);
-    if (stored.isValid() && (jsonIsText(stored) || jsonIsNumber(stored)))
+    if (stored.isValid() && (webapp::isString(stored) || settingsIsNumber(stored)))
         if (auto at = m_pickerDelegate->indexPathForKey(stringValue(stored)))
             picker->selectRow(at->row, 0, false);
     view()->addSubview(picker);

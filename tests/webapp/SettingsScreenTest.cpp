@@ -4,7 +4,7 @@
 // theme choice re-styling an open list page, log out and clearing the offline files behind their alerts,
 // unreadable page files shown as an empty page with the reason. Everything is driven by synthesised touches.
 // Reference images: the options and downloads pages on phone and tablet, light and dark.
-#include "WebAppTestSupport.h"
+#include "WebAppDemoAccount.h"
 
 #include "devserver/DevServer.h"
 #include "support/ui/ReferenceImage.h"
@@ -44,7 +44,6 @@
 
 namespace {
 
-using webapptest::HostTest;
 
 // Records the sign-out sequence.
 class SignOutRecorder : public HeadlessAppDelegate {
@@ -74,9 +73,9 @@ public:
 };
 
 // Signed in on the loopback server, the shipped settings pages in the web-app folder.
-class SettingsTest : public HostTest {
+class SettingsTest : public webapptest::SignedInHost {
 protected:
-    explicit SettingsTest(ui::Device::Kind kind = ui::Device::Kind::Phone) : HostTest(kind)
+    explicit SettingsTest(ui::Device::Kind kind = ui::Device::Kind::Phone) : SignedInHost(kind)
     {
         auto device = std::make_shared<HeadlessDevice>();
         device->setPad(kind == ui::Device::Kind::Tablet);
@@ -85,16 +84,9 @@ protected:
     }
     void SetUp() override
     {
-        ASSERT_TRUE(server.start()) << server.errorString().toStdString();
-        APIRequest::setServerURLs(server.apiBaseUrl(), server.textServiceUrl());
-        APIRequest::setPersistentConnections(false);
-        STWUser::loggedInUser()->setUsername("demo");
-        STWUser::loggedInUser()->setAccessToken(server.addAccount("demo", "demo"));
-        STWSharedDelegate::setMainDelegate(std::make_shared<HeadlessSharedDelegate>());
+        SignedInHost::SetUp();
         delegate = std::make_shared<SignOutRecorder>();
         AppDelegateServices::setShared(delegate);
-        Reachability::reachabilityForInternetConnection()->setStatusForTesting(ReachableViaWiFi);
-        ASSERT_TRUE(DataOperationQueue::createAndOpenDatabase(true));
         QDir().mkpath(pages.path() + "/config/settings");
         for (const char* file : {"options.json", "downloads.json"})
             QFile::copy(webapptest::shippedFolder() + "/config/settings/" + file,
@@ -103,12 +95,9 @@ protected:
     }
     void TearDown() override
     {
-        EXPECT_TRUE(test::waitUntil([] { return APIRequestQueue::shared()->requests().operationCount() == 0
-                                                && Sync::mainDelegate()->requests().operationCount() == 0; }, 10000));
         for (const auto& alert : ui::AlertView::visibleAlerts())
             alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), false);
-        APIRequest::setServerURLs({}, {});
-        Reachability::reachabilityForInternetConnection()->clearStatusForTesting();
+        SignedInHost::TearDown();
         AppDelegateServices::setShared(nullptr);
         DeviceServices::setShared(nullptr);
         UserDefaults::standardUserDefaults().setObject(0, "textStyle");
@@ -208,7 +197,6 @@ protected:
         return n;
     }
 
-    devserver::DevServer server;
     std::shared_ptr<SignOutRecorder> delegate;
 };
 
