@@ -1,6 +1,9 @@
 #include "app/STWRouter.h"
 
+#include "app/STWAuthorizationController.h"
 #include "app/STWSplashScreenViewController.h"
+#include "platform/foundation/MainQueue.h"
+#include "webapp/WebContentController.h"
 
 #include "data/extras/AppSettings.h"
 #include "data/extras/BundleHelpers.h"
@@ -69,15 +72,7 @@ QString STWRouter::emailBody(const QVariantMap& pageOptions)
 
 UrlRequest STWRouter::accountPageRequest(const QUrl& url)
 {
-    QUrl target(AppSettings::string(QStringLiteral("WebBaseURL"), QStringLiteral("https://stowly.com"))
-                + QStringLiteral("/goto"));
-    target.setQuery(QStringLiteral("page=") + percentEscape(url.path().mid(1)));
-    UrlRequest request(target);
-    request.setHttpMethod(QStringLiteral("POST"));
-    const QString user = STWUser::loggedInUser()->username();
-    const QString password = keychainPassword(user);
-    request.setHttpBody(QStringLiteral("username=%1&password=%2").arg(percentEscape(user), percentEscape(password)).toUtf8());
-    return request;
+    return WebContentController::gotoRequest(url.path().mid(1));
 }
 
 std::shared_ptr<ui::ViewController> STWRouter::viewControllerNamed(const QString& name, const QVariantMap& pageOptions,
@@ -116,6 +111,17 @@ std::shared_ptr<ui::ViewController> STWRouter::viewControllerNamed(const QString
         const UrlRequest request = type == QLatin1String("accounturl") ? accountPageRequest(url) : UrlRequest(url);
         const QString doneTitle = stringValue(pageOptions.value(QStringLiteral("doneButton")).toMap().value(QStringLiteral("title")));
         return m_browser ? m_browser(request, doneTitle) : nullptr;
+    }
+    // The two authorization pages have hosts of their own (the name must begin with theirs).
+    if (name.indexOf(QLatin1String("authorize.html")) == 0 || name.indexOf(QLatin1String("login-authorize-mobile")) == 0) {
+        std::shared_ptr<STWAuthorizationController> host;
+        if (name.indexOf(QLatin1String("authorize.html")) == 0)
+            host = MGNViewController::make<STWAuthorizationController>();
+        else
+            host = MGNViewController::make<STWAuthorizationLoginController>();
+        host->setPageOptions(pageOptions);
+        performAfter(0.001, [host, name] { host->loadFileNamed(name); });
+        return host;
     }
     return webapp::webAppPageNamed(name, pageOptions);
 }

@@ -73,13 +73,14 @@ QString withTrailingSlash(QString url)
     return url;
 }
 
-// The "request_token" value of form parameters: the first piece "request_token=value" of exactly two parts.
+// The "request_token" value of form parameters: the first piece "request_token=value" of exactly two parts,
+// unescaped (callers form-encode it; the server signs with the value it decodes).
 QString requestTokenInParams(const QString& params)
 {
     for (const QString& piece : params.split('&')) {
         const QStringList parts = piece.split('=');
         if (parts.size() == 2 && parts.at(0) == QLatin1String("request_token"))
-            return parts.at(1);
+            return percentUnescapeOrSame(QString(parts.at(1)).replace(QLatin1Char('+'), QLatin1Char(' ')));
     }
     return {};
 }
