@@ -1,0 +1,116 @@
+#pragma once
+// Shared pieces of the in-app browser, authorization and walkthrough tests: a shown window on the device, the
+// loopback product server with the demo account signed in (its password in the keychain), the application's
+// web site pointed at that server, and the addresses handed to the desktop recorded instead of opened.
+#include "screens/ScreenFixtures.h"
+#include "support/Wait.h"
+#include "support/ui/ReferenceImage.h"
+
+#include "data/DataOperationQueue.h"
+#include "data/extras/AppSettings.h"
+#include "data/extras/DefaultsHelpers.h"
+#include "data/services/AppDelegateServices.h"
+#include "data/services/STWSharedDelegate.h"
+#include "data/sync/APIRequest.h"
+#include "data/sync/APIRequestQueue.h"
+#include "data/sync/STWUser.h"
+#include "data/sync/Sync.h"
+#include "devserver/DevServer.h"
+#include "platform/foundation/Reachability.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/services/UrlOpener.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Screen.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QTemporaryFile>
+#include <QWidget>
+
+namespace browsertest {
+
+// The device kind and the theme of a reference image.
+struct Look {
+    ui::Device::Kind kind;
+    bool dark;
+};
+inline std::string lookName(const Look& l)
+{
+    return std::string(l.kind == ui::Device::Kind::Tablet ? "tablet" : "phone") + (l.dark ? "_dark" : "_light");
+}
+inline const auto kLooks = ::testing::Values(Look{ui::Device::Kind::Phone, false}, Look{ui::Device::Kind::Phone, true},
+                                             Look{ui::Device::Kind::Tablet, false}, Look{ui::Device::Kind::Tablet, true});
+
+class SignedInSite {
+public:
+    explicit SignedInSite(ui::Device::Kind kind = ui::Device::Kind::Phone, bool dark = false) : window(kind)
+    {
+        ui::Screen::main().widget()->show();
+        setDefault(QStringLiteral("textStyle"), dark ? 1 : 0);
+    }
+    ~SignedInSite()
+    {
+        UrlOpener::setDesktopOpener({});
+        UrlOpener::setDesktopHandlerQuery({});
+        APIRequest::setServerURLs({}, {});
+        qunsetenv("STW_SETTINGS_OVERRIDES");
+        AppSettings::reload();
+        Reachability::reachabilityForInternetConnection()->clearStatusForTesting();
+    }
+    // Starts the server, signs "demo" in and points the web site at the server. False on failure.
+    bool start()
+    {
+        if (!server.start())
+            return false;
+        APIRequest::setServerURLs(server.apiBaseUrl(), server.textServiceUrl());
+        APIRequest::setPersistentConnections(false);
+        STWUser::loggedInUser()->setUsername(QStringLiteral("demo"));
+        STWUser::loggedInUser()->setAccessToken(server.addAccount(QStringLiteral("demo"), QStringLiteral("demo")));
+        storeKeychainPassword(QStringLiteral("demo"), QStringLiteral("demo"));
+        STWSharedDelegate::setMainDelegate(std::make_shared<HeadlessSharedDelegate>());
+        AppDelegateServices::setShared(std::make_shared<HeadlessAppDelegate>());
+        Reachability::reachabilityForInternetConnection()->setStatusForTesting(ReachableViaWiFi);
+        if (!DataOperationQueue::createAndOpenDatabase(true))
+            return false;
+        overrides.open();
+        overrides.write(QJsonDocument(server.loopbackSettings()).toJson());
+        overrides.flush();
+        qputenv("STW_SETTINGS_OVERRIDES", overrides.fileName().toUtf8());
+        AppSettings::reload();
+        UrlOpener::setDesktopOpener([this](const QUrl& url) {
+            opened << url;
+            return true;
+        });
+        return true;
+    }
+    // Waits for the server calls under way to end.
+    void drain()
+    {
+        test::waitUntil([] { return APIRequestQueue::shared()->requests().operationCount() == 0
+                                    && Sync::mainDelegate()->requests().operationCount() == 0; }, 10000);
+    }
+
+    screens_test::WindowFixture window;
+    devserver::DevServer server;
+    QTemporaryFile overrides;
+    QList<QUrl> opened;
+};
+
+// Taps the middle of a kit view with a synthesised touch.
+inline void tapView(const ui::View& view)
+{
+    const ui::Rect b = view.bounds();
+    ui::Screen::main().tap(view.convertPointToView(ui::Point(b.origin.x + b.size.width / 2, b.origin.y + b.size.height / 2), nullptr));
+}
+
+// The alert button titled `title` on screen, or null.
+inline std::shared_ptr<ui::Button> alertButton(const ui::AlertView& alert, const QString& title)
+{
+    for (const auto& b : alert.buttons())
+        if (b->titleForState(0) == title)
+            return b;
+    return nullptr;
+}
+
+} // namespace browsertest
