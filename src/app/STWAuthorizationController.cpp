@@ -94,9 +94,11 @@ void STWAuthorizationController::actuallyShowWithPageOptions(const QVariantMap& 
     else
         host = MGNViewController::make<STWAuthorizationLoginController>();
     host->setPageOptions(options);
-    std::weak_ptr<STWAuthorizationController> weak = host;
-    host->setPostReadyFunction(PageCallback([weak, nav, signedIn](const QVariantList&) {
-        auto self = weak.lock();
+    // The new page is kept alive until it is on screen (then its navigation stack owns it).
+    auto keep = std::make_shared<std::shared_ptr<STWAuthorizationController>>(host);
+    host->setPostReadyFunction(PageCallback([keep, nav, signedIn](const QVariantList&) {
+        auto self = *keep;
+        keep->reset();
         if (!self)
             return;
         nav->setNavigationBarHidden(true, false);
@@ -274,10 +276,11 @@ void STWAuthorizationController::showSignInInstead()
     auto login = MGNViewController::make<STWAuthorizationLoginController>();
     login->setPageOptions(options);
     std::weak_ptr<STWAuthorizationController> weak = sharedAs<STWAuthorizationController>();
-    std::weak_ptr<STWAuthorizationLoginController> weakLogin = login;
-    login->setPostReadyFunction(PageCallback([weak, weakLogin](const QVariantList&) {
+    auto keep = std::make_shared<std::shared_ptr<STWAuthorizationLoginController>>(login);
+    login->setPostReadyFunction(PageCallback([weak, keep](const QVariantList&) {
         auto self = weak.lock();
-        auto page = weakLogin.lock();
+        auto page = *keep;
+        keep->reset();
         if (!self || !page)
             return;
         if (auto* nav = self->navigationController()) {

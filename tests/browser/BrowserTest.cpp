@@ -86,20 +86,13 @@ QString toolbarTitle(const WebContentController& b)
 // Puts a large link to `href` at the top of the page and taps it with a synthesised touch.
 void tapLink(WebContentController& browser, const QString& href)
 {
-    auto web = browser.webView();
-    const QString script = QStringLiteral(
-        "(function(){var a=document.getElementById('t-link');if(!a){a=document.createElement('a');a.id='t-link';"
-        "a.textContent='Follow this link';a.style.cssText='display:block;font-size:28px;padding:24px;background:#ffd';"
-        "document.body.insertBefore(a,document.body.firstChild);}a.setAttribute('href',%1);window.scrollTo(0,0);"
-        "var r=a.getBoundingClientRect();return (r.left+r.width/2)+','+(r.top+r.height/2)+','+window.innerWidth;})()")
-                               .arg(jsonString(href));
-    const QStringList xy = web->stringByEvaluatingJavaScriptFromString(script).split(',');
-    ASSERT_EQ(xy.size(), 3);
-    // The page is scaled to fit the view: CSS pixels to points.
-    const ui::Rect page = web->pageRect();
-    const double scale = page.size.width / xy[2].toDouble();
-    ui::Screen::main().tap(web->convertPointToView(
-        ui::Point(page.origin.x + xy[0].toDouble() * scale, page.origin.y + xy[1].toDouble() * scale), nullptr));
+    browser.webView()->stringByEvaluatingJavaScriptFromString(
+        QStringLiteral("(function(){var a=document.getElementById('t-link');if(!a){a=document.createElement('a');"
+                       "a.id='t-link';a.textContent='Follow this link';"
+                       "a.style.cssText='display:block;font-size:28px;padding:24px;background:#ffd';"
+                       "document.body.insertBefore(a,document.body.firstChild);}a.setAttribute('href',%1);return 1;})()")
+            .arg(jsonString(href)));
+    ASSERT_TRUE(browsertest::tapElement(*browser.webView(), "#t-link"));
 }
 
 class SignedInBrowser : public ::testing::TestWithParam<browsertest::Look> {

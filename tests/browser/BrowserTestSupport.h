@@ -20,7 +20,9 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/services/UrlOpener.h"
 #include "platform/ui/AlertView.h"
+#include "platform/foundation/Json.h"
 #include "platform/ui/Screen.h"
+#include "platform/web/WebView.h"
 
 #include <gtest/gtest.h>
 
@@ -111,6 +113,23 @@ inline std::shared_ptr<ui::Button> alertButton(const ui::AlertView& alert, const
         if (b->titleForState(0) == title)
             return b;
     return nullptr;
+}
+
+// Taps the middle of the page's element `selector` with a synthesised touch (the page scaled to the view).
+inline bool tapElement(ui::WebView& web, const QString& selector)
+{
+    const QString script = QStringLiteral(
+        "(function(){var e=document.querySelector(%1);if(!e)return '';e.scrollIntoView({block:'center'});"
+        "var r=e.getBoundingClientRect();return (r.left+r.width/2)+','+(r.top+r.height/2)+','+window.innerWidth;})()")
+                               .arg(jsonString(selector));
+    const QStringList xy = web.stringByEvaluatingJavaScriptFromString(script).split(',');
+    if (xy.size() != 3 || xy[2].toDouble() <= 0)
+        return false;
+    const ui::Rect page = web.pageRect();
+    const double scale = page.size.width / xy[2].toDouble();
+    ui::Screen::main().tap(web.convertPointToView(
+        ui::Point(page.origin.x + xy[0].toDouble() * scale, page.origin.y + xy[1].toDouble() * scale), nullptr));
+    return true;
 }
 
 } // namespace browsertest
