@@ -10,6 +10,7 @@
 #include "data/extras/AppSettings.h"
 #include "data/extras/DefaultsHelpers.h"
 #include "data/services/AppDelegateServices.h"
+#include "data/services/DeviceServices.h"
 #include "data/services/STWSharedDelegate.h"
 #include "data/sync/APIRequest.h"
 #include "data/sync/APIRequestQueue.h"
@@ -44,9 +45,21 @@ inline std::string lookName(const Look& l)
 inline const auto kLooks = ::testing::Values(Look{ui::Device::Kind::Phone, false}, Look{ui::Device::Kind::Phone, true},
                                              Look{ui::Device::Kind::Tablet, false}, Look{ui::Device::Kind::Tablet, true});
 
+// The data layer's device facts follow the kit's device (the application registers its own; tests use this).
+class DeviceKind {
+public:
+    explicit DeviceKind(ui::Device::Kind kind)
+    {
+        auto device = std::make_shared<HeadlessDevice>();
+        device->setPad(kind == ui::Device::Kind::Tablet);
+        DeviceServices::setShared(device);
+    }
+    ~DeviceKind() { DeviceServices::setShared(nullptr); }
+};
+
 class SignedInSite {
 public:
-    explicit SignedInSite(ui::Device::Kind kind = ui::Device::Kind::Phone, bool dark = false) : window(kind)
+    explicit SignedInSite(ui::Device::Kind kind = ui::Device::Kind::Phone, bool dark = false) : device(kind), window(kind)
     {
         ui::Screen::main().widget()->show();
         setDefault(QStringLiteral("textStyle"), dark ? 1 : 0);
@@ -93,6 +106,7 @@ public:
                                     && Sync::mainDelegate()->requests().operationCount() == 0; }, 10000);
     }
 
+    DeviceKind device;
     screens_test::WindowFixture window;
     devserver::DevServer server;
     QTemporaryFile overrides;
