@@ -2,6 +2,7 @@
 
 #include "app/STWRouter.h"
 #include "screens/MGNViewController.h"
+#include "webapp/STWSubscriptionsViewController.h"
 #include "webapp/WebContentController.h"
 
 void installBrowserRoutes(STWRouter& router)
@@ -11,5 +12,10 @@ void installBrowserRoutes(STWRouter& router)
         if (!doneTitle.isEmpty())
             browser->setDoneButtonTitle(doneTitle);
         return browser;
+    });
+    router.registerNativeScreen(QStringLiteral("subscriptions-mobile.html"), [](const QVariantMap& options) {
+        auto screen = MGNViewController::make<STWSubscriptionsViewController>();
+        screen->setPageOptions(options);
+        return std::static_pointer_cast<ui::ViewController>(screen);
     });
 }
