@@ -643,7 +643,8 @@ struct DevServer::Impl {
         const QString code = apps.issueCode(intParam(params, "app_id"), account.userId);
         if (code.isEmpty())
             return failure(404, QStringLiteral("Unknown app."));
-        return ok(QJsonObject{{"status", 1}, {"code", code}});
+        // The scheme registered for the app: the only one the code may be sent to.
+        return ok(QJsonObject{{"status", 1}, {"code", code}, {"scheme", apps.appJson(intParam(params, "app_id")).value("scheme")}});
     }
 
     // "bookmarklet": the script address the user keeps as a bookmark, carrying the account's bookmarklet key "t".
