@@ -78,7 +78,8 @@ TEST_P(Authorization, AnApprovalIsRecordedOpensTheRedirectAndEnds)
     uitest::expectMatchesReference(uitest::settledScreenshot(), QStringLiteral("browser/reference"),
                                    QString::fromStdString("approval-" + browsertest::lookName(GetParam())));
 
-    ASSERT_TRUE(browsertest::tapElement(*host->webView(), "#allow"));
+    ASSERT_TRUE(browsertest::tapElementUntil(*host->webView(), "#allow",
+                                             [&] { return site.server.requestCount("oauth/approve_access") > 0 || exits > 0; }));
     ASSERT_TRUE(test::waitUntil([&] { return exits == 1; }, 20000));
     EXPECT_EQ(site.server.requestCount("oauth/approve_access"), 1);
     const devserver::RecordedRequest answer = site.server.lastRequest("oauth/approve_access");
@@ -131,7 +132,8 @@ TEST_P(Authorization, ARedirectOutsideTheRegisteredSchemeIsNotOpened)
     const QString token = site.server.issueRequestToken(appId, redirect);
     STWAuthorizationController* host = openApproval(token, redirect);
     ASSERT_TRUE(host);
-    ASSERT_TRUE(browsertest::tapElement(*host->webView(), "#allow"));
+    ASSERT_TRUE(browsertest::tapElementUntil(*host->webView(), "#allow",
+                                             [&] { return site.server.requestCount("oauth/approve_access") > 0 || exits > 0; }));
     ASSERT_TRUE(test::waitUntil([&] { return exits == 1; }, 20000));
     EXPECT_EQ(site.server.requestCount("oauth/approve_access"), 1);
     EXPECT_TRUE(site.opened.isEmpty());

@@ -92,7 +92,8 @@ void tapLink(WebContentController& browser, const QString& href)
                        "a.style.cssText='display:block;font-size:28px;padding:24px;background:#ffd';"
                        "document.body.insertBefore(a,document.body.firstChild);}a.setAttribute('href',%1);return 1;})()")
             .arg(jsonString(href)));
-    ASSERT_TRUE(browsertest::tapElement(*browser.webView(), "#t-link"));
+    ASSERT_TRUE(browsertest::tapElementUntil(*browser.webView(), "#t-link",
+                                             [&] { return browser.leaveAlert() && browser.leaveAlert()->isVisible(); }));
 }
 
 class SignedInBrowser : public ::testing::TestWithParam<browsertest::Look> {

@@ -146,4 +146,16 @@ inline bool tapElement(ui::WebView& web, const QString& selector)
     return true;
 }
 
+// Taps the element until `happened` holds (a loaded machine may still be settling the page when the first tap
+// arrives); false when it never did within the deadline.
+template <typename Condition>
+bool tapElementUntil(ui::WebView& web, const QString& selector, Condition happened, int timeoutMs = 30000)
+{
+    return test::waitUntil([&] {
+        if (!tapElement(web, selector))
+            return false;
+        return test::waitUntil(happened, 1500);
+    }, timeoutMs);
+}
+
 } // namespace browsertest

@@ -62,7 +62,12 @@ protected:
     {
         js(page, QStringLiteral("$('#username').val(%1); $('#password').val(%2); $('#login').prop('disabled', false); 1")
                      .arg(jsonString(user), jsonString(password)));
-        ASSERT_TRUE(browsertest::tapElement(*page.webView(), "#login"));
+        // Tapped until the form was submitted once (a loaded machine may still be settling the page).
+        const int before = js(page, "window.tSubmits || 0").toInt();
+        js(page, "if (!window.tCounting) { window.tCounting = true; "
+                 "$('#template').on('submit', function () { window.tSubmits = (window.tSubmits || 0) + 1; }); } 1");
+        ASSERT_TRUE(browsertest::tapElementUntil(*page.webView(), "#login",
+                                                 [&] { return js(page, "window.tSubmits || 0").toInt() > before; }));
     }
     HeadlessSharedDelegate& shared() { return static_cast<HeadlessSharedDelegate&>(*STWSharedDelegate::mainDelegate()); }
 
