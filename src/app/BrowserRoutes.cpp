@@ -1,5 +1,6 @@
 #include "app/BrowserRoutes.h"
 
+#include "app/STWDeveloperToolsViewController.h"
 #include "app/STWRouter.h"
 #include "screens/MGNViewController.h"
 #include "webapp/STWSubscriptionsViewController.h"
@@ -17,5 +18,8 @@ void installBrowserRoutes(STWRouter& router)
         auto screen = MGNViewController::make<STWSubscriptionsViewController>();
         screen->setPageOptions(options);
         return std::static_pointer_cast<ui::ViewController>(screen);
+    });
+    router.registerNativeScreen(QStringLiteral("developer-reverse-auth.html"), [](const QVariantMap&) {
+        return std::static_pointer_cast<ui::ViewController>(MGNViewController::make<STWDeveloperToolsViewController>());
     });
 }
