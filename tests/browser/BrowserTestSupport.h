@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the in-app browser, authorization and walkthrough tests: a shown window on the device, the
+// Shared pieces of the in-app browser, authorization, subscription and developer tests: a shown window on the device, the
 // loopback product server with the demo account signed in (its password in the keychain), the application's
 // web site pointed at that server, and the addresses handed to the desktop recorded instead of opened.
 #include "screens/ScreenFixtures.h"
