@@ -1,5 +1,8 @@
 #include "app/MGNAppDelegate.h"
 
+#include "app/BrowserRoutes.h"
+#include "app/STW3rdPartyApp.h"
+#include "app/STWAuthorizationController.h"
 #include "app/STWRouter.h"
 #include "app/ScreenDevice.h"
 
@@ -7,7 +10,9 @@
 #include "data/extras/BundleHelpers.h"
 #include "data/extras/DefaultsHelpers.h"
 #include "data/extras/DeviceHelpers.h"
+#include "data/list/Item.h"
 #include "data/services/RLY.h"
+#include "data/services/STWSharedDelegate.h"
 #include "data/sync/STWAuthorizationGate.h"
 #include "data/sync/STWTracker.h"
 #include "data/sync/STWUser.h"
@@ -15,6 +20,7 @@
 #include "offline/AppCache.h"
 #include "offline/OfflineQueue.h"
 #include "offline/OfflineQueueServices.h"
+#include "offline/TwitterAccountStore.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/Reachability.h"
@@ -22,7 +28,9 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Values.h"
 #include "platform/services/UrlOpener.h"
+#include "platform/sheets/AccountAccessPrompt.h"
 #include "platform/ui/ActionSheet.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Screen.h"
@@ -33,6 +41,7 @@
 #include "screens/TransientErrorView.h"
 #include "screens/VorodIvevor.h"
 #include "webapp/MGNAppController.h"
+#include "webapp/STWUpgradedController.h"
 #include "webapp/WebAppRouting.h"
 
 #include <QUrlQuery>
@@ -122,12 +131,7 @@ void MGNAppDelegate::applicationDidFinishLaunching()
     m_window->setRootViewController(m_navigationController);
     m_window->makeKeyAndVisible();
 
-    // Page names reach the router; the first-run page is a web-app page until its own screen is registered.
-    STWRouter::install();
-    if (!STWRouter::sharedRouter().hasNativeScreen(QStringLiteral("login.html")))
-        STWRouter::sharedRouter().registerNativeScreen(QStringLiteral("login.html"), [](const QVariantMap& options) {
-            return webapp::webAppPageNamed(QStringLiteral("login.html"), options);
-        });
+    installServices();
     // Items the list asks to open go to the shared reader.
     webapp::setReaderOpener([](const QVariantMap& item, const QVariant& context) -> bool {
         std::optional<QVariantMap> cxt;
@@ -138,6 +142,77 @@ void MGNAppDelegate::applicationDidFinishLaunching()
 
     showDefaultView();
     STWAppDelegate::applicationDidFinishLaunching();
+}
+
+namespace {
+
+// The shared prompts with screens: a prompt is an alert with its title, message and "OK" (failed sign-ins
+// report through it). The activity texts are kept as the headless helper keeps them.
+class AlertSharedDelegate : public HeadlessSharedDelegate {
+public:
+    void showPromptTitled(const QString& title, const QString& message) override
+    {
+        HeadlessSharedDelegate::showPromptTitled(title, message);
+        dispatchMain([title, message] {
+            auto alert = std::make_shared<ui::AlertView>(title, message, nullptr, QStringLiteral("OK"));
+            alert->show();
+        });
+    }
+};
+
+} // namespace
+
+void MGNAppDelegate::installServices()
+{
+    // Page names reach the router, which knows the browser's screens too.
+    STWRouter::install();
+    installBrowserRoutes(STWRouter::sharedRouter());
+    STWSharedDelegate::setMainDelegate(std::make_shared<AlertSharedDelegate>());
+    TwitterAccountStore::setShared(std::make_shared<SystemTwitterAccountStore>());
+    sheets::installAccountAccessPrompt();
+
+    // Another app's authorization request replaces any under way; the flow ends the program through `exit`.
+    urls.setListHostProvider([this] { return webApp(); });
+    urls.setAuthorizationRequestHandler([](const QString& requestToken, const QUrl& redirectURL) {
+        STWAuthorizationController::showWithRequestToken(requestToken, redirectURL);
+    });
+    // The callback's state is checked against the exchange this application started.
+    urls.setReverseAuthorizationHandler([](const QUrl& url) {
+        if (!STW3rdPartyApp::handleReverseCallback(url))
+            qCWarning(lcApp) << "A reverse authorization answer for no exchange of ours was ignored";
+    });
+    std::weak_ptr<bool> alive = m_alive;
+    STWAuthorizationController::setExitHandler([this, alive] {
+        if (alive.lock())
+            exit();
+    });
+
+    push.setItemOpener([](const std::shared_ptr<Item>& item, const QVariantMap& context) {
+        Reader::mainReader()->showWithItem(item, false, context);
+    });
+    push.setOverlayHandler([this](bool shown) {
+        if (shown)
+            showDefaultView();
+        else
+            hideDefaultView();
+    });
+    push.setListBootedQuery([this] { return m_webApp && m_webApp->bootstrapFinished(); });
+    clipboard.setTopViewControllerProvider([this] { return topScreen(); });
+}
+
+bool MGNAppDelegate::openURL(const QUrl& url, const QString& sourceApplication, const QVariant& annotation)
+{
+    return urls.openURL(url, sourceApplication, annotation);
+}
+
+OperationQueue* MGNAppDelegate::authorizationRequestQueue()
+{
+    return STWAuthorizationController::requestQueue();
+}
+
+void MGNAppDelegate::showUpgradedPage()
+{
+    STWUpgradedController::show({});
 }
 
 void MGNAppDelegate::finishInit()
@@ -258,25 +333,19 @@ void MGNAppDelegate::showStartView()
     m_navigationController->pushViewController(host, false);
     host->loadFileNamed(QStringLiteral("mobile.html"));
 
-    if (m_launchedURL.isValid()) {
-        const QString url = QString::fromUtf8(m_launchedURL.toEncoded());
-        m_launchedURL = QUrl();
-        std::weak_ptr<MGNAppController> weak = host;
-        host->setPostBootstrapFunction([weak, url, handed = false](const QVariantList&) mutable {
-            auto h = weak.lock();
-            if (!h || handed)
-                return;
-            handed = true;
-            h->postNotification(QStringLiteral("openURL"), QVariantMap{{QStringLiteral("url"), url}});
-        });
-    }
+    // A link that came before the list existed reaches it once its page booted.
+    std::weak_ptr<MGNAppController> weak = host;
+    host->setPostBootstrapFunction([this, weak](const QVariantList&) {
+        if (auto h = weak.lock())
+            urls.deliverLaunchedURL(*h);
+    });
 
     auto previous = std::make_shared<WebAppHostServices::PageCallback>(host->postReadyFunction());
     host->setPostReadyFunction([this, previous](const QVariantList& arguments) {
         if (upgradePagePending) {
             upgradePagePending = false;
             showUpgradedPage();
-        } else if (m_openedPushNotificationItemID && connected()) {
+        } else if (push.openedPushNotificationItemID().isValid() && connected()) {
             showOpenedPushNotification();
         } else {
             checkPasteboardForURL();
@@ -318,14 +387,17 @@ void MGNAppDelegate::showSetup()
         qCWarning(lcApp).noquote() << "No first-run screen for" << page;
         return;
     }
+    // The wrapper takes the screen's own presentation (the sign-in screen is a form sheet on tablets).
+    auto nav = barlessNavigation(screen);
+    nav->setModalPresentationStyle(screen->modalPresentationStyle());
     if (auto top = topNavController())
-        top->presentViewController(barlessNavigation(screen), false);
+        top->presentViewController(nav, false);
     m_hasInit = true;
 }
 
 void MGNAppDelegate::showStowlyTour()
 {
-    m_blockURLPopup = true;
+    clipboard.setBlocked(true);
     if (!m_observingTour) {
         m_observingTour = true;
         NotificationCenter::defaultCenter().addObserver(this, QStringLiteral("webAppPageIsReady"), nullptr,
@@ -500,7 +572,7 @@ void MGNAppDelegate::applicationWillEnterForeground()
     if (!m_hasInit)
         return;
     if (isSignedIn())
-        m_blockURLPopup = false;
+        clipboard.setBlocked(false);
     checkPasteboardForURL();
 }
 
@@ -535,7 +607,7 @@ void MGNAppDelegate::didLogOut()
 
 void MGNAppDelegate::loggedIn(bool hasFetched)
 {
-    m_blockURLPopup = true;
+    clipboard.setBlocked(true);
     // The first-run screen goes with the sign-in it served.
     if (m_navigationController && m_navigationController->presentedViewController())
         m_navigationController->dismissViewControllerAnimated(false);

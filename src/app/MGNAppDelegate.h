@@ -4,10 +4,11 @@
 // sharing tour or the list web app "mobile.html"), the shell's own screens, the life-cycle steps that need
 // screens, and the services other layers reach through `appDelegate()`. Main thread, except where noted.
 //
-// The links part (URL schemes, pushes, the clipboard prompt) plugs into the hooks named here
-// (`checkPasteboardForURL`, `attemptToRegisterForPushNotifications`, `showOpenedPushNotification`,
-// `openURL`); until it does they keep their base behaviour.
+// URLs from other apps go through `urls`, the clipboard prompt is `clipboard`, pushes go through the base's
+// `push`.
 #include "app/STWAppDelegate.h"
+#include "app/STWClipboardPrompt.h"
+#include "app/STWOpenURLHandler.h"
 #include "platform/foundation/Url.h"
 #include "screens/MGNApplicationShell.h"
 
@@ -50,9 +51,9 @@ public:
     void updateTourReady(const Notification& notification);
     void showVerifyAccountScreen() override;
     bool isVisibleViewWebControllerNamed(const QString& fileName);
-    virtual void showOpenedPushNotification() {}
-    // The what's-new page, once after an update (the settings part's page plugs in here).
-    virtual void showUpgradedPage() {}
+    virtual void showOpenedPushNotification() { push.showOpenedPushNotification(); }
+    // The what's-new page, once after an update.
+    virtual void showUpgradedPage();
     // A server system message: its page in the in-app browser, or an action sheet of its buttons and "Close".
     void showMarginoteSystemMessage(const QVariantMap& message) override;
     // The system message sheet's button handler.
@@ -97,12 +98,14 @@ public:
     double getBrightness() const;
     static bool screenBrightnessSettable();
 
-    bool blockURLPopup() const { return m_blockURLPopup; }
-    void setBlockURLPopup(bool block) { m_blockURLPopup = block; }
-    void setLaunchedURL(const QUrl& url) { m_launchedURL = url; }
-    QUrl launchedURL() const { return m_launchedURL; }
-    std::optional<qint64> openedPushNotificationItemID() const { return m_openedPushNotificationItemID; }
-    void setOpenedPushNotificationItemID(std::optional<qint64> id) { m_openedPushNotificationItemID = id; }
+    bool blockURLPopup() const { return clipboard.isBlocked(); }
+    void setBlockURLPopup(bool block) { clipboard.setBlocked(block); }
+
+    // ---- links -----------------------------------------------------------------------------------------------
+    bool openURL(const QUrl& url, const QString& sourceApplication, const QVariant& annotation) override;
+    void checkPasteboardForURL() override { clipboard.checkPasteboardForURL(); }
+    STWOpenURLHandler urls;
+    STWClipboardPrompt clipboard;
 
     // ---- MGNApplicationShell ---------------------------------------------------------------------------------
     std::shared_ptr<ui::NavigationController> rootNavigationController() const override;
@@ -115,6 +118,7 @@ protected:
     virtual Url webAppFolder() const;
     void willStartBackgroundDrain() override;
     void didLogOut() override;
+    OperationQueue* authorizationRequestQueue() override;
 
 private:
     // The page file of the first-run screen for this device.
@@ -125,11 +129,11 @@ private:
     std::shared_ptr<ui::Window> m_darkWindow;
     std::shared_ptr<MGNNavigationController> m_navigationController;
     std::shared_ptr<MGNAppController> m_webApp;
+    // Connects the links, pushes, the clipboard prompt, the router's screens and the shared prompts.
+    void installServices();
+
     bool m_customStatusBarOn = false;
-    bool m_blockURLPopup = false;
     bool m_observingTour = false;
-    QUrl m_launchedURL;
-    std::optional<qint64> m_openedPushNotificationItemID;
     // Opens a link of a system message: inside, in the in-app browser, else with the system.
     void openSystemMessageLink(const QString& link, bool inside);
 

@@ -27,7 +27,6 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/OperationQueue.h"
-#include "platform/foundation/PercentEscape.h"
 #include "platform/foundation/Reachability.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Values.h"
@@ -227,28 +226,44 @@ void STWAppDelegate::updateNetworkStatus()
 
 // ---- pushes ----------------------------------------------------------------------------------------------------
 
-void STWAppDelegate::deregisterPushTokenWithServer(std::function<void()> completion)
+void STWAppDelegate::attemptToRegisterForPushNotifications(bool force)
 {
-    const QString key = QStringLiteral("pushData");
-    const QString token = stringValue(defaults().objectForKey(key).toMap().value(QStringLiteral("token")));
-    if (!connected() || token.isEmpty() || !signedIn()) {
-        if (!token.isEmpty() && !signedIn())
-            defaults().removeObjectForKey(key); // nobody to withdraw it for
-        dispatchMain(std::move(completion));
+    push.attemptToRegisterForPushNotifications(force);
+}
+
+void STWAppDelegate::setPushRegistrationHandler(PushRegistrationHandler handler)
+{
+    if (!handler) {
+        push.setPushRegistrationHandler({});
         return;
     }
-    // Sent at once rather than queued: sign-out empties the action queue right after this.
-    const ActionPtr action = Action::action(QStringLiteral("deregister_push"), {{QStringLiteral("token"), token}});
-    const QString body = QStringLiteral("actions=")
-                         + percentEscape(QString::fromUtf8(writeJson(QVariantList{action->dictionary()})));
-    defaults().removeObjectForKey(key);
-    auto done = std::make_shared<std::function<void()>>(std::move(completion));
-    Sync::mainDelegate()->request(QStringLiteral("send"), true, body, QString(), 0,
-                                  [done](const APIRequestPtr& request) {
-                                      if (!request->success())
-                                          qCWarning(lcApp) << "The push token could not be withdrawn";
-                                      dispatchMain(*done);
-                                  });
+    push.setPushRegistrationHandler([handler = std::move(handler)](const std::optional<PushRegistrationError>& error) {
+        if (!error)
+            handler(QString());
+        else
+            handler(error->text.isEmpty() ? QStringLiteral("Push notifications could not be turned on.") : error->text);
+    });
+}
+
+void STWAppDelegate::deregisterPushTokenWithServer(std::function<void()> completion)
+{
+    push.deregisterPushTokenWithServer(std::move(completion));
+}
+
+void STWAppDelegate::didRegisterForRemoteNotificationsWithDeviceToken(const QByteArray& deviceToken)
+{
+    push.didRegisterForRemoteNotificationsWithDeviceToken(deviceToken);
+}
+
+void STWAppDelegate::didFailToRegisterForRemoteNotificationsWithError(const PushRegistrationError& error)
+{
+    push.didFailToRegisterForRemoteNotificationsWithError(error);
+}
+
+void STWAppDelegate::didReceiveRemoteNotification(const QVariantMap& payload)
+{
+    push.didReceiveRemoteNotification(payload, ui::Application::sharedApplication().applicationState()
+                                                   == ApplicationState::Active);
 }
 
 // ---- background and foreground ---------------------------------------------------------------------------------

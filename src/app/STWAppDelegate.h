@@ -7,6 +7,7 @@
 // Nothing on the main thread waits for a queue: the waits of the background drain run on a worker, and the
 // sign-out's waits for the download and database queues run on a helper thread whose completion continues on
 // the main queue.
+#include "app/STWPushController.h"
 #include "data/services/AppDelegateServices.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/services/BackgroundTasks.h"
@@ -68,14 +69,19 @@ public:
     void showVerifyAccountScreen() override {}
     void showMarginoteSystemMessage(const QVariantMap& message) override { (void)message; }
 
-    // ---- links and pushes (filled by the phone and tablet delegate) --------------------------------------------
+    // ---- links and pushes ---------------------------------------------------------------------------------------
     virtual void checkPasteboardForURL() {}
+    // Registration and withdrawal of the push token, through `push` (the settings page asks for them too).
     virtual void attemptToRegisterForPushNotifications() { attemptToRegisterForPushNotifications(false); }
-    virtual void attemptToRegisterForPushNotifications(bool force) { (void)force; }
-    // Withdraws the registered push token from the server when connected (the action "deregister_push" with
-    // the stored token, sent at once), forgets it, then calls `completion` on the main thread, connected or
-    // not.
-    virtual void deregisterPushTokenWithServer(std::function<void()> completion);
+    void attemptToRegisterForPushNotifications(bool force) override;
+    void setPushRegistrationHandler(PushRegistrationHandler handler) override;
+    void deregisterPushTokenWithServer(std::function<void()> completion) override;
+    void didRegisterForRemoteNotificationsWithDeviceToken(const QByteArray& deviceToken) override;
+    void didFailToRegisterForRemoteNotificationsWithError(const PushRegistrationError& error) override;
+    void didReceiveRemoteNotification(const QVariantMap& payload) override;
+
+    // The push token's registration and the items of tapped pushes.
+    STWPushController push;
 
     // ---- life cycle -------------------------------------------------------------------------------------------
     void applicationDidEnterBackground() override;

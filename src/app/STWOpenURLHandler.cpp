@@ -96,7 +96,7 @@ bool STWOpenURLHandler::openURL(const QUrl& url, const QString& sourceApplicatio
         break;
     case STWIncomingURL::Kind::ReverseAuthorization:
         if (m_reverse)
-            m_reverse(incoming.reverseSuccess);
+            m_reverse(incoming.url);
         break;
     case STWIncomingURL::Kind::ListLink:
         if (auto host = listHost())

@@ -52,7 +52,8 @@ public:
     {
         m_authorize = std::move(handler);
     }
-    void setReverseAuthorizationHandler(std::function<void(bool success)> handler) { m_reverse = std::move(handler); }
+    // Gets the whole answer, so its state value can be checked against the exchange under way.
+    void setReverseAuthorizationHandler(std::function<void(const QUrl& url)> handler) { m_reverse = std::move(handler); }
     // Where the list host comes from; by default the application delegate's `webApp()`.
     void setListHostProvider(std::function<std::shared_ptr<WebAppHostServices>()> provider)
     {
@@ -75,7 +76,7 @@ private:
     QString m_evernoteConsumerKey;
     std::function<void(const STWIncomingURL&)> m_signOn;
     std::function<void(const QString&, const QUrl&)> m_authorize;
-    std::function<void(bool)> m_reverse;
+    std::function<void(const QUrl&)> m_reverse;
     std::function<std::shared_ptr<WebAppHostServices>()> m_listHost;
     QUrl m_launchedURL;
 };

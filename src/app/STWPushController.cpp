@@ -12,7 +12,10 @@
 #include "data/sync/STWUser.h"
 #include "data/sync/Sync.h"
 #include "platform/app/Application.h"
+#include "data/sync/APIRequest.h"
+#include "platform/foundation/Json.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/PercentEscape.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -125,15 +128,16 @@ void STWPushController::didRegisterForRemoteNotificationsWithDeviceToken(const Q
                 registerPushTokenWithServer(text);
         });
     }
-    if (m_registrationHandler)
-        m_registrationHandler(std::nullopt);
+    // A copy: the handler may replace itself.
+    if (RegistrationHandler handler = m_registrationHandler)
+        handler(std::nullopt);
 }
 
 void STWPushController::didFailToRegisterForRemoteNotificationsWithError(const PushRegistrationError& error)
 {
     qCInfo(lcApp) << "Push notification failed to register token:" << error.domain << error.code << error.text;
-    if (m_registrationHandler)
-        m_registrationHandler(error);
+    if (RegistrationHandler handler = m_registrationHandler)
+        handler(error);
 }
 
 void STWPushController::registerPushTokenWithServer(const QString& tokenText)
@@ -152,14 +156,32 @@ void STWPushController::registerPushTokenWithServer(const QString& tokenText)
 
 void STWPushController::deregisterPushTokenWithServer(std::function<void()> completion)
 {
-    const QVariantMap pushData = pushDefaults().dictionaryForKey(kPushDataKey);
-    const QString token = pushData.value(QStringLiteral("token")).toString();
-    if (AppDelegateServices::shared()->connected() && !token.isEmpty()) {
-        Action::action(QStringLiteral("deregister_push"), QVariantMap{{QStringLiteral("token"), token}})->commitAction();
-        pushDefaults().removeObjectForKey(kPushDataKey);
+    auto done = std::make_shared<std::function<void()>>(std::move(completion));
+    auto finish = [done] {
+        if (*done)
+            (*done)();
+    };
+    const QString token = pushDefaults().dictionaryForKey(kPushDataKey).value(QStringLiteral("token")).toString();
+    if (token.isEmpty() || !AppDelegateServices::shared()->connected()) {
+        finish();
+        return;
     }
-    if (completion)
-        completion();
+    if (!STWUser::loggedInUser()->isLoggedIn()) {
+        pushDefaults().removeObjectForKey(kPushDataKey); // nobody to withdraw it for
+        finish();
+        return;
+    }
+    // Sent at once rather than queued: sign-out empties the action queue right after this.
+    const ActionPtr action = Action::action(QStringLiteral("deregister_push"), {{QStringLiteral("token"), token}});
+    const QString body = QStringLiteral("actions=")
+                         + percentEscape(QString::fromUtf8(writeJson(QVariantList{action->dictionary()})));
+    pushDefaults().removeObjectForKey(kPushDataKey);
+    Sync::mainDelegate()->request(QStringLiteral("send"), true, body, QString(), 0,
+                                  [finish](const APIRequestPtr& request) {
+                                      if (!request->success())
+                                          qCWarning(lcApp) << "The push token could not be withdrawn";
+                                      dispatchMain(finish);
+                                  });
 }
 
 void STWPushController::didReceiveRemoteNotification(const QVariantMap& payload, bool applicationActive)

@@ -42,7 +42,10 @@ public:
     void setPushRegistrationHandler(RegistrationHandler handler) { m_registrationHandler = std::move(handler); }
 
     void registerPushTokenWithServer(const QString& tokenText);
-    // Sends "deregister_push" for the stored token when connected; the completion runs in every case.
+    // Withdraws the stored token from the server when connected and signed in: "deregister_push" sent at once
+    // (not queued, so a sign-out that empties the action queue next does not lose it), the token forgotten.
+    // The completion runs in every case: at once when nothing is sent, on the main thread after the answer
+    // otherwise.
     void deregisterPushTokenWithServer(std::function<void()> completion = {});
 
     // A push arrived. `applicationActive`: the user was in the app (then only a sync starts); otherwise the

@@ -17,6 +17,8 @@
 #include "platform/sheets/MailComposeViewController.h"
 #include "platform/ui/Screen.h"
 #include "webapp/ClosePage.h"
+#include "webapp/STWJSONListViewController.h"
+#include "webapp/STWTagsViewController.h"
 #include "webapp/WebAppRouting.h"
 
 STWRouter& STWRouter::sharedRouter()
@@ -29,6 +31,12 @@ STWRouter::STWRouter()
 {
     registerNativeScreen(QStringLiteral("login.html"), [](const QVariantMap&) {
         return MGNViewController::make<STWSplashScreenViewController>();
+    });
+    registerNativeScreen(QStringLiteral("tags.html"), [](const QVariantMap&) {
+        return std::static_pointer_cast<ui::ViewController>(MGNViewController::make<STWTagsViewController>());
+    });
+    registerNativeScreen(QStringLiteral("options-mobile.html"), [](const QVariantMap& options) {
+        return std::static_pointer_cast<ui::ViewController>(STWJSONListViewController::screenWithPageOptions(options));
     });
 }
 

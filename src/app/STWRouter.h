@@ -44,7 +44,8 @@ public:
     static QString emailBody(const QVariantMap& pageOptions);
 
 private:
-    // Registers the screens of this folder ("login.html", the first-run sign-in screen).
+    // Registers the fixed screens that need nothing from the program: "login.html" (the first-run sign-in
+    // screen), "tags.html" (the list's tag filter) and "options-mobile.html" (the settings pages).
     STWRouter();
     QHash<QString, ScreenFactory> m_native;
     BrowserFactory m_browser;

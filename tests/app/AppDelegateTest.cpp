@@ -49,16 +49,25 @@ TEST_P(StartView, AFreshHomeShowsTheFirstRunScreen)
     EXPECT_EQ(prefs().integerForKey("fontSize"), tablet ? 16 : 15);
     EXPECT_TRUE(prefs().boolForKey("haveSeenSharingTour"));
 
-    // Signed out: no list host, the first-run page presented (inside the container page on tablets).
+    // Signed out: no list host. The first-run screen is presented: the native sign-in screen on phones, the
+    // container page launching "login.html" on tablets.
     EXPECT_EQ(delegate->webApp(), nullptr);
     EXPECT_TRUE(delegate->rootNavigation()->viewControllers().empty());
-    // Presented once its page is ready.
-    ASSERT_TRUE(test::waitUntil([&] { return presentedHost() != nullptr; }, 30000));
-    auto host = presentedHost();
-    EXPECT_EQ(host->fileName(), tablet ? "splash-tablet.html" : "login.html");
-    EXPECT_EQ(host->pageOptions().value("pageToLaunch").toString(), tablet ? "login.html" : "");
     EXPECT_TRUE(delegate->hasInit());
-    ASSERT_TRUE(waitReady(host));
+    if (tablet) {
+        // Presented once its page is ready.
+        ASSERT_TRUE(test::waitUntil([&] { return presentedHost() != nullptr; }, 30000));
+        auto host = presentedHost();
+        EXPECT_EQ(host->fileName(), "splash-tablet.html");
+        EXPECT_EQ(host->pageOptions().value("pageToLaunch").toString(), "login.html");
+        ASSERT_TRUE(waitReady(host));
+    } else {
+        ASSERT_TRUE(test::waitUntil([&] { return presentedSignInScreen() != nullptr; }, 30000));
+        EXPECT_EQ(presentedSignInScreen()->signInPage()->homeView()->isHidden(), false);
+        // The stack around it takes the screen's own presentation.
+        EXPECT_EQ(delegate->rootNavigation()->presentedViewController()->modalPresentationStyle(),
+                  presentedScreen()->modalPresentationStyle());
+    }
 
     uitest::expectMatchesReference(uitest::settledScreenshot(), QStringLiteral("app/reference"),
                                    QStringLiteral("first-run-") + deviceSuffix(GetParam()));
@@ -155,9 +164,7 @@ TEST_F(LifeCycle, SignOutEmptiesTheDeviceAndWithdrawsThePushToken)
     EXPECT_TRUE(sawToken);
 
     // Signed out: the first-run screen.
-    ASSERT_TRUE(test::waitUntil([&] { return presentedHost() != nullptr; }, 30000));
-    auto host = presentedHost();
-    EXPECT_EQ(host->fileName(), "login.html");
+    EXPECT_TRUE(test::waitUntil([&] { return presentedSignInScreen() != nullptr; }, 30000));
 }
 
 TEST_F(LifeCycle, BackgroundCommitsClosedAppAndDrainsTheQueuedActions)
@@ -227,7 +234,7 @@ using MainThreadWaits = AppTest;
 TEST_F(MainThreadWaits, SignOutFinishesWhileADatabaseOperationNeedsTheMainThread)
 {
     launch();
-    ASSERT_TRUE(test::waitUntil([&] { return presentedHost() != nullptr; }, 30000));
+    ASSERT_TRUE(test::waitUntil([&] { return presentedScreen() != nullptr; }, 30000));
     QSemaphore started, go;
     std::atomic<bool> ranOnMain{false};
     DataOperationQueue::mainQueue()->addOperationWithBlock([&] {
@@ -334,7 +341,11 @@ protected:
 TEST_P(SystemMessage, ShowsItsButtonsOnceAndOpensTheTappedLink)
 {
     launch();
-    ASSERT_TRUE(test::waitUntil([&] { return presentedHost() != nullptr; }, 30000));
+    // The first-run screen (on phones the native one, which needs no page; on tablets its container page).
+    ASSERT_TRUE(test::waitUntil([&] {
+        return GetParam() == ui::Device::Kind::Tablet ? presentedHost() && presentedHost()->pageReady()
+                                                      : presentedSignInScreen() != nullptr;
+    }, 30000));
     // The first run's own campaign report comes first.
     ASSERT_TRUE(test::waitUntil([&] { return server.requestCount("stat") == 1; }, 20000));
     QList<QUrl> opened;

@@ -1,8 +1,9 @@
 #pragma once
 // The application delegate launched for real in a test: its windows on the offscreen screen, the loopback
 // product server as its server, and a web-app folder of small stand-in pages (the first-run pages and the list
-// page "mobile.html") next to the shipped bridge script and jQuery.
+// page "mobile.html") next to the shipped bridge script, jQuery and configuration files.
 #include "app/MGNAppDelegate.h"
+#include "app/STWSplashScreenViewController.h"
 
 #include "devserver/DevServer.h"
 #include "support/Wait.h"
@@ -45,10 +46,14 @@ public:
         for (const char* file : {"app.js", "jquery.min.js"})
             QFile::copy(shipped + QStringLiteral("/js/") + QLatin1String(file),
                         m_dir.filePath(QStringLiteral("js/") + QLatin1String(file)));
-        QDir().mkpath(m_dir.filePath(QStringLiteral("config/toolbars")));
-        const QDir toolbars(shipped + QStringLiteral("/config/toolbars"));
-        for (const QString& file : toolbars.entryList(QDir::Files))
-            QFile::copy(toolbars.filePath(file), m_dir.filePath(QStringLiteral("config/toolbars/") + file));
+        // The shipped configuration: toolbars, the sign-in screen's walkthrough, the settings pages.
+        for (const char* folder : {"config/toolbars", "config/walkthrough", "config/settings"}) {
+            const QString name = QLatin1String(folder);
+            QDir().mkpath(m_dir.filePath(name));
+            const QDir from(shipped + QLatin1Char('/') + name);
+            for (const QString& file : from.entryList(QDir::Files))
+                QFile::copy(from.filePath(file), m_dir.filePath(name + QLatin1Char('/') + file));
+        }
     }
     Url url() const { return Url::fromLocalFile(m_dir.path() + QLatin1Char('/')); }
 
@@ -153,14 +158,26 @@ protected:
         ui::Application::sharedApplication().launch();
     }
 
-    // The web-app host presented over the root navigation controller, if any.
-    std::shared_ptr<MGNAppController> presentedHost() const
+    // The first screen of the stack presented over the root navigation controller, if any.
+    std::shared_ptr<ui::ViewController> presentedScreen() const
     {
         auto nav = std::dynamic_pointer_cast<ui::NavigationController>(
             delegate->rootNavigation()->presentedViewController());
         if (!nav || nav->viewControllers().empty())
             return nullptr;
-        return std::dynamic_pointer_cast<MGNAppController>(nav->viewControllers().front());
+        return nav->viewControllers().front();
+    }
+    // The web-app host presented over the root navigation controller, if any.
+    std::shared_ptr<MGNAppController> presentedHost() const
+    {
+        return std::dynamic_pointer_cast<MGNAppController>(presentedScreen());
+    }
+    // The native sign-in screen presented as the phone's first-run screen, once its opening animation ran.
+    std::shared_ptr<STWSplashScreenViewController> presentedSignInScreen() const
+    {
+        auto screen = std::dynamic_pointer_cast<STWSplashScreenViewController>(presentedScreen());
+        auto page = screen ? screen->signInPage() : nullptr;
+        return page && page->didAnimateIn() ? screen : nullptr;
     }
 
     static bool waitReady(const std::shared_ptr<MGNAppController>& host)

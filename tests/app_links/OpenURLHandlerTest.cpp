@@ -72,13 +72,13 @@ protected:
         handler.setAuthorizationRequestHandler([this](const QString& token, const QUrl& redirect) {
             authorizations.append({token, redirect});
         });
-        handler.setReverseAuthorizationHandler([this](bool success) { reverse.append(success); });
+        handler.setReverseAuthorizationHandler([this](const QUrl& url) { reverse.append(url); });
     }
 
     STWOpenURLHandler handler;
     std::shared_ptr<HeadlessWebAppHost> host;
     QList<QPair<QString, QUrl>> authorizations;
-    QList<bool> reverse;
+    QList<QUrl> reverse;
 };
 
 TEST_F(OpenUrlDispatch, ALinkWaitsForTheListAndIsDeliveredOnce)
@@ -106,13 +106,14 @@ TEST_F(OpenUrlDispatch, AuthorizationAndReverseAnswersReachTheirScreensNotTheLis
 {
     host = std::make_shared<HeadlessWebAppHost>("list", "mobile.html");
     handler.openURL(QUrl("stowly-oauth-v1:///authorize?request_token=tok&redirect_uri=app%3A%2F%2Fback"));
-    handler.openURL(QUrl("stowly://reverse/success"));
+    handler.openURL(QUrl("stowly://reverse/success?state=s1"));
     handler.openURL(QUrl("stowly://reverse/nope"));
     handler.openURL(QUrl("https://example.com/"));
     ASSERT_EQ(authorizations.size(), 1);
     EXPECT_EQ(authorizations[0].first, "tok");
     EXPECT_EQ(authorizations[0].second, QUrl("app://back"));
-    EXPECT_EQ(reverse, QList<bool>({true, false}));
+    // The whole answer goes on, its state with it.
+    EXPECT_EQ(reverse, QList<QUrl>({QUrl("stowly://reverse/success?state=s1"), QUrl("stowly://reverse/nope")}));
     EXPECT_TRUE(host->postedNotifications().isEmpty());
     EXPECT_TRUE(handler.launchedURL().isEmpty());
 }

@@ -1,0 +1,104 @@
+// The real delegate's connections to the other parts of the program: the list page opening the tag filter and
+// the settings through the router, a failed sign-in's message shown as an alert, the push token registered for
+// the settings page and withdrawn once at sign-out, and another app's authorization request reaching its flow.
+#include "app/AppTestSupport.h"
+
+#include "data/sync/STWAuthorizationGate.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/services/PushNotifications.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/TextField.h"
+#include "webapp/STWJSONListViewController.h"
+#include "webapp/STWTagsViewController.h"
+
+using namespace apptest;
+
+namespace {
+
+using Wiring = AppTest;
+
+TEST_F(Wiring, TheListOpensTheTagFilterAndTheSettingsThroughTheRouter)
+{
+    signIn();
+    launch();
+    auto host = delegate->webAppController();
+    ASSERT_TRUE(waitReady(host));
+    auto nav = delegate->rootNavigation();
+
+    host->stringByEvaluatingJavaScriptFromString(
+        "app.call('showPage', 'tags.html', {type: 'navigation', animated: false}, {})");
+    ASSERT_TRUE(test::waitUntil([&] { return std::dynamic_pointer_cast<STWTagsViewController>(nav->topViewController()) != nullptr; },
+                                20000));
+    nav->popViewControllerAnimated(false);
+    ASSERT_EQ(nav->topViewController(), host);
+
+    host->stringByEvaluatingJavaScriptFromString(
+        "app.call('showPage', 'options-mobile.html', {type: 'navigation', animated: false}, {})");
+    ASSERT_TRUE(test::waitUntil([&] { return std::dynamic_pointer_cast<STWJSONListViewController>(nav->topViewController()) != nullptr; },
+                                20000));
+}
+
+TEST_F(Wiring, AFailedSignInShowsTheServersMessageInAnAlert)
+{
+    server.addAccount("alice", "secret");
+    launch();
+    ASSERT_TRUE(test::waitUntil([&] { return presentedSignInScreen() != nullptr; }, 30000));
+    auto page = presentedSignInScreen()->signInPage();
+    page->showLogIn();
+    page->logInUsernameField()->setText("alice");
+    page->logInPasswordField()->setText("wrong");
+    page->logIn();
+
+    ASSERT_TRUE(test::waitUntil([] { return !ui::AlertView::visibleAlerts().empty(); }, 30000));
+    auto alert = ui::AlertView::visibleAlerts().front();
+    EXPECT_EQ(alert->title(), "Could not log in");
+    EXPECT_EQ(alert->message(), "Invalid username or password.");
+    ASSERT_EQ(alert->numberOfButtons(), 1);
+    EXPECT_EQ(alert->buttonTitleAtIndex(0), "OK");
+    EXPECT_FALSE(STWUser::loggedInUser()->isLoggedIn());
+
+    // Its button closes it; the sign-in screen stays.
+    auto ok = alert->buttons().at(0);
+    ui::Screen::main().tap(ok->convertPointToView(ui::Point(ok->bounds().midX(), ok->bounds().midY()), nullptr));
+    EXPECT_TRUE(test::waitUntil([] { return ui::AlertView::visibleAlerts().empty(); }, 5000));
+    EXPECT_NE(presentedSignInScreen(), nullptr);
+}
+
+TEST_F(Wiring, TheSettingsPushSwitchRegistersAndSignOutWithdrawsTheTokenOnce)
+{
+    PushNotifications::shared().setServiceUrl(QUrl(server.baseUrl()));
+    signIn();
+    launch();
+    ASSERT_TRUE(waitReady(delegate->webAppController()));
+
+    // What the settings page does when the user turns pushes on: the delegate registers through the platform.
+    QStringList outcomes;
+    delegate->setPushRegistrationHandler([&](const QString& error) { outcomes << error; });
+    delegate->attemptToRegisterForPushNotifications(true);
+    ASSERT_TRUE(test::waitUntil([&] { return !server.registeredPushTokens("alice").isEmpty(); }, 20000));
+    EXPECT_EQ(outcomes, QStringList{QString()});
+    const QString token = server.registeredPushTokens("alice").first();
+    EXPECT_EQ(UserDefaults::standardUserDefaults().dictionaryForKey("pushData").value("token").toString(), token);
+
+    LoggedOutCounter loggedOut;
+    delegate->logout();
+    ASSERT_TRUE(test::waitUntil([&] { return loggedOut.count == 1; }, 30000));
+    EXPECT_TRUE(server.registeredPushTokens("alice").isEmpty()) << "withdrawn before the sign-out's wipe";
+    EXPECT_EQ(appliedCount(server, "alice", "deregister_push"), 1);
+    EXPECT_FALSE(UserDefaults::standardUserDefaults().hasKey("pushData"));
+    PushNotifications::shared().unregisterForRemoteNotifications();
+}
+
+TEST_F(Wiring, AnotherAppsAuthorizationRequestStartsTheApprovalFlow)
+{
+    signIn();
+    launch();
+    ASSERT_TRUE(waitReady(delegate->webAppController()));
+    int exits = 0;
+    delegate->setExitHandler([&] { ++exits; }); // the flow's end exits the program
+    EXPECT_FALSE(STWAuthorizationGate::sharedGate()->isAuthorizing3rdPartyApp());
+    delegate->openURL(QUrl("stowly-oauth-v1:///authorize?request_token=tok&redirect_uri=other%3A%2F%2Fback"), "other", {});
+    EXPECT_TRUE(test::waitUntil([] { return STWAuthorizationGate::sharedGate()->isAuthorizing3rdPartyApp(); }, 20000));
+}
+
+} // namespace
