@@ -17,6 +17,7 @@
 #include "webapp/STWUpgradedController.h"
 
 #include <QDateTime>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -147,10 +148,18 @@ TEST_F(ShellScreens, TheWhatsNewPageShowsWhenReadyAndRunsItsCallbackOnceAfterClo
 TEST_F(ShellScreens, AWhatsNewPageWithoutItsFileShowsNothing)
 {
     auto list = showList();
+    // An installation without the page: neither the web-app folder nor the shipped resources hold it.
     QFile::remove(pages.path() + "/ios-upgrade.html");
+    QTemporaryDir noResources;
+    const QByteArray resources = qgetenv("STW_RESOURCES");
+    qputenv("STW_RESOURCES", noResources.path().toUtf8());
     int calls = 0;
     auto upgrade = STWUpgradedController::show([&] { ++calls; });
     test::runEventsFor(1500);
+    if (resources.isNull())
+        qunsetenv("STW_RESOURCES");
+    else
+        qputenv("STW_RESOURCES", resources);
     EXPECT_FALSE(upgradePresented(*list));
     EXPECT_TRUE(ui::AlertView::visibleAlerts().empty()) << "no alert for a missing page";
     EXPECT_EQ(calls, 0);
