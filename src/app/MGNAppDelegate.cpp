@@ -38,6 +38,7 @@
 #include "screens/ErrorView.h"
 #include "screens/MGNDefaultView.h"
 #include "screens/MGNNavigationController.h"
+#include "screens/MGNViewController.h"
 #include "screens/TransientErrorView.h"
 #include "screens/VorodIvevor.h"
 #include "webapp/MGNAppController.h"
@@ -138,6 +139,12 @@ void MGNAppDelegate::applicationDidFinishLaunching()
         if (context.isValid() && !isNullValue(context))
             cxt = context.toMap();
         return Reader::mainReader()->showWithItem(std::make_shared<Item>(item), true, cxt);
+    });
+    // The reader's help and subscription pages open over it, made by the router.
+    Reader::setShowPageHandler([](const QString& name, const QVariantMap& options) {
+        if (auto screen = std::dynamic_pointer_cast<MGNViewController>(
+                STWRouter::sharedRouter().viewControllerNamed(name, options, {})))
+            screen->showModal();
     });
 
     showDefaultView();

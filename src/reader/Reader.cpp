@@ -15,6 +15,7 @@
 #include "data/list/Action.h"
 #include "data/list/GetItemOperation.h"
 #include "data/services/AppDelegateServices.h"
+#include "data/sync/Subscriptions.h"
 #include "offline/AppAsset.h"
 #include "offline/AssetManager.h"
 #include "offline/OfflineQueue.h"
@@ -882,7 +883,23 @@ void Reader::showLearnAboutOfflineView()
 {
     // The help page is a web-app page: the list's host opens it.
     if (s_showPage)
-        s_showPage(QStringLiteral("content/help/offline-download.html"));
+        s_showPage(QStringLiteral("content/help/offline-download.html"), {});
+}
+
+void Reader::showSubscriptions()
+{
+    const QString host = m_URLloaded.host();
+    if (host.isEmpty() || !s_showPage)
+        return;
+    const QVariantMap loginTemplate = Subscriptions::currentSubscriptions()->templateForHost(host);
+    if (loginTemplate.isEmpty()) {
+        s_showPage(QStringLiteral("subscriptions-mobile.html"), {});
+        return;
+    }
+    s_showPage(QStringLiteral("subscriptions-login-mobile.html"),
+               {{QStringLiteral("host"), loginTemplate.value(QStringLiteral("host"))},
+                {QStringLiteral("hostName"), loginTemplate.value(QStringLiteral("name"))},
+                {QStringLiteral("userLabel"), loginTemplate.value(QStringLiteral("userLabel"))}});
 }
 
 void Reader::refresh(bool live)
@@ -1084,6 +1101,8 @@ bool Reader::handleCommand(const QString& upper, const QString& decoded)
             const qint64 itemId = item ? item->itemId().value_or(0) : 0;
             Action::action(QStringLiteral("pmv"), unique, itemId, data, actionContext())->commitDelayedAction();
         }
+    } else if (word == QLatin1String("LOGIN") && count == 1) {
+        showSubscriptions();
     } else if (word == QLatin1String("FREEZE") && count == 1) {
         freeze();
         js(QStringLiteral("article.didFreeze()"));

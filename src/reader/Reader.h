@@ -81,6 +81,8 @@ public:
     void fetchAndLoadOfflineTextView(const ItemPtr& item);
     void loadLiveTextView(const QUrl& url);
     void showLearnAboutOfflineView();
+    // The login page of the shown page's site when a login template knows it, else the subscription sites.
+    void showSubscriptions();
     // Reloads what is shown (the item, else the page) in the selected view; `live` asks for a fresh article.
     void refresh(bool live);
     void switchToArticleView();
@@ -238,8 +240,10 @@ public:
     // The base URL the shown saved page is served under (empty when none).
     QUrl savedPageBase() const { return m_savedPageBase; }
 
-    // Opens a web-app page by file name (set by the list's host; the reader's help pages go through it).
-    static void setShowPageHandler(std::function<void(const QString& fileName)> handler) { s_showPage = std::move(handler); }
+    // Opens a web-app page by file name with its page options, over the reader (set by the application; the
+    // reader's help and subscription pages go through it).
+    using ShowPageHandler = std::function<void(const QString& fileName, const QVariantMap& pageOptions)>;
+    static void setShowPageHandler(ShowPageHandler handler) { s_showPage = std::move(handler); }
 
     static bool userSwitchedView();
     static void setUserSwitchedView(bool switched);
@@ -368,7 +372,7 @@ private:
     QVariantList m_history; // {"url", "method", "body", "viewType"}
     QString m_lastRequestMethod = QStringLiteral("GET");
     QByteArray m_lastRequestBody;
-    static inline std::function<void(const QString&)> s_showPage;
+    static inline ShowPageHandler s_showPage;
     QString m_latestLookup; // the URL of the newest link lookup; older answers are dropped
     QUrl m_savedPageBase;
     int m_loadGeneration = 0;

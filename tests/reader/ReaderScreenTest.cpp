@@ -178,6 +178,25 @@ TEST_F(ReaderScreenTest, TemplateCommandsComeOnlyFromTheTemplateItself)
     EXPECT_TRUE(test::waitUntil([&] { return reader->fullscreen(); }, 5000));
 }
 
+// The article's login command opens the subscription sites over the reader (the page's site has no login
+// template here); the hand-over goes through the application's page handler.
+TEST_F(ReaderScreenTest, TheLoginCommandOpensTheSubscriptionSites)
+{
+    ReaderScreen screen(false);
+    ASSERT_TRUE(openArticle(screen, 211, "long.html"));
+    QStringList opened;
+    Reader::setShowPageHandler([&](const QString& name, const QVariantMap& options) {
+        opened << name + QLatin1Char(' ') + QString::number(options.size());
+    });
+    screen.js("location.href = 'ismgn:LOGIN||extra'");
+    test::runEventsFor(600);
+    EXPECT_TRUE(opened.isEmpty()) << "a wrong argument count does nothing";
+    screen.js("location.href = 'ismgn:LOGIN'");
+    EXPECT_TRUE(test::waitUntil([&] { return !opened.isEmpty(); }, 5000));
+    Reader::setShowPageHandler(nullptr);
+    EXPECT_EQ(opened, QStringList{"subscriptions-mobile.html 0"});
+}
+
 // A long press on a link of the article opens the sheet for that link (and the press does not follow it); "Copy"
 // puts the address on the pasteboard; a long press on plain text opens nothing and the next tap follows links.
 TEST_F(ReaderScreenTest, LongPressOnALinkOffersItsSheet)
