@@ -17,9 +17,12 @@ endfunction()
 # PROCESSORS is how many of CTest's -j slots each test takes (the web engine's processes need more than one).
 #   stw_test(<name> <folder under tests> [DEPS <targets...>] [GUI] [PROCESSORS <n>])
 function(stw_test name folder)
-  cmake_parse_arguments(ARG "GUI" "PROCESSORS" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "PROCESSORS;TIMEOUT" "DEPS" ${ARGN})
   if(NOT ARG_PROCESSORS)
     set(ARG_PROCESSORS 1)
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
   endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp"
        "${PROJECT_SOURCE_DIR}/tests/${folder}/*.h")
@@ -47,7 +50,7 @@ function(stw_test name folder)
   # Where the tests' own files (reference images) live; __FILE__ is relative to the build folder.
   target_compile_definitions(${name} PRIVATE STW_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}/tests")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-                       PROPERTIES TIMEOUT 120 PROCESSORS ${ARG_PROCESSORS} ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1")
+                       PROPERTIES TIMEOUT ${ARG_TIMEOUT} PROCESSORS ${ARG_PROCESSORS} ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1")
 endfunction()
 
 function(stw_bench name)

@@ -3,6 +3,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/services/UrlHandoff.h"
+#include "platform/ui/Animation.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
@@ -258,7 +259,7 @@ private:
         const QJsonObject request = doc.object();
         const QString command = request.value(QStringLiteral("command")).toString();
         if (command == QLatin1String("tap"))
-            tap(request, reply);
+            whenSettled([request, reply] { tap(request, reply); });
         else if (command == QLatin1String("type"))
             type(request, reply);
         else if (command == QLatin1String("eval"))
@@ -269,6 +270,17 @@ private:
             screenshot(reply);
         else
             reply(answerError(QStringLiteral("unknown command \"%1\" (tap, type, eval, wait, screenshot)").arg(command.left(40))));
+    }
+
+    // Runs `then` once no view animates (a sliding screen or keyboard moves its controls, and a touch on a moving
+    // control misses it), or after a few seconds: a screen that always animates is tapped as it is.
+    static void whenSettled(std::function<void()> then, int turnsLeft = 200)
+    {
+        if (ui::Animations::runningCount() == 0 || turnsLeft <= 0) {
+            then();
+            return;
+        }
+        QTimer::singleShot(16, [then = std::move(then), turnsLeft]() mutable { whenSettled(std::move(then), turnsLeft - 1); });
     }
 
     static void tap(const QJsonObject& request, const Reply& reply)

@@ -4,6 +4,8 @@
 // $STW_SETTINGS_OVERRIDES (scripts/run sets them for the loopback server).
 #include "app/MGNAppDelegate.h"
 #include "app/MGNApplication.h"
+#include "app/STWAutomationServer.h"
+#include "app/STWSingleInstance.h"
 
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -85,6 +87,9 @@ int main(int argc, char** argv)
     parser.addOption({QStringLiteral("screenshot"),
                       QStringLiteral("Write the screen to this PNG file once the first page is ready, then quit."),
                       QStringLiteral("file")});
+    parser.addOption({QStringLiteral("automation-socket"),
+                      QStringLiteral("Serve the automation control socket at this path (for end-to-end tests)."),
+                      QStringLiteral("path")});
     parser.addPositionalArgument(QStringLiteral("url"), QStringLiteral("A stowly: link to open."), QStringLiteral("[url]"));
     parser.process(qtApp);
 
@@ -106,10 +111,20 @@ int main(int argc, char** argv)
     }
     ui::Device::configure(deviceOptions);
 
+    // One program per user: a second start hands its URLs to the running one and ends.
+    const STWStartDecision start = STWSingleInstance::start(parser.positionalArguments());
+    if (start.outcome == STWStartDecision::BadArguments) {
+        std::fprintf(stderr, "%s\n", qPrintable(start.error));
+        return 2;
+    }
+    if (start.outcome == STWStartDecision::HandedOver)
+        return 0;
+    if (!installAutomationServer(STWAutomationServer::socketPathFromArguments(QCoreApplication::arguments())))
+        return 2;
+
     QVariantMap launchOptions;
-    const QList<QUrl> urls = ui::Application::urlsInArguments(parser.positionalArguments());
-    if (!urls.isEmpty())
-        launchOptions.insert(UIApplicationLaunchOptionsURLKey, urls.first());
+    if (!start.urls.isEmpty())
+        launchOptions.insert(UIApplicationLaunchOptionsURLKey, start.urls.first());
 
     auto delegate = std::make_shared<MGNAppDelegate>();
     AppDelegateServices::setShared(delegate);
@@ -119,5 +134,10 @@ int main(int argc, char** argv)
         scheduleScreenshot(parser.value(QStringLiteral("screenshot")));
     ui::Screen::main().widget()->show(); // the engine draws only for a shown screen
     MGNApplication::install();
+    // URLs handed over by later starts go to the delegate's openURL, once launched.
+    QTimer::singleShot(0, [&app] {
+        if (!app.listenForHandedURLs(STWSingleInstance::serverName()))
+            std::fprintf(stderr, "stowly: cannot listen for links from later starts\n");
+    });
     return app.run(launchOptions);
 }

@@ -101,6 +101,7 @@ int main(int argc, char** argv)
     QFile out(overrides);
     if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         out.write(QJsonDocument(server.loopbackSettings()).toJson());
+    out.close(); // written now: the server runs until stopped, and the application reads the file meanwhile
 
     fprintf(stderr, "devserver: API base %s, text service %s, data in %s\n", qPrintable(server.apiBaseUrl()),
             qPrintable(server.textServiceUrl()), qPrintable(server.dataDirectory()));
