@@ -263,7 +263,7 @@ private:
         else if (command == QLatin1String("type"))
             type(request, reply);
         else if (command == QLatin1String("eval"))
-            eval(request, reply);
+            whenSettled([request, reply] { eval(request, reply); }); // a script acts like a touch: on a still screen
         else if (command == QLatin1String("wait"))
             wait(request, reply);
         else if (command == QLatin1String("screenshot"))
@@ -272,8 +272,9 @@ private:
             reply(answerError(QStringLiteral("unknown command \"%1\" (tap, type, eval, wait, screenshot)").arg(command.left(40))));
     }
 
-    // Runs `then` once no view animates (a sliding screen or keyboard moves its controls, and a touch on a moving
-    // control misses it), or after a few seconds: a screen that always animates is tapped as it is.
+    // Runs `then` once no view animates (a sliding screen or keyboard moves its controls, a touch on a moving
+    // control misses it, and a screen presented while another is still being dismissed is refused), or after a
+    // few seconds: a screen that always animates is tapped as it is.
     static void whenSettled(std::function<void()> then, int turnsLeft = 200)
     {
         if (ui::Animations::runningCount() == 0 || turnsLeft <= 0) {

@@ -58,8 +58,13 @@ private:
     QString m_url;
 };
 
-class EndToEnd : public ::testing::TestWithParam<const char*> {
+// One program session with a fresh home against a fresh devserver, on the device `device()` names.
+class Session : public ::testing::Test {
 protected:
+    virtual QString device() const { return QStringLiteral("phone"); }
+    // The folder of its screenshots; the device's own for the device scenarios.
+    virtual QString screenshotFolder() const { return QStringLiteral("other"); }
+
     void SetUp() override
     {
         ASSERT_TRUE(m_home.isValid());
@@ -81,10 +86,10 @@ protected:
         environment.insert("STW_TEXT_SERVICE_URL", m_server.url() + "/v3beta/mobile");
         environment.insert("STW_SETTINGS_OVERRIDES", m_home.filePath("server/Settings.loopback.json"));
         m_options.program = QStringLiteral(STW_PROGRAM);
-        m_options.arguments = QStringList{"--device", QString::fromLatin1(GetParam()), "--data-dir", m_home.filePath("app")};
+        m_options.arguments = QStringList{"--device", device(), "--data-dir", m_home.filePath("app")};
         m_options.environment = environment;
 
-        m_shots = QStringLiteral(STW_E2E_SCREENSHOTS "/") + QString::fromLatin1(GetParam());
+        m_shots = QStringLiteral(STW_E2E_SCREENSHOTS "/") + screenshotFolder();
         QDir(m_shots).removeRecursively();
         ASSERT_TRUE(QDir().mkpath(m_shots));
         ASSERT_TRUE(m_driver.start(m_options)) << m_driver.error().toStdString();
@@ -94,8 +99,8 @@ protected:
     {
         m_driver.stop();
         m_server.stop();
-        if (qEnvironmentVariableIntValue("STW_UPDATE_UI_REFERENCES") == 1) {
-            const QString kept = QStringLiteral(STW_TEST_SOURCE_DIR "/e2e/screenshots/") + QString::fromLatin1(GetParam());
+        if (qEnvironmentVariableIntValue("STW_UPDATE_UI_REFERENCES") == 1 && screenshotFolder() == device()) {
+            const QString kept = QStringLiteral(STW_TEST_SOURCE_DIR "/e2e/screenshots/") + device();
             QDir(kept).removeRecursively();
             QDir().mkpath(kept);
             for (const QString& name : QDir(m_shots).entryList({"*.png"}, QDir::Files))
@@ -122,7 +127,7 @@ protected:
     {
         const QImage image(m_shots + "/" + QLatin1String(file));
         ASSERT_FALSE(image.isNull()) << file;
-        const bool tablet = QLatin1String(GetParam()) == QLatin1String("tablet");
+        const bool tablet = device() == QLatin1String("tablet");
         EXPECT_EQ(image.size(), tablet ? QSize(1536, 2048) : QSize(640, 960)) << file;
         const QRgb first = image.pixel(0, image.height() / 2);
         bool varied = false;
@@ -150,6 +155,44 @@ protected:
     QString m_shots;
 };
 
+class EndToEnd : public Session, public ::testing::WithParamInterface<const char*> {
+protected:
+    QString device() const override { return QString::fromLatin1(GetParam()); }
+    QString screenshotFolder() const override { return device(); }
+};
+
+// A second start of the program with its arguments and the first one's environment: its exit code and output.
+struct SecondStart {
+    int exitCode = -1;
+    QString output;
+};
+
+class OneProgram : public Session {
+protected:
+    SecondStart startAgain(const QStringList& arguments)
+    {
+        QProcess second;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        for (const QString& key : m_options.environment.keys())
+            environment.insert(key, m_options.environment.value(key));
+        second.setProcessEnvironment(environment);
+        second.setProcessChannelMode(QProcess::MergedChannels);
+        second.start(QStringLiteral(STW_PROGRAM), QStringList{"--data-dir", m_home.filePath("app2")} + arguments);
+        SecondStart result;
+        if (!second.waitForFinished(60000)) {
+            second.kill();
+            second.waitForFinished(10000);
+            result.output = QStringLiteral("(still running after 60 s) ");
+        } else {
+            result.exitCode = second.exitCode();
+        }
+        result.output += QString::fromLocal8Bit(second.readAll());
+        return result;
+    }
+};
+
 TEST_P(EndToEnd, SignsInReadsOnlineAndOfflineAndSignsOut)
 {
     replay("1-first-run");
@@ -171,6 +214,20 @@ TEST_P(EndToEnd, SignsInReadsOnlineAndOfflineAndSignsOut)
     expectScreenshot("7-signed-out.png");
     // Signing out empties the offline store of the account.
     EXPECT_TRUE(test::waitUntil([&] { return savedPages().isEmpty(); }, 30000)) << savedPages().join(", ").toStdString();
+}
+
+// A second start with a link of the app's own scheme hands it to the running program and ends at once; one
+// with anything else is refused before it reaches the running program. The running program keeps serving.
+TEST_F(OneProgram, ASecondStartHandsItsLinkToTheRunningProgram)
+{
+    replay("1-first-run");
+    const SecondStart handed = startAgain({"stowly:///add?url=http%3A%2F%2F127.0.0.1%2Fdemo%2F"});
+    EXPECT_EQ(handed.exitCode, 0) << handed.output.toStdString();
+    const SecondStart refused = startAgain({"http://127.0.0.1/not-ours"});
+    EXPECT_EQ(refused.exitCode, 2) << refused.output.toStdString();
+    EXPECT_TRUE(refused.output.contains("cannot open \"http://127.0.0.1/not-ours\"")) << refused.output.toStdString();
+    EXPECT_TRUE(m_driver.isRunning());
+    EXPECT_TRUE(m_driver.waitForLabel("Sign Up")) << m_driver.error().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, EndToEnd, ::testing::Values("phone", "tablet"),

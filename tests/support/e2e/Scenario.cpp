@@ -11,6 +11,9 @@ namespace e2e {
 
 namespace {
 
+// A scenario step waits this long for its condition: generous, as a loaded machine makes the first sync slow.
+constexpr int kScenarioWaitMs = 60000;
+
 // Reads the double-quoted strings of `rest` (JSON escapes); false when something else is there.
 bool quotedStrings(QString rest, QStringList* out)
 {
@@ -166,10 +169,11 @@ bool runScenario(Driver& driver, const Scenario& scenario, const QString& screen
             break;
         }
         case ScenarioStep::Kind::WaitLabel:
-            ok = driver.waitForLabel(step.text, step.hasSecondText ? std::optional<QString>(step.secondText) : std::nullopt);
+            ok = driver.waitForLabel(step.text, step.hasSecondText ? std::optional<QString>(step.secondText) : std::nullopt,
+                                     kScenarioWaitMs);
             break;
         case ScenarioStep::Kind::WaitScript:
-            ok = driver.waitForScript(step.text);
+            ok = driver.waitForScript(step.text, kScenarioWaitMs);
             break;
         case ScenarioStep::Kind::Screenshot:
             QDir().mkpath(screenshotFolder);

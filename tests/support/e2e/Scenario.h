@@ -7,7 +7,7 @@
 //   type "Ada\n"                     text into the focused control ("\n" presses Return)
 //   eval document.title              runs the rest of the line in the front web page and prints the result
 //   expect document.title == "Demo"  the script's result equals the JSON value after the last " == "
-//   wait "Greeting"                  a view so labelled shows (20 s at most)
+//   wait "Greeting"                  a view so labelled shows (60 s at most)
 //   wait "Greeting" "Hello, Ada"     ... showing that text
 //   wait-script document.readyState == "complete"   the rest of the line holds in the front page
 //   screenshot greeting.png          the screen into that file (relative to the screenshot folder)
