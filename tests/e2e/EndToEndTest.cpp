@@ -195,22 +195,22 @@ protected:
 
 TEST_P(EndToEnd, SignsInReadsOnlineAndOfflineAndSignsOut)
 {
-    replay("1-first-run");
+    ASSERT_NO_FATAL_FAILURE(replay("1-first-run"));
     expectScreenshot("1-first-run.png");
-    replay("2-sign-in");
+    ASSERT_NO_FATAL_FAILURE(replay("2-sign-in"));
     expectScreenshot("2-sign-in.png");
     expectScreenshot("4-list.png");
-    replay("3-open-article");
+    ASSERT_NO_FATAL_FAILURE(replay("3-open-article"));
     expectScreenshot("5-article.png");
 
     // The network is cut: the server ends, and the saved article still opens.
     m_server.stop();
-    replay("4-offline-article");
+    ASSERT_NO_FATAL_FAILURE(replay("4-offline-article"));
     expectScreenshot("6-article-offline.png");
 
     EXPECT_FALSE(savedPages().isEmpty());
 
-    replay("5-sign-out");
+    ASSERT_NO_FATAL_FAILURE(replay("5-sign-out"));
     expectScreenshot("7-signed-out.png");
     // Signing out empties the offline store of the account.
     EXPECT_TRUE(test::waitUntil([&] { return savedPages().isEmpty(); }, 30000)) << savedPages().join(", ").toStdString();
@@ -220,7 +220,7 @@ TEST_P(EndToEnd, SignsInReadsOnlineAndOfflineAndSignsOut)
 // with anything else is refused before it reaches the running program. The running program keeps serving.
 TEST_F(OneProgram, ASecondStartHandsItsLinkToTheRunningProgram)
 {
-    replay("1-first-run");
+    ASSERT_NO_FATAL_FAILURE(replay("1-first-run"));
     const SecondStart handed = startAgain({"stowly:///add?url=http%3A%2F%2F127.0.0.1%2Fdemo%2F"});
     EXPECT_EQ(handed.exitCode, 0) << handed.output.toStdString();
     const SecondStart refused = startAgain({"http://127.0.0.1/not-ours"});
