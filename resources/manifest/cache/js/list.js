@@ -119,10 +119,13 @@
   }
 
   var hues = [8, 28, 162, 200, 222, 262, 330];
+  // A row without a thumbnail shows a letter of its site, or of its title when the site has none (an address
+  // such as "127.0.0.1").
   function tileFor(item) {
-    var domain = domainOf(item) || titleOf(item);
-    var hue = hues[Array.from(domain).reduce(function (h, c) { return (h * 31 + c.charCodeAt(0)) % 9973; }, 7) % hues.length];
-    var tile = el("div", "tile", (domain.charAt(0) || "?").toUpperCase());
+    var letter = /\p{L}/u;
+    var name = [domainOf(item), titleOf(item)].find(function (n) { return letter.test(n); }) || "";
+    var hue = hues[Array.from(name).reduce(function (h, c) { return (h * 31 + c.charCodeAt(0)) % 9973; }, 7) % hues.length];
+    var tile = el("div", "tile", (name.match(letter) || ["?"])[0].toUpperCase());
     tile.style.setProperty("--hue", hue);
     return tile;
   }
