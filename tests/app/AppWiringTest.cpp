@@ -1,15 +1,20 @@
 // The real delegate's connections to the other parts of the program: the list page opening the tag filter and
 // the settings through the router, a failed sign-in's message shown as an alert, the push token registered for
-// the settings page and withdrawn once at sign-out, and another app's authorization request reaching its flow.
+// the settings page and withdrawn once at sign-out, another app's authorization request reaching its flow, and the
+// list's thumbnails answered with sized images.
 #include "app/AppTestSupport.h"
 
 #include "data/sync/STWAuthorizationGate.h"
+#include "offline/OfflineQueue.h"
+#include "platform/foundation/Json.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/services/PushNotifications.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/TextField.h"
 #include "webapp/STWJSONListViewController.h"
 #include "webapp/STWTagsViewController.h"
+
+#include <QImage>
 
 using namespace apptest;
 
@@ -99,6 +104,46 @@ TEST_F(Wiring, AnotherAppsAuthorizationRequestStartsTheApprovalFlow)
     EXPECT_FALSE(STWAuthorizationGate::sharedGate()->isAuthorizing3rdPartyApp());
     delegate->openURL(QUrl("stowly-oauth-v1:///authorize?request_token=tok&redirect_uri=other%3A%2F%2Fback"), "other", {});
     EXPECT_TRUE(test::waitUntil([] { return STWAuthorizationGate::sharedGate()->isAuthorizing3rdPartyApp(); }, 20000));
+}
+
+
+// The list's thumbnails in the launched program: the host answers the page's "loadImages" for a demo item's
+// article image with the sized thumbnail, a file the page can show.
+TEST_F(Wiring, TheListsThumbnailRequestIsAnsweredWithTheSizedImage)
+{
+    signIn(QStringLiteral("demo"));
+    ASSERT_GE(server.seedDemo(QStringLiteral("demo")), 1);
+    launch();
+    auto host = delegate->webAppController();
+    ASSERT_TRUE(waitReady(host));
+
+    QString src;
+    for (const QVariant& v : server.items(QStringLiteral("demo"))) {
+        const QVariantMap images = v.toMap().value(QStringLiteral("images")).toMap();
+        if (!images.isEmpty()) {
+            src = images.first().toMap().value(QStringLiteral("src")).toString();
+            break;
+        }
+    }
+    ASSERT_FALSE(src.isEmpty()) << "the demo account has an item with an image";
+    // As in use: the list fetched and its items saved for offline reading (with their images) first.
+    ASSERT_TRUE(test::waitUntil([] { return UserDefaults::standardUserDefaults().boolForKey("hasFetched"); }, 30000));
+    ASSERT_TRUE(test::waitUntil([] { return itemCount() > 0 && OfflineQueue::mainQueue()->operationCount() == 0
+                                            && !Sync::mainDelegate()->fetching(); }, 60000));
+    host->stringByEvaluatingJavaScriptFromString(
+        QStringLiteral("app.page.onImage = record('image');"
+                       "app.call('loadImages', {src: %1, width: 152, height: 152, imageRequestId: 'thumb-1', "
+                       "tryToFetchFromSource: true}); 'asked'")
+            .arg(jsonString(src)));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return !host->stringByEvaluatingJavaScriptFromString("answersFor('image')").startsWith("[]"); }, 30000))
+        << "no answer to loadImages for " << src.toStdString();
+    const QVariantList answer =
+        jsonValue(host->stringByEvaluatingJavaScriptFromString("answersFor('image')").toUtf8()).toList().value(0).toList();
+    ASSERT_GE(answer.size(), 2);
+    EXPECT_EQ(answer.value(0).toString(), "thumb-1");
+    const QImage thumbnail(answer.value(1).toString());
+    EXPECT_FALSE(thumbnail.isNull()) << answer.value(1).toString().toStdString();
 }
 
 } // namespace
