@@ -124,6 +124,9 @@ void MGNAppDelegate::applicationDidFinishLaunching()
     m_darkWindow->setClipsToBounds(true);
     m_darkWindow->setAlpha(0);
     m_darkWindow->setHidden(false);
+    // The program's screen has no system status bar over it (the screens start at its top edge): the status bar
+    // is hidden, so no screen leaves room for one or parks a bar behind it.
+    ui::Application::sharedApplication().setStatusBarHidden(true);
 
     m_window->setBackgroundColor(ui::Color::clear());
     m_window->setOpaque(false);

@@ -1476,7 +1476,15 @@ void Reader::setFullscreen(bool f, bool animated)
     const double t0 = topOfContent();
     const auto animation = !animated ? ui::StatusBarAnimation::None
                                      : (isTablet() ? ui::StatusBarAnimation::Fade : ui::StatusBarAnimation::Slide);
-    ui::Application::sharedApplication().setStatusBarHidden(f, animation);
+    ui::Application& app = ui::Application::sharedApplication();
+    if (f && !m_fullscreenHidStatusBar) {
+        m_statusBarHiddenBeforeFullscreen = app.isStatusBarHidden();
+        m_fullscreenHidStatusBar = true;
+    }
+    if (f || m_fullscreenHidStatusBar)
+        app.setStatusBarHidden(f || m_statusBarHiddenBeforeFullscreen, animation);
+    if (!f)
+        m_fullscreenHidStatusBar = false;
     updateScrollInsets();
     const bool scrollAnimated = animated && !isTablet();
     if (!isTablet() && scroll->contentOffset().y < topOfContent() && !m_pageBarWasOpen) {

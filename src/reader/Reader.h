@@ -361,6 +361,9 @@ private:
     QString m_pendingLiveTextViewPath;
     bool m_refreshNextLiveText = false;
     bool m_keepTryingToScroll = false, m_shouldHideTrayOnScroll = false, m_pageBarWasOpen = false;
+    // Full screen hides the status bar; leaving it puts back the state it had before (a program whose screen
+    // has no status bar keeps it hidden).
+    bool m_fullscreenHidStatusBar = false, m_statusBarHiddenBeforeFullscreen = false;
     bool m_fullscreen = false, m_ignoreLinks = false, m_closing = false, m_deallocing = false;
     bool m_controlsNeedUpdate = true, m_toolbarHasInit = false, m_notificationsAdded = false;
     bool m_templateLoaded = false; // the article template of this load finished loading

@@ -323,6 +323,39 @@ TEST_F(ReaderScreenTest, FormLeavesOnceAndItsAnswerIsNotSentAgainSilently)
     EXPECT_EQ(reader->history().size(), 1);
 }
 
+// The program's screen has no status bar (its delegate hides it at launch): the phone's view bar above the page
+// is then either wholly off the top of the screen or wholly on it, never cut by the edge, before and after full
+// screen, which puts the status bar back as it found it.
+TEST_F(ReaderScreenTest, WithoutAStatusBarTheViewBarIsNeverCutByTheTopEdge)
+{
+    ReaderScreen screen(false);
+    ui::Application& app = ui::Application::sharedApplication();
+    app.setStatusBarHidden(true);
+    struct ShowStatusBar {
+        ~ShowStatusBar() { ui::Application::sharedApplication().setStatusBarHidden(false); }
+    } restore;
+    ASSERT_TRUE(openArticle(screen, 411, "long.html"));
+    auto reader = screen.reader();
+    ASSERT_TRUE(reader->pageBar());
+    const auto barOnScreen = [&] {
+        auto bar = reader->pageBar();
+        return bar->convertRectToView(bar->bounds(), nullptr);
+    };
+    const auto expectWhole = [&](const char* when) {
+        const ui::Rect r = barOnScreen();
+        EXPECT_TRUE(r.maxY() <= 0.0 || r.minY() >= 0.0)
+            << when << ": the bar is cut by the top edge, from y " << r.minY() << " to " << r.maxY();
+    };
+
+    expectWhole("opened");
+    EXPECT_LE(barOnScreen().maxY(), 0.0) << "the reader opens with the view bar away";
+
+    reader->setFullscreen(true, false);
+    reader->setFullscreen(false, false);
+    EXPECT_TRUE(app.isStatusBarHidden()) << "leaving full screen showed a status bar the screen does not have";
+    expectWhole("after full screen");
+}
+
 struct LookCase {
     const char* name;
     bool tablet;
