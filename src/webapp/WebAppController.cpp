@@ -193,11 +193,7 @@ void WebAppController::bootstrap()
 
 std::optional<QVariantList> WebAppController::drainQueuedCommands()
 {
-    // The page keeps what it queued until a later drain names the last command taken: when this answer is
-    // lost (the page did not answer in time) the commands are handed over again, never dropped.
-    const QString script = QStringLiteral("app._drainQueue(%1, %2);")
-                               .arg(jsonString(m_takenPage), QString::number(m_takenSeq));
-    const JsonParseResult parsed = parseJson(stringByEvaluatingJavaScriptFromString(script));
+    const JsonParseResult parsed = parseJson(stringByEvaluatingJavaScriptFromString(QStringLiteral("app._drainQueue();")));
     if (!parsed.ok() || parsed.value.metaType() != QMetaType::fromType<QVariantList>())
         return std::nullopt;
     return parsed.value.toList();
@@ -222,8 +218,6 @@ void WebAppController::processCommands()
         if (entry.metaType() != QMetaType::fromType<QVariantMap>())
             continue;
         const QVariantMap command = entry.toMap();
-        if (!takeCommand(command))
-            continue; // taken before: the page had not heard so yet
         const QVariant method = command.value(QStringLiteral("method"));
         if (method.metaType() != QMetaType::fromType<QString>())
             continue;
@@ -235,21 +229,6 @@ void WebAppController::processCommands()
             continue; // unknown commands are skipped silently
         handler(convertArguments(command.value(QStringLiteral("args"))));
     }
-}
-
-bool WebAppController::takeCommand(const QVariantMap& command)
-{
-    const QVariant page = command.value(QStringLiteral("page"));
-    const QVariant seq = command.value(QStringLiteral("seq"));
-    bool numbered = false;
-    const qint64 number = qint64(seq.toDouble(&numbered));
-    if (page.metaType() != QMetaType::fromType<QString>() || !numbered)
-        return true; // a page that does not number its commands
-    if (page.toString() == m_takenPage && number <= m_takenSeq)
-        return false;
-    m_takenPage = page.toString();
-    m_takenSeq = number;
-    return true;
 }
 
 void WebAppController::registerWebFunction(const QString& command, Handler handler)

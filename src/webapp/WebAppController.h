@@ -102,8 +102,6 @@ private:
         Receiver receiver;
     };
     void signalReceived(WebSignal signal);
-    // Whether a drained command is new (and notes it as taken); false for one taken by an earlier drain.
-    bool takeCommand(const QVariantMap& command);
 
     mutable std::mutex m_mutex; // fileName, handler table, watched items
     QString m_fileName;
@@ -111,9 +109,6 @@ private:
     QVariantMap m_itemsToWatch;
     Handler m_postBootstrap;
     bool m_bootstrapFinished = false;
-    // The page's token and number of the last command taken from it (see drainQueuedCommands).
-    QString m_takenPage;
-    qint64 m_takenSeq = 0;
     std::vector<DeferredEvaluation> m_commandQueue;
     bool m_needsReload = false;
     bool m_webViewIsLoading = false;

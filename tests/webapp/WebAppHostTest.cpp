@@ -302,25 +302,6 @@ TEST_F(TwoHosts, ScriptsAskedBeforeBootWaitAndSignalsNeverEvaluateInsideTheEngin
     EXPECT_EQ(missing->loadFailureAlert()->title(), "Uh-oh!");
 }
 
-// The page answers a drain, but the answer never reaches the host (as when the page does not answer a script in
-// time): the command drained is handed over again on the next signal and runs once, not lost for good (a lost
-// "requestData.get" left the list page waiting for its rows forever).
-TEST_F(TwoHosts, ACommandWhoseDrainAnswerIsLostIsTakenOnceLater)
-{
-    auto host = showHost("fixture.html", QVariantMap{{"name", "list"}});
-    js(*host, "(function () { var drain = app._drainQueue, lost = false;"
-              " app._drainQueue = function () { var text = drain.apply(app, arguments);"
-              " if (!lost && text !== '[]') { lost = true; return undefined; } return text; }; })(); 'ok'");
-    js(*host, "app.call('isOnWiFi', record('afterLoss')); 'ok'");
-    ASSERT_TRUE(waitForAnswer(*host, "afterLoss"));
-    EXPECT_EQ(answers(*host, "afterLoss"), appDelegate()->connectedWifi() ? "[[true]]" : "[[false]]");
-    // Later commands are taken once each as well.
-    js(*host, "app.call('isOnWiFi', record('next')); 'ok'");
-    ASSERT_TRUE(waitForAnswer(*host, "next"));
-    EXPECT_EQ(answerList(*host, "afterLoss").size(), 1);
-    EXPECT_EQ(answerList(*host, "next").size(), 1);
-}
-
 // The list toolbar's bulk-edit items: the toggle flips its button and tells the page the new state; delete
 // tells the page where the button is, below the part of the page that shows.
 TEST_F(TwoHosts, BulkEditItemsTellThePageWhatTheButtonShows)

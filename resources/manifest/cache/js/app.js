@@ -14,15 +14,6 @@
   "use strict";
 
   var queue = [];
-  // Every queued command carries this document's token and a number, so the host takes each one once.
-  var pageToken = String(Date.now()) + "-" + String(Math.random()).slice(2);
-  var nextSeq = 1;
-  function enqueue(command) {
-    if (command === null || typeof command !== "object") return; // the host takes command objects only
-    command.page = pageToken;
-    command.seq = nextSeq++;
-    queue.push(command);
-  }
   var callbacks = {};
   var nextUid = 1;
   var signalScheduled = false;
@@ -92,12 +83,12 @@
     // Queues the command `method` with the remaining arguments.
     call: function (method) {
       var args = Array.prototype.slice.call(arguments, 1);
-      enqueue({ method: String(method), args: wrap(args) });
+      queue.push({ method: String(method), args: wrap(args) });
       scheduleSignal();
     },
     // Queues a command object as given (the arguments already in wire form).
     callRaw: function (command) {
-      enqueue(command);
+      queue.push(command);
       scheduleSignal();
     },
 
@@ -114,17 +105,10 @@
       if (typeof app.options.appStyle === "number") applyAppStyle(app.options.appStyle);
       return "ok";
     },
-    // With no arguments: the queue, emptied. With this page's token and the last number the host took: the
-    // commands after that number, kept until the host says it took them, so a command whose answer to the
-    // host was lost (a script answer that never arrived) is handed over again on the next signal.
-    _drainQueue: function (page, taken) {
-      if (arguments.length === 0) {
-        var text = JSON.stringify(queue);
-        queue = [];
-        return text;
-      }
-      if (page === pageToken) queue = queue.filter(function (command) { return command.seq > taken; });
-      return JSON.stringify(queue);
+    _drainQueue: function () {
+      var text = JSON.stringify(queue);
+      queue = [];
+      return text;
     },
     _performCallback: function (uid, args) {
       var fn = callbacks[uid];
