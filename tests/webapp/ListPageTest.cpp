@@ -105,7 +105,7 @@ protected:
         js(host, QStringLiteral("(function () { var e = document.querySelector(%1);"
                                 " if (e) e.scrollIntoView({block: 'nearest', inline: 'nearest'}); })()")
                      .arg(jsonString(selector)));
-        return webtest::tapElement(*host.webView(), selector);
+        return webtest::tapElement(*host.webView(), selector, 20000); // generous: sanitizer builds on busy cores
     }
     // The server applied `action` to the item `itemId` (the device's queued actions are sent when needed).
     bool reachedServer(const QString& action, const QString& itemId)
