@@ -187,9 +187,14 @@ QByteArray CookieJar::serializedLocked() const
     return text;
 }
 
-void CookieJar::write(const QByteArray& text)
+void CookieJar::write(const QByteArray& text, quint64 snapshot)
 {
     std::lock_guard lock(fileMutex_);
+    // The writer and `flush` serialise under one lock but write under another: an older snapshot that reaches
+    // the file after a newer one would bring back a smaller jar.
+    if (snapshot <= writtenSnapshot_)
+        return;
+    writtenSnapshot_ = snapshot;
     if (text == lastWritten_)
         return; // only session cookies changed, or nothing at all
     Paths::makeDirectories(QFileInfo(filePath_).absolutePath());
@@ -223,8 +228,9 @@ void CookieJar::writerLoop()
             return;
         dirty_ = false;
         const QByteArray text = serializedLocked();
+        const quint64 snapshot = ++snapshots_;
         lock.unlock();
-        write(text);
+        write(text, snapshot);
         lock.lock();
     }
 }
@@ -234,14 +240,16 @@ void CookieJar::flush()
     if (filePath_.isEmpty())
         return;
     QByteArray text;
+    quint64 snapshot = 0;
     {
         std::lock_guard lock(mutex_);
         if (!dirty_)
             return;
         dirty_ = false;
         text = serializedLocked();
+        snapshot = ++snapshots_;
     }
-    write(text);
+    write(text, snapshot);
 }
 
 void CookieJar::notify(const QList<Change>& changes)

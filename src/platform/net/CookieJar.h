@@ -93,7 +93,8 @@ private:
     // `flush`) once the lock is gone.
     bool changedLocked();
     QByteArray serializedLocked() const;
-    void write(const QByteArray& text);
+    // Writes the jar's text serialised as snapshot number `snapshot`, unless a later snapshot was written.
+    void write(const QByteArray& text, quint64 snapshot);
     void writerLoop();
     void notify(const QList<Change>& changes);
 
@@ -102,10 +103,12 @@ private:
     std::unique_ptr<Store> store_;
     bool dirty_ = false;
     bool stopping_ = false;
+    quint64 snapshots_ = 0; // serialised texts so far, under mutex_
     std::condition_variable wake_;
     std::thread writer_; // started on the first change
     std::mutex fileMutex_; // orders writes; taken without mutex_
     QByteArray lastWritten_;
+    quint64 writtenSnapshot_ = 0; // the newest snapshot written, under fileMutex_
 
     std::mutex observersMutex_;
     QList<QPair<int, ChangeObserver>> observers_;
