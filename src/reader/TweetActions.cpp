@@ -56,6 +56,21 @@ void STWTweetAttribution::loadTwitterAccounts(
     });
 }
 
+void STWTweetAttribution::withTwitterAccounts(std::function<void(const QList<TwitterAccount>&)> run)
+{
+    std::weak_ptr<bool> alive = m_alive;
+    loadTwitterAccounts([alive, run = std::move(run)](std::optional<QList<TwitterAccount>> accounts, bool granted) {
+        if (!alive.lock())
+            return;
+        if (!granted || !accounts)
+            showPermissionRequiredAlert();
+        else if (accounts->isEmpty())
+            showNoAccountsAlert();
+        else
+            run(*accounts);
+    });
+}
+
 void STWTweetAttribution::showPermissionRequiredAlert()
 {
     dispatchMain([] {
@@ -231,20 +246,10 @@ void STWTweetAttribution::quoteTweet()
 void STWTweetAttribution::composeTweet(const QString& initialText, bool quote)
 {
     std::weak_ptr<bool> alive = m_alive;
-    loadTwitterAccounts([this, alive, initialText, quote](std::optional<QList<TwitterAccount>> accounts, bool granted) {
-        if (!alive.lock())
-            return;
-        if (!granted || !accounts) {
-            showPermissionRequiredAlert();
-            return;
-        }
-        if (accounts->isEmpty()) {
-            showNoAccountsAlert();
-            return;
-        }
+    withTwitterAccounts([this, alive, initialText, quote](const QList<TwitterAccount>& accounts) {
         auto composer = std::make_shared<sheets::TweetComposeViewController>();
         QList<SystemAccount> choices;
-        for (const TwitterAccount& account : *accounts)
+        for (const TwitterAccount& account : accounts)
             choices << SystemAccount{account.identifier, account.username, {}, {}};
         composer->setAccounts(choices);
         if (const std::optional<TwitterAccount> chosen = TweetDownloader::selectedTwitterAccount())
@@ -302,17 +307,7 @@ void STWTweetAttribution::composeTweet(const QString& initialText, bool quote)
 void STWTweetAttribution::promptForRetweetStyle()
 {
     std::weak_ptr<bool> alive = m_alive;
-    loadTwitterAccounts([this, alive](std::optional<QList<TwitterAccount>> accounts, bool granted) {
-        if (!alive.lock())
-            return;
-        if (!granted || !accounts) {
-            showPermissionRequiredAlert();
-            return;
-        }
-        if (accounts->isEmpty()) {
-            showNoAccountsAlert();
-            return;
-        }
+    withTwitterAccounts([this, alive](const QList<TwitterAccount>&) {
         auto sheet = std::make_shared<ui::ActionSheet>(QString(), nullptr, QStringLiteral("Cancel"), QString(),
                                                        QStringList{QStringLiteral("Retweet"), QStringLiteral("Quote Tweet")});
         const int first = sheet->firstOtherButtonIndex();

@@ -70,6 +70,8 @@ public:
     void promptForTwitterAccountFromButton(ui::View* button, const QList<TwitterAccount>& accounts,
                                            std::function<void(std::optional<TwitterAccount>)> handler);
     static void loadTwitterAccounts(std::function<void(std::optional<QList<TwitterAccount>>, bool granted)> handler);
+    // Runs `run` with the Twitter accounts while this header lives; refused access or no account is said instead.
+    void withTwitterAccounts(std::function<void(const QList<TwitterAccount>&)> run);
     static void showPermissionRequiredAlert();
     static void showNoAccountsAlert();
 
