@@ -90,15 +90,8 @@ void MailComposeViewController::updateTitle()
 
 void MailComposeViewController::loadView()
 {
-    auto root = std::make_shared<View>(Rect(Point(), Screen::main().applicationFrame().size));
-    if (Device::current().isTablet() && modalPresentationStyle() == ModalPresentationStyle::FormSheet)
-        root->setFrame(Rect(0, 0, 540, 620));
-    root->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
-    setView(root);
-    const double top = modalPresentationStyle() == ModalPresentationStyle::FormSheet && Device::current().isTablet()
-                           ? 0
-                           : sheetTop();
-    SheetForm form(root, top);
+    SheetForm form = SheetForm::inNewRootView(*this, 620);
+    const ViewPtr root = view();
     form.setBar(QString(), std::make_shared<BarButtonItem>(BarButtonSystemItem::Cancel, [this](BarButtonItem&) { cancel(); }),
                 std::make_shared<BarButtonItem>(QStringLiteral("Send"), BarButtonItemStyle::Done, [this](BarButtonItem&) { send(); }));
     m_title = form.titleLabel();

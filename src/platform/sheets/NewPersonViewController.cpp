@@ -37,11 +37,7 @@ void NewPersonViewController::setDisplayedPerson(const AddressBookPerson& person
 
 void NewPersonViewController::loadView()
 {
-    const bool sheet = Device::current().isTablet() && modalPresentationStyle() == ModalPresentationStyle::FormSheet;
-    auto root = std::make_shared<View>(sheet ? Rect(0, 0, 540, 620) : Rect(Point(), Screen::main().applicationFrame().size));
-    root->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
-    setView(root);
-    SheetForm form(root, sheet ? 0 : sheetTop());
+    SheetForm form = SheetForm::inNewRootView(*this, 620);
     form.setBar(QStringLiteral("New Contact"),
                 std::make_shared<BarButtonItem>(BarButtonSystemItem::Cancel, [this](BarButtonItem&) { cancel(); }),
                 std::make_shared<BarButtonItem>(BarButtonSystemItem::Done, [this](BarButtonItem&) { done(); }));

@@ -18,6 +18,16 @@ SheetForm::SheetForm(const ViewPtr& root, double top) : m_root(root), m_y(top)
     m_root->setBackgroundColor(Color::whiteColor());
 }
 
+SheetForm SheetForm::inNewRootView(ViewController& sheet, double formSheetHeight)
+{
+    const bool formSheet = Device::current().isTablet() && sheet.modalPresentationStyle() == ModalPresentationStyle::FormSheet;
+    auto root = std::make_shared<View>(formSheet ? Rect(0, 0, 540, formSheetHeight)
+                                                 : Rect(Point(), Screen::main().applicationFrame().size));
+    root->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
+    sheet.setView(root);
+    return SheetForm(root, formSheet ? 0 : sheetTop());
+}
+
 std::shared_ptr<Toolbar> SheetForm::setBar(const QString& title, std::shared_ptr<BarButtonItem> left,
                                            std::shared_ptr<BarButtonItem> right)
 {

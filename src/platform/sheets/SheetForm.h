@@ -7,6 +7,7 @@
 #include "platform/ui/TextField.h"
 #include "platform/ui/Toolbar.h"
 #include "platform/ui/View.h"
+#include "platform/ui/ViewController.h"
 
 #include <functional>
 #include <memory>
@@ -20,6 +21,9 @@ class SheetForm {
 public:
     // `top` is where the bar starts (below the status bar when the sheet covers the screen).
     SheetForm(const ui::ViewPtr& root, double top);
+    // Gives `sheet` its root view and a form on it: a form sheet `formSheetHeight` high (540 wide) on a tablet
+    // when presented as one, else the whole application frame with the bar below the status bar.
+    static SheetForm inNewRootView(ui::ViewController& sheet, double formSheetHeight);
 
     std::shared_ptr<ui::Toolbar> setBar(const QString& title, std::shared_ptr<ui::BarButtonItem> left,
                                         std::shared_ptr<ui::BarButtonItem> right);

@@ -113,15 +113,8 @@ void TweetComposeViewController::updateAccountTitle()
 
 void TweetComposeViewController::loadView()
 {
-    auto root = std::make_shared<View>(Rect(Point(), Screen::main().applicationFrame().size));
-    if (Device::current().isTablet() && modalPresentationStyle() == ModalPresentationStyle::FormSheet)
-        root->setFrame(Rect(0, 0, 540, 360));
-    root->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
-    setView(root);
-    const double top = modalPresentationStyle() == ModalPresentationStyle::FormSheet && Device::current().isTablet()
-                           ? 0
-                           : sheetTop();
-    SheetForm form(root, top);
+    SheetForm form = SheetForm::inNewRootView(*this, 360);
+    const ViewPtr root = view();
     m_post = std::make_shared<BarButtonItem>(QStringLiteral("Post"), BarButtonItemStyle::Done,
                                              [this](BarButtonItem&) { send(); });
     form.setBar(QStringLiteral("Tweet"),
