@@ -92,9 +92,10 @@ TEST_P(StartView, ASignedInStartShowsTheListAndAsksForTheUserId)
     EXPECT_EQ(server.requestCount("getuser"), 1);
     EXPECT_EQ(server.lastRequest("getuser").param("hash"), AppSettings::string("GetUserHash"));
 
-    host->stringByEvaluatingJavaScriptFromString("loadRows(20)");
-    ASSERT_TRUE(test::waitUntil([&] { return host->stringByEvaluatingJavaScriptFromString("String(window.rowCount)") == "3"; },
-                                20000));
+    // The list page shows the three items.
+    ASSERT_TRUE(test::waitUntil([&] {
+        return host->stringByEvaluatingJavaScriptFromString("String(document.querySelectorAll('#rows .row').length)") == "3";
+    }, 20000));
     uitest::expectMatchesReference(uitest::settledScreenshot(), QStringLiteral("app/reference"),
                                    QStringLiteral("list-") + deviceSuffix(GetParam()));
 }

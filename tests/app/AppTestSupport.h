@@ -1,7 +1,6 @@
 #pragma once
 // The application delegate launched for real in a test: its windows on the offscreen screen, the loopback
-// product server as its server, and a web-app folder of small stand-in pages (the first-run pages and the list
-// page "mobile.html") next to the shipped bridge script, jQuery and configuration files.
+// product server as its server, and the shipped web-app folder.
 #include "app/MGNAppDelegate.h"
 #include "app/STWSplashScreenViewController.h"
 
@@ -33,32 +32,10 @@
 
 namespace apptest {
 
+// The shipped web-app folder: the real first-run, tour and list pages.
 class ShellPages {
 public:
-    ShellPages()
-    {
-        const QString tests = QStringLiteral(STW_TEST_SOURCE_DIR);
-        for (const char* name : {"login.html", "splash-tablet.html", "walkthrough-updateTour.html"})
-            QFile::copy(tests + QStringLiteral("/app/pages/first-run.html"), m_dir.filePath(QLatin1String(name)));
-        QFile::copy(tests + QStringLiteral("/webapp/pages/fixture.html"), m_dir.filePath(QStringLiteral("mobile.html")));
-        const QString shipped = QStringLiteral(STW_BUILD_RESOURCES_DIR "/manifest/cache");
-        QDir().mkpath(m_dir.filePath(QStringLiteral("js")));
-        for (const char* file : {"app.js", "jquery.min.js"})
-            QFile::copy(shipped + QStringLiteral("/js/") + QLatin1String(file),
-                        m_dir.filePath(QStringLiteral("js/") + QLatin1String(file)));
-        // The shipped configuration: toolbars, the sign-in screen's walkthrough, the settings pages.
-        for (const char* folder : {"config/toolbars", "config/walkthrough", "config/settings"}) {
-            const QString name = QLatin1String(folder);
-            QDir().mkpath(m_dir.filePath(name));
-            const QDir from(shipped + QLatin1Char('/') + name);
-            for (const QString& file : from.entryList(QDir::Files))
-                QFile::copy(from.filePath(file), m_dir.filePath(name + QLatin1Char('/') + file));
-        }
-    }
-    Url url() const { return Url::fromLocalFile(m_dir.path() + QLatin1Char('/')); }
-
-private:
-    QTemporaryDir m_dir;
+    Url url() const { return Url::fromLocalFile(QStringLiteral(STW_BUILD_RESOURCES_DIR "/manifest/cache/")); }
 };
 
 class TestAppDelegate : public MGNAppDelegate {

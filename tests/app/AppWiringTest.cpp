@@ -130,16 +130,21 @@ TEST_F(Wiring, TheListsThumbnailRequestIsAnsweredWithTheSizedImage)
     ASSERT_TRUE(test::waitUntil([] { return UserDefaults::standardUserDefaults().boolForKey("hasFetched"); }, 30000));
     ASSERT_TRUE(test::waitUntil([] { return itemCount() > 0 && OfflineQueue::mainQueue()->operationCount() == 0
                                             && !Sync::mainDelegate()->fetching(); }, 60000));
+    // The list page's own image handler keeps running; the test hears the answers beside it.
     host->stringByEvaluatingJavaScriptFromString(
-        QStringLiteral("app.page.onImage = record('image');"
+        QStringLiteral("window.heardImages = []; var own = app.page.onImage;"
+                       "app.page.onImage = function () { heardImages.push(Array.from(arguments));"
+                       " if (own) return own.apply(this, arguments); };"
                        "app.call('loadImages', {src: %1, width: 152, height: 152, imageRequestId: 'thumb-1', "
                        "tryToFetchFromSource: true}); 'asked'")
             .arg(jsonString(src)));
+    const QString heardThumb = QStringLiteral(
+        "JSON.stringify(heardImages.filter(function (a) { return a[0] === 'thumb-1'; }))");
     ASSERT_TRUE(test::waitUntil(
-        [&] { return !host->stringByEvaluatingJavaScriptFromString("answersFor('image')").startsWith("[]"); }, 30000))
+        [&] { return !host->stringByEvaluatingJavaScriptFromString(heardThumb).startsWith("[]"); }, 30000))
         << "no answer to loadImages for " << src.toStdString();
     const QVariantList answer =
-        jsonValue(host->stringByEvaluatingJavaScriptFromString("answersFor('image')").toUtf8()).toList().value(0).toList();
+        jsonValue(host->stringByEvaluatingJavaScriptFromString(heardThumb).toUtf8()).toList().value(0).toList();
     ASSERT_GE(answer.size(), 2);
     EXPECT_EQ(answer.value(0).toString(), "thumb-1");
     const QImage thumbnail(answer.value(1).toString());
