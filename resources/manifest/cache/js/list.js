@@ -23,7 +23,9 @@
   var fetching = false;
   var formFactor = "phone";
   var theme = "light";
-  var imageRequests = 0;
+  // Thumbnails the host made, by request id. A request id names the item's image, so a row drawn again (after a
+  // sync or a new query) shows a thumbnail made for an earlier drawing, and a late answer reaches the new row.
+  var thumbnails = {};
   var openTray = null;
   var undo = null;
   var searchTimer = null;
@@ -192,11 +194,13 @@
       var img = document.createElement("img");
       img.alt = "";
       img.className = "pic";
-      var id = "thumb-" + (++imageRequests);
+      var id = "thumb-" + item.unique_id + "-" + str(image.image_id);
       img.setAttribute("data-image-request-id", id);
       img.addEventListener("load", function () { thumb.classList.add("loaded"); });
       thumb.appendChild(img);
-      pendingImages.push({
+      if (thumbnails[id]) {
+        img.src = thumbnails[id];
+      } else pendingImages.push({
         src: str(image.src), width: THUMB * 2, height: THUMB * 2, uniqueId: item.unique_id, imageId: image.image_id,
         imageRequestId: id, image_id: image.image_id, unique_id: item.unique_id,
         current_width: Number(image.width) || 0, current_height: Number(image.height) || 0
@@ -1026,7 +1030,8 @@
                tag: state.tag };
     },
     onResumed: function () { closeTray(); },
-    onNotification: onNotification
+    onNotification: onNotification,
+    onImage: function (requestId, path) { thumbnails[requestId] = "file://" + encodeURI(path); }
   };
 
   // Entry points of the native host.
