@@ -55,8 +55,6 @@ const QString kRowRequiredKey = QStringLiteral("requiredKey");
 const QString kRowRequiredValue = QStringLiteral("requiredValue");
 
 constexpr double kSettingsPickerHeight = 180;
-// How long after a touch closed the picker its release still belongs to it.
-constexpr double kTouchThatClosedPickerSeconds = 1.0;
 
 // Values compare as the user defaults' values do: numbers and booleans by value (true is 1), strings by text;
 // a number never equals a string.
@@ -489,17 +487,11 @@ std::optional<double> STWJSONListViewController::heightForFooterInSection(ui::Ta
 
 bool STWJSONListViewController::shouldHighlightRowAtIndexPath(ui::TableView*, const ui::IndexPath&)
 {
+    // The touch that closes the picker selects nothing (a touch the row may not highlight does not select it).
     if (m_pickerView) {
         hidePicker();
-        m_pickerClosedAt = ui::Animations::now();
         return false;
     }
-    // The table asks again when that touch ends: the touch that closed the picker selects nothing.
-    if (m_pickerClosedAt && ui::Animations::now() - *m_pickerClosedAt < kTouchThatClosedPickerSeconds) {
-        m_pickerClosedAt.reset();
-        return false;
-    }
-    m_pickerClosedAt.reset();
     return true;
 }
 

@@ -125,6 +125,5 @@ private:
     std::shared_ptr<MGNPickerViewDelegateDataSource> m_pickerDelegate;
     std::shared_ptr<ui::TapGestureRecognizer> m_pickerBackgroundTap;
     std::shared_ptr<ui::PickerView> m_pickerView;
-    std::optional<double> m_pickerClosedAt;
     std::map<int, ui::ViewPtr> m_footerViews;
 };

@@ -791,7 +791,7 @@ void TableView::deselectRowAtIndexPath(const IndexPath& indexPath, bool animated
         it->second->setSelected(false, animated);
 }
 
-bool TableView::selectRowByUser(const IndexPath& indexPath)
+bool TableView::selectRowByUser(const IndexPath& indexPath, bool highlightAllowed)
 {
     if (indexPath.section < 0 || indexPath.row < 0 || indexPath.row >= numberOfRowsInSection(indexPath.section))
         return false;
@@ -799,7 +799,7 @@ bool TableView::selectRowByUser(const IndexPath& indexPath)
         return false;
     auto keep = sharedAs<TableView>();
     auto d = delegate();
-    if (d && !d->shouldHighlightRowAtIndexPath(this, indexPath))
+    if (!highlightAllowed && d && !d->shouldHighlightRowAtIndexPath(this, indexPath))
         return false;
     IndexPath target = indexPath;
     if (d && !d->willSelectRowAtIndexPath(this, target))
@@ -883,10 +883,12 @@ void TableView::touchesBegan(const TouchSet& touches, const Event* event)
     auto path = indexPathForTouch(touches);
     if (!path)
         return;
-    m_touchRow = path;
+    // A row the delegate does not let this touch highlight is not selected by it either.
     auto d = delegate();
-    if (!d || d->shouldHighlightRowAtIndexPath(this, *path))
-        setHighlightedRow(path);
+    if (d && !d->shouldHighlightRowAtIndexPath(this, *path))
+        return;
+    m_touchRow = path;
+    setHighlightedRow(path);
 }
 
 void TableView::touchesMoved(const TouchSet& touches, const Event* event)
@@ -905,7 +907,7 @@ void TableView::touchesEnded(const TouchSet& touches, const Event* event)
     m_touchRow.reset();
     setHighlightedRow(std::nullopt);
     if (path && indexPathForTouch(touches) == path)
-        selectRowByUser(*path);
+        selectRowByUser(*path, true);
 }
 
 void TableView::touchesCancelled(const TouchSet& touches, const Event* event)

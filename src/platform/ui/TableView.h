@@ -236,8 +236,9 @@ public:
     void selectRowAtIndexPath(const IndexPath& indexPath, bool animated, TableViewScrollPosition position);
     void deselectRowAtIndexPath(const IndexPath& indexPath, bool animated);
     // What a tap on a row does (highlight veto, will-select veto or redirect, deselect of the old row,
-    // did-select); returns whether a row was selected.
-    bool selectRowByUser(const IndexPath& indexPath);
+    // did-select); returns whether a row was selected. `highlightAllowed`: the delegate already let this touch
+    // highlight the row (asked when it began), so it is not asked again.
+    bool selectRowByUser(const IndexPath& indexPath, bool highlightAllowed = false);
 
     // Editing.
     bool isEditing() const { return m_editing; }

@@ -316,6 +316,14 @@ TEST_F(TableViewFixture, WillSelectVetoAndHighlightVetoKeepTheRowUnselected)
     Screen::main().touchUp(id, table->convertRectToView(table->rectForRowAtIndexPath(IndexPath(0, 2)), nullptr).center());
     EXPECT_TRUE(model->selectedRows.empty());
 
+    // The veto holds for the whole touch, even when the delegate would allow the row by the time it ends (a
+    // touch that only closed something over the table).
+    const Point vetoed = table->convertRectToView(table->rectForRowAtIndexPath(IndexPath(0, 2)), nullptr).center();
+    id = Screen::main().touchDown(vetoed);
+    model->noHighlight.clear();
+    Screen::main().touchUp(id, vetoed);
+    EXPECT_TRUE(model->selectedRows.empty());
+
     // A row that highlights does so while touched.
     Point p = table->convertRectToView(table->rectForRowAtIndexPath(IndexPath(0, 1)), nullptr).center();
     id = Screen::main().touchDown(p);
