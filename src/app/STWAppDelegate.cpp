@@ -300,36 +300,56 @@ void STWAppDelegate::finishUp(bool terminating)
     cleanUpMemory();
 }
 
+namespace {
+
+// Blocks this worker until the completion handed to `arm` has been called (on any thread).
+void waitForCompletion(const std::function<void(std::function<void()>)>& arm)
+{
+    struct Signal {
+        std::mutex mutex;
+        std::condition_variable woken;
+        bool done = false;
+    };
+    auto signal = std::make_shared<Signal>();
+    arm([signal] {
+        std::lock_guard lock(signal->mutex);
+        signal->done = true;
+        signal->woken.notify_all();
+    });
+    std::unique_lock lock(signal->mutex);
+    signal->woken.wait(lock, [&] { return signal->done; });
+}
+
+} // namespace
+
 void STWAppDelegate::drain(BackgroundTaskIdentifier task)
 {
-    // Worker thread. Every wait blocks on the queue's own condition; nothing polls.
+    // Worker thread. Every wait blocks on a completion or on a queue's own condition; nothing polls.
     Sync* sync = Sync::mainDelegate();
+    // The send starts on main, behind the "closed_app" action already on its way to the queue; a send under way
+    // carries what was queued meanwhile before it ends.
+    waitForCompletion([sync](std::function<void()> done) {
+        dispatchMain([sync, done = std::move(done)]() mutable {
+            sync->send(false);
+            sync->whenSendEnds(std::move(done));
+        });
+    });
+    // A reply to a send cancelled earlier may still be on its way: its rows leave the queue when it is stored.
+    sync->requests().waitUntilAllOperationsAreFinished();
     DataOperationQueue* database = DataOperationQueue::mainQueue();
-    OperationQueue& requests = sync->requests();
-    sync->send(false);
     database->waitUntilAllOperationsAreFinished();
-    QThread::sleep(1); // let a send that a database operation asked for reach the request queue
-    while (requests.operationCount() > 0) {
-        requests.waitUntilAllOperationsAreFinished();
-        database->waitUntilAllOperationsAreFinished();
-    }
     OfflineQueue::mainQueue()->waitUntilAllOperationsAreFinished();
     database->waitUntilAllOperationsAreFinished();
     AppCache* cache = AppCache::mainCache();
     if (cache->updating()) {
         // Woken by the cache's completion rather than by looking again and again.
-        std::mutex mutex;
-        std::condition_variable woken;
-        bool completed = false;
-        const NotificationToken token = NotificationCenter::defaultCenter().addObserverForName(
-            AppCache::kCompletedNotification, nullptr, [&](const Notification&) {
-                std::lock_guard lock(mutex);
-                completed = true;
-                woken.notify_all();
-            });
-        std::unique_lock lock(mutex);
-        woken.wait(lock, [&] { return completed || !cache->updating(); });
-        lock.unlock();
+        NotificationToken token;
+        waitForCompletion([&](std::function<void()> done) {
+            token = NotificationCenter::defaultCenter().addObserverForName(
+                AppCache::kCompletedNotification, nullptr, [done](const Notification&) { done(); });
+            if (!cache->updating())
+                done();
+        });
         NotificationCenter::defaultCenter().removeObserver(token);
     }
     if (OperationQueue* queue = cache->queue())

@@ -1285,7 +1285,10 @@ int DevServer::seedItems(const QString& username, int count)
     std::vector<NewItem> items;
     items.reserve(size_t(count));
     const qint64 base = data->countItems();
-    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    // A second apart, ending a second ago, and always newer than every item already there (an earlier seed in
+    // the same second would otherwise tie with them).
+    const qint64 newest = data->db().queryInt("SELECT MAX(time_added) FROM items", 0);
+    const qint64 first = qMax(QDateTime::currentSecsSinceEpoch() - count, newest + 1);
     SqliteTransaction tx(d->registry.db());
     for (int i = 0; i < count; ++i) {
         const qint64 n = base + i + 1;
@@ -1295,7 +1298,7 @@ int DevServer::seedItems(const QString& username, int count)
         item.excerpt = QStringLiteral("The excerpt of seeded article %1.").arg(n);
         item.wordCount = int(200 + n % 1000);
         item.isArticle = 1;
-        item.timeAdded = now - (count - i);
+        item.timeAdded = first + i;
         if (n % 7 == 0)
             item.tags << QStringLiteral("tag%1").arg(n % 5);
         items.push_back(item);

@@ -113,6 +113,8 @@ void Sync::resetForTesting()
     hasAutoSynced_ = false;
     getRequest_.reset();
     requestsToFireAfterSend_.clear();
+    for (std::function<void()>& done : std::exchange(sendEndWaiters_, {}))
+        dispatchMain(std::move(done)); // nothing is sent any more: whoever waited goes on
     ++getGeneration_;
     pendingGetOperation_.reset();
     isStatusBarDelegate_ = false;
@@ -137,6 +139,16 @@ void Sync::setSending(bool sending)
     const QList<APIRequestPtr> parked = std::exchange(requestsToFireAfterSend_, {});
     for (const APIRequestPtr& request : parked)
         dispatchMain([request] { request->start(); });
+    for (std::function<void()>& done : std::exchange(sendEndWaiters_, {}))
+        dispatchMain(std::move(done));
+}
+
+void Sync::whenSendEnds(std::function<void()> done)
+{
+    if (sending_)
+        sendEndWaiters_.push_back(std::move(done));
+    else
+        dispatchMain(std::move(done));
 }
 
 // ---- the first fetch ----

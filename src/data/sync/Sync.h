@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <functional>
+#include <vector>
 
 class OperationQueue;
 class Url;
@@ -101,6 +102,9 @@ public:
     // Calls that must not reach the server before the queued actions: add them here while `sending` is YES;
     // they are started when the send ends.
     QList<APIRequestPtr>& requestsToFireAfterSend() { return requestsToFireAfterSend_; }
+    // Runs `done` on main once no send is under way: at once when none is, else when the send ends (stored,
+    // failed or cancelled).
+    void whenSendEnds(std::function<void()> done);
     OperationQueue& requests();
 
     // Hooks the layers above register (main thread). The status bar's refresh, called while this engine is
@@ -129,6 +133,7 @@ private:
     bool hasAutoSynced_ = false;
     APIRequestPtr getRequest_;
     QList<APIRequestPtr> requestsToFireAfterSend_;
+    std::vector<std::function<void()>> sendEndWaiters_;
 
     // Counts send rounds; the round the engine waits for (0: none). The reply to a send is stored whenever it
     // comes, but only the awaited round moves the engine on.
