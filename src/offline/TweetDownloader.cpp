@@ -9,12 +9,12 @@
 #include "offline/FileDownloader.h"
 #include "offline/FileWriter.h"
 #include "offline/OfflineQueue.h"
-#include "platform/foundation/Digest.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PercentEscape.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/net/OAuth.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -68,11 +68,6 @@ QUrl withQuery(const QUrl& url, const QVariantMap& parameters)
     QUrl result(url);
     result.setQuery(queryString(parameters, false), QUrl::StrictMode);
     return result;
-}
-
-QString urlWithoutQuery(const QUrl& url)
-{
-    return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment).toString(QUrl::FullyEncoded);
 }
 
 // Runs one request on this thread; the downloader (finished) for its status and body.
@@ -225,46 +220,8 @@ UrlRequest TweetDownloader::twitterRequestWithURL(const QUrl& url, const QString
 
 UrlRequest TweetDownloader::oauthRequestWithURL(const QUrl& url, const QString& method, const QVariantMap& parameters)
 {
-    const bool isGet = method.compare(QLatin1String("GET"), Qt::CaseInsensitive) == 0;
-    UrlRequest request(isGet ? withQuery(url, parameters) : url);
-    request.setHttpMethod(method);
-
-    const QString token = accessToken();
-    const QString tokenSecret = accessTokenSecret();
-    QVariantMap protocol;
-    protocol.insert(QStringLiteral("oauth_nonce"), uuidString());
-    protocol.insert(QStringLiteral("oauth_signature_method"), QStringLiteral("HMAC-SHA1"));
-    protocol.insert(QStringLiteral("oauth_version"), QStringLiteral("1.0"));
-    protocol.insert(QStringLiteral("oauth_timestamp"), QString::number(QDateTime::currentSecsSinceEpoch()));
-    protocol.insert(QStringLiteral("oauth_consumer_key"), consumerKey());
-    if (!token.isEmpty())
-        protocol.insert(QStringLiteral("oauth_token"), token);
-
-    // Request and protocol parameters together, sorted by key (a map keeps its keys sorted).
-    QVariantMap all = parameters;
-    for (auto it = protocol.cbegin(); it != protocol.cend(); ++it)
-        all.insert(it.key(), it.value());
-    QStringList encoded;
-    for (auto it = all.cbegin(); it != all.cend(); ++it)
-        encoded << percentEscape(it.key() + QLatin1Char('=') + percentEscape(it.value().toString()));
-    const QString base = method.toUpper() + QLatin1Char('&') + percentEscape(urlWithoutQuery(url)) + QLatin1Char('&')
-        + encoded.join(QStringLiteral("%26"));
-    const QString key = percentEscape(consumerSecret()) + QLatin1Char('&') + percentEscape(tokenSecret);
-    protocol.insert(QStringLiteral("oauth_signature"), hmacSha1Base64(key.toLatin1(), base.toLatin1()));
-    if (parameters.contains(QStringLiteral("oauth_callback")))
-        protocol.insert(QStringLiteral("oauth_callback"), parameters.value(QStringLiteral("oauth_callback")));
-
-    QStringList header;
-    for (auto it = protocol.cbegin(); it != protocol.cend(); ++it)
-        header << QStringLiteral("%1=\"%2\"").arg(it.key(), percentEscape(it.value().toString()));
-    request.setValue(QStringLiteral("OAuth ") + header.join(QStringLiteral(", ")), QStringLiteral("Authorization"));
-
-    if (method.compare(QLatin1String("POST"), Qt::CaseInsensitive) == 0) {
-        const QString body = queryString(parameters, true);
-        if (!body.isEmpty())
-            request.setHttpBody(body.toUtf8());
-    }
-    return request;
+    return oauthSignedRequest(method, url, parameters,
+                              OAuthCredentials{consumerKey(), consumerSecret(), accessToken(), accessTokenSecret()});
 }
 
 std::optional<UrlRequest> TweetDownloader::twitterAppRequestWithURL(const QUrl& url, const QString& method,

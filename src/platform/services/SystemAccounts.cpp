@@ -1,15 +1,12 @@
 #include "platform/services/SystemAccounts.h"
 
-#include "platform/foundation/Digest.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/Paths.h"
-#include "platform/foundation/PercentEscape.h"
+#include "platform/net/OAuth.h"
 
-#include <QDateTime>
 #include <QFile>
 #include <QStringList>
-#include <QUrlQuery>
 
 #include <mutex>
 
@@ -152,61 +149,16 @@ bool SystemAccounts::writeAccounts(const QString& type, const QString& consumerK
     return writePrivateJson(accountsFilePath(), file);
 }
 
-QString SystemAccounts::oauthAuthorization(const QString& method, const QUrl& url, const QVariantMap& parameters,
-                                           const QString& consumerKey, const QString& consumerSecret,
-                                           const QString& token, const QString& tokenSecret)
-{
-    QVariantMap protocol{{QStringLiteral("oauth_nonce"), uuidString()},
-                         {QStringLiteral("oauth_signature_method"), QStringLiteral("HMAC-SHA1")},
-                         {QStringLiteral("oauth_version"), QStringLiteral("1.0")},
-                         {QStringLiteral("oauth_timestamp"), QString::number(QDateTime::currentSecsSinceEpoch())},
-                         {QStringLiteral("oauth_consumer_key"), consumerKey}};
-    if (!token.isEmpty())
-        protocol.insert(QStringLiteral("oauth_token"), token);
-    // Request and protocol parameters together, sorted by name (a map keeps its keys sorted).
-    QVariantMap all = parameters;
-    for (auto it = protocol.cbegin(); it != protocol.cend(); ++it)
-        all.insert(it.key(), it.value());
-    QStringList encoded;
-    for (auto it = all.cbegin(); it != all.cend(); ++it)
-        encoded << percentEscape(it.key()) + QLatin1Char('=') + percentEscape(it.value().toString());
-    QUrl bare = url;
-    bare.setQuery(QString());
-    bare.setFragment(QString());
-    const QString base = method.toUpper() + QLatin1Char('&') + percentEscape(bare.toString(QUrl::FullyEncoded)) +
-        QLatin1Char('&') + percentEscape(encoded.join(QLatin1Char('&')));
-    const QString key = percentEscape(consumerSecret) + QLatin1Char('&') + percentEscape(tokenSecret);
-    protocol.insert(QStringLiteral("oauth_signature"), hmacSha1Base64(key.toUtf8(), base.toUtf8()));
-    QStringList header;
-    for (auto it = protocol.cbegin(); it != protocol.cend(); ++it)
-        header << QStringLiteral("%1=\"%2\"").arg(it.key(), percentEscape(it.value().toString()));
-    return QStringLiteral("OAuth ") + header.join(QStringLiteral(", "));
-}
-
 UrlRequest SystemAccounts::signedRequest(const QString& type, const QUrl& url, const QString& method,
                                          const QVariantMap& parameters, const SystemAccount& account)
 {
-    const QString verb = method.toUpper();
-    QList<QPair<QString, QString>> pairs;
-    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it)
-        pairs << qMakePair(it.key(), it.value().toString());
-    QUrl target = url;
-    if (verb != QLatin1String("POST") && !pairs.isEmpty())
-        target.setQuery(formEncode(pairs, true), QUrl::StrictMode);
-    UrlRequest request(target);
-    request.setHttpMethod(verb);
-    if (verb == QLatin1String("POST")) {
-        request.setHttpBody(formEncode(pairs, true).toUtf8());
-        request.setValue(QStringLiteral("application/x-www-form-urlencoded"), QStringLiteral("Content-Type"));
-    }
     QVariantMap section;
     {
         std::lock_guard lock(accountsMutex());
         section = typeSection(type);
     }
-    request.setValue(oauthAuthorization(verb, url, parameters, section.value(QStringLiteral("consumerKey")).toString(),
-                                        section.value(QStringLiteral("consumerSecret")).toString(), account.token,
-                                        account.secret),
-                     QStringLiteral("Authorization"));
-    return request;
+    return oauthSignedRequest(method, url, parameters,
+                              OAuthCredentials{section.value(QStringLiteral("consumerKey")).toString(),
+                                               section.value(QStringLiteral("consumerSecret")).toString(),
+                                               account.token, account.secret});
 }

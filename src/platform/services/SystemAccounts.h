@@ -61,9 +61,4 @@ public:
     // A request for the account: method "GET", "POST" or "DELETE", signed with the type's consumer.
     static UrlRequest signedRequest(const QString& type, const QUrl& url, const QString& method,
                                     const QVariantMap& parameters, const SystemAccount& account);
-
-    // The OAuth 1.0 "Authorization" header value for a request (parameters: the query or form fields).
-    static QString oauthAuthorization(const QString& method, const QUrl& url, const QVariantMap& parameters,
-                                      const QString& consumerKey, const QString& consumerSecret,
-                                      const QString& token, const QString& tokenSecret);
 };
