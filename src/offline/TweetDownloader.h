@@ -48,7 +48,8 @@ public:
                                                            bool requireUserAccount = true);
     static UrlRequest twitterRequestWithURL(const QUrl& url, const QString& method, const QVariantMap& parameters,
                                             const TwitterAccount& account);
-    // OAuth 1.0 signed by hand with the sharer's user token (absent: left out) and secret.
+    // OAuth 1.0 (HMAC-SHA1) signed with the sharer's user token (absent: left out) and secret; "oauth_" parameters
+    // go in the header, the others in the query or, for a POST, the form body.
     static UrlRequest oauthRequestWithURL(const QUrl& url, const QString& method, const QVariantMap& parameters);
     static std::optional<UrlRequest> twitterAppRequestWithURL(const QUrl& url, const QString& method,
                                                               const QVariantMap& parameters);

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <QMap>
-#include <QRegularExpression>
 #include <QUrlQuery>
 
 namespace {
@@ -139,19 +138,6 @@ TEST(OAuthAuthorization, ACallbackIsSignedAndSentInTheHeaderWithoutAToken)
                       "oauth_signature_method=\"HMAC-SHA1\", oauth_timestamp=\"1700000001\", oauth_version=\"1.0\"");
 }
 
-// The header's fields, decoded.
-QMap<QString, QString> headerFields(const QString& authorization)
-{
-    QMap<QString, QString> fields;
-    static const QRegularExpression field(QStringLiteral(R"PAT(([A-Za-z_]+)="([^"]*)")PAT"));
-    auto it = field.globalMatch(authorization.mid(6));
-    while (it.hasNext()) {
-        const auto match = it.next();
-        fields.insert(match.captured(1), QUrl::fromPercentEncoding(match.captured(2).toLatin1()));
-    }
-    return fields;
-}
-
 struct PlacementCase {
     const char* name;
     QString method;
@@ -182,7 +168,7 @@ TEST_P(OAuthSignedRequestTest, ParametersGoWhereTheServerReadsThemAndTheSignatur
     ASSERT_TRUE(authorization.startsWith("OAuth "));
 
     // What a server sees: the header's fields, the query's and the form body's.
-    QMap<QString, QString> seen = headerFields(authorization);
+    QMap<QString, QString> seen = test::TwitterApi::oauthHeaderFields(authorization);
     EXPECT_EQ(seen.value("oauth_callback"), "oob");
     EXPECT_EQ(seen.value("oauth_token"), "tok");
     EXPECT_EQ(seen.value("oauth_consumer_key"), "ck");

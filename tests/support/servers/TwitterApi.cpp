@@ -300,6 +300,18 @@ QString TwitterApi::oauthSignature(const QString& method, const QString& url, co
         QMessageAuthenticationCode::hash(base.toUtf8(), key.toUtf8(), QCryptographicHash::Sha1).toBase64());
 }
 
+QMap<QString, QString> TwitterApi::oauthHeaderFields(const QString& authorization)
+{
+    QMap<QString, QString> fields;
+    static const QRegularExpression field(QStringLiteral(R"PAT(([A-Za-z_]+)="([^"]*)")PAT"));
+    auto it = field.globalMatch(authorization.mid(6));
+    while (it.hasNext()) {
+        const auto match = it.next();
+        fields.insert(match.captured(1), QUrl::fromPercentEncoding(match.captured(2).toLatin1()));
+    }
+    return fields;
+}
+
 bool TwitterApi::authorized(const httplib::Request& req, const QString& url)
 {
     const QString authorization = header(req, "Authorization");
@@ -310,13 +322,7 @@ bool TwitterApi::authorized(const httplib::Request& req, const QString& url)
         oauthProblem_ = QStringLiteral("no OAuth header");
         return false;
     }
-    QMap<QString, QString> params;
-    static const QRegularExpression field(QStringLiteral(R"PAT(([A-Za-z_]+)="([^"]*)")PAT"));
-    auto it = field.globalMatch(authorization.mid(6));
-    while (it.hasNext()) {
-        const auto match = it.next();
-        params.insert(match.captured(1), QUrl::fromPercentEncoding(match.captured(2).toLatin1()));
-    }
+    QMap<QString, QString> params = oauthHeaderFields(authorization);
     for (const auto& [name, value] : req.params)
         params.insert(QString::fromStdString(name), QString::fromStdString(value));
     if (params.value(QStringLiteral("oauth_consumer_key")) != consumerKey_) {

@@ -69,6 +69,8 @@ public:
     // The OAuth 1.0 signature of a request: method, URL without query, every parameter but oauth_signature.
     static QString oauthSignature(const QString& method, const QString& url, const QMap<QString, QString>& params,
                                   const QString& consumerSecret, const QString& tokenSecret);
+    // The fields of an "OAuth ..." Authorization header, decoded.
+    static QMap<QString, QString> oauthHeaderFields(const QString& authorization);
 
 private:
     bool authorized(const httplib::Request& request, const QString& url);
