@@ -785,8 +785,14 @@ void MGNAppController::showPage(const QVariantList& a)
     }
     TransientErrorView::hideVisibleTransientView();
     m_isWaitingToOpenNewPage = true;
-    auto keep = sharedAs<MGNAppController>();
-    performAfter(5.0, [keep] { keep->m_isWaitingToOpenNewPage = false; });
+    // Weakly: a page closed before this runs goes at once. A pending call that held it would keep the page and
+    // its web view past the application's end (the delayed calls of a quitting program never run), where the
+    // engine, shutting down under a live page, makes it a new render widget after the scene graph is gone.
+    std::weak_ptr<MGNAppController> self = sharedAs<MGNAppController>();
+    performAfter(5.0, [self] {
+        if (auto s = self.lock())
+            s->m_isWaitingToOpenNewPage = false;
+    });
 }
 
 namespace {

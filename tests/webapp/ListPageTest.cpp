@@ -7,6 +7,7 @@
 #include "data/extras/DefaultsHelpers.h"
 #include "platform/web/WebTestSupport.h"
 #include "support/ui/ReferenceImage.h"
+#include "webapp/ClosePage.h"
 #include "webapp/STWTagsViewController.h"
 #include "webapp/WebAppRouting.h"
 
@@ -296,6 +297,24 @@ TEST_F(ListPagePhone, SearchFavoritesAndATagFromTheTagsScreenFilterTheRows)
     const QStringList chips = rowTexts(*host, "#rows .row");
     for (const QString& text : chips)
         EXPECT_TRUE(text.contains("nature")) << text.toStdString();
+}
+
+// A list that opened another page and then left goes at once: nothing pending (such as the short guard against
+// opening two pages) keeps it, or its web view would outlive the application and the engine's shutdown.
+TEST_F(ListPagePhone, AListThatOpenedAPageIsReleasedOnceItLeaves)
+{
+    auto host = showList();
+    ASSERT_TRUE(tap(*host, "#tagChip"));
+    ASSERT_TRUE(test::waitUntil([&] { return routed.contains("tags.html"); }, 10000));
+    if (auto tags = tagsScreen.lock())
+        mgn::close(*tags);
+    EXPECT_TRUE(test::waitUntil([&] { return tagsScreen.expired(); }, 10000));
+
+    std::weak_ptr<MGNAppController> released = host;
+    window.nav->setViewControllers({}, false);
+    host.reset();
+    // Well before the five seconds after the tap at which the guard falls due.
+    EXPECT_TRUE(test::waitUntil([&] { return released.expired(); }, 3000));
 }
 
 TEST_F(DemoListPhone, BulkEditArchivesTheSelectedRowsOnTheServer)
