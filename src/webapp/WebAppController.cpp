@@ -191,9 +191,9 @@ void WebAppController::bootstrap()
     m_webViewIsLoading = false;
 }
 
-std::optional<QVariantList> WebAppController::drainQueuedCommands()
+std::optional<QVariantList> WebAppController::parseQueuedCommands(const QString& json)
 {
-    const JsonParseResult parsed = parseJson(stringByEvaluatingJavaScriptFromString(QStringLiteral("app._drainQueue();")));
+    const JsonParseResult parsed = parseJson(json);
     if (!parsed.ok() || parsed.value.metaType() != QMetaType::fromType<QVariantList>())
         return std::nullopt;
     return parsed.value.toList();
@@ -207,13 +207,29 @@ QVariantList WebAppController::convertArguments(const QVariant& arguments)
 
 void WebAppController::processCommands()
 {
-    if (!isMainThread() || !webView())
+    const auto web = webView();
+    if (!isMainThread() || !web)
         return;
-    // The host may be closed by a command; it stays alive until the drain is done.
-    auto keep = sharedAs<WebAppController>();
-    const std::optional<QVariantList> commands = drainQueuedCommands();
+    // Nothing waits for the page's answer: a page busy for long (or an engine that delivers the answer only once
+    // the main loop is back at its top level) would make a waiting drain give up, and the commands the page had
+    // already handed over would be lost. The answer arrives in an engine callback, so the commands run a turn
+    // later.
+    std::weak_ptr<WebAppController> self = sharedAs<WebAppController>();
+    web->evaluateJavaScript(QStringLiteral("app._drainQueue();"), [self](const QString& json) {
+        nextTurn([self, json] {
+            if (auto s = self.lock())
+                s->runCommands(json);
+        });
+    });
+}
+
+void WebAppController::runCommands(const QString& json)
+{
+    const std::optional<QVariantList> commands = parseQueuedCommands(json);
     if (!commands)
         return;
+    // The host may be closed by a command; it stays alive until every command has run.
+    auto keep = sharedAs<WebAppController>();
     for (const QVariant& entry : *commands) {
         if (entry.metaType() != QMetaType::fromType<QVariantMap>())
             continue;

@@ -48,9 +48,10 @@ public:
 
     // The bridge.
     virtual void bootstrap();
+    // Takes the page's queued commands and runs them, in order, once the page has handed them over.
     void processCommands();
-    // The page's queued commands: the parsed array, or nothing when the result is not a JSON array.
-    std::optional<QVariantList> drainQueuedCommands();
+    // The page's queued commands: the parsed array, or nothing when the answer is not a JSON array.
+    static std::optional<QVariantList> parseQueuedCommands(const QString& json);
     void registerWebFunction(const QString& command, Handler handler);
     void ignoreWebCommandWithName(const QString& command);
     Handler webFunctionForCommand(const QString& command) const;
@@ -97,6 +98,7 @@ protected:
     std::weak_ptr<WebAppController> weakSelf() { return sharedAs<WebAppController>(); }
 
 private:
+    void runCommands(const QString& json);
     struct DeferredEvaluation {
         QString script;
         Receiver receiver;

@@ -302,6 +302,21 @@ TEST_F(TwoHosts, ScriptsAskedBeforeBootWaitAndSignalsNeverEvaluateInsideTheEngin
     EXPECT_EQ(missing->loadFailureAlert()->title(), "Uh-oh!");
 }
 
+// A page too busy to hand over its queued commands within the time a script evaluation may take loses none of
+// them: nothing waits for its answer, and the commands run once it comes.
+TEST_F(TwoHosts, CommandsAPageHandsOverLateStillRun)
+{
+    auto host = showHost("fixture.html", QVariantMap{{"name", "list"}});
+    const int busyMs = ui::WebView::kEvaluationTimeoutMs + 1000;
+    js(*host, QStringLiteral("(function () { var drain = app._drainQueue; app._drainQueue = function () {"
+                             " app._drainQueue = drain; var end = Date.now() + %1; while (Date.now() < end) {}"
+                             " return drain(); }; })(); 'ok'")
+                  .arg(busyMs));
+    js(*host, "app.call('isOnWiFi', record('late')); 'ok'");
+    ASSERT_TRUE(waitForAnswer(*host, "late", 1, busyMs + 20000));
+    EXPECT_EQ(answers(*host, "late"), appDelegate()->connectedWifi() ? "[[true]]" : "[[false]]");
+}
+
 // The list toolbar's bulk-edit items: the toggle flips its button and tells the page the new state; delete
 // tells the page where the button is, below the part of the page that shows.
 TEST_F(TwoHosts, BulkEditItemsTellThePageWhatTheButtonShows)
