@@ -103,9 +103,6 @@ protected:
     // A touch on the element, first brought into view as the user would (the filter chips scroll sideways).
     bool tap(MGNAppController& host, const QString& selector)
     {
-        js(host, QStringLiteral("(function () { var e = document.querySelector(%1);"
-                                " if (e) e.scrollIntoView({block: 'nearest', inline: 'nearest'}); })()")
-                     .arg(jsonString(selector)));
         return webtest::tapElement(*host.webView(), selector, 20000); // generous: sanitizer builds on busy cores
     }
     // The server applied `action` to the item `itemId` (the device's queued actions are sent when needed).

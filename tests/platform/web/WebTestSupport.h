@@ -123,7 +123,9 @@ inline std::optional<ui::Point> elementOnScreen(ui::WebView& web, const QString&
 }
 
 // Taps the page's element `selector` as the user does (a touch through the view tree to the page), again until
-// the page has seen the user's click on it (the engine takes input once it has drawn).
+// the page has seen the user's click on it (the engine takes input once it has drawn). Before each touch the
+// element is scrolled into view, as the user would: a page laid out again since (a bar hidden and shown, say)
+// may have scrolled it away.
 inline bool tapElement(ui::WebView& web, const QString& selector, int ms = 6000)
 {
     web.stringByEvaluatingJavaScriptFromString(QStringLiteral(
@@ -137,6 +139,10 @@ inline bool tapElement(ui::WebView& web, const QString& selector, int ms = 6000)
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < ms) {
+        web.stringByEvaluatingJavaScriptFromString(
+            QStringLiteral("(function () { var e = document.querySelector(%1[0]);"
+                           " if (e) e.scrollIntoView({block: 'nearest', inline: 'nearest', behavior: 'instant'}); })()")
+                .arg(literal));
         const std::optional<ui::Point> at = elementOnScreen(web, selector);
         if (!at)
             return false;
