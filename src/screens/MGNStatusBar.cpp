@@ -81,14 +81,14 @@ void MGNStatusBar::queueUpdated()
         return;
     cancelPerform(hideKey());
     m_hidePending = false;
-    const int processed = m_delegate->processedForStatusBar(*this);
-    const int total = m_delegate->totalForStatusBar(*this);
+    const int processed = m_delegate->processedForStatusBar();
+    const int total = m_delegate->totalForStatusBar();
     if (total <= 0 || processed >= total) {
         finish();
         return;
     }
     QString statusTemplate = QStringLiteral("%@...");
-    if (m_delegate->showNumbersInStatusBar(*this))
+    if (m_delegate->showNumbersInStatusBar())
         statusTemplate = QStringLiteral("%@ %1 / %2").arg(processed).arg(total);
     updateStatusWithTemplate(statusTemplate);
     setPercent(std::clamp(double(processed) / double(total), 0.0, 1.0));
@@ -96,7 +96,7 @@ void MGNStatusBar::queueUpdated()
 
 void MGNStatusBar::updateStatusWithTemplate(const QString& statusTemplate)
 {
-    const QString verb = m_delegate ? m_delegate->verbForStatusBar(*this) : QString();
+    const QString verb = m_delegate ? m_delegate->verbForStatusBar() : QString();
     QString text = statusTemplate;
     text.replace(QStringLiteral("%@"), verb);
     setStatus(text);

@@ -6,21 +6,11 @@
 //
 // A job is done once processed reaches the total, or passes it (counts can run past the total when items are
 // added while they download); the fill never grows wider than its track.
+#include "data/services/STWStatusBarDelegate.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/View.h"
 
 #include <QString>
-
-class MGNStatusBar;
-
-class STWStatusBarDelegate {
-public:
-    virtual ~STWStatusBarDelegate() = default;
-    virtual bool showNumbersInStatusBar(MGNStatusBar& bar) = 0;
-    virtual QString verbForStatusBar(MGNStatusBar& bar) = 0;
-    virtual int processedForStatusBar(MGNStatusBar& bar) = 0;
-    virtual int totalForStatusBar(MGNStatusBar& bar) = 0;
-};
 
 class MGNStatusBar : public ui::View {
 public:

@@ -11,10 +11,10 @@ namespace {
 
 class Job : public STWStatusBarDelegate {
 public:
-    bool showNumbersInStatusBar(MGNStatusBar&) override { return numbers; }
-    QString verbForStatusBar(MGNStatusBar&) override { return "Downloading"; }
-    int processedForStatusBar(MGNStatusBar&) override { return processed; }
-    int totalForStatusBar(MGNStatusBar&) override { return total; }
+    bool showNumbersInStatusBar() const override { return numbers; }
+    QString verbForStatusBar() const override { return "Downloading"; }
+    int processedForStatusBar() const override { return processed; }
+    int totalForStatusBar() const override { return total; }
     bool numbers = true;
     int processed = 0, total = 0;
 };

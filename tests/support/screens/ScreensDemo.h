@@ -237,10 +237,10 @@ using gallery::renderView;
 
 class Job : public STWStatusBarDelegate {
 public:
-    bool showNumbersInStatusBar(MGNStatusBar&) override { return true; }
-    QString verbForStatusBar(MGNStatusBar&) override { return QStringLiteral("Downloading"); }
-    int processedForStatusBar(MGNStatusBar&) override { return processed; }
-    int totalForStatusBar(MGNStatusBar&) override { return total; }
+    bool showNumbersInStatusBar() const override { return true; }
+    QString verbForStatusBar() const override { return QStringLiteral("Downloading"); }
+    int processedForStatusBar() const override { return processed; }
+    int totalForStatusBar() const override { return total; }
     int processed = 0, total = 0;
 };
 
