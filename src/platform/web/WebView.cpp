@@ -68,6 +68,7 @@ class WebScrollIndicator : public ImageView {
 public:
     using ImageView::ImageView;
     void setHidden(bool) override { ImageView::setHidden(false); }
+    QString className() const override { return QStringLiteral("WebScrollIndicator"); }
 };
 
 // The page's content area: touches that reach it go on to the page.

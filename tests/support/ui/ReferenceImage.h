@@ -5,6 +5,8 @@
 #include "support/Wait.h"
 
 #include "platform/ui/Screen.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/Window.h"
 
 #include <QDir>
 #include <QImage>
@@ -23,8 +25,22 @@ inline void expectMatchesReference(const QImage& rendered, const QString& relati
     reference::compareWithReference(folder, name, rendered, QStringLiteral("stw-ui-"));
 }
 
-// The screen once it has stopped changing (three pictures in a row agree), taken at most every 200 ms until
-// `timeoutMs` passed; the last picture then.
+// Whether a scroll view under `view` still shows its indicators (a web view draws its own). They stay unchanged
+// for most of a second after a flash, long enough to look settled, and then go.
+inline bool showsScrollIndicators(const ui::View& view)
+{
+    if (const auto* scroll = dynamic_cast<const ui::ScrollView*>(&view); scroll && scroll->scrollIndicatorAlpha() > 0)
+        return true;
+    if (view.className() == QLatin1String("WebScrollIndicator") && view.alpha() > 0)
+        return true;
+    for (const ui::ViewPtr& sub : view.subviews())
+        if (!sub->isHidden() && showsScrollIndicators(*sub))
+            return true;
+    return false;
+}
+
+// The screen once it has stopped changing (three pictures in a row agree and no scroll indicator is about to
+// fade), taken at most every 200 ms until `timeoutMs` passed; the last picture then.
 inline QImage settledScreenshot(int timeoutMs = 15000)
 {
     QImage last, now;
@@ -34,7 +50,12 @@ inline QImage settledScreenshot(int timeoutMs = 15000)
         now = ui::Screen::main().snapshot().convertToFormat(QImage::Format_ARGB32);
         same = (!last.isNull() && now == last) ? same + 1 : 0;
         last = now;
-        return same >= 2;
+        if (same < 2)
+            return false;
+        for (const auto& window : ui::Screen::main().windows())
+            if (!window->isHidden() && showsScrollIndicators(*window))
+                return false;
+        return true;
     }, timeoutMs);
     return now;
 }
