@@ -153,8 +153,9 @@ TEST(ReaderEndToEnd, OpensSwitchesFollowsLinksAndKeepsEachPositionOnItsArticle)
     EXPECT_FALSE(readItem({{"unique_id", b}})->position(1));
     EXPECT_FALSE(itemB->position(1));
 
-    // The position reaches the server on the next sync, for the first article only.
-    ASSERT_TRUE(engine->sync(false));
+    // The position reaches the server on the next sync, for the first article only (a sync already under way
+    // carries it too: a send takes the actions queued while it runs).
+    ASSERT_TRUE(engine->sync(false) || engine->syncing());
     ASSERT_TRUE(test::waitUntil([&] { return idle(engine); }, 30000));
     QStringList scrolledItems;
     for (const QVariant& v : server.appliedActions("demo")) {
