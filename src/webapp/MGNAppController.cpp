@@ -432,7 +432,8 @@ void MGNAppController::resetAllPageStates()
 
 void MGNAppController::saveState()
 {
-    if (!webView())
+    // A page that has not booted yet has nothing to save; the state it was given stays stored.
+    if (!webView() || !bootstrapFinished())
         return;
     const JsonParseResult parsed =
         parseJson(stringByEvaluatingJavaScriptFromString(QStringLiteral("JSON.stringify(lifecycle.getSaveState())")));
@@ -473,8 +474,8 @@ void MGNAppController::viewWillAppear(bool animated)
 {
     m_appearing = true;
     addLifecycleNotifications();
-    // A page that is about to load again gets the queued notifications once it has booted.
-    if (webView() && !needsReload() && !webViewIsLoading())
+    // A page that is about to load again, or has not booted yet, gets the queued notifications once it has booted.
+    if (webView() && !needsReload() && !webViewIsLoading() && bootstrapFinished())
         handOverQueuedNotifications();
     WebAppController::viewWillAppear(animated);
     evaluateJavaScriptCommand(QStringLiteral("boot.updateAppFrame()"));

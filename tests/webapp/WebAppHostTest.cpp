@@ -237,6 +237,21 @@ TEST_F(TwoHosts, PageStateWithNullsOutlivesAnUnloadedView)
     EXPECT_TRUE(host->notificationQueue().isEmpty());
 }
 
+// Leaving before the page has booted keeps the state stored from the last visit: such a page has nothing to save.
+TEST_F(TwoHosts, APageThatHasNotBootedKeepsItsStoredState)
+{
+    auto host = makeHost("fixture.html", QVariantMap{{"name", "list"}});
+    host->setPageState(QVariantMap{{"visits", 3}});
+    ASSERT_TRUE(host->view());
+    ASSERT_FALSE(host->bootstrapFinished());
+    NotificationCenter::defaultCenter().post(UIApplicationWillResignActiveNotification);
+    host->saveState();
+    EXPECT_EQ(host->pageState().value("visits").toInt(), 3);
+    window.nav->pushViewController(host, false);
+    ASSERT_TRUE(test::waitUntil([&] { return host->bootstrapFinished(); }, 30000));
+    EXPECT_EQ(js(*host, "String(state.visits)"), "4") << "the page started from the stored state";
+}
+
 TEST_F(TwoHosts, ShowPageIsHeldBackUntilTheNewPageIsReady)
 {
     auto host = showHost("fixture.html", QVariantMap{{"name", "list"}});
