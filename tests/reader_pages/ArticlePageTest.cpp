@@ -126,8 +126,9 @@ TEST_P(ArticleStyleChange, KeepsTheSameTextAtTheTop)
         const int after = topText();
         EXPECT_LE(after, before);
         EXPECT_EQ(blockOf(after), block);
-        if (QByteArray(change.name).startsWith("Larger") || QByteArray(change.name).startsWith("Smaller"))
+        if (QByteArray(change.name).startsWith("Larger") || QByteArray(change.name).startsWith("Smaller")) {
             EXPECT_NE(h->number(QStringLiteral("scrollY")), scrollBefore); // the text did move under the view
+        }
     }
 }
 
