@@ -144,10 +144,14 @@ void MGNAppDelegate::applicationDidFinishLaunching()
         return Reader::mainReader()->showWithItem(std::make_shared<Item>(item), true, cxt);
     });
     // The reader's help and subscription pages open over it, made by the router.
-    Reader::setShowPageHandler([](const QString& name, const QVariantMap& options) {
-        if (auto screen = std::dynamic_pointer_cast<MGNViewController>(
-                STWRouter::sharedRouter().viewControllerNamed(name, options, {})))
-            screen->showModal();
+    Reader::setShowPageHandler([](const QString& name, const QVariantMap& options, std::function<void()> whenClosed) {
+        auto screen = std::dynamic_pointer_cast<MGNViewController>(
+            STWRouter::sharedRouter().viewControllerNamed(name, options, {}));
+        if (!screen)
+            return;
+        if (auto host = std::dynamic_pointer_cast<MGNAppController>(screen))
+            host->setWhenClosed(std::move(whenClosed));
+        screen->showModal();
     });
 
     showDefaultView();

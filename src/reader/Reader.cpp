@@ -883,7 +883,7 @@ void Reader::showLearnAboutOfflineView()
 {
     // The help page is a web-app page: the list's host opens it.
     if (s_showPage)
-        s_showPage(QStringLiteral("content/help/offline-download.html"), {});
+        s_showPage(QStringLiteral("content/help/offline-download.html"), {}, {});
 }
 
 void Reader::showSubscriptions()
@@ -891,15 +891,26 @@ void Reader::showSubscriptions()
     const QString host = m_URLloaded.host();
     if (host.isEmpty() || !s_showPage)
         return;
+    std::weak_ptr<ui::Responder> weak = ui::Responder::weak_from_this();
+    const auto whenClosed = [weak] {
+        if (auto self = std::static_pointer_cast<Reader>(weak.lock()))
+            self->performReappearCallbacks();
+    };
     const QVariantMap loginTemplate = Subscriptions::currentSubscriptions()->templateForHost(host);
     if (loginTemplate.isEmpty()) {
-        s_showPage(QStringLiteral("subscriptions-mobile.html"), {});
+        s_showPage(QStringLiteral("subscriptions-mobile.html"), {}, whenClosed);
         return;
     }
     s_showPage(QStringLiteral("subscriptions-login-mobile.html"),
                {{QStringLiteral("host"), loginTemplate.value(QStringLiteral("host"))},
                 {QStringLiteral("hostName"), loginTemplate.value(QStringLiteral("name"))},
-                {QStringLiteral("userLabel"), loginTemplate.value(QStringLiteral("userLabel"))}});
+                {QStringLiteral("userLabel"), loginTemplate.value(QStringLiteral("userLabel"))}},
+               whenClosed);
+}
+
+void Reader::performReappearCallbacks()
+{
+    refresh(true);
 }
 
 void Reader::refresh(bool live)

@@ -83,6 +83,9 @@ public:
     void showLearnAboutOfflineView();
     // The login page of the shown page's site when a login template knows it, else the subscription sites.
     void showSubscriptions();
+    // A page opened over the reader has closed: the item is loaded again (a site signed in to there now gives
+    // its full text).
+    void performReappearCallbacks();
     // Reloads what is shown (the item, else the page) in the selected view; `live` asks for a fresh article.
     void refresh(bool live);
     void switchToArticleView();
@@ -241,8 +244,10 @@ public:
     QUrl savedPageBase() const { return m_savedPageBase; }
 
     // Opens a web-app page by file name with its page options, over the reader (set by the application; the
-    // reader's help and subscription pages go through it).
-    using ShowPageHandler = std::function<void(const QString& fileName, const QVariantMap& pageOptions)>;
+    // reader's help and subscription pages go through it). `whenClosed`, when given, runs once that page has
+    // closed and the reader shows again.
+    using ShowPageHandler = std::function<void(const QString& fileName, const QVariantMap& pageOptions,
+                                               std::function<void()> whenClosed)>;
     static void setShowPageHandler(ShowPageHandler handler) { s_showPage = std::move(handler); }
 
     static bool userSwitchedView();

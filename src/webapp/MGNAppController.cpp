@@ -508,6 +508,8 @@ void MGNAppController::viewDidDisappear(bool animated)
     WebAppController::viewDidDisappear(animated);
     if (auto previous = std::dynamic_pointer_cast<MGNAppController>(previousController()))
         previous->performReappearCallbacks();
+    if (m_closing && m_whenClosed)
+        std::exchange(m_whenClosed, {})();
     // A dialog taken off screen still answers its page: as its first button, then its hide callback.
     if (auto alert = m_alertView) {
         m_alertView.reset();

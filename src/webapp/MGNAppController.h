@@ -141,6 +141,9 @@ public:
     void setNotificationName(const QString& n) { m_notificationName = n; }
     bool closing() const { return m_closing; }
     void setClosing(bool c) { m_closing = c; }
+    // Runs once this page has closed, for a screen below it that is not a web-app page (the reader under its
+    // subscription pages); a web-app page below runs its reappear callbacks instead.
+    void setWhenClosed(std::function<void()> whenClosed) { m_whenClosed = std::move(whenClosed); }
     bool resuming() const { return m_resuming; }
     bool appearing() const { return m_appearing; }
     bool isWaitingToOpenNewPage() const { return m_isWaitingToOpenNewPage; }
@@ -182,6 +185,7 @@ private:
     NotificationToken m_webNotificationObserver;
     std::vector<NotificationToken> m_lifecycleObservers;
     bool m_closing = false, m_resuming = false, m_appearing = false, m_isWaitingToOpenNewPage = false;
+    std::function<void()> m_whenClosed;
     bool m_enableInfiniteScroll = false, m_loadingNextPage = false, m_justSentNextPageCommand = false;
     bool m_isShowingSomethingFixed = false;
     double m_lastScrollY = 0;

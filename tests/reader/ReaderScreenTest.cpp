@@ -185,8 +185,10 @@ TEST_F(ReaderScreenTest, TheLoginCommandOpensTheSubscriptionSites)
     ReaderScreen screen(false);
     ASSERT_TRUE(openArticle(screen, 211, "long.html"));
     QStringList opened;
-    Reader::setShowPageHandler([&](const QString& name, const QVariantMap& options) {
+    std::function<void()> closed;
+    Reader::setShowPageHandler([&](const QString& name, const QVariantMap& options, std::function<void()> whenClosed) {
         opened << name + QLatin1Char(' ') + QString::number(options.size());
+        closed = std::move(whenClosed);
     });
     screen.js("location.href = 'ismgn:LOGIN||extra'");
     test::runEventsFor(600);
@@ -195,6 +197,14 @@ TEST_F(ReaderScreenTest, TheLoginCommandOpensTheSubscriptionSites)
     EXPECT_TRUE(test::waitUntil([&] { return !opened.isEmpty(); }, 5000));
     Reader::setShowPageHandler(nullptr);
     EXPECT_EQ(opened, QStringList{"subscriptions-mobile.html 0"});
+
+    // Once the subscription sites close, the article is fetched again (the site may give its full text now;
+    // there is no server here, so the fetch stays under way).
+    ASSERT_TRUE(closed);
+    auto reader = screen.reader();
+    EXPECT_FALSE(reader->isLoadingRemotely());
+    closed();
+    EXPECT_TRUE(test::waitUntil([&] { return reader->isLoadingRemotely(); }, 5000));
 }
 
 // A long press on a link of the article opens the sheet for that link (and the press does not follow it); "Copy"

@@ -252,6 +252,29 @@ TEST_F(TwoHosts, APageThatHasNotBootedKeepsItsStoredState)
     EXPECT_EQ(js(*host, "String(state.visits)"), "4") << "the page started from the stored state";
 }
 
+// A page over a screen that is not a web-app page (the reader) tells that screen when it closes, once; a page
+// covering it is not its closing.
+TEST_F(TwoHosts, AClosedPageTellsTheScreenBelowOnce)
+{
+    auto list = showHost("fixture.html", QVariantMap{{"name", "list"}});
+    auto page = makeHost("second.html", QVariantMap{{"name", "sites"}});
+    int told = 0;
+    page->setWhenClosed([&] { ++told; });
+    window.nav->pushViewController(page, false);
+    ASSERT_TRUE(test::waitUntil([&] { return page->bootstrapFinished(); }, 30000));
+    auto cover = makeHost("second.html", QVariantMap{{"name", "cover"}});
+    window.nav->pushViewController(cover, false);
+    ASSERT_TRUE(test::waitUntil([&] { return window.nav->topViewController() == cover; }, 10000));
+    window.nav->popViewControllerAnimated(false);
+    ASSERT_TRUE(test::waitUntil([&] { return window.nav->topViewController() == page; }, 10000));
+    EXPECT_EQ(told, 0) << "covered, the page had not closed";
+    js(*page, "app.call('closePage')");
+    ASSERT_TRUE(test::waitUntil([&] { return window.nav->topViewController() == list; }, 10000));
+    EXPECT_TRUE(test::waitUntil([&] { return told == 1; }, 5000));
+    test::runEventsFor(200);
+    EXPECT_EQ(told, 1);
+}
+
 TEST_F(TwoHosts, ShowPageIsHeldBackUntilTheNewPageIsReady)
 {
     auto host = showHost("fixture.html", QVariantMap{{"name", "list"}});
