@@ -15,6 +15,7 @@
 #include "data/list/Action.h"
 #include "data/list/GetItemOperation.h"
 #include "data/services/AppDelegateServices.h"
+#include "data/services/WebAppHostServices.h"
 #include "data/sync/Subscriptions.h"
 #include "offline/AppAsset.h"
 #include "offline/AssetManager.h"
@@ -1870,6 +1871,23 @@ void Reader::viewWillDisappear(bool animated)
         m_openActionSheet->dismissWithClickedButtonIndex(m_openActionSheet->cancelButtonIndex(), false);
     m_openActionSheet.reset();
     MGNViewController::viewWillDisappear(animated);
+    // A sheet leaves the list in view behind it on tablets, so the list never disappeared: it hears its appearance
+    // here, as the sheet goes.
+    if (const auto list = listBehindSheet())
+        list->viewWillAppear(animated);
+}
+
+std::shared_ptr<ui::ViewController> Reader::listBehindSheet()
+{
+    // The style of what was presented: the reader, or the navigation controller around it.
+    const ui::ViewController* presented = this;
+    while (presented->parentViewController())
+        presented = presented->parentViewController();
+    const ui::ModalPresentationStyle style = presented->modalPresentationStyle();
+    if (!isTablet()
+        || (style != ui::ModalPresentationStyle::PageSheet && style != ui::ModalPresentationStyle::FormSheet))
+        return nullptr;
+    return std::dynamic_pointer_cast<ui::ViewController>(AppDelegateServices::shared()->webApp());
 }
 
 void Reader::viewDidDisappear(bool animated)
@@ -1883,6 +1901,8 @@ void Reader::viewDidDisappear(bool animated)
         m_history.clear();
         stopPlayer();
     }
+    if (const auto list = listBehindSheet())
+        list->viewDidAppear(animated);
     m_closing = false;
 }
 

@@ -319,6 +319,8 @@ public:
     void initStyleAndPagingControls();
 
 private:
+    // On tablets, the list web-app host the reader covers as a page or form sheet; null otherwise.
+    std::shared_ptr<ui::ViewController> listBehindSheet();
     void add(const QString& uiContext, std::function<void(const ItemPtr&)> then);
     void swiped(const QString& entryPoint);
     void toggleStyle(const QString& key, const QString& entryPoint, const QString& offName, const QString& onName);

@@ -4,6 +4,7 @@
 // before sending it again, and the reader's reference images on phone and tablet, with its toolbar and in full
 // screen.
 #include "ReaderTestSupport.h"
+#include "data/services/WebAppHostServices.h"
 
 #include "data/extras/DefaultsHelpers.h"
 #include "platform/services/Pasteboard.h"
@@ -205,6 +206,61 @@ TEST_F(ReaderScreenTest, TheLoginCommandOpensTheSubscriptionSites)
     EXPECT_FALSE(reader->isLoadingRemotely());
     closed();
     EXPECT_TRUE(test::waitUntil([&] { return reader->isLoadingRemotely(); }, 5000));
+}
+
+// A list host standing in for the application's: it counts its appearances.
+class ListBehind : public ui::ViewController, public WebAppHostServices {
+public:
+    void viewWillAppear(bool animated) override
+    {
+        ui::ViewController::viewWillAppear(animated);
+        ++willAppear;
+    }
+    void viewDidAppear(bool animated) override
+    {
+        ui::ViewController::viewDidAppear(animated);
+        ++didAppear;
+    }
+    void postNotification(const QString&, const QVariant&) override {}
+    QVariantMap itemsToWatch() const override { return {}; }
+    QList<PageCallback>& reappearCallbacks() override { return callbacks; }
+    void setPostReadyFunction(PageCallback) override {}
+    bool isPageReady() const override { return true; }
+    QString notificationName() const override { return QStringLiteral("list"); }
+    QString fileName() const override { return QStringLiteral("mobile.html"); }
+    void evaluateJavaScript(const QString&) override {}
+    void handleToolbarItem(const QVariantMap&, const QString&) override {}
+    QList<PageCallback> callbacks;
+    int willAppear = 0, didAppear = 0;
+};
+
+// On a tablet the list stays in view behind the reader shown as a sheet, so it never disappeared: it hears its
+// appearance as the sheet goes. Behind the reader shown full screen it hears nothing from the reader.
+TEST_F(ReaderScreenTest, OnATabletTheListBehindASheetHearsItAppearAsTheSheetGoes)
+{
+    ReaderScreen screen(true);
+    auto list = std::make_shared<ListBehind>();
+    screen.shell->setWebApp(list);
+    auto reader = screen.reader();
+    reader->showModal(); // a form sheet on tablets
+    ASSERT_TRUE(test::waitUntil([&] { return reader->viewIsVisible(); }, 5000));
+    ASSERT_TRUE(openArticle(screen, 611, "long.html"));
+    reader->closeModal();
+    ASSERT_TRUE(test::waitUntil([&] { return !reader->viewIsVisible(); }, 5000));
+    EXPECT_EQ(list->willAppear, 1);
+    EXPECT_TRUE(test::waitUntil([&] { return list->didAppear == 1; }, 5000));
+    if (reader->parentViewController())
+        reader->removeFromParentViewController(); // the sheet's navigation controller
+
+    // Opened from the list, the reader covers the screen: closing it tells the list nothing.
+    ASSERT_TRUE(openArticle(screen, 612, "long.html"));
+    ASSERT_TRUE(reader->inModal());
+    reader->closeModal();
+    ASSERT_TRUE(test::waitUntil([&] { return !reader->viewIsVisible(); }, 5000));
+    test::runEventsFor(200);
+    EXPECT_EQ(list->willAppear, 1);
+    EXPECT_EQ(list->didAppear, 1);
+    screen.shell->setWebApp(nullptr);
 }
 
 // A long press on a link of the article opens the sheet for that link (and the press does not follow it); "Copy"
