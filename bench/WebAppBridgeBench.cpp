@@ -33,8 +33,6 @@ class CountingHost : public MGNAppController {
 public:
     QString stringByEvaluatingJavaScriptFromString(const QString& script) override
     {
-        if (script.startsWith(QLatin1String("app._drainQueue")))
-            drainAt += timer.nsecsElapsed() / 1e6;
         if (script.startsWith(QLatin1String("app._performCallback(")))
             callbackAt += timer.nsecsElapsed() / 1e6;
         const QString result = MGNAppController::stringByEvaluatingJavaScriptFromString(script);
@@ -50,7 +48,7 @@ public:
     }
     int callbacks = 0, signalCount = 0;
     QElapsedTimer timer;
-    double signalAt = 0, drainAt = 0, callbackAt = 0, doneAt = 0;
+    double signalAt = 0, callbackAt = 0, doneAt = 0;
 };
 
 class FillList : public DataOperation {
@@ -119,7 +117,7 @@ Fixture* g_fixture = nullptr;
 void BM_RequestDataGetRoundTrip(benchmark::State& state)
 {
     CountingHost& host = *g_fixture->host;
-    host.signalAt = host.drainAt = host.callbackAt = host.doneAt = 0;
+    host.signalAt = host.callbackAt = host.doneAt = 0;
     host.callbacks = host.signalCount = 0;
     for (auto _ : state) {
         const int before = host.callbacks;
@@ -131,10 +129,9 @@ void BM_RequestDataGetRoundTrip(benchmark::State& state)
         }
     }
     // Where the time goes, in milliseconds after the page's call: the page's signal reaches the host (and how
-    // many signals one call took), the drain starts, the answer starts, it ends.
+    // many signals one call took), the answer starts (after the drain and the query), it ends.
     state.counters["signalMs"] = host.signalAt / std::max(1, host.signalCount);
     state.counters["signals"] = double(host.signalCount) / std::max(1, host.callbacks);
-    state.counters["drainMs"] = host.drainAt / std::max(1, host.callbacks);
     state.counters["answerMs"] = host.callbackAt / std::max(1, host.callbacks);
     state.counters["doneMs"] = host.doneAt / std::max(1, host.callbacks);
     state.counters["rows"] = host.stringByEvaluatingJavaScriptFromString(QStringLiteral("String(rows)")).toInt();
