@@ -32,7 +32,6 @@
 #include "platform/foundation/Values.h"
 
 #include <QCoreApplication>
-#include <QThread>
 
 #include <condition_variable>
 #include <mutex>
