@@ -1047,15 +1047,8 @@ void MGNAppController::performApiRequest(const QVariantMap& request)
             call->linkWithIdentifier(rId);
         if (waitForSend) {
             DataOperationQueue::mainQueue()->waitUntilAllOperationsAreFinished();
-            bool parked = false;
-            dispatchMainSync([&] {
-                if (Sync::mainDelegate() && Sync::mainDelegate()->sending()) {
-                    Sync::mainDelegate()->requestsToFireAfterSend().append(call);
-                    parked = true;
-                }
-            });
-            if (parked)
-                return;
+            dispatchMain([call] { Sync::mainDelegate()->whenSendEnds([call] { call->start(); }); });
+            return;
         }
         dispatchMain([call] { call->start(); });
     }).detach();

@@ -112,7 +112,6 @@ void Sync::resetForTesting()
     syncWasCancelled_ = NotCancelled;
     hasAutoSynced_ = false;
     getRequest_.reset();
-    requestsToFireAfterSend_.clear();
     for (std::function<void()>& done : std::exchange(sendEndWaiters_, {}))
         dispatchMain(std::move(done)); // nothing is sent any more: whoever waited goes on
     ++getGeneration_;
@@ -135,10 +134,7 @@ void Sync::setSending(bool sending)
     sending_ = sending;
     if (!ended)
         return;
-    // Calls that waited for the queued actions to reach the server go now, each on a later turn.
-    const QList<APIRequestPtr> parked = std::exchange(requestsToFireAfterSend_, {});
-    for (const APIRequestPtr& request : parked)
-        dispatchMain([request] { request->start(); });
+    // What waited for the queued actions to reach the server goes now, each on a later turn.
     for (std::function<void()>& done : std::exchange(sendEndWaiters_, {}))
         dispatchMain(std::move(done));
 }

@@ -99,11 +99,8 @@ public:
     // Whether the engine waits for the send round `generation` (each send gets its own; a cancel ends the
     // wait). Readable from any thread.
     bool awaitsSend(quint64 generation) const { return generation != 0 && awaitedSend_.load() == generation; }
-    // Calls that must not reach the server before the queued actions: add them here while `sending` is YES;
-    // they are started when the send ends.
-    QList<APIRequestPtr>& requestsToFireAfterSend() { return requestsToFireAfterSend_; }
     // Runs `done` on main once no send is under way: at once when none is, else when the send ends (stored,
-    // failed or cancelled).
+    // failed or cancelled). Calls that must not reach the server before the queued actions start this way.
     void whenSendEnds(std::function<void()> done);
     OperationQueue& requests();
 
@@ -113,7 +110,7 @@ public:
     static void setStatusBarQueueUpdatedHook(std::function<void()> hook);
     static void setShouldAskAboutDataBeforeDownloadingHook(std::function<void(bool)> hook);
 
-    // Forgets all state and parked calls (tests that sign in again in the same process).
+    // Forgets all state (tests that sign in again in the same process); what waited for a send goes on.
     void resetForTesting();
 
 private:
@@ -132,7 +129,6 @@ private:
     int syncWasCancelled_ = NotCancelled;
     bool hasAutoSynced_ = false;
     APIRequestPtr getRequest_;
-    QList<APIRequestPtr> requestsToFireAfterSend_;
     std::vector<std::function<void()>> sendEndWaiters_;
 
     // Counts send rounds; the round the engine waits for (0: none). The reply to a send is stored whenever it

@@ -265,10 +265,11 @@ TEST_F(SyncEngineTest, CallsParkedDuringASendStartWhenItEnds)
     ASSERT_TRUE(engine->sending());
     synctest::ReplyRecorder reply;
     auto parked = APIRequest::initWithMethod("abt", true, QString(), QString(), 0, reply.callback());
-    engine->requestsToFireAfterSend().append(parked);
+    engine->whenSendEnds([parked] { parked->start(); });
     ASSERT_TRUE(test::waitUntil([&] { return reply.calls() == 1; }));
     EXPECT_EQ(*sendResults, QList<int>{1}) << "the send ended first";
-    EXPECT_TRUE(engine->requestsToFireAfterSend().isEmpty());
+    test::runEventsFor(200);
+    EXPECT_EQ(reply.calls(), 1) << "a parked call goes once";
     EXPECT_TRUE(reply.request()->success());
 }
 
