@@ -1,0 +1,197 @@
+#pragma once
+// The end-to-end session: the devserver program with its demo account and the real program with a fresh home,
+// driven through the automation driver. Each test's screenshots go to the build folder's
+// e2e-screenshots/<folder>/ (with STW_UPDATE_UI_REFERENCES=1 those of a device's scenarios also to
+// tests/e2e/screenshots/<device>/, where the reviewed ones are kept).
+#include "support/e2e/E2EDriver.h"
+#include "support/e2e/Scenario.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace e2e {
+
+
+// The devserver program with its demo account, in a folder of its own; its first line of output is its address.
+class LoopbackServer {
+public:
+    bool start(const QString& dataDir, QString* error)
+    {
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.setStandardErrorFile(QProcess::nullDevice());
+        m_process.start(QStringLiteral(STW_DEVSERVER), {"--demo", "--data-dir", dataDir});
+        if (!m_process.waitForStarted(30000)) {
+            *error = QStringLiteral("devserver did not start: ") + m_process.errorString();
+            return false;
+        }
+        while (!m_process.canReadLine()) {
+            if (!m_process.waitForReadyRead(60000)) {
+                *error = QStringLiteral("devserver gave no address");
+                return false;
+            }
+        }
+        m_url = QString::fromUtf8(m_process.readLine()).trimmed();
+        return m_url.startsWith(QLatin1String("http://127.0.0.1:"));
+    }
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(30000))
+            m_process.kill();
+        m_process.waitForFinished(30000);
+    }
+    ~LoopbackServer() { stop(); }
+    QString url() const { return m_url; }
+
+private:
+    QProcess m_process;
+    QString m_url;
+};
+
+// One program session with a fresh home against a fresh devserver, on the device `device()` names.
+class Session : public ::testing::Test {
+protected:
+    virtual QString device() const { return QStringLiteral("phone"); }
+    // The folder of its screenshots; the device's own for the device scenarios.
+    virtual QString screenshotFolder() const { return QStringLiteral("other"); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_home.isValid());
+        QString error;
+        ASSERT_TRUE(m_server.start(m_home.filePath("server"), &error)) << error.toStdString();
+
+        // Everything the program keeps or makes goes under the temporary home: data, settings, keychain file and
+        // the single-instance socket (so a program of the developer's own is never reached).
+        QProcessEnvironment environment;
+        for (const char* dir : {"home", "data", "config", "cache", "run"})
+            QDir().mkpath(m_home.filePath(dir));
+        QFile::setPermissions(m_home.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        environment.insert("HOME", m_home.filePath("home"));
+        environment.insert("XDG_DATA_HOME", m_home.filePath("data"));
+        environment.insert("XDG_CONFIG_HOME", m_home.filePath("config"));
+        environment.insert("XDG_CACHE_HOME", m_home.filePath("cache"));
+        environment.insert("XDG_RUNTIME_DIR", m_home.filePath("run"));
+        environment.insert("STW_API_BASE_URL", m_server.url() + "/v3/");
+        environment.insert("STW_TEXT_SERVICE_URL", m_server.url() + "/v3beta/mobile");
+        environment.insert("STW_SETTINGS_OVERRIDES", m_home.filePath("server/Settings.loopback.json"));
+        m_options.program = QStringLiteral(STW_PROGRAM);
+        m_options.arguments = QStringList{"--device", device(), "--data-dir", m_home.filePath("app")};
+        m_options.environment = environment;
+
+        m_shots = QStringLiteral(STW_E2E_SCREENSHOTS "/") + screenshotFolder();
+        QDir(m_shots).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(m_shots));
+        ASSERT_TRUE(m_driver.start(m_options)) << m_driver.error().toStdString();
+    }
+
+    void TearDown() override
+    {
+        m_driver.stop();
+        m_server.stop();
+        if (qEnvironmentVariableIntValue("STW_UPDATE_UI_REFERENCES") == 1 && screenshotFolder() == device()) {
+            const QString kept = QStringLiteral(STW_TEST_SOURCE_DIR "/e2e/screenshots/") + device();
+            QDir(kept).removeRecursively();
+            QDir().mkpath(kept);
+            for (const QString& name : QDir(m_shots).entryList({"*.png"}, QDir::Files))
+                QFile::copy(m_shots + "/" + name, kept + "/" + name);
+        }
+    }
+
+    // Replays scenarios/<name>.scenario; a failure names the step and shows the program's output.
+    void replay(const char* name)
+    {
+        const e2e::Scenario scenario
+            = e2e::Scenario::load(QStringLiteral(STW_TEST_SOURCE_DIR "/e2e/scenarios/") + QLatin1String(name) + ".scenario");
+        ASSERT_TRUE(scenario.error.isEmpty()) << name << ": " << scenario.error.toStdString();
+        QString failure;
+        QStringList log;
+        const bool passed = e2e::runScenario(m_driver, scenario, m_shots, &failure, [&](const QString& l) { log << l; });
+        ASSERT_TRUE(passed) << name << ": " << failure.toStdString() << "\n" << log.join('\n').toStdString()
+                            << "\n--- program output ---\n" << m_driver.programOutput().right(6000).toStdString();
+    }
+
+    // The screenshot of a step: the whole screen of the device (a phone 320x480 points, a tablet 768x1024, both
+    // at scale 2), not blank.
+    void expectScreenshot(const char* file)
+    {
+        const QImage image(m_shots + "/" + QLatin1String(file));
+        ASSERT_FALSE(image.isNull()) << file;
+        const bool tablet = device() == QLatin1String("tablet");
+        EXPECT_EQ(image.size(), tablet ? QSize(1536, 2048) : QSize(640, 960)) << file;
+        const QRgb first = image.pixel(0, image.height() / 2);
+        bool varied = false;
+        for (int y = 0; y < image.height() && !varied; y += 7)
+            for (int x = 0; x < image.width() && !varied; x += 7)
+                varied = image.pixel(x, y) != first;
+        EXPECT_TRUE(varied) << file << " is one colour";
+    }
+
+    // The pages the offline store keeps on disk.
+    QStringList savedPages() const
+    {
+        QStringList pages;
+        QDirIterator it(m_home.filePath("app/Library/Application Support/offline"), {"text.html"}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            pages << it.next();
+        return pages;
+    }
+
+    QTemporaryDir m_home;
+    LoopbackServer m_server;
+    e2e::Driver m_driver;
+    e2e::Driver::Options m_options;
+    QString m_shots;
+};
+
+// A session on the device the test's parameter names ("phone" or "tablet"), its screenshots in that device's
+// folder.
+class DeviceSession : public Session, public ::testing::WithParamInterface<const char*> {
+protected:
+    QString device() const override { return QString::fromLatin1(GetParam()); }
+    QString screenshotFolder() const override { return device(); }
+};
+
+// A second start of the program with its arguments and the first one's environment: its exit code and output.
+struct SecondStart {
+    int exitCode = -1;
+    QString output;
+};
+
+class OneProgram : public Session {
+protected:
+    SecondStart startAgain(const QStringList& arguments)
+    {
+        QProcess second;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        for (const QString& key : m_options.environment.keys())
+            environment.insert(key, m_options.environment.value(key));
+        second.setProcessEnvironment(environment);
+        second.setProcessChannelMode(QProcess::MergedChannels);
+        second.start(QStringLiteral(STW_PROGRAM), QStringList{"--data-dir", m_home.filePath("app2")} + arguments);
+        SecondStart result;
+        if (!second.waitForFinished(60000)) {
+            second.kill();
+            second.waitForFinished(10000);
+            result.output = QStringLiteral("(still running after 60 s) ");
+        } else {
+            result.exitCode = second.exitCode();
+        }
+        result.output += QString::fromLocal8Bit(second.readAll());
+        return result;
+    }
+};
+
+} // namespace e2e
