@@ -153,7 +153,7 @@ void STWJSONListViewController::registerActions()
 void STWJSONListViewController::setPageOptions(const QVariantMap& options)
 {
     m_pageOptions = options;
-    setTitle(stringValue(options.value(QStringLiteral("title"))));
+    setTitle(title());
     m_pageSections = processData(loadSectionData());
     rebuildSectionsWithDependencies();
 }

@@ -44,7 +44,7 @@ public:
     // The local path of the page file named by page option "page"; empty when it leads outside the folder.
     QString pageURL() const;
     // Page option "title" (also the screen's title).
-    QString title() const;
+    virtual QString title() const;
     // Why the page file could not be shown; empty when it was.
     QString loadError() const { return m_loadError; }
 

@@ -2,9 +2,6 @@
 
 #include "data/sync/Subscriptions.h"
 #include "platform/foundation/Localized.h"
-#include "platform/ui/NavigationController.h"
-#include "screens/STWTableViewCell.h"
-#include "webapp/MGNAppController.h"
 #include "webapp/WebAppRouting.h"
 
 namespace {
@@ -15,13 +12,22 @@ const QString kCallback = QStringLiteral("callback");
 
 void STWSubscriptionsViewController::load()
 {
-    STWTableViewController::load();
-    setTitle(localizedString(QStringLiteral("Subscriptions")));
+    STWJSONListViewController::load();
+    setTitle(title());
+    std::weak_ptr<STWSubscriptionsViewController> weak = sharedAs<STWSubscriptionsViewController>();
+    auto bind = [&](const QString& name, void (STWSubscriptionsViewController::*op)(const QVariantMap&)) {
+        setAction(QStringLiteral("action_") + name, [weak, op](const QVariant& row) {
+            if (auto self = weak.lock())
+                ((*self).*op)(row.toMap());
+        });
+    };
+    bind(QStringLiteral("loginToHost"), &STWSubscriptionsViewController::loginToHost);
+    bind(QStringLiteral("customLogin"), &STWSubscriptionsViewController::customLogin);
 }
 
-void STWSubscriptionsViewController::setPageOptions(const QVariantMap&)
+QString STWSubscriptionsViewController::title() const
 {
-    loadSectionData();
+    return localizedString(QStringLiteral("Subscriptions"));
 }
 
 QVariantMap STWSubscriptionsViewController::templatesSection()
@@ -46,64 +52,9 @@ QVariantMap STWSubscriptionsViewController::customSiteSection()
     return {{kHeader, localizedString(QStringLiteral("Other Sites"))}, {kList, QVariantList{row}}};
 }
 
-void STWSubscriptionsViewController::loadSectionData()
+QVariantList STWSubscriptionsViewController::loadSectionData()
 {
-    m_sections = {templatesSection(), customSiteSection()};
-    if (isViewLoaded())
-        reloadData();
-}
-
-void STWSubscriptionsViewController::viewWillAppear(bool animated)
-{
-    STWTableViewController::viewWillAppear(animated);
-    if (m_sections.isEmpty())
-        loadSectionData();
-    if (auto bar = topToolbar())
-        bar->setTitle(title());
-}
-
-QVariantMap STWSubscriptionsViewController::rowAt(const ui::IndexPath& indexPath) const
-{
-    return m_sections.value(indexPath.section).toMap().value(kList).toList().value(indexPath.row).toMap();
-}
-
-int STWSubscriptionsViewController::numberOfSectionsInTableView(ui::TableView*)
-{
-    return int(m_sections.size());
-}
-
-int STWSubscriptionsViewController::numberOfRowsInSection(ui::TableView*, int section)
-{
-    return int(m_sections.value(section).toMap().value(kList).toList().size());
-}
-
-std::optional<QString> STWSubscriptionsViewController::titleForHeaderInSection(ui::TableView*, int section)
-{
-    return m_sections.value(section).toMap().value(kHeader).toString();
-}
-
-std::shared_ptr<ui::TableViewCell> STWSubscriptionsViewController::cellForRowAtIndexPath(ui::TableView* table,
-                                                                                         const ui::IndexPath& indexPath)
-{
-    static const QString identifier = QStringLiteral("action");
-    auto cell = table->dequeueReusableCellWithIdentifier(identifier);
-    if (!cell) {
-        auto made = STWTableViewCell::create<STWTableViewCell>(identifier);
-        made->setAccessoryView(STWTableViewCell::caretAccessoryView());
-        cell = made;
-    }
-    cell->textLabel()->setText(rowAt(indexPath).value(QStringLiteral("label")).toString());
-    return cell;
-}
-
-void STWSubscriptionsViewController::didSelectRowAtIndexPath(ui::TableView*, const ui::IndexPath& indexPath)
-{
-    const QVariantMap row = rowAt(indexPath);
-    const QString callback = row.value(kCallback).toString();
-    if (callback == QLatin1String("loginToHost"))
-        loginToHost(row);
-    else if (callback == QLatin1String("customLogin"))
-        customLogin(row);
+    return {templatesSection(), customSiteSection()};
 }
 
 void STWSubscriptionsViewController::loginToHost(const QVariantMap& row)
@@ -122,23 +73,8 @@ void STWSubscriptionsViewController::customLogin(const QVariantMap&)
 
 void STWSubscriptionsViewController::loginToSiteWithOptions(const QVariantMap& options)
 {
-    auto page = webapp::viewControllerNamed(QStringLiteral("subscriptions-login-mobile.html"), options,
-                                            {{QStringLiteral("type"), QStringLiteral("navigation")}});
-    m_opening = page;
-    auto host = std::dynamic_pointer_cast<MGNAppController>(page);
-    if (!host)
-        return;
-    // Pushed once its page is ready; this screen's title is its back title.
-    host->setParentTitle(title());
-    std::weak_ptr<STWSubscriptionsViewController> weak = sharedAs<STWSubscriptionsViewController>();
-    auto keep = std::make_shared<std::shared_ptr<MGNAppController>>(host);
-    host->setPostReadyFunction(WebAppHostServices::PageCallback([weak, keep](const QVariantList&) {
-        auto page = *keep;
-        keep->reset();
-        auto self = weak.lock();
-        if (!self || !page)
-            return;
-        if (auto* nav = self->navigationController())
-            nav->pushViewController(page, true);
-    }));
+    const QVariantMap transition{{QStringLiteral("type"), QStringLiteral("navigation")}};
+    // This screen's title becomes the page's back title; the page is pushed once it reports ready.
+    showViewController(webapp::viewControllerNamed(QStringLiteral("subscriptions-login-mobile.html"), options, transition),
+                       transition);
 }

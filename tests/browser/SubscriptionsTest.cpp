@@ -79,12 +79,12 @@ protected:
 TEST_P(SubscriptionSites, ListsTheSitesByNameAndLogsInToTheChosenOne)
 {
     auto screen = showScreen();
-    ASSERT_EQ(screen->sections().size(), 2);
+    ASSERT_EQ(screen->pageSections().size(), 2);
     QStringList labels;
-    for (const QVariant& row : screen->sections()[0].toMap().value("list").toList())
+    for (const QVariant& row : screen->pageSections()[0].toMap().value("list").toList())
         labels << row.toMap().value("label").toString();
     EXPECT_EQ(labels, (QStringList{"Bugle", "Daily Paper", "the Weekly"})) << "the order ignores case";
-    EXPECT_EQ(screen->sections()[1].toMap().value("header").toString(), "Other Sites");
+    EXPECT_EQ(screen->pageSections()[1].toMap().value("header").toString(), "Other Sites");
     uitest::expectMatchesReference(uitest::settledScreenshot(), QStringLiteral("browser/reference"),
                                    QString::fromStdString("subscriptions-" + browsertest::lookName(GetParam())));
     if (GetParam().dark || GetParam().kind == ui::Device::Kind::Tablet)
