@@ -6,6 +6,7 @@
 
 #include "data/extras/DefaultsHelpers.h"
 #include "platform/web/WebTestSupport.h"
+#include "support/ui/Alerts.h"
 #include "support/ui/ReferenceImage.h"
 #include "webapp/ClosePage.h"
 #include "webapp/STWTagsViewController.h"
@@ -241,10 +242,15 @@ TEST_F(ListPagePhone, ArchiveFavoriteAndDeleteFromARowReachTheServer)
     // Favourite with the row's star.
     const bool wasFavorite = js(*host, "String(document.getElementById('r1').classList.contains('fav'))") == "true";
     ASSERT_TRUE(tap(*host, "#r1 .star"));
-    // Delete after the confirmation.
+    // Delete only after the app's own dialog: cancelled, the row stays; confirmed, it goes.
     ASSERT_TRUE(tap(*host, "#r2 .more-btn"));
     ASSERT_TRUE(tap(*host, "#r2 .act-delete"));
-    ASSERT_TRUE(tap(*host, "#sheetConfirm"));
+    ASSERT_TRUE(uitest::tapAlertButton("Cancel"));
+    EXPECT_EQ(js(*host, "String(!!document.getElementById('r2'))"), "true");
+    ASSERT_TRUE(tap(*host, "#r2 .more-btn"));
+    ASSERT_TRUE(tap(*host, "#r2 .act-delete"));
+    ASSERT_TRUE(uitest::tapAlertButton("Delete"));
+    EXPECT_TRUE(test::waitUntil([&] { return js(*host, "String(!!document.getElementById('r2'))") == "false"; }, 5000));
 
     EXPECT_TRUE(reachedServer("archive", archived));
     EXPECT_TRUE(reachedServer(wasFavorite ? "unfavorite" : "favorite", favorited));

@@ -30,6 +30,7 @@
 #include "platform/foundation/Reachability.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AlertView.h"
+#include "support/ui/Alerts.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Screen.h"
@@ -172,23 +173,6 @@ protected:
         auto cell = std::dynamic_pointer_cast<STWJSONSwitchCell>(screen.tableView()->cellForRowAtIndexPath(*at));
         return cell && cell->accessorySwitch()->isOn();
     }
-    // Taps the alert button titled `title`.
-    static bool tapAlertButton(const QString& title)
-    {
-        if (!test::waitUntil([] { return !ui::AlertView::visibleAlerts().empty(); }, 5000))
-            return false;
-        auto alert = ui::AlertView::visibleAlerts().back();
-        settle();
-        for (const auto& button : alert->buttons())
-            if (button->titleForState(ui::ControlStateNormal) == title) {
-                const ui::Point c = button->convertPointToView(
-                    ui::Point(button->bounds().size.width / 2, button->bounds().size.height / 2), nullptr);
-                ui::Screen::main().tap(c);
-                settle();
-                return true;
-            }
-        return false;
-    }
     static int visibleRows(STWJSONListViewController& screen)
     {
         int n = 0;
@@ -294,7 +278,7 @@ TEST_F(SettingsTest, APushWishThatCannotRegisterIsRefusedAndItsRowsStayHidden)
     auto screen = showSettings("config/settings/options.json");
     EXPECT_FALSE(rowTitled(*screen, "Items Shared with Me"));
     tapSwitch(*screen, "Push Notifications");
-    ASSERT_TRUE(tapAlertButton("OK")) << "Couldn't Enable Notifications";
+    ASSERT_TRUE(uitest::tapAlertButton("OK")) << "Couldn't Enable Notifications";
     EXPECT_FALSE(switchOn(*screen, "Push Notifications"));
     EXPECT_EQ(getDefault("hasBeenAskedForPushNotifications"), QVariant(true));
     EXPECT_NE(getDefault("wantsPushNotifications"), QVariant(true));
@@ -345,7 +329,7 @@ TEST_F(SettingsTest, LogOutAsksFirstAndThenRunsTheSignOutSequence)
 {
     auto screen = showSettings("config/settings/options.json");
     tapRow(*screen, "Log Out");
-    ASSERT_TRUE(tapAlertButton("Cancel"));
+    ASSERT_TRUE(uitest::tapAlertButton("Cancel"));
     EXPECT_EQ(delegate->logouts, 0);
     EXPECT_FALSE(screen->tableView()->indexPathForSelectedRow()) << "the row is deselected";
 
@@ -354,7 +338,7 @@ TEST_F(SettingsTest, LogOutAsksFirstAndThenRunsTheSignOutSequence)
     NotificationCenter::defaultCenter().addObserver(&key, kHasLoggedOutNotification, nullptr,
                                                     [&](const Notification&) { loggedOut = true; });
     tapRow(*screen, "Log Out");
-    ASSERT_TRUE(tapAlertButton("Log Out"));
+    ASSERT_TRUE(uitest::tapAlertButton("Log Out"));
     EXPECT_EQ(delegate->logouts, 1);
     EXPECT_TRUE(test::waitUntil([&] { return loggedOut; }, 5000));
     NotificationCenter::defaultCenter().removeObserver(&key);
@@ -370,12 +354,12 @@ TEST_F(SettingsTest, ClearOfflineFilesEmptiesTheStoreAfterTheAlert)
     auto screen = showSettings("config/settings/options.json");
 
     tapRow(*screen, "Clear Offline Files");
-    ASSERT_TRUE(tapAlertButton("Cancel"));
+    ASSERT_TRUE(uitest::tapAlertButton("Cancel"));
     test::runEventsFor(300);
     EXPECT_TRUE(QFile::exists(saved)) << "Cancel keeps the files";
 
     tapRow(*screen, "Clear Offline Files");
-    ASSERT_TRUE(tapAlertButton("Delete"));
+    ASSERT_TRUE(uitest::tapAlertButton("Delete"));
     EXPECT_TRUE(test::waitUntil([&] { return !QFile::exists(saved); }, 15000)) << "the saved page is gone";
     EXPECT_FALSE(QFile::exists(general->PATH_PAGES() + "/saved.html"));
 }

@@ -603,18 +603,24 @@
     toast(list.length === 1 ? "Deleted" : list.length + " items deleted", false);
   }
 
-  function confirmDelete(keys, where) {
+  // Deleting asks first, in the app's own dialog (a delete cannot be undone).
+  function confirmDelete(keys) {
     if (!keys.length) return;
-    $id("sheetText").textContent = keys.length === 1 ? "Delete this item? It is removed from your list and archive."
-                                                     : "Delete " + keys.length + " items? They are removed from your list and archive.";
-    $id("sheetConfirm").textContent = keys.length === 1 ? "Delete" : "Delete " + keys.length + " Items";
-    var sheet = $id("sheet");
-    sheet.hidden = false;
-    var box = sheet.querySelector(".sheetbox");
-    box.style.left = where && isFinite(where.x) && formFactor === "tablet" ? Math.max(8, where.x - 150) + "px" : "";
-    pendingDelete = keys.slice();
+    var one = keys.length === 1;
+    app.call("showDialog", {
+      title: one ? "Delete Item?" : "Delete " + keys.length + " Items?",
+      message: one ? "It is removed from your list and archive." : "They are removed from your list and archive.",
+      cancelButton: "Cancel",
+      actionButton: "Delete",
+      action: {
+        label: "Delete",
+        callback: function () {
+          remove(keys);
+          if (editing) { selected.clear(); updateChrome(); }
+        }
+      }
+    });
   }
-  var pendingDelete = null;
 
   function askForTags(keys) {
     var list = keys.map(function (k) { return items.get(k); }).filter(Boolean);
@@ -875,14 +881,6 @@
       reload();
     });
     $id("editDone").addEventListener("click", function () { showBulkEdit(false, true); });
-    $id("sheetConfirm").addEventListener("click", function () {
-      $id("sheet").hidden = true;
-      var keys = pendingDelete || [];
-      pendingDelete = null;
-      remove(keys);
-      if (editing) { selected.clear(); updateChrome(); }
-    });
-    $id("sheetCancel").addEventListener("click", function () { $id("sheet").hidden = true; pendingDelete = null; });
     $id("toastUndo").addEventListener("click", function () {
       $id("toast").hidden = true;
       if (undo) undo();
@@ -1062,7 +1060,7 @@
       return "ok";
     },
     bulkEditShowAddTags: function () { askForTags(selectedKeys()); return "ok"; },
-    bulkEditDelete: function (x, y) { confirmDelete(selectedKeys(), { x: Number(x), y: Number(y) }); return "ok"; },
+    bulkEditDelete: function () { confirmDelete(selectedKeys()); return "ok"; },
     showNotifications: function () { app.call("showPage", "notifications", { type: "modal" }, {}); return "ok"; },
     performExternalAction: function (action) {
       if (!isObject(action)) return "ignored";
