@@ -25,6 +25,8 @@
 #include <QFile>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 class Rows : public DataOperation {
@@ -35,7 +37,8 @@ public:
     {
         for (const QString& sql : statements)
             addQuery(sql);
-        getQuery("SELECT unique_id, offline_web, offline_text FROM items", {}, rows, "$unique_id");
+        getQuery("SELECT unique_id, offline_web, offline_text, (SELECT COUNT(*) FROM item_images m WHERE "
+                 "m.unique_id = items.unique_id) AS images FROM items", {}, rows, "$unique_id");
         return true;
     }
 };
@@ -67,6 +70,7 @@ TEST(DemoOffline, TheQueueDownloadsEveryDemoTextAndWebView)
     // The demo list as a sync leaves it on the device: every item of the list, unread.
     QStringList inserts;
     QMap<int, QString> paths;
+    QMap<int, int> listedImages;
     int unique = 0;
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     for (const QVariant& v : server.items("demo")) {
@@ -84,11 +88,20 @@ TEST(DemoOffline, TheQueueDownloadsEveryDemoTextAndWebView)
                        .arg(sqlText(url))
                        .arg(now - u)
                        .arg(item.value("is_article").toString().toInt());
+        // The item's images as the list carries them (its thumbnail sources).
+        const QVariantMap images = item.value("images").toMap();
+        listedImages.insert(u, int(images.size()));
+        for (const QVariant& image : images)
+            inserts << QStringLiteral("INSERT INTO item_images (unique_id, image_id, src) VALUES (%1, %2, %3)")
+                           .arg(u)
+                           .arg(image.toMap().value("image_id").toString().toLongLong())
+                           .arg(sqlText(image.toMap().value("src").toString()));
         const QString tweetId = item.value("meta").toMap().value("1").toMap().value("value").toString();
         if (!tweetId.isEmpty())
             inserts << QStringLiteral("INSERT INTO list_meta (unique_id, meta_id, value) VALUES (%1, '1', %2)").arg(u).arg(sqlText(tweetId));
     }
     ASSERT_GE(unique, 20);
+    ASSERT_GE(std::count_if(listedImages.begin(), listedImages.end(), [](int n) { return n > 0; }), 10);
     runRows(inserts);
 
     OfflineQueue* queue = OfflineQueue::mainQueue();
@@ -119,6 +132,9 @@ TEST(DemoOffline, TheQueueDownloadsEveryDemoTextAndWebView)
         }
         EXPECT_EQ(row.value("offline_web").toInt(), web) << path.toStdString();
         EXPECT_EQ(row.value("offline_text").toInt(), text) << path.toStdString();
+        // The text service's item replaces the item's images with the article's: the listed ones are kept (an
+        // item shared by a friend was listed without its images and gains them).
+        EXPECT_GE(row.value("images").toInt(), listedImages.value(it.key())) << path.toStdString();
         if (text == OfflineQueue::StatusSaved) {
             QFile file(AssetManager::generalManager()->pathForText(it.key()));
             ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();

@@ -923,6 +923,12 @@ struct DevServer::Impl {
                          {"is_article", article.isArticle ? "1" : "0"},
                          {"has_image", article.images.isEmpty() ? "0" : "1"},
                          {"has_video", article.videos.isEmpty() ? "0" : "1"}};
+        // The item in the list's item format carries its media too: the client replaces the item's images and
+        // videos with these (they are the same ones the list gives it, by the same ids).
+        if (!article.images.isEmpty())
+            item["images"] = article.images;
+        if (!article.videos.isEmpty())
+            item["videos"] = article.videos;
         QJsonObject reply{{"item", item}, {"article", article.markup}, {"resources", article.resources}};
         if (!article.images.isEmpty())
             reply["images"] = article.images;

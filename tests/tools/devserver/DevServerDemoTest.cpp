@@ -104,6 +104,8 @@ TEST_F(DevServerDemoTest, ArticlesBecomeTheReaderMarkup)
         EXPECT_EQ(picture.width(), 640);
     }
     EXPECT_EQ(r.json.value("item").toObject().value("has_image").toString(), "1");
+    // The item, in the list's item format, carries the same images (the client replaces the item's with them).
+    EXPECT_EQ(r.json.value("item").toObject().value("images").toObject(), images);
 }
 
 TEST_F(DevServerDemoTest, TheVideoPageHasAVideoMarker)
@@ -113,6 +115,7 @@ TEST_F(DevServerDemoTest, TheVideoPageHasAVideoMarker)
     EXPECT_TRUE(r.json.value("article").toString().contains("<div class=\"MGN_video\" data-video-id=\"1\"></div>"));
     EXPECT_EQ(r.json.value("videos").toObject().value("1").toObject().value("src").toString(),
               server.baseUrl() + "/demo/media/dry-stone-wall.mp4");
+    EXPECT_EQ(r.json.value("item").toObject().value("videos").toObject(), r.json.value("videos").toObject());
 }
 
 TEST_F(DevServerDemoTest, AWindows1252PageIsReadInItsCharacterSet)
