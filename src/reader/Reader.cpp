@@ -971,7 +971,9 @@ std::shared_ptr<ErrorView> Reader::showError(const QString& title, const QString
     // Line breaks of the fixed texts; the page shows every text as text.
     QString text = description;
     text.replace(QStringLiteral("<br>"), QStringLiteral("\n"));
-    const bool night = m_selectedViewType != 2 && m_toolbar && m_toolbar->style() == 2;
+    // Night on the dark article theme, and always in the video view, whose page and toolbar (style 7) are black
+    // whatever the theme: the day look's dark title would not show there.
+    const bool night = m_selectedViewType != 2 && m_toolbar && (m_toolbar->style() == 2 || m_toolbar->style() == 7);
     auto page = mgn::showError(*m_webView, title, text, button, night, std::move(callback));
     setErrorView(page);
     return page;

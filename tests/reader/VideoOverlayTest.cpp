@@ -6,6 +6,7 @@
 
 #include "data/extras/DefaultsHelpers.h"
 #include "reader/ModalVideoPlayerController.h"
+#include "screens/ErrorView.h"
 #include "support/ui/ReferenceImage.h"
 
 namespace {
@@ -97,6 +98,18 @@ TEST_P(VideoPlayerLook, MatchesReference)
     ASSERT_TRUE(test::waitUntil([&] {
         return shown->webView()->stringByEvaluatingJavaScriptFromString(
                    "String(!!document.querySelector('#MGN_player video'))") == "true";
+    }, 10000));
+    // The video's address answers nothing: the error page shows over the video view, and the broken player
+    // under it is gone (the error page is transparent).
+    ASSERT_TRUE(test::waitUntil([&] { return shown->errorView() != nullptr; }, 30000));
+    EXPECT_EQ(shown->webView()->stringByEvaluatingJavaScriptFromString(
+                  "getComputedStyle(document.getElementById('MGN_player')).visibility"),
+              "hidden");
+    // The video view is black in every theme: the error page takes its night look there.
+    auto errorPage = std::dynamic_pointer_cast<ErrorView>(shown->errorView());
+    ASSERT_TRUE(errorPage);
+    EXPECT_TRUE(test::waitUntil([&] {
+        return errorPage->stringByEvaluatingJavaScriptFromString("document.body.className") == "night";
     }, 10000));
     // The phone's own status bar is drawn by the system over the screen: the picture shows it.
     const QImage now = look.tablet ? uitest::settledScreenshot() : readertest::withStatusBar(uitest::settledScreenshot());

@@ -11,6 +11,8 @@ function fail() {
     if (state.failed)
         return;
     state.failed = true;
+    // The reader lays its error page over this one, which shows through it: the broken player goes.
+    document.getElementById("MGN_player").style.visibility = "hidden";
     player.sent.push("ismgn:VIDEOLOADERROR");
     window.location.href = "ismgn:VIDEOLOADERROR";
 }
@@ -70,6 +72,7 @@ var player = {
     loadVideos: function (json, autoplay, height) {
         player.kill();
         state.failed = false;
+        document.getElementById("MGN_player").style.visibility = "";
         state.height = Number(height) > 0 ? Number(height) : 0;
         var videos;
         try {
