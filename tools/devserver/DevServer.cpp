@@ -1119,8 +1119,16 @@ bool DevServer::start(int port)
     d->http->set_keep_alive_max_count(1);
     // Replies travel over loopback: compressing them (the library picks brotli at its slowest setting whenever a
     // client accepts it) costs far more than it saves. The request object is the server's own, not const.
+    // The API reads its form bodies itself (`handle`); left marked as a form, a body over the library's own
+    // form limit (8 KB) would be refused with 413 before it gets there, and a "send" of a hundred queued actions
+    // is larger than that.
     d->http->set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
-        const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
+        auto& request = const_cast<httplib::Request&>(req);
+        request.headers.erase("Accept-Encoding");
+        const auto type = request.headers.find("Content-Type");
+        if (request.path.rfind("/v3", 0) == 0 && type != request.headers.end()
+            && type->second.rfind("application/x-www-form-urlencoded", 0) == 0)
+            type->second = "application/octet-stream";
         return httplib::Server::HandlerResponse::Unhandled;
     });
     Impl* impl = d.get();

@@ -71,6 +71,21 @@ TEST_F(DevServerTest, SendAppliesActionsInOrderAndAnswersOneResultEach)
     EXPECT_EQ(applied[6].toMap().value("action").toString(), "archive");
 }
 
+TEST_F(DevServerTest, SendAppliesAHundredActionsInABodyOverEightKilobytes)
+{
+    // As many as a phone queues while offline: the form body is far over the HTTP library's own form limit.
+    QJsonArray actions;
+    for (int i = 0; i < 100; ++i)
+        actions.append(action("add", {{"url", QStringLiteral("https://site%1.example.org/saved/while/away/%2").arg(i % 7).arg(i)},
+                                      {"title", QStringLiteral("A page saved while away, number %1").arg(i)}}));
+    ASSERT_GT(QJsonDocument(actions).toJson(QJsonDocument::Compact).size(), 8 * 1024);
+    const Reply r = client.send(actions);
+    ASSERT_EQ(r.status, "200 OK") << r.httpStatus << " " << r.error.toStdString();
+    EXPECT_EQ(r.json.value("action_results").toArray().size(), 100);
+    EXPECT_EQ(server.appliedActions("alice").size(), 100);
+    EXPECT_EQ(server.items("alice").size(), 100);
+}
+
 struct TagCase {
     const char* name;
     QJsonArray actions;  // applied to an item tagged "a", "b"
