@@ -60,22 +60,6 @@ constexpr char kUser[] = "bench";
 
 // ---- the child: one cold start ---------------------------------------------------------------------------------
 
-// The resident memory of `pid` and of every process it started, in megabytes.
-double residentWithChildren(pid_t pid)
-{
-    double total = bench::residentMegabytes(pid);
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile children(tasks.filePath(task + QStringLiteral("/children")));
-        if (!children.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& child : children.readAll().split(' '))
-            if (const int id = child.trimmed().toInt(); id > 0)
-                total += residentWithChildren(id);
-    }
-    return total;
-}
-
 int rowCount(MGNAppController& host)
 {
     return host.stringByEvaluatingJavaScriptFromString(QStringLiteral("String(document.querySelectorAll('#rows .row').length)"))
@@ -128,7 +112,7 @@ int childMain(int argc, char** argv, const QString& mode, const QString& staticP
             ok = writeStaticPage(*delegate->webAppController(), staticPage);
     }
     if (ok)
-        std::printf("painted %.1f %.1f\n", bench::peakResidentMegabytes(), residentWithChildren(getpid()));
+        std::printf("painted %.1f %.1f\n", bench::peakResidentMegabytes(), bench::residentMegabytesWithChildren());
     else
         std::printf("failed\n");
     std::fflush(stdout);
@@ -139,37 +123,6 @@ int childMain(int argc, char** argv, const QString& mode, const QString& staticP
 }
 
 // ---- the benchmark program -------------------------------------------------------------------------------------
-
-// Saved items 1 to `count`, of 31 sites, with excerpts and a tag on some (as the list page bench fills its list).
-class FillList : public DataOperation {
-public:
-    explicit FillList(int count) : m_count(count) {}
-    bool operation() override
-    {
-        const auto database = db();
-        bool ok = database->beginTransaction();
-        for (int i = 1; i <= m_count && ok; ++i) {
-            const QString domain = QStringLiteral("site%1.example.com").arg(i % 31);
-            const QString url = QStringLiteral("https://%1/read/%2").arg(domain).arg(i);
-            ok = database->executeUpdate(
-                "INSERT INTO items (unique_id, item_id, resolved_id, given_url, url, title, time_added, favorite, "
-                "domain, excerpt, word_count, is_article, offline_web, offline_text, time_added_to_device, status) "
-                "VALUES (?,?,?,?,?,?,?,?,?,?,?,1,0,0,?,0)",
-                {i, 500000 + i, 500000 + i, url, url,
-                 QStringLiteral("Saved article %1 about the quiet work of keeping a long list readable").arg(i),
-                 1400000000 + i, i % 9 == 0 ? 1 : 0, domain,
-                 QStringLiteral("The opening lines of article %1, as the list shows them under its title.").arg(i),
-                 300 + i % 2000, 1400000000 + i});
-            if (ok && i % 5 == 0)
-                ok = database->executeUpdate("INSERT INTO item_tags (unique_id, tag) VALUES (?, ?)",
-                                             {i, QStringLiteral("topic%1").arg(i % 4)});
-        }
-        return ok && database->commit();
-    }
-
-private:
-    int m_count;
-};
 
 struct ChildReport {
     double ms = 0;
@@ -307,7 +260,7 @@ bool prepare(Launches& launches)
     if (!DataOperationQueue::createAndOpenDatabase(true))
         return false;
     std::atomic<bool> filled = false;
-    auto fill = std::make_shared<FillList>(kItems);
+    auto fill = std::make_shared<bench::FillList>(1, kItems);
     fill->setCallback([&filled](const DataOperationPtr&) { filled = true; });
     DataOperationQueue::mainQueue()->addOperation(fill);
     if (!bench::spinUntil([&] { return filled.load(); }, 60000) || !fill->success())

@@ -1,9 +1,11 @@
 #pragma once
 // Helpers of the benchmark programs that measure pages in the real engine: waiting for the next painted frame,
-// and a process's resident memory.
+// a process's resident memory, and a list of saved items to show.
 #include "BenchMain.h"
 
+#include "data/DataOperation.h"
 #include "data/DataOperationQueue.h"
+#include "platform/sqlite/Database.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
@@ -11,6 +13,7 @@
 #include "platform/web/WebViewSchemes.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QString>
 
@@ -36,6 +39,53 @@ inline double residentMegabytes(pid_t pid = getpid())
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
 }
+
+// The resident memory of this process and of every process it started (the engine's), in megabytes.
+inline double residentMegabytesWithChildren(pid_t pid = getpid())
+{
+    double total = residentMegabytes(pid);
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(tasks.filePath(task + QStringLiteral("/children")));
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& child : children.readAll().split(' '))
+            if (const int id = child.trimmed().toInt(); id > 0)
+                total += residentMegabytesWithChildren(id);
+    }
+    return total;
+}
+
+// Saved items `from` to `to` (unique ids), newest last, of 31 sites, with excerpts and a tag on some.
+class FillList : public DataOperation {
+public:
+    FillList(int from, int to) : m_from(from), m_to(to) {}
+    bool operation() override
+    {
+        const auto database = db();
+        bool ok = database->beginTransaction();
+        for (int i = m_from; i <= m_to && ok; ++i) {
+            const QString domain = QStringLiteral("site%1.example.com").arg(i % 31);
+            const QString url = QStringLiteral("https://%1/read/%2").arg(domain).arg(i);
+            ok = database->executeUpdate(
+                "INSERT INTO items (unique_id, item_id, resolved_id, given_url, url, title, time_added, favorite, "
+                "domain, excerpt, word_count, is_article, offline_web, offline_text, time_added_to_device, status) "
+                "VALUES (?,?,?,?,?,?,?,?,?,?,?,1,0,0,?,0)",
+                {i, 500000 + i, 500000 + i, url, url,
+                 QStringLiteral("Saved article %1 about the quiet work of keeping a long list readable").arg(i),
+                 1400000000 + i, i % 9 == 0 ? 1 : 0, domain,
+                 QStringLiteral("The opening lines of article %1, as the list shows them under its title.").arg(i),
+                 300 + i % 2000, 1400000000 + i});
+            if (ok && i % 5 == 0)
+                ok = database->executeUpdate("INSERT INTO item_tags (unique_id, tag) VALUES (?, ?)",
+                                             {i, QStringLiteral("topic%1").arg(i % 4)});
+        }
+        return ok && database->commit();
+    }
+
+private:
+    int m_from, m_to;
+};
 
 // A bare web view the size of the screen in a shown window of its own (a web view lays out and paints only when
 // shown with a size): the floor the pages are measured against.

@@ -39,37 +39,6 @@ QString shippedFolder()
     return QStringLiteral(STW_BUILD_RESOURCES_DIR "/manifest/cache");
 }
 
-// Saved items `from` to `to` (unique ids), newest last, of 31 sites, with excerpts and a tag on some.
-class FillList : public DataOperation {
-public:
-    FillList(int from, int to) : m_from(from), m_to(to) {}
-    bool operation() override
-    {
-        const auto database = db();
-        bool ok = database->beginTransaction();
-        for (int i = m_from; i <= m_to && ok; ++i) {
-            const QString domain = QStringLiteral("site%1.example.com").arg(i % 31);
-            const QString url = QStringLiteral("https://%1/read/%2").arg(domain).arg(i);
-            ok = database->executeUpdate(
-                "INSERT INTO items (unique_id, item_id, resolved_id, given_url, url, title, time_added, favorite, "
-                "domain, excerpt, word_count, is_article, offline_web, offline_text, time_added_to_device, status) "
-                "VALUES (?,?,?,?,?,?,?,?,?,?,?,1,0,0,?,0)",
-                {i, 500000 + i, 500000 + i, url, url,
-                 QStringLiteral("Saved article %1 about the quiet work of keeping a long list readable").arg(i),
-                 1400000000 + i, i % 9 == 0 ? 1 : 0, domain,
-                 QStringLiteral("The opening lines of article %1, as the list shows them under its title.").arg(i),
-                 300 + i % 2000, 1400000000 + i});
-            if (ok && i % 5 == 0)
-                ok = database->executeUpdate("INSERT INTO item_tags (unique_id, tag) VALUES (?, ?)",
-                                             {i, QStringLiteral("topic%1").arg(i % 4)});
-        }
-        return ok && database->commit();
-    }
-
-private:
-    int m_from, m_to;
-};
-
 bool runOnQueue(const std::shared_ptr<DataOperation>& op)
 {
     std::atomic<bool> done = false;
@@ -83,25 +52,9 @@ bool ensureItems(int count)
 {
     if (g_items >= count)
         return true;
-    const bool ok = runOnQueue(std::make_shared<FillList>(g_items + 1, count));
+    const bool ok = runOnQueue(std::make_shared<bench::FillList>(g_items + 1, count));
     g_items = count;
     return ok;
-}
-
-// The resident memory of this process and of every process it started (the engine's), in megabytes.
-double residentMegabytesWithChildren(pid_t pid = getpid())
-{
-    double total = bench::residentMegabytes(pid);
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile children(tasks.filePath(task + QStringLiteral("/children")));
-        if (!children.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& child : children.readAll().split(' '))
-            if (const int id = child.trimmed().toInt(); id > 0)
-                total += residentMegabytesWithChildren(id);
-    }
-    return total;
 }
 
 int rowCount(MGNAppController& host)
@@ -250,7 +203,7 @@ void BM_ListPageMemoryThrough2000Rows(benchmark::State& state)
             return;
         }
         bench::spinUntil([] { return false; }, 500); // the first screen's images and layout settle
-        first = residentMegabytesWithChildren();
+        first = bench::residentMegabytesWithChildren();
         firstOwn = bench::residentMegabytes(getpid());
         while ((rows = rowCount(*host)) < 2000) {
             host->stringByEvaluatingJavaScriptFromString(QStringLiteral("window.scrollTo(0, document.body.scrollHeight)"));
@@ -261,7 +214,7 @@ void BM_ListPageMemoryThrough2000Rows(benchmark::State& state)
         }
         bench::painted([&](const QString& s) { return host->stringByEvaluatingJavaScriptFromString(s); });
         bench::spinUntil([] { return false; }, 500);
-        last = residentMegabytesWithChildren();
+        last = bench::residentMegabytesWithChildren();
         lastOwn = bench::residentMegabytes(getpid());
     }
     state.counters["rows"] = rows;
