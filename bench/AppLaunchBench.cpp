@@ -62,7 +62,8 @@ constexpr char kUser[] = "bench";
 
 int rowCount(MGNAppController& host)
 {
-    return host.stringByEvaluatingJavaScriptFromString(QStringLiteral("String(document.querySelectorAll('#rows .row').length)"))
+    return host
+        .stringByEvaluatingJavaScriptFromString(QStringLiteral("String(document.querySelectorAll('#rows .row').length)"))
         .toInt();
 }
 
@@ -106,8 +107,8 @@ int childMain(int argc, char** argv, const QString& mode, const QString& staticP
             const auto host = delegate->webAppController();
             return host && host->pageReady() && rowCount(*host) >= kFirstRows;
         };
-        ok = bench::spinUntil(rowsShown, kChildDeadlineMs)
-             && bench::painted([&](const QString& s) { return delegate->webAppController()->stringByEvaluatingJavaScriptFromString(s); });
+        const auto js = [&](const QString& s) { return delegate->webAppController()->stringByEvaluatingJavaScriptFromString(s); };
+        ok = bench::spinUntil(rowsShown, kChildDeadlineMs) && bench::painted(js);
         if (ok && !staticPage.isEmpty())
             ok = writeStaticPage(*delegate->webAppController(), staticPage);
     }
@@ -154,13 +155,13 @@ struct Launches {
         child.setProgram(QCoreApplication::applicationFilePath());
         child.setArguments(arguments);
         child.setProcessEnvironment(environment(home));
-        child.setStandardErrorFile(qEnvironmentVariableIsSet("STW_BENCH_CHILD_LOG") ? qEnvironmentVariable("STW_BENCH_CHILD_LOG")
-                                                                                    : QProcess::nullDevice());
+        const QString log = qEnvironmentVariable("STW_BENCH_CHILD_LOG");
+        child.setStandardErrorFile(log.isEmpty() ? QProcess::nullDevice() : log);
         QElapsedTimer clock;
         clock.start();
         child.start();
-        const bool answered = bench::spinUntil([&] { return child.canReadLine() || child.state() == QProcess::NotRunning; },
-                                               kChildDeadlineMs + 10000);
+        const auto answeredOrEnded = [&] { return child.canReadLine() || child.state() == QProcess::NotRunning; };
+        const bool answered = bench::spinUntil(answeredOrEnded, kChildDeadlineMs + 10000);
         const double ms = double(clock.nsecsElapsed()) / 1e6;
         const QList<QByteArray> words = answered ? child.readLine().trimmed().split(' ') : QList<QByteArray>();
         if (!child.waitForFinished(20000)) {
@@ -220,7 +221,8 @@ void coldStarts(benchmark::State& state, const QStringList& arguments, double* m
 
 void BM_ColdStaticRowsToFirstPaint_Floor(benchmark::State& state)
 {
-    coldStarts(state, {QStringLiteral("--child=floor"), QStringLiteral("--static-page=") + g_launches->staticPage}, &g_floorMs);
+    const QString page = QStringLiteral("--static-page=") + g_launches->staticPage;
+    coldStarts(state, {QStringLiteral("--child=floor"), page}, &g_floorMs);
 }
 
 void BM_ColdLaunchToFirstRows(benchmark::State& state)
@@ -270,7 +272,8 @@ bool prepare(Launches& launches)
 
     const QString folder = launches.work.filePath(QStringLiteral("static"));
     QDir().mkpath(folder + QStringLiteral("/css"));
-    QFile::copy(QStringLiteral(STW_BUILD_RESOURCES_DIR "/manifest/cache/css/list.css"), folder + QStringLiteral("/css/list.css"));
+    QFile::copy(QStringLiteral(STW_BUILD_RESOURCES_DIR "/manifest/cache/css/list.css"),
+                folder + QStringLiteral("/css/list.css"));
     launches.staticPage = folder + QStringLiteral("/rows.html");
     if (!launches.run({QStringLiteral("--child=launch"), QStringLiteral("--static-page=") + launches.staticPage},
                       launches.template_)) {

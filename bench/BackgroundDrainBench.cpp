@@ -58,11 +58,12 @@ int queuedActions()
 bool queueActions()
 {
     ++g_round;
-    for (int i = 0; i < kActions; ++i)
-        Action::action(QStringLiteral("add"),
-                       {{QStringLiteral("url"), QStringLiteral("https://site%1.example.com/round/%2/page/%3").arg(i % 17).arg(g_round).arg(i)},
-                        {QStringLiteral("title"), QStringLiteral("A page saved while away, %1").arg(i)}})
+    for (int i = 0; i < kActions; ++i) {
+        const QString url = QStringLiteral("https://site%1.example.com/round/%2/page/%3").arg(i % 17).arg(g_round).arg(i);
+        Action::action(QStringLiteral("add"), {{QStringLiteral("url"), url},
+                                               {QStringLiteral("title"), QStringLiteral("A page saved while away, %1").arg(i)}})
             ->commitDelayedAction();
+    }
     return bench::spinUntil([] { return queuedActions() == kActions; }, 30000);
 }
 

@@ -75,9 +75,10 @@ TEST_F(DevServerTest, SendAppliesAHundredActionsInABodyOverEightKilobytes)
 {
     // As many as a phone queues while offline: the form body is far over the HTTP library's own form limit.
     QJsonArray actions;
-    for (int i = 0; i < 100; ++i)
-        actions.append(action("add", {{"url", QStringLiteral("https://site%1.example.org/saved/while/away/%2").arg(i % 7).arg(i)},
-                                      {"title", QStringLiteral("A page saved while away, number %1").arg(i)}}));
+    for (int i = 0; i < 100; ++i) {
+        const QString url = QStringLiteral("https://site%1.example.org/saved/while/away/%2").arg(i % 7).arg(i);
+        actions.append(action("add", {{"url", url}, {"title", QStringLiteral("A page saved while away, number %1").arg(i)}}));
+    }
     ASSERT_GT(QJsonDocument(actions).toJson(QJsonDocument::Compact).size(), 8 * 1024);
     const Reply r = client.send(actions);
     ASSERT_EQ(r.status, "200 OK") << r.httpStatus << " " << r.error.toStdString();
