@@ -1,9 +1,9 @@
 // The list page ("mobile.html") in its host on the real engine. Loading the page to its first painted rows, with
 // 25 and with 2,000 saved items, beside the floor: a bare web view of the same size loading the same rows as a
-// static HTML page (the page's own markup and stylesheet, without its scripts) to its first painted frame (the
-// counter "x_floor": the page's time over the floor's; each floor runs before its page). And the memory of the
-// program and its engine processes after scrolling through all 2,000 rows, against after the first screen
-// (counter "growth": the ratio).
+// static HTML page (the page's own markup and stylesheet, without its scripts and the bridge's signal frame) to
+// its first painted frame (the counter "x_floor": the page's time over the floor's; each floor runs before its
+// page). And the memory of the program and its engine processes after scrolling through all 2,000 rows, against
+// after the first screen (counter "growth": the ratio).
 #include "BenchWeb.h"
 
 #include "data/DataOperation.h"
@@ -117,6 +117,8 @@ struct Screen {
             return QString();
         QString html = list->stringByEvaluatingJavaScriptFromString(QStringLiteral("document.documentElement.outerHTML"));
         html.remove(QRegularExpression(QStringLiteral("<script[^>]*>[\\s\\S]*?</script>")));
+        // The bridge's hidden frame, which carries the page's signals to its host, is script machinery too.
+        html.remove(QRegularExpression(QStringLiteral("<iframe[^>]*>[\\s\\S]*?</iframe>")));
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly))
             return QString();

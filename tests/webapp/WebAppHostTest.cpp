@@ -355,6 +355,19 @@ TEST_F(TwoHosts, CommandsAPageHandsOverLateStillRun)
     EXPECT_EQ(answers(*host, "late"), appDelegate()->connectedWifi() ? "[[true]]" : "[[false]]");
 }
 
+// A busy page signals more often than the engine lets one frame navigate (about 200 times in ten seconds):
+// every command still reaches the host on its own signal, none held back by the engine until its window ends.
+TEST_F(TwoHosts, CommandsPastTheEngineNavigationLimitAreNotHeldBack)
+{
+    auto host = showHost("fixture.html", QVariantMap{{"name", "list"}});
+    screens_test::LogRecorder log;
+    // Each answer asks again from a task of its own: one signal per command.
+    js(*host, "window.asked = 0; (function ask() { app.call('isOnWiFi', function () {"
+              " if (++window.asked < 300) setTimeout(ask, 0); }); })(); 'ok'");
+    ASSERT_TRUE(test::waitUntil([&] { return js(*host, "String(window.asked)") == "300"; }, 120000));
+    EXPECT_FALSE(log.contains("Throttling navigation"));
+}
+
 // The list toolbar's bulk-edit items: the toggle flips its button and tells the page the new state; delete
 // tells the page where the button is, below the part of the page that shows.
 TEST_F(TwoHosts, BulkEditItemsTellThePageWhatTheButtonShows)

@@ -2,10 +2,10 @@
 //
 // Pages queue commands with `app.call(name, ...args)`. A function among the arguments (at any depth) travels
 // as a callback descriptor {"_mgn_callback_uid": n}; the host calls it back through `app._performCallback`.
-// The queue is announced to the host by navigating to "x-mgn-cmd:signal" (once per task, however many
-// commands were queued in it, and again while they wait); the host then takes the whole queue with
-// `app._drainQueue()`. When the page has loaded it asks for its start with "x-mgn-cmd:boot"; the host answers
-// with `app.setup(options)` and `boot.finishStart()`.
+// The queue is announced to the host by navigating a hidden frame to "x-mgn-cmd:signal" (once per run of
+// script, however many commands were queued in it, and again while they wait); the host then takes the whole
+// queue with `app._drainQueue()`. When the page has loaded it asks for its start with "x-mgn-cmd:boot"; the
+// host answers with `app.setup(options)` and `boot.finishStart()`.
 //
 // A page plugs in through `app.page`: {start(options), saveState(), onResumed(), onPause(closing),
 // onNotification(name, object), onFrame()}; every member is optional. Notifications can also be heard with
@@ -20,25 +20,47 @@
   var listeners = {};
 
   // Each signal has an address of its own: the engine may drop a navigation to the address of one still
-  // under way.
+  // under way. Signals navigate a hidden frame of their own, not the page: a page whose own frame heads for
+  // another scheme makes the engine start (and then throw away) a page process for each signal, which costs
+  // milliseconds every time. The engine also drops navigations of a frame past about 200 in ten seconds, so a
+  // fresh frame takes over every 100 signals; the one it replaces goes a second later, once its last signal
+  // was surely decided.
   var signalCount = 0;
+  var signalFrame = null;
+  var frameSignals = 0;
+  var kSignalsPerFrame = 100;
+  function signalTarget() {
+    if (signalFrame && signalFrame.isConnected && frameSignals < kSignalsPerFrame) return signalFrame;
+    var old = signalFrame;
+    signalFrame = document.createElement("iframe");
+    signalFrame.style.display = "none";
+    signalFrame.setAttribute("aria-hidden", "true");
+    signalFrame.tabIndex = -1;
+    document.documentElement.appendChild(signalFrame);
+    frameSignals = 0;
+    if (old) setTimeout(function () { old.remove(); }, 1000);
+    return signalFrame;
+  }
   function signal(word) {
     signalCount += 1;
-    window.location.href = "x-mgn-cmd:" + word + "-" + signalCount;
+    var frame = signalTarget();
+    frameSignals += 1;
+    frame.src = "x-mgn-cmd:" + word + "-" + signalCount;
   }
 
-  // One signal for all the commands queued in one task, sent from a task of its own. A signal the engine
-  // drops (a navigation replaced by another before it was decided) is sent again while commands still wait.
+  // One signal for all the commands queued in one run of script, sent as that run ends (a microtask: a timer
+  // of its own would wait for the engine's next task, about a millisecond). A signal the engine drops (a
+  // navigation replaced by another before it was decided) is sent again while commands still wait.
   var retryTimer = null;
   function scheduleSignal() {
     if (signalScheduled) return;
     signalScheduled = true;
-    setTimeout(function () {
+    queueMicrotask(function () {
       signalScheduled = false;
       if (queue.length === 0) return;
       signal("signal");
       if (retryTimer === null) retryTimer = setTimeout(retrySignal, 100);
-    }, 0);
+    });
   }
   function retrySignal() {
     retryTimer = null;
