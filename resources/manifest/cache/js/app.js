@@ -224,6 +224,8 @@
   function askForBoot() {
     signal("boot");
   }
+  // The signal frame is made while the page is still loading, so its making is not on the way of the boot.
+  signalTarget();
   if (document.readyState === "complete") setTimeout(askForBoot, 0);
   else window.addEventListener("load", askForBoot);
 })();
