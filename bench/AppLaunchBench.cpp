@@ -67,11 +67,11 @@ int rowCount(MGNAppController& host)
         .toInt();
 }
 
-// The list page as painted, without its scripts: the floor's page.
+// The list page as painted, without its scripts and its signal frame: the floor's page.
 bool writeStaticPage(MGNAppController& host, const QString& path)
 {
-    QString html = host.stringByEvaluatingJavaScriptFromString(QStringLiteral("document.documentElement.outerHTML"));
-    html.remove(QRegularExpression(QStringLiteral("<script[^>]*>[\\s\\S]*?</script>")));
+    const QString html =
+        bench::staticMarkup(host.stringByEvaluatingJavaScriptFromString(QStringLiteral("document.documentElement.outerHTML")));
     QFile file(path);
     return !html.isEmpty() && file.open(QIODevice::WriteOnly) && file.write("<!DOCTYPE html>\n") > 0
            && file.write(html.toUtf8()) > 0;

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QString>
 
 #include <unistd.h>
@@ -28,6 +29,15 @@ bool painted(Js js)
     js(QStringLiteral("window.stwPainted = false; requestAnimationFrame(function () {"
                       " requestAnimationFrame(function () { window.stwPainted = true; }); }); 'ok'"));
     return spinUntil([&] { return js(QStringLiteral("String(window.stwPainted)")) == QLatin1String("true"); }, 10000);
+}
+
+// A page's markup as painted (its `document.documentElement.outerHTML`) without its scripts and without the
+// bridge's hidden frame that carries its signals to its host: a static page for a floor.
+inline QString staticMarkup(QString html)
+{
+    html.remove(QRegularExpression(QStringLiteral("<script[^>]*>[\\s\\S]*?</script>")));
+    html.remove(QRegularExpression(QStringLiteral("<iframe[^>]*>[\\s\\S]*?</iframe>")));
+    return html;
 }
 
 // The resident memory of the process `pid` now, in megabytes.

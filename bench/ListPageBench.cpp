@@ -25,7 +25,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -115,10 +114,8 @@ struct Screen {
         MGNAppController* list = openList(std::min(rows, 25));
         if (!list)
             return QString();
-        QString html = list->stringByEvaluatingJavaScriptFromString(QStringLiteral("document.documentElement.outerHTML"));
-        html.remove(QRegularExpression(QStringLiteral("<script[^>]*>[\\s\\S]*?</script>")));
-        // The bridge's hidden frame, which carries the page's signals to its host, is script machinery too.
-        html.remove(QRegularExpression(QStringLiteral("<iframe[^>]*>[\\s\\S]*?</iframe>")));
+        const QString html = bench::staticMarkup(
+            list->stringByEvaluatingJavaScriptFromString(QStringLiteral("document.documentElement.outerHTML")));
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly))
             return QString();
