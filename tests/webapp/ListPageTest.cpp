@@ -341,21 +341,52 @@ TEST_F(DemoListPhone, BulkEditArchivesTheSelectedRowsOnTheServer)
     EXPECT_TRUE(reachedServer("archive", second));
 }
 
+// A handed-over link is the page itself, or a link of the app's own scheme naming the page in its "url"
+// parameter (what a second start of the program passes on); one naming no http(s) page is left alone.
 TEST_F(ListPagePhone, ALinkFromAnotherAppAppearsAtOnceAndIsSaved)
 {
     auto host = showList();
-    const QString url = QStringLiteral("%1/demo/articles/night-trains?shared=1").arg(server.baseUrl());
-    host->postNotification(QStringLiteral("openURL"), QVariantMap{{"url", url}});
-    EXPECT_TRUE(test::waitUntil([&] { return rowTexts(*host, "#rows .row .title").value(0) == url; }, 5000));
-    auto added = [&] {
+    struct Case {
+        QString link;
+        QString page; // empty: nothing is saved
+    };
+    const QString base = server.baseUrl() + QStringLiteral("/demo/articles/night-trains?shared=");
+    const QList<Case> cases{
+        {base + "1", base + "1"},
+        {"stowly:///add?url=" + QString::fromLatin1(QUrl::toPercentEncoding(base + "2")), base + "2"},
+        {"stowly://add?url=" + QString::fromLatin1(QUrl::toPercentEncoding(base + "3")), base + "3"},
+        {"stowly:///add?url=javascript%3Aalert(1)", {}},
+        {"stowly://reverse", {}},
+    };
+    auto added = [&](const QString& url) {
         for (const QVariant& v : server.appliedActions("demo"))
             if (v.toMap().value("action").toString() == "add" && v.toMap().value("url").toString() == url)
                 return true;
         return false;
     };
-    if (!test::waitUntil(added, 3000))
+    for (const Case& c : cases) {
+        const int rowsBefore = rowCount(*host);
+        host->postNotification(QStringLiteral("openURL"), QVariantMap{{"url", c.link}});
+        if (c.page.isEmpty())
+            continue; // counted at the end
+        EXPECT_TRUE(test::waitUntil([&] { return rowTexts(*host, "#rows .row .title").value(0) == c.page; }, 5000))
+            << c.link.toStdString();
+        EXPECT_EQ(rowCount(*host), rowsBefore + 1) << c.link.toStdString();
+        if (!test::waitUntil([&] { return added(c.page); }, 3000))
+            Sync::mainDelegate()->sync(false);
+        EXPECT_TRUE(test::waitUntil([&] { return added(c.page); }, 20000)) << c.link.toStdString();
+    }
+    // The links that named no page were sent before this one: only the pages were saved.
+    const QString last = base + "4";
+    host->postNotification(QStringLiteral("openURL"), QVariantMap{{"url", last}});
+    EXPECT_TRUE(test::waitUntil([&] { return rowTexts(*host, "#rows .row .title").value(0) == last; }, 5000));
+    if (!test::waitUntil([&] { return added(last); }, 3000))
         Sync::mainDelegate()->sync(false);
-    EXPECT_TRUE(test::waitUntil(added, 20000));
+    EXPECT_TRUE(test::waitUntil([&] { return added(last); }, 20000));
+    int adds = 0;
+    for (const QVariant& v : server.appliedActions("demo"))
+        adds += v.toMap().value("action").toString() == "add";
+    EXPECT_EQ(adds, 4);
 }
 
 TEST_F(ListPagePhone, AThemeChangeRestylesWithoutAReload)

@@ -960,10 +960,24 @@
     }
   }
 
-  // A link another app handed over: saved at once, shown at the top, then read back from the list.
-  function addURL(url) {
+  // The page a handed-over link asks to save: an http(s) URL itself, or the "url" parameter of a link of the
+  // app's own schemes ("stowly:///add?url=..."). Empty when it names none.
+  function pageOfLink(url) {
     url = str(url).trim();
-    if (!/^https?:\/\//i.test(url)) return;
+    if (/^(stowly|marginote|stowly-oauth-v1):/i.test(url)) {
+      try {
+        url = str(new URL(url).searchParams.get("url")).trim();
+      } catch (e) {
+        return "";
+      }
+    }
+    return /^https?:\/\//i.test(url) ? url : "";
+  }
+
+  // A link another app handed over: saved at once, shown at the top, then read back from the list.
+  function addURL(link) {
+    var url = pageOfLink(link);
+    if (!url) return;
     commit([{ action: "add", url: url, time: now() }], refresh);
     if (state.view !== "list") return;
     var placeholder = { unique_id: "pending-" + now() + "-" + order.length, url: url, title: url, time_added: now(),
