@@ -2,6 +2,8 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/app/Application.h"
+#include "platform/services/Pasteboard.h"
 #include "platform/services/UrlHandoff.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Button.h"
@@ -268,8 +270,13 @@ private:
             wait(request, reply);
         else if (command == QLatin1String("screenshot"))
             screenshot(reply);
+        else if (command == QLatin1String("paste"))
+            paste(request, reply);
+        else if (command == QLatin1String("minimise") || command == QLatin1String("restore"))
+            setMinimised(command == QLatin1String("minimise"), reply);
         else
-            reply(answerError(QStringLiteral("unknown command \"%1\" (tap, type, eval, wait, screenshot)").arg(command.left(40))));
+            reply(answerError(QStringLiteral("unknown command \"%1\" (tap, type, eval, wait, screenshot, paste, minimise, "
+                                             "restore)").arg(command.left(40))));
     }
 
     // Runs `then` once no view animates (a sliding screen or keyboard moves its controls, a touch on a moving
@@ -422,6 +429,38 @@ private:
         }
         // The cycle keeps itself alive through `check` until it ends.
         (*check)();
+    }
+
+    // Text on the general pasteboard, as if the user copied it in another program.
+    static void paste(const QJsonObject& request, const Reply& reply)
+    {
+        const QJsonValue text = request.value(QStringLiteral("text"));
+        if (!text.isString()) {
+            reply(answerError(QStringLiteral("paste needs \"text\"")));
+            return;
+        }
+        Pasteboard::generalPasteboard().setString(text.toString());
+        reply(answerOk());
+    }
+
+    // Minimises or restores the screen's window, as the user does; the application goes to the background or
+    // comes back through its window's events. Answers the state it is in then.
+    static void setMinimised(bool minimised, const Reply& reply)
+    {
+        QWidget* window = ui::Screen::main().widget();
+        if (minimised)
+            window->showMinimized();
+        else
+            window->showNormal();
+        const ApplicationState state = ui::Application::sharedApplication().applicationState();
+        const bool reached = minimised ? state == ApplicationState::Background : state == ApplicationState::Active;
+        const QString name = state == ApplicationState::Background ? QStringLiteral("background")
+                             : state == ApplicationState::Active   ? QStringLiteral("active")
+                                                                   : QStringLiteral("inactive");
+        if (reached)
+            reply(answerOk(name));
+        else
+            reply(answerError(QStringLiteral("the application is %1 after the window was %2").arg(name, minimised ? "minimised" : "restored")));
     }
 
     // The web engine paints a page change a few frames later: the screen is captured until two captures a

@@ -12,6 +12,9 @@
 //   {"command":"wait","script":"document.readyState == 'complete'","timeout":10000}
 //                                                    answers once the condition holds, or fails at the deadline
 //   {"command":"screenshot"}                        {"result": "<Base64 PNG of the screen>"}
+//   {"command":"paste","text":"https://..."}        the text onto the general pasteboard
+//   {"command":"minimise"} / {"command":"restore"}  the window minimised / restored: the application goes to the
+//                                                    background / comes back; {"result": "background" / "active"}
 // Answers: {"ok": true, "result": ...} or {"ok": false, "error": "<what went wrong>"}. Scripts are run on a
 // later turn of the main loop, never inside a web-engine callback. Main thread.
 #include <QObject>

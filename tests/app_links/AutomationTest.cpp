@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonDocument>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -73,6 +74,27 @@ TEST_F(AutomationTest, TheSocketIsPrivateAndEachCommandDrivesTheProgram)
     EXPECT_EQ(image.size(), QSize(640, 960)); // a phone at scale 2
 }
 
+// The test-driving commands: text onto the pasteboard, the window minimised and restored. The demo greets the
+// pasteboard's text when it comes back from the background, so each command shows in what the program does.
+TEST_F(AutomationTest, PasteMinimiseAndRestoreReachTheProgram)
+{
+    ASSERT_TRUE(driver.waitForLabel("Greeting", QStringLiteral("Hello"))) << driver.error().toStdString();
+    ASSERT_TRUE(driver.paste("https://example.com/copied")) << driver.error().toStdString();
+    const QJsonObject minimised = driver.request(QJsonObject{{"command", "minimise"}});
+    EXPECT_EQ(minimised.value("result").toString(), "background") << QJsonDocument(minimised).toJson().toStdString();
+    const QJsonObject restored = driver.request(QJsonObject{{"command", "restore"}});
+    EXPECT_EQ(restored.value("result").toString(), "active") << QJsonDocument(restored).toJson().toStdString();
+    EXPECT_TRUE(driver.waitForLabel("Greeting", QStringLiteral("Welcome back, https://example.com/copied")))
+        << driver.error().toStdString();
+
+    // Through the scenario language, as a person replays it.
+    const e2e::Scenario scenario = e2e::Scenario::parse("paste \"Ada\"\nminimise\nrestore\nwait \"Greeting\" \"Welcome back, Ada\"\n");
+    ASSERT_TRUE(scenario.error.isEmpty()) << scenario.error.toStdString();
+    QString failure;
+    EXPECT_TRUE(e2e::runScenario(driver, scenario, QString(), &failure)) << failure.toStdString();
+    EXPECT_FALSE(driver.request(QJsonObject{{"command", "paste"}}).value("ok").toBool()) << "paste without text";
+}
+
 TEST_F(AutomationTest, AScenarioFileIsReplayedStepByStep)
 {
     const e2e::Scenario scenario = e2e::Scenario::load(QStringLiteral(STW_TEST_SOURCE_DIR "/app_links/scenarios/greet.scenario"));
@@ -103,7 +125,9 @@ TEST(AutomationScenarioFile, UnreadableLinesAreNamed)
                           Case{"\nfly away", "line 2: unknown command \"fly\""},
                           Case{"expect document.title", "line 1: cannot read"},
                           Case{"screenshot ../escape.png", "line 1: cannot read"},
-                          Case{"wait \"a\" \"b\" \"c\"", "line 1: cannot read"}}) {
+                          Case{"wait \"a\" \"b\" \"c\"", "line 1: cannot read"},
+                          Case{"paste https://example.com/", "line 1: cannot read"},
+                          Case{"minimise now", "line 1: cannot read"}}) {
         const e2e::Scenario s = e2e::Scenario::parse(QString::fromUtf8(c.text));
         EXPECT_TRUE(s.error.startsWith(QString::fromUtf8(c.error))) << c.text << " -> " << s.error.toStdString();
     }

@@ -1,9 +1,12 @@
 // A small program for proving the end-to-end driver: one phone screen with a greeting label, a name field, a
 // "Greet" button and a web view. Greet puts "Hello, <name>" in the label and (as text) in the page's heading.
+// Coming back from the background, the label greets whatever the pasteboard holds ("Welcome back, <text>").
 // It listens on the automation socket only when started with --automation-socket <path>.
 // Prints "ready" once the screen shows.
 #include "app/STWAutomationServer.h"
 
+#include "platform/app/Application.h"
+#include "platform/services/Pasteboard.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
@@ -20,6 +23,23 @@
 #include <cstdio>
 
 using namespace ui;
+
+namespace {
+
+// Greets the pasteboard's text on every return to the foreground.
+class DemoDelegate : public ApplicationDelegate {
+public:
+    explicit DemoDelegate(std::shared_ptr<Label> greeting) : m_greeting(std::move(greeting)) {}
+    void applicationWillEnterForeground() override
+    {
+        m_greeting->setText(QStringLiteral("Welcome back, %1").arg(Pasteboard::generalPasteboard().string()));
+    }
+
+private:
+    std::shared_ptr<Label> m_greeting;
+};
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -78,5 +98,7 @@ int main(int argc, char** argv)
         std::printf("ready\n");
         std::fflush(stdout);
     });
-    return app.exec();
+    Application& application = Application::sharedApplication();
+    application.setDelegate(std::make_shared<DemoDelegate>(greeting));
+    return application.run();
 }

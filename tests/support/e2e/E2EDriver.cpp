@@ -173,4 +173,19 @@ bool Driver::screenshot(const QString& pngPath)
     return true;
 }
 
+bool Driver::paste(const QString& text)
+{
+    return answered(request({{"command", "paste"}, {"text", text}}));
+}
+
+bool Driver::minimise()
+{
+    return answered(request({{"command", "minimise"}}));
+}
+
+bool Driver::restore()
+{
+    return answered(request({{"command", "restore"}}));
+}
+
 } // namespace e2e

@@ -47,6 +47,10 @@ public:
     bool waitForLabel(const QString& label, const std::optional<QString>& text = std::nullopt, int timeoutMs = 20000);
     bool waitForScript(const QString& script, int timeoutMs = 20000);
     bool screenshot(const QString& pngPath);
+    // Text onto the program's pasteboard; its window minimised (the program goes to the background) / restored.
+    bool paste(const QString& text);
+    bool minimise();
+    bool restore();
 
     // One raw request; the answer, or an object with "ok": false and "error" when none came.
     QJsonObject request(const QJsonObject& request, int timeoutMs = 30000);

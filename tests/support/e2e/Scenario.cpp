@@ -83,6 +83,13 @@ Scenario Scenario::parse(const QString& text)
             ok = quotedStrings(rest, &strings) && strings.size() == 1;
             step.kind = ScenarioStep::Kind::Type;
             step.text = strings.value(0);
+        } else if (command == QLatin1String("paste")) {
+            ok = quotedStrings(rest, &strings) && strings.size() == 1;
+            step.kind = ScenarioStep::Kind::Paste;
+            step.text = strings.value(0);
+        } else if (command == QLatin1String("minimise") || command == QLatin1String("restore")) {
+            ok = rest.isEmpty();
+            step.kind = command == QLatin1String("minimise") ? ScenarioStep::Kind::Minimise : ScenarioStep::Kind::Restore;
         } else if (command == QLatin1String("eval") || command == QLatin1String("wait-script")) {
             ok = !rest.isEmpty();
             step.kind = command == QLatin1String("eval") ? ScenarioStep::Kind::Eval : ScenarioStep::Kind::WaitScript;
@@ -174,6 +181,15 @@ bool runScenario(Driver& driver, const Scenario& scenario, const QString& screen
             break;
         case ScenarioStep::Kind::WaitScript:
             ok = driver.waitForScript(step.text, kScenarioWaitMs);
+            break;
+        case ScenarioStep::Kind::Paste:
+            ok = driver.paste(step.text);
+            break;
+        case ScenarioStep::Kind::Minimise:
+            ok = driver.minimise();
+            break;
+        case ScenarioStep::Kind::Restore:
+            ok = driver.restore();
             break;
         case ScenarioStep::Kind::Screenshot:
             QDir().mkpath(screenshotFolder);

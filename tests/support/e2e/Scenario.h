@@ -11,6 +11,9 @@
 //   wait "Greeting" "Hello, Ada"     ... showing that text
 //   wait-script document.readyState == "complete"   the rest of the line holds in the front page
 //   screenshot greeting.png          the screen into that file (relative to the screenshot folder)
+//   paste "https://example.com/"     text onto the program's pasteboard (as if copied in another program)
+//   minimise                         the program's window minimised: the program goes to the background
+//   restore                          ... and restored: it comes back to the foreground
 #include <QJsonValue>
 #include <QList>
 #include <QString>
@@ -23,12 +26,12 @@ namespace e2e {
 class Driver;
 
 struct ScenarioStep {
-    enum class Kind { TapPoint, TapLabel, Type, Eval, Expect, WaitLabel, WaitScript, Screenshot };
+    enum class Kind { TapPoint, TapLabel, Type, Eval, Expect, WaitLabel, WaitScript, Screenshot, Paste, Minimise, Restore };
     Kind kind = Kind::TapPoint;
     int line = 0;          // in the file, from 1
     QString source;        // the line as written
     double x = 0, y = 0;   // TapPoint
-    QString text;          // label, typed text, script or file name
+    QString text;          // label, typed or pasted text, script or file name
     QString secondText;    // WaitLabel: the text to show (when hasSecondText)
     bool hasSecondText = false;
     QJsonValue expected;   // Expect
