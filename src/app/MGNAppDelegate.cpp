@@ -89,6 +89,10 @@ void MGNAppDelegate::applicationDidFinishLaunching()
     // queue and thumbnails serve the list.
     DeviceServices::setShared(std::make_shared<ScreenDevice>());
     OfflineQueueServices::install();
+    // URLs of the application's own schemes (from a second start, another program or the program itself) reach
+    // openURL only once the platform knows the schemes as the application's.
+    for (const QString& scheme : STWOpenURLHandler::ownSchemes())
+        UrlOpener::registerOwnScheme(scheme);
     UserDefaults& d = userDefaults();
     // A password kept in the defaults by an old version moves to the keychain.
     const QString legacy = d.stringForKey(QStringLiteral("password"));

@@ -107,6 +107,25 @@ TEST_F(Wiring, AnotherAppsAuthorizationRequestStartsTheApprovalFlow)
 }
 
 
+// A link of the app's own scheme from outside (what a second start of the program hands over) reaches the list,
+// which saves the page it names.
+TEST_F(Wiring, ALinkFromOutsideReachesTheListAndItsPageIsSaved)
+{
+    signIn();
+    launch();
+    ASSERT_TRUE(waitReady(delegate->webAppController()));
+    const QString page = server.baseUrl() + QStringLiteral("/demo/articles/handed-over.html");
+    ui::Application::sharedApplication().handleIncomingURL(
+        QUrl("stowly:///add?url=" + QString::fromLatin1(QUrl::toPercentEncoding(page))), QStringLiteral("browser"));
+    auto saved = [&] {
+        for (const QVariant& a : server.appliedActions("alice"))
+            if (a.toMap().value("action").toString() == "add" && a.toMap().value("url").toString() == page)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(test::waitUntil(saved, 30000));
+}
+
 // The list's thumbnails in the launched program: the host answers the page's "loadImages" for a demo item's
 // article image with the sized thumbnail, a file the page can show.
 TEST_F(Wiring, TheListsThumbnailRequestIsAnsweredWithTheSizedImage)
