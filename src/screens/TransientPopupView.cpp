@@ -107,12 +107,15 @@ ui::Size TransientPopupView::sizeThatFits(ui::Size) const
 void TransientPopupView::setTitle(const QString& title)
 {
     m_title = title;
+    // Drawn rather than held in labels: the popup and its button say what they are to assistive technology.
+    setAccessibilityLabel(title);
     setNeedsDisplay();
 }
 
 void TransientPopupView::setDescription(const QString& description)
 {
     m_description = description;
+    setAccessibilityValue(description);
     setNeedsDisplay();
 }
 
@@ -120,6 +123,7 @@ void TransientPopupView::setButtonText(const QString& text)
 {
     m_buttonText = text;
     m_button->setTitle(text, ui::ControlStateNormal);
+    m_button->setAccessibilityLabel(text);
 }
 
 void TransientPopupView::frameChanged()

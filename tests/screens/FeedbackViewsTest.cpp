@@ -170,6 +170,10 @@ TEST_F(FeedbackFixture, PopupButtonRunsTheCallbackThenHidesAndATapBesideItOnlyHi
     EXPECT_DOUBLE_EQ(popup->frame().origin.y, 480 - popup->frame().size.height);
     EXPECT_DOUBLE_EQ(popup->frame().size.width, 320);
     EXPECT_DOUBLE_EQ(popup->button()->frame().origin.x, 320 - 59 - 11);
+    // Its title and description are drawn, not labels: it and its button carry them for assistive technology.
+    EXPECT_EQ(popup->accessibilityLabel(), "Save the copied link?");
+    EXPECT_EQ(popup->accessibilityValue(), "https://example.com/a-long-article");
+    EXPECT_EQ(popup->button()->accessibilityLabel(), "Save");
     ui::Screen::main().tap(centreOf(*popup->button()));
     ASSERT_TRUE(test::waitUntil([&] { return !popup->superview(); }, 3000));
     EXPECT_EQ(calls, 1);
