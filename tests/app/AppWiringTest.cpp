@@ -37,10 +37,20 @@ TEST_F(Wiring, TheListOpensTheTagFilterAndTheSettingsThroughTheRouter)
     nav->popViewControllerAnimated(false);
     ASSERT_EQ(nav->topViewController(), host);
 
-    host->stringByEvaluatingJavaScriptFromString(
-        "app.call('showPage', 'options-mobile.html', {type: 'navigation', animated: false}, {})");
-    ASSERT_TRUE(test::waitUntil([&] { return std::dynamic_pointer_cast<STWJSONListViewController>(nav->topViewController()) != nullptr; },
-                                20000));
+    // The list's own settings button: the settings screen with the main settings page.
+    host->stringByEvaluatingJavaScriptFromString("document.getElementById('settings').click()");
+    std::shared_ptr<STWJSONListViewController> settings;
+    auto shown = [&] {
+        settings = std::dynamic_pointer_cast<STWJSONListViewController>(nav->topViewController());
+        if (!settings) {
+            auto modal = std::dynamic_pointer_cast<ui::NavigationController>(nav->presentedViewController());
+            settings = modal ? std::dynamic_pointer_cast<STWJSONListViewController>(modal->topViewController()) : nullptr;
+        }
+        return settings != nullptr;
+    };
+    ASSERT_TRUE(test::waitUntil(shown, 20000));
+    EXPECT_FALSE(settings->pageURL().isEmpty()) << "the settings page file was found";
+    EXPECT_EQ(settings->title(), "Settings");
 }
 
 TEST_F(Wiring, AFailedSignInShowsTheServersMessageInAnAlert)

@@ -853,7 +853,8 @@
     });
     $id("inbox").addEventListener("click", function () { window.queue.showNotifications(); });
     $id("settings").addEventListener("click", function () {
-      app.call("showPage", "options-mobile.html", { type: formFactor === "tablet" ? "modal" : "navigation" }, {});
+      app.call("showPage", "options-mobile.html", { type: formFactor === "tablet" ? "modal" : "navigation" },
+               { page: "config/settings/options.json", title: "Settings" });
     });
     $id("tagChip").addEventListener("click", function () {
       if (state.tag) setTag("");
