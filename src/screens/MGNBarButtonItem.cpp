@@ -391,6 +391,9 @@ void MGNBarButtonItem::setCustomTitle(const QString& title)
     if (!m_button)
         return;
     m_button->setTitle(title, ui::ControlStateNormal);
+    // A titled button says its title to assistive technology unless the item was given a label of its own.
+    if (accessibilityLabel().isEmpty())
+        m_button->setAccessibilityLabel(title);
     m_button->titleLabel()->setTextAlignment(ui::TextAlignment::Center);
     m_button->titleLabel()->setShadowOffset(ui::Size(0, 1));
     m_button->setTitleShadowColor(titleShadowColorForStyle(colorStyle()), ui::ControlStateNormal);

@@ -171,6 +171,18 @@ TEST(BarButtonItem, FixedSizeKeepsWidthOnRenderButNewTitleResizes)
     EXPECT_NE(item->button()->frame().width(), 120);
 }
 
+TEST(BarButtonItem, ATitledButtonIsLabelledWithItsTitleUnlessGivenALabel)
+{
+    auto item = MGNBarButtonItem::withTitle("Back", 1, 0);
+    EXPECT_EQ(item->button()->accessibilityLabel(), "Back");
+    item->setCustomTitle("Settings");
+    EXPECT_EQ(item->button()->accessibilityLabel(), "Settings");
+    item->setAccessibilityLabel("Go back to the list");
+    item->button()->setAccessibilityLabel(item->accessibilityLabel());
+    item->setCustomTitle("List");
+    EXPECT_EQ(item->button()->accessibilityLabel(), "Go back to the list");
+}
+
 TEST(BarButtonItem, RedrawDoesNotRenderIconsAgain)
 {
     auto item = MGNBarButtonItem::buttonFrom("toolbar_share", 0, nullptr, {}, {});
