@@ -270,13 +270,15 @@ private:
             wait(request, reply);
         else if (command == QLatin1String("screenshot"))
             screenshot(reply);
+        else if (command == QLatin1String("swipe"))
+            whenSettled([request, reply] { swipe(request, reply); });
         else if (command == QLatin1String("paste"))
             paste(request, reply);
         else if (command == QLatin1String("minimise") || command == QLatin1String("restore"))
             setMinimised(command == QLatin1String("minimise"), reply);
         else
-            reply(answerError(QStringLiteral("unknown command \"%1\" (tap, type, eval, wait, screenshot, paste, minimise, "
-                                             "restore)").arg(command.left(40))));
+            reply(answerError(QStringLiteral("unknown command \"%1\" (tap, type, eval, wait, screenshot, swipe, paste, "
+                                             "minimise, restore)").arg(command.left(40))));
     }
 
     // Runs `then` once no view animates (a sliding screen or keyboard moves its controls, a touch on a moving
@@ -429,6 +431,38 @@ private:
         }
         // The cycle keeps itself alive through `check` until it ends.
         (*check)();
+    }
+
+    // A finger drawn slowly from one screen point to another and lifted after a pause, so a scroll view follows it
+    // and does not fling on.
+    static void swipe(const QJsonObject& request, const Reply& reply)
+    {
+        const QJsonArray from = request.value(QStringLiteral("from")).toArray();
+        const QJsonArray to = request.value(QStringLiteral("to")).toArray();
+        const ui::Rect bounds = ui::Screen::main().bounds();
+        auto point = [&](const QJsonArray& xy, ui::Point* out) {
+            if (xy.size() != 2 || !xy[0].isDouble() || !xy[1].isDouble())
+                return false;
+            *out = ui::Point(xy[0].toDouble(), xy[1].toDouble());
+            return out->x >= 0 && out->y >= 0 && out->x <= bounds.width() && out->y <= bounds.height();
+        };
+        ui::Point start, end;
+        if (!point(from, &start) || !point(to, &end)) {
+            reply(answerError(QStringLiteral("swipe needs \"from\" and \"to\": [x, y] screen points on the screen")));
+            return;
+        }
+        constexpr int kSteps = 20;
+        constexpr double kStepSeconds = 0.05;
+        const double t0 = ui::Animations::now();
+        ui::Screen& screen = ui::Screen::main();
+        const int id = screen.touchDown(start, t0);
+        for (int i = 1; i <= kSteps; ++i) {
+            const double f = double(i) / kSteps;
+            screen.touchMove(id, ui::Point(start.x + (end.x - start.x) * f, start.y + (end.y - start.y) * f), t0 + i * kStepSeconds);
+        }
+        screen.touchMove(id, end, t0 + (kSteps + 6) * kStepSeconds);
+        screen.touchUp(id, end, t0 + (kSteps + 8) * kStepSeconds);
+        reply(answerOk());
     }
 
     // Text on the general pasteboard, as if the user copied it in another program.

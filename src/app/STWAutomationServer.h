@@ -12,6 +12,7 @@
 //   {"command":"wait","script":"document.readyState == 'complete'","timeout":10000}
 //                                                    answers once the condition holds, or fails at the deadline
 //   {"command":"screenshot"}                        {"result": "<Base64 PNG of the screen>"}
+//   {"command":"swipe","from":[160,400],"to":[160,100]}   a slow drag between screen points, then lifted
 //   {"command":"paste","text":"https://..."}        the text onto the general pasteboard
 //   {"command":"minimise"} / {"command":"restore"}  the window minimised / restored: the application goes to the
 //                                                    background / comes back; {"result": "background" / "active"}

@@ -93,6 +93,8 @@ TEST_F(AutomationTest, PasteMinimiseAndRestoreReachTheProgram)
     QString failure;
     EXPECT_TRUE(e2e::runScenario(driver, scenario, QString(), &failure)) << failure.toStdString();
     EXPECT_FALSE(driver.request(QJsonObject{{"command", "paste"}}).value("ok").toBool()) << "paste without text";
+    EXPECT_TRUE(driver.swipe(160, 400, 160, 200)) << driver.error().toStdString();
+    EXPECT_FALSE(driver.swipe(160, 400, 160, 5000)) << "a swipe off the screen";
 }
 
 TEST_F(AutomationTest, AScenarioFileIsReplayedStepByStep)
@@ -127,7 +129,8 @@ TEST(AutomationScenarioFile, UnreadableLinesAreNamed)
                           Case{"screenshot ../escape.png", "line 1: cannot read"},
                           Case{"wait \"a\" \"b\" \"c\"", "line 1: cannot read"},
                           Case{"paste https://example.com/", "line 1: cannot read"},
-                          Case{"minimise now", "line 1: cannot read"}}) {
+                          Case{"minimise now", "line 1: cannot read"},
+                          Case{"swipe 10 20 30", "line 1: cannot read"}}) {
         const e2e::Scenario s = e2e::Scenario::parse(QString::fromUtf8(c.text));
         EXPECT_TRUE(s.error.startsWith(QString::fromUtf8(c.error))) << c.text << " -> " << s.error.toStdString();
     }

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QThread>
 
@@ -176,6 +177,11 @@ bool Driver::screenshot(const QString& pngPath)
 bool Driver::paste(const QString& text)
 {
     return answered(request({{"command", "paste"}, {"text", text}}));
+}
+
+bool Driver::swipe(double fromX, double fromY, double toX, double toY)
+{
+    return answered(request({{"command", "swipe"}, {"from", QJsonArray{fromX, fromY}}, {"to", QJsonArray{toX, toY}}}));
 }
 
 bool Driver::minimise()

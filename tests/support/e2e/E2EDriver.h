@@ -49,6 +49,8 @@ public:
     bool screenshot(const QString& pngPath);
     // Text onto the program's pasteboard; its window minimised (the program goes to the background) / restored.
     bool paste(const QString& text);
+    // A slow drag from one screen point to another (scrolls what is under it).
+    bool swipe(double fromX, double fromY, double toX, double toY);
     bool minimise();
     bool restore();
 

@@ -83,6 +83,13 @@ Scenario Scenario::parse(const QString& text)
             ok = quotedStrings(rest, &strings) && strings.size() == 1;
             step.kind = ScenarioStep::Kind::Type;
             step.text = strings.value(0);
+        } else if (command == QLatin1String("swipe")) {
+            const QStringList parts = rest.split(u' ', Qt::SkipEmptyParts);
+            step.kind = ScenarioStep::Kind::Swipe;
+            double* targets[] = {&step.x, &step.y, &step.toX, &step.toY};
+            ok = parts.size() == 4;
+            for (qsizetype k = 0; ok && k < 4; ++k)
+                *targets[k] = parts[k].toDouble(&ok);
         } else if (command == QLatin1String("paste")) {
             ok = quotedStrings(rest, &strings) && strings.size() == 1;
             step.kind = ScenarioStep::Kind::Paste;
@@ -181,6 +188,9 @@ bool runScenario(Driver& driver, const Scenario& scenario, const QString& screen
             break;
         case ScenarioStep::Kind::WaitScript:
             ok = driver.waitForScript(step.text, kScenarioWaitMs);
+            break;
+        case ScenarioStep::Kind::Swipe:
+            ok = driver.swipe(step.x, step.y, step.toX, step.toY);
             break;
         case ScenarioStep::Kind::Paste:
             ok = driver.paste(step.text);

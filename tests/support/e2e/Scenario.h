@@ -11,6 +11,7 @@
 //   wait "Greeting" "Hello, Ada"     ... showing that text
 //   wait-script document.readyState == "complete"   the rest of the line holds in the front page
 //   screenshot greeting.png          the screen into that file (relative to the screenshot folder)
+//   swipe 160 400 160 100            a slow drag from one screen point to another (scrolls the view under it)
 //   paste "https://example.com/"     text onto the program's pasteboard (as if copied in another program)
 //   minimise                         the program's window minimised: the program goes to the background
 //   restore                          ... and restored: it comes back to the foreground
@@ -26,11 +27,12 @@ namespace e2e {
 class Driver;
 
 struct ScenarioStep {
-    enum class Kind { TapPoint, TapLabel, Type, Eval, Expect, WaitLabel, WaitScript, Screenshot, Paste, Minimise, Restore };
+    enum class Kind { TapPoint, TapLabel, Type, Eval, Expect, WaitLabel, WaitScript, Screenshot, Paste, Minimise, Restore, Swipe };
     Kind kind = Kind::TapPoint;
     int line = 0;          // in the file, from 1
     QString source;        // the line as written
-    double x = 0, y = 0;   // TapPoint
+    double x = 0, y = 0;   // TapPoint; Swipe: where it starts
+    double toX = 0, toY = 0; // Swipe: where it ends
     QString text;          // label, typed or pasted text, script or file name
     QString secondText;    // WaitLabel: the text to show (when hasSecondText)
     bool hasSecondText = false;
