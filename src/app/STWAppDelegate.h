@@ -91,7 +91,7 @@ public:
     void applicationWillTerminate() override { finishUp(true); }
     virtual void finishUp(bool terminating);
     void cleanUpMemory() override;
-    virtual void logout();
+    void logout() override;
     void logoutAction() override;
     void loggedIn(bool hasFetched) override;
     virtual void loggedInAction();

@@ -334,7 +334,7 @@ void registerDataCommands(Host& host)
         });
     });
     reg(host, QStringLiteral("loggedIn"), [](Host&, const Args& a) { appDelegate()->loggedIn(present(a, 0) && boolValue(a[0])); });
-    reg(host, QStringLiteral("logout"), [](Host&, const Args&) { appDelegate()->logoutAction(); });
+    reg(host, QStringLiteral("logout"), [](Host&, const Args&) { appDelegate()->logout(); });
     reg(host, QStringLiteral("setIterations"), [](Host&, const Args& a) {
         if (isMap(arg(a, 0)))
             Iterations::sharedIterations()->setTests(a[0].toMap());

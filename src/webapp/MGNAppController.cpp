@@ -987,7 +987,7 @@ void MGNAppController::performApiRequest(const QVariantMap& request)
                 QStringLiteral("There was a problem connecting to Stowly. Sorry about that. Please log in again."));
             alert->setCancelButtonIndex(alert->addButtonWithTitle(QStringLiteral("OK")));
             alert->show();
-            appDelegate()->logoutAction();
+            appDelegate()->logout();
         });
         return;
     }

@@ -752,7 +752,7 @@ void STWJSONListViewController::tryLogout(const QVariantMap&)
 {
     askBeforeRunning(QStringLiteral("You will be logged out of your account and any files that have been saved for "
                                     "offline viewing will be deleted."),
-                     QStringLiteral("Log Out"), [] { appDelegate()->logoutAction(); });
+                     QStringLiteral("Log Out"), [] { appDelegate()->logout(); });
 }
 
 void STWJSONListViewController::tryClearOffline(const QVariantMap&)

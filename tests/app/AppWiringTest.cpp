@@ -95,8 +95,9 @@ TEST_F(Wiring, TheSettingsPushSwitchRegistersAndSignOutWithdrawsTheTokenOnce)
     const QString token = server.registeredPushTokens("alice").first();
     EXPECT_EQ(UserDefaults::standardUserDefaults().dictionaryForKey("pushData").value("token").toString(), token);
 
+    // Signed out the way the user does it, through the list page.
     LoggedOutCounter loggedOut;
-    delegate->logout();
+    delegate->webAppController()->stringByEvaluatingJavaScriptFromString("app.call('logout')");
     ASSERT_TRUE(test::waitUntil([&] { return loggedOut.count == 1; }, 30000));
     EXPECT_TRUE(server.registeredPushTokens("alice").isEmpty()) << "withdrawn before the sign-out's wipe";
     EXPECT_EQ(appliedCount(server, "alice", "deregister_push"), 1);

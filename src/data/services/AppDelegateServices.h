@@ -60,7 +60,11 @@ public:
     virtual void finishInit() = 0;
     // Writes `hasFetched` = hasFetched and `needsToStartFetching` = its opposite.
     virtual void loggedIn(bool hasFetched) = 0;
-    // The sign-out sequence.
+    // Signing the user out, as the list page, the settings and a server that signed the user out ask for: the
+    // application shell takes the screens down and withdraws the push token before the sign-out sequence runs.
+    // Without a shell it is the sign-out sequence itself.
+    virtual void logout() { logoutAction(); }
+    // The sign-out sequence (the destructive phase of `logout`).
     virtual void logoutAction() = 0;
 
     // Push registration. The handler hears the outcome of a registration (empty error text on success) and
