@@ -159,6 +159,7 @@ void AlertView::buildButtons()
     for (int i = 0; i < m_buttonTitles.size(); ++i) {
         auto b = Button::buttonWithType(ButtonType::Custom);
         b->setTitle(m_buttonTitles[i], ControlStateNormal);
+        b->setAccessibilityLabel(m_buttonTitles[i]);
         b->setTitleColor(Color::rgb255(0, 122, 255), ControlStateNormal);
         b->setTitleColor(Color::white(0.6), ControlStateDisabled); // a gated first other button shows greyed
         b->titleLabel()->setFont(i == m_cancelIndex ? Font::boldSystemFont(17) : Font::systemFont(17));

@@ -350,8 +350,9 @@ TEST_F(ControlsFixture, AlertReportsTheTappedIndexToDelegateAndBlock)
     ASSERT_EQ(AlertView::visibleAlerts().size(), 1u);
     ASSERT_TRUE(test::waitUntil([&] { return !alert->hasAnimations(); }, 1000));
 
-    // Tap "Archive" where it is on screen.
+    // Tap "Archive" where it is on screen; each button says its title to assistive technology.
     auto archive = alert->buttons()[2];
+    EXPECT_EQ(archive->accessibilityLabel(), "Archive");
     Point p = archive->convertPointToView(archive->bounds().center(), nullptr);
     Point onScreen = alert->window()->convertPointToView(p, nullptr);
     Rect wf = alert->window()->frame();
