@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -20,13 +21,14 @@ namespace e2e {
 
 
 // The devserver program with its demo account, in a folder of its own; its first line of output is its address.
+// Started again on its former port and folder, it is the same server back on the network.
 class LoopbackServer {
 public:
-    bool start(const QString& dataDir, QString* error)
+    bool start(const QString& dataDir, QString* error, int port = 0)
     {
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.setStandardErrorFile(QProcess::nullDevice());
-        m_process.start(QStringLiteral(STW_DEVSERVER), {"--demo", "--data-dir", dataDir});
+        m_process.start(QStringLiteral(STW_DEVSERVER), {"--demo", "--data-dir", dataDir, "--port", QString::number(port)});
         if (!m_process.waitForStarted(30000)) {
             *error = QStringLiteral("devserver did not start: ") + m_process.errorString();
             return false;
@@ -51,10 +53,17 @@ public:
     }
     ~LoopbackServer() { stop(); }
     QString url() const { return m_url; }
+    int port() const { return QUrl(m_url).port(); }
 
 private:
     QProcess m_process;
     QString m_url;
+};
+
+// A second start of the program with its arguments and the first one's environment: its exit code and output.
+struct SecondStart {
+    int exitCode = -1;
+    QString output;
 };
 
 // One program session with a fresh home against a fresh devserver, on the device `device()` names.
@@ -84,6 +93,8 @@ protected:
         environment.insert("STW_API_BASE_URL", m_server.url() + "/v3/");
         environment.insert("STW_TEXT_SERVICE_URL", m_server.url() + "/v3beta/mobile");
         environment.insert("STW_SETTINGS_OVERRIDES", m_home.filePath("server/Settings.loopback.json"));
+        environment.insert("STW_PUSH_URL", m_server.url());
+        environment.insert("STW_KEYCHAIN", "file"); // under the temporary home, never the desktop's keychain
         m_options.program = QStringLiteral(STW_PROGRAM);
         m_options.arguments = QStringList{"--device", device(), "--data-dir", m_home.filePath("app")};
         m_options.environment = environment;
@@ -105,6 +116,31 @@ protected:
             for (const QString& name : QDir(m_shots).entryList({"*.png"}, QDir::Files))
                 QFile::copy(m_shots + "/" + name, kept + "/" + name);
         }
+    }
+
+    // A second start of the program with `arguments` (another data folder, so only the hand-over reaches the
+    // first one).
+    SecondStart startAgain(const QStringList& arguments)
+    {
+        QProcess second;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        for (const QString& key : m_options.environment.keys())
+            environment.insert(key, m_options.environment.value(key));
+        second.setProcessEnvironment(environment);
+        second.setProcessChannelMode(QProcess::MergedChannels);
+        second.start(QStringLiteral(STW_PROGRAM), QStringList{"--data-dir", m_home.filePath("app2")} + arguments);
+        SecondStart result;
+        if (!second.waitForFinished(60000)) {
+            second.kill();
+            second.waitForFinished(10000);
+            result.output = QStringLiteral("(still running after 60 s) ");
+        } else {
+            result.exitCode = second.exitCode();
+        }
+        result.output += QString::fromLocal8Bit(second.readAll());
+        return result;
     }
 
     // Replays scenarios/<name>.scenario; a failure names the step and shows the program's output.
@@ -162,36 +198,7 @@ protected:
     QString screenshotFolder() const override { return device(); }
 };
 
-// A second start of the program with its arguments and the first one's environment: its exit code and output.
-struct SecondStart {
-    int exitCode = -1;
-    QString output;
-};
-
-class OneProgram : public Session {
-protected:
-    SecondStart startAgain(const QStringList& arguments)
-    {
-        QProcess second;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        environment.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        for (const QString& key : m_options.environment.keys())
-            environment.insert(key, m_options.environment.value(key));
-        second.setProcessEnvironment(environment);
-        second.setProcessChannelMode(QProcess::MergedChannels);
-        second.start(QStringLiteral(STW_PROGRAM), QStringList{"--data-dir", m_home.filePath("app2")} + arguments);
-        SecondStart result;
-        if (!second.waitForFinished(60000)) {
-            second.kill();
-            second.waitForFinished(10000);
-            result.output = QStringLiteral("(still running after 60 s) ");
-        } else {
-            result.exitCode = second.exitCode();
-        }
-        result.output += QString::fromLocal8Bit(second.readAll());
-        return result;
-    }
-};
+// A second start of the program: the first one's program and environment (Session::startAgain).
+class OneProgram : public Session {};
 
 } // namespace e2e
