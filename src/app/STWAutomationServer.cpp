@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -57,6 +58,17 @@ QJsonObject answerOk(const QJsonValue& result = QJsonValue())
 QJsonObject answerError(const QString& error)
 {
     return QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("error"), error}};
+}
+
+// The text field `name` of a request; none, after answering that `command` needs it, when it is missing.
+std::optional<QString> requiredText(const QJsonObject& request, const char* name, const char* command, const Reply& reply)
+{
+    const QJsonValue value = request.value(QLatin1String(name));
+    if (!value.isString()) {
+        reply(answerError(QStringLiteral("%1 needs \"%2\"").arg(QLatin1String(command), QLatin1String(name))));
+        return std::nullopt;
+    }
+    return value.toString();
 }
 
 bool isShowing(const ui::View& view)
@@ -356,12 +368,10 @@ private:
 
     static void eval(const QJsonObject& request, const Reply& reply)
     {
-        const QJsonValue script = request.value(QStringLiteral("script"));
-        if (!script.isString()) {
-            reply(answerError(QStringLiteral("eval needs \"script\"")));
+        const std::optional<QString> script = requiredText(request, "script", "eval", reply);
+        if (!script)
             return;
-        }
-        evaluateInFrontPage(script.toString(), [reply](const QJsonObject& answer) {
+        evaluateInFrontPage(*script, [reply](const QJsonObject& answer) {
             if (answer.contains(QStringLiteral("error")))
                 reply(answerError(answer.value(QStringLiteral("error")).toString()));
             else
@@ -468,12 +478,10 @@ private:
     // Text on the general pasteboard, as if the user copied it in another program.
     static void paste(const QJsonObject& request, const Reply& reply)
     {
-        const QJsonValue text = request.value(QStringLiteral("text"));
-        if (!text.isString()) {
-            reply(answerError(QStringLiteral("paste needs \"text\"")));
+        const std::optional<QString> text = requiredText(request, "text", "paste", reply);
+        if (!text)
             return;
-        }
-        Pasteboard::generalPasteboard().setString(text.toString());
+        Pasteboard::generalPasteboard().setString(*text);
         reply(answerOk());
     }
 
