@@ -20,6 +20,7 @@
 #include "offline/AppCache.h"
 #include "offline/OfflineQueue.h"
 #include "offline/OfflineQueueServices.h"
+#include "offline/OfflineScreenServices.h"
 #include "offline/TwitterAccountStore.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
@@ -38,6 +39,7 @@
 #include "screens/ErrorView.h"
 #include "screens/MGNDefaultView.h"
 #include "screens/MGNNavigationController.h"
+#include "screens/MGNStatusBar.h"
 #include "screens/MGNViewController.h"
 #include "screens/TransientErrorView.h"
 #include "screens/VorodIvevor.h"
@@ -118,6 +120,9 @@ void MGNAppDelegate::applicationDidFinishLaunching()
     m_statusWindow->setUserInteractionEnabled(false);
     m_statusWindow->setHidden(true);
     m_statusWindow->setClipsToBounds(true);
+    // The status-bar area follows the interface orientation: the custom bar is laid out again after a turn.
+    NotificationCenter::defaultCenter().addObserver(this, UIApplicationDidChangeStatusBarOrientationNotification, nullptr,
+                                                    [this](const Notification&) { layoutStatusBar(); });
 
     m_window = std::make_shared<VorodIvevor>(screen);
     m_darkWindow = std::make_shared<ui::Window>(screen);
@@ -146,6 +151,14 @@ void MGNAppDelegate::applicationDidFinishLaunching()
         if (context.isValid() && !isNullValue(context))
             cxt = context.toMap();
         return Reader::mainReader()->showWithItem(std::make_shared<Item>(item), true, cxt);
+    });
+    // The reader's full screen hides the status bar through this delegate, so the custom bar goes with it.
+    std::weak_ptr<STWAppDelegate> weak = weak_from_this();
+    Reader::setStatusBarHandler([weak](bool hidden, ui::StatusBarAnimation animation) {
+        if (auto self = std::static_pointer_cast<MGNAppDelegate>(weak.lock()))
+            self->setStatusBarHidden(hidden, animation);
+        else
+            ui::Application::sharedApplication().setStatusBarHidden(hidden, animation);
     });
     // The reader's help and subscription pages open over it, made by the router.
     Reader::setShowPageHandler([](const QString& name, const QVariantMap& options, std::function<void()> whenClosed) {
@@ -178,6 +191,37 @@ public:
     }
 };
 
+// The offline queue's view of the custom status bar: the delegate's bar, once made. The rest stays as the
+// headless services answer it.
+class StatusBarOfflineScreens : public HeadlessOfflineScreenServices {
+public:
+    explicit StatusBarOfflineScreens(std::weak_ptr<STWAppDelegate> owner) : m_owner(std::move(owner)) {}
+    bool hasStatusBar() override { return bar() != nullptr; }
+    STWStatusBarDelegate* statusBarDelegate() override
+    {
+        MGNStatusBar* b = bar();
+        return b ? b->delegate() : nullptr;
+    }
+    void setStatusBarDelegate(STWStatusBarDelegate* delegate) override
+    {
+        if (MGNStatusBar* b = bar())
+            b->setDelegate(delegate);
+    }
+    void statusBarQueueUpdated() override
+    {
+        if (MGNStatusBar* b = bar())
+            b->queueUpdated();
+    }
+
+private:
+    MGNStatusBar* bar() const
+    {
+        auto owner = m_owner.lock();
+        return owner ? owner->statusBar() : nullptr;
+    }
+    std::weak_ptr<STWAppDelegate> m_owner;
+};
+
 } // namespace
 
 void MGNAppDelegate::installServices()
@@ -188,6 +232,21 @@ void MGNAppDelegate::installServices()
     STWSharedDelegate::setMainDelegate(std::make_shared<AlertSharedDelegate>());
     TwitterAccountStore::setShared(std::make_shared<SystemTwitterAccountStore>());
     sheets::installAccountAccessPrompt();
+    // The progress sources reach the custom status bar: the offline queue through its screen services, the
+    // sync engine's first fetch through its hook (on the main thread, where the bar lives).
+    std::weak_ptr<STWAppDelegate> weak = weak_from_this();
+    OfflineScreenServices::setShared(std::make_shared<StatusBarOfflineScreens>(weak));
+    Sync::setStatusBarQueueUpdatedHook([weak] {
+        auto update = [weak] {
+            auto self = weak.lock();
+            if (MGNStatusBar* bar = self ? self->statusBar() : nullptr)
+                bar->queueUpdated();
+        };
+        if (isMainThread())
+            update();
+        else
+            dispatchMain(update);
+    });
 
     // Another app's authorization request replaces any under way; the flow ends the program through `exit`.
     urls.setListHostProvider([this] { return webApp(); });
@@ -665,12 +724,123 @@ bool MGNAppDelegate::connectedPrompt(const QString& action)
 
 void MGNAppDelegate::setCustomStatusBarOn(bool on, STWStatusBarDelegate* delegate)
 {
-    (void)delegate;
-    const ui::Rect frame = ui::Application::sharedApplication().statusBarFrame();
-    if (std::min(frame.size.width, frame.size.height) > 20)
-        return; // a double-height system bar leaves no room
+    const ui::Rect system = ui::Application::sharedApplication().statusBarFrame();
+    if (std::min(system.width(), system.height()) > 20)
+        return; // a double-height status bar (a call) leaves no room: ignored, not deferred
     m_customStatusBarOn = on;
+    const bool hiddenByScreen = m_screenHidesStatusBar;
+    updateStatusBarArea(ui::StatusBarAnimation::Slide);
+    if (on && hiddenByScreen) {
+        // Full screen: shown once the screen shows the status bar again.
+        m_waitingToShowCustomStatusBar = true;
+        return;
+    }
+    if (!on)
+        m_waitingToShowCustomStatusBar = false;
+
+    if (!m_statusBar) {
+        m_statusBarWrapper = std::make_shared<ui::View>(customStatusBarFrame());
+        m_statusBarWrapper->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
+        m_statusBar = MGNStatusBar::create(m_statusBarWrapper->bounds());
+        m_statusBar->setDelegate(delegate ? delegate : OfflineQueue::mainQueue());
+    } else if (delegate) {
+        m_statusBar->setDelegate(delegate);
+    }
+    if (m_statusWindow) {
+        if (on) {
+            layoutStatusBar();
+            m_statusWindow->setHidden(false);
+            if (m_statusBarWrapper->superview() != m_statusWindow)
+                m_statusWindow->addSubview(m_statusBarWrapper);
+            if (m_statusBar->superview() != m_statusBarWrapper)
+                m_statusBarWrapper->addSubview(m_statusBar);
+            m_statusBar->setAlpha(1);
+            animateCustomStatusBarAsHidden(false);
+        } else {
+            animateCustomStatusBarAsHidden(true);
+        }
+    }
     NotificationCenter::defaultCenter().post(QString::fromLatin1(kOfflineSyncStatusChangedNotification));
+}
+
+void MGNAppDelegate::updateStatusBarArea(ui::StatusBarAnimation animation)
+{
+    ui::Application::sharedApplication().setStatusBarHidden(!m_customStatusBarOn || m_screenHidesStatusBar, animation);
+}
+
+ui::Rect MGNAppDelegate::customStatusBarFrame() const
+{
+    const ui::Size s = m_statusWindow ? m_statusWindow->frame().size : ui::Screen::main().statusBarAreaFrame().size;
+    return ui::Rect(0, 0, std::max(s.width, s.height), std::min(s.width, s.height));
+}
+
+void MGNAppDelegate::layoutStatusBar()
+{
+    if (!m_customStatusBarOn || !m_statusWindow || !m_statusBar)
+        return;
+    if (m_statusWindow->alpha() == 0)
+        m_statusWindow->setAlpha(1);
+    // The screen turns its windows with the interface, so the area lies along the top edge whatever the
+    // orientation and the bar reads upright without being turned.
+    m_statusWindow->setFrame(ui::Screen::main().statusBarAreaFrame());
+    m_statusBarWrapper->setFrame(m_statusWindow->bounds());
+    m_statusBar->setFrame(customStatusBarFrame());
+}
+
+void MGNAppDelegate::animateCustomStatusBarAsHidden(bool hidden)
+{
+    auto bar = m_statusBar;
+    ui::Rect frame = bar->frame();
+    frame.origin.y = hidden ? 0 : frame.height();
+    ui::View::performWithoutAnimation([&] { bar->setFrame(frame); });
+    frame.origin.y = hidden ? frame.height() : 0;
+    std::weak_ptr<STWAppDelegate> weak = weak_from_this();
+    ui::View::animate(ui::Application::kStatusBarAnimationDuration, [&] { bar->setFrame(frame); }, [weak, hidden](bool) {
+        auto self = std::static_pointer_cast<MGNAppDelegate>(weak.lock());
+        if (!self || !hidden || self->m_customStatusBarOn)
+            return;
+        self->m_statusBarWrapper->removeFromSuperview();
+        self->m_statusWindow->setHidden(true);
+    });
+}
+
+void MGNAppDelegate::setStatusBarHidden(bool hidden, ui::StatusBarAnimation animation)
+{
+    m_screenHidesStatusBar = hidden;
+    updateStatusBarArea(animation);
+    if (!hidden) {
+        std::weak_ptr<STWAppDelegate> weak = weak_from_this();
+        performAfter(QStringLiteral("MGNAppDelegate.layoutStatusBar"), 2 * ui::Device::kRotationDuration, [weak] {
+            if (auto self = std::static_pointer_cast<MGNAppDelegate>(weak.lock()))
+                self->layoutStatusBar();
+        });
+        if (m_customStatusBarOn && m_waitingToShowCustomStatusBar) {
+            m_waitingToShowCustomStatusBar = false;
+            setCustomStatusBarOn(true);
+        }
+    }
+    if (!m_statusWindow || !m_statusBar)
+        return;
+    switch (animation) {
+    case ui::StatusBarAnimation::Slide: {
+        m_statusBar->setAlpha(1);
+        // Out across the top edge by its height, and back.
+        ui::Rect frame = ui::Screen::main().statusBarAreaFrame();
+        if (hidden)
+            frame.origin.y = -frame.height();
+        auto window = m_statusWindow;
+        ui::View::animate(ui::Application::kStatusBarAnimationDuration, [&] { window->setFrame(frame); });
+        break;
+    }
+    case ui::StatusBarAnimation::None:
+        m_statusBar->setAlpha(hidden ? 0 : 1);
+        break;
+    case ui::StatusBarAnimation::Fade: {
+        auto bar = m_statusBar;
+        ui::View::animate(0.15, hidden ? 0.0 : 0.15, 0, [&] { bar->setAlpha(hidden ? 0 : 1); });
+        break;
+    }
+    }
 }
 
 MGNErrorPage* MGNAppDelegate::showError(const QString& title, const QString& description, const QString& button,

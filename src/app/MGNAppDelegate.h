@@ -18,6 +18,7 @@
 #include <optional>
 
 class MGNAppController;
+class MGNStatusBar;
 class VorodIvevor;
 class MGNNavigationController;
 namespace ui {
@@ -25,6 +26,7 @@ class ActionSheet;
 class ActionSheetDelegate;
 class Window;
 class View;
+enum class StatusBarAnimation;
 }
 
 class MGNAppDelegate : public STWAppDelegate, public MGNApplicationShell {
@@ -76,8 +78,21 @@ public:
     bool connected() override;
     bool connectedWifi() override;
     bool connectedPrompt(const QString& action) override;
+    // The custom status bar. This platform's screen has no system status bar (the delegate hides it at launch
+    // and the screens start at the top edge), so the bar takes the status bar's place: while it is on, the
+    // status-bar area is given back (the platform's status bar, which draws nothing of its own, is shown, and
+    // every screen lays out below it, as under a status bar) and the bar is drawn over that area in the status
+    // window, where a tap reaches the main window as a status-bar touch; when it goes, the area is hidden
+    // again. A screen that hides the status bar itself (the reader in full screen) holds the bar back until it
+    // shows the status bar again. A status bar taller than 20 points (a call) leaves the request ignored.
     bool customStatusBarOn() override { return m_customStatusBarOn; }
     void setCustomStatusBarOn(bool on, STWStatusBarDelegate* delegate) override;
+    MGNStatusBar* statusBar() override { return m_statusBar.get(); }
+    std::shared_ptr<ui::View> statusBarWrapper() const { return m_statusBarWrapper; }
+    bool waitingToShowCustomStatusBar() const { return m_waitingToShowCustomStatusBar; }
+    // A screen hides or shows the status bar (the reader entering or leaving full screen), with the platform's
+    // animation; the custom bar goes and comes with it.
+    void setStatusBarHidden(bool hidden, ui::StatusBarAnimation animation);
     MGNErrorPage* showError(const QString& title, const QString& description, const QString& button,
                             std::function<void()> callback) override;
     QVariantMap topViewActionContext() override;
@@ -133,6 +148,16 @@ private:
     void installServices();
 
     bool m_customStatusBarOn = false;
+    bool m_waitingToShowCustomStatusBar = false;
+    bool m_screenHidesStatusBar = false; // a screen asked for no status bar (full screen)
+    std::shared_ptr<ui::View> m_statusBarWrapper;
+    std::shared_ptr<MGNStatusBar> m_statusBar;
+    // Shows the status-bar area while the custom bar is on and no screen hides it; hides it otherwise.
+    void updateStatusBarArea(ui::StatusBarAnimation animation);
+    // The custom bar's frame: at the origin, the status window's long side by its short side.
+    ui::Rect customStatusBarFrame() const;
+    void layoutStatusBar();
+    void animateCustomStatusBarAsHidden(bool hidden);
     bool m_observingTour = false;
     // Opens a link of a system message: inside, in the in-app browser, else with the system.
     void openSystemMessageLink(const QString& link, bool inside);

@@ -1491,14 +1491,18 @@ void Reader::setFullscreen(bool f, bool animated)
     const auto animation = !animated ? ui::StatusBarAnimation::None
                                      : (isTablet() ? ui::StatusBarAnimation::Fade : ui::StatusBarAnimation::Slide);
     ui::Application& app = ui::Application::sharedApplication();
-    if (f && !m_fullscreenHidStatusBar) {
-        m_statusBarHiddenBeforeFullscreen = app.isStatusBarHidden();
-        m_fullscreenHidStatusBar = true;
+    if (s_statusBarHandler) {
+        s_statusBarHandler(f, animation);
+    } else {
+        if (f && !m_fullscreenHidStatusBar) {
+            m_statusBarHiddenBeforeFullscreen = app.isStatusBarHidden();
+            m_fullscreenHidStatusBar = true;
+        }
+        if (f || m_fullscreenHidStatusBar)
+            app.setStatusBarHidden(f || m_statusBarHiddenBeforeFullscreen, animation);
+        if (!f)
+            m_fullscreenHidStatusBar = false;
     }
-    if (f || m_fullscreenHidStatusBar)
-        app.setStatusBarHidden(f || m_statusBarHiddenBeforeFullscreen, animation);
-    if (!f)
-        m_fullscreenHidStatusBar = false;
     updateScrollInsets();
     const bool scrollAnimated = animated && !isTablet();
     if (!isTablet() && scroll->contentOffset().y < topOfContent() && !m_pageBarWasOpen) {

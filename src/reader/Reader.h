@@ -44,6 +44,7 @@ class Scrollbar;
 namespace ui {
 class GestureRecognizer;
 class ImageView;
+enum class StatusBarAnimation;
 }
 class ModalVideoPlayerController;
 
@@ -249,6 +250,10 @@ public:
     using ShowPageHandler = std::function<void(const QString& fileName, const QVariantMap& pageOptions,
                                                std::function<void()> whenClosed)>;
     static void setShowPageHandler(ShowPageHandler handler) { s_showPage = std::move(handler); }
+    // Hides or shows the status bar as full screen starts or ends (set by the application, whose custom status
+    // bar goes and comes with it). Without one the reader does it itself and puts it back as it found it.
+    using StatusBarHandler = std::function<void(bool hidden, ui::StatusBarAnimation animation)>;
+    static void setStatusBarHandler(StatusBarHandler handler) { s_statusBarHandler = std::move(handler); }
 
     static bool userSwitchedView();
     static void setUserSwitchedView(bool switched);
@@ -383,6 +388,7 @@ private:
     QString m_lastRequestMethod = QStringLiteral("GET");
     QByteArray m_lastRequestBody;
     static inline ShowPageHandler s_showPage;
+    static inline StatusBarHandler s_statusBarHandler;
     QString m_latestLookup; // the URL of the newest link lookup; older answers are dropped
     QUrl m_savedPageBase;
     int m_loadGeneration = 0;

@@ -96,6 +96,7 @@ TEST_P(StartView, ASignedInStartShowsTheListAndAsksForTheUserId)
     ASSERT_TRUE(test::waitUntil([&] {
         return host->stringByEvaluatingJavaScriptFromString("String(document.querySelectorAll('#rows .row').length)") == "3";
     }, 20000));
+    ASSERT_TRUE(waitForDownloadsAndStatusBarToEnd());
     uitest::expectMatchesReference(uitest::settledScreenshot(), QStringLiteral("app/reference"),
                                    QStringLiteral("list-") + deviceSuffix(GetParam()));
 }

@@ -12,6 +12,7 @@
 #include "data/sync/STWUser.h"
 #include "data/sync/Sync.h"
 #include "offline/AppCache.h"
+#include "offline/OfflineQueue.h"
 #include "platform/app/Application.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Reachability.h"
@@ -160,6 +161,17 @@ protected:
     static bool waitReady(const std::shared_ptr<MGNAppController>& host)
     {
         return host && test::waitUntil([&] { return host->pageReady(); }, 30000);
+    }
+
+    // The downloads for offline reading that a sync starts have ended and the custom status bar that showed
+    // them has gone again (it stays 2.5 s after the last one).
+    bool waitForDownloadsAndStatusBarToEnd() const
+    {
+        return test::waitUntil([&] {
+            OfflineQueue* queue = OfflineQueue::mainQueue();
+            return !queue->isLoadingList() && queue->numberOfItemsInQueue() == 0 && !delegate->customStatusBarOn()
+                && delegate->statusWindow()->isHidden();
+        }, 30000);
     }
 
     devserver::DevServer server;

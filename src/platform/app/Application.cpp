@@ -346,7 +346,7 @@ void Application::setStatusBarHidden(bool hidden, StatusBarAnimation animation)
     if (screen.isStatusBarHidden() == hidden)
         return;
     const Rect oldFrame = screen.statusBarFrame();
-    const Rect newFrame = hidden ? Rect() : Rect(0, 0, screen.bounds().width(), 20);
+    const Rect newFrame = hidden ? Rect() : screen.statusBarAreaFrame();
     NotificationCenter& center = NotificationCenter::defaultCenter();
     center.post(UIApplicationWillChangeStatusBarFrameNotification, this,
                 {{UIApplicationStatusBarFrameUserInfoKey, newFrame.toQt()}});

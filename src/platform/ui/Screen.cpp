@@ -314,6 +314,11 @@ Rect Screen::statusBarFrame() const
 {
     if (m_statusBarHidden)
         return Rect();
+    return statusBarAreaFrame();
+}
+
+Rect Screen::statusBarAreaFrame() const
+{
     return Rect(0, 0, bounds().width(), 20);
 }
 

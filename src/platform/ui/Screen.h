@@ -94,6 +94,7 @@ public:
     bool isStatusBarHidden() const { return m_statusBarHidden; }
     void setStatusBarHidden(bool h) { m_statusBarHidden = h; }
     Rect statusBarFrame() const; // 20 points high, empty when hidden
+    Rect statusBarAreaFrame() const; // where the status bar shows, hidden or not: 20 points along the top edge
     InterfaceOrientation statusBarOrientation() const { return m_interfaceOrientation; }
     // Posts the will-change notification (new orientation in the user info), turns the screen and resizes the
     // windows that covered it (their views autoresize), then posts the did-change one (old orientation).
