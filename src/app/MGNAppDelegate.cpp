@@ -53,6 +53,26 @@
 
 namespace {
 
+// The status window, above the main window while the custom status bar shows: a touch on the bar is a touch on
+// the status-bar area, which the main window hears of as such (a tap there is announced).
+class StatusWindow : public ui::Window {
+public:
+    StatusWindow(const ui::Rect& frame, std::weak_ptr<VorodIvevor> main) : ui::Window(frame), m_main(std::move(main)) {}
+    void sendEvent(const ui::Event& event) override
+    {
+        if (auto main = m_main.lock())
+            for (const auto& touch : event.allTouches())
+                if (touch->phase() == ui::TouchPhase::Began || touch->phase() == ui::TouchPhase::Ended) {
+                    main->statusBarTouched(touch->phase(), convertPointToWindow(touch->locationInWindow(), main.get()));
+                    break;
+                }
+        ui::Window::sendEvent(event);
+    }
+
+private:
+    std::weak_ptr<VorodIvevor> m_main;
+};
+
 UserDefaults& userDefaults()
 {
     return UserDefaults::standardUserDefaults();
@@ -113,18 +133,17 @@ void MGNAppDelegate::applicationDidFinishLaunching()
 
     const ui::Rect screen(ui::Point(), ui::Device::current().screenSize());
     const ui::Rect statusFrame = ui::Application::sharedApplication().statusBarFrame();
-    m_statusWindow = std::make_shared<ui::Window>(statusFrame);
-    m_statusWindow->setWindowLevel(ui::WindowLevelStatusBar + 1);
-    m_statusWindow->setBackgroundColor(ui::Color::clear());
-    m_statusWindow->setOpaque(false);
-    m_statusWindow->setUserInteractionEnabled(false);
-    m_statusWindow->setHidden(true);
-    m_statusWindow->setClipsToBounds(true);
     // The status-bar area follows the interface orientation: the custom bar is laid out again after a turn.
     NotificationCenter::defaultCenter().addObserver(this, UIApplicationDidChangeStatusBarOrientationNotification, nullptr,
                                                     [this](const Notification&) { layoutStatusBar(); });
 
     m_window = std::make_shared<VorodIvevor>(screen);
+    m_statusWindow = std::make_shared<StatusWindow>(statusFrame, m_window);
+    m_statusWindow->setWindowLevel(ui::WindowLevelStatusBar + 1);
+    m_statusWindow->setBackgroundColor(ui::Color::clear());
+    m_statusWindow->setOpaque(false);
+    m_statusWindow->setHidden(true);
+    m_statusWindow->setClipsToBounds(true);
     m_darkWindow = std::make_shared<ui::Window>(screen);
     m_darkWindow->setWindowLevel(ui::WindowLevelStatusBar + 2);
     m_darkWindow->setBackgroundColor(ui::Color::black());
@@ -727,16 +746,16 @@ void MGNAppDelegate::setCustomStatusBarOn(bool on, STWStatusBarDelegate* delegat
     const ui::Rect system = ui::Application::sharedApplication().statusBarFrame();
     if (std::min(system.width(), system.height()) > 20)
         return; // a double-height status bar (a call) leaves no room: ignored, not deferred
+    // The system status bar stays hidden: this program's screen has none (see the header).
     m_customStatusBarOn = on;
-    const bool hiddenByScreen = m_screenHidesStatusBar;
-    updateStatusBarArea(ui::StatusBarAnimation::Slide);
-    if (on && hiddenByScreen) {
+    if (on && m_screenHidesStatusBar) {
         // Full screen: shown once the screen shows the status bar again.
         m_waitingToShowCustomStatusBar = true;
         return;
     }
     if (!on)
         m_waitingToShowCustomStatusBar = false;
+    updateStatusBarRoom(true);
 
     if (!m_statusBar) {
         m_statusBarWrapper = std::make_shared<ui::View>(customStatusBarFrame());
@@ -763,9 +782,25 @@ void MGNAppDelegate::setCustomStatusBarOn(bool on, STWStatusBarDelegate* delegat
     NotificationCenter::defaultCenter().post(QString::fromLatin1(kOfflineSyncStatusChangedNotification));
 }
 
-void MGNAppDelegate::updateStatusBarArea(ui::StatusBarAnimation animation)
+void MGNAppDelegate::updateStatusBarRoom(bool animated)
 {
-    ui::Application::sharedApplication().setStatusBarHidden(!m_customStatusBarOn || m_screenHidesStatusBar, animation);
+    if (!m_window)
+        return;
+    // The main window itself moves down, so the screens in it and those presented over them all start below
+    // the bar.
+    ui::Rect frame = ui::Screen::main().bounds();
+    if (m_customStatusBarOn && !m_screenHidesStatusBar && !m_waitingToShowCustomStatusBar) {
+        const double room = ui::Screen::main().statusBarAreaFrame().height();
+        frame.origin.y += room;
+        frame.size.height -= room;
+    }
+    if (m_window->frame() == frame)
+        return;
+    auto window = m_window;
+    if (animated)
+        ui::View::animate(ui::Application::kStatusBarAnimationDuration, [&] { window->setFrame(frame); });
+    else
+        window->setFrame(frame);
 }
 
 ui::Rect MGNAppDelegate::customStatusBarFrame() const
@@ -785,6 +820,7 @@ void MGNAppDelegate::layoutStatusBar()
     m_statusWindow->setFrame(ui::Screen::main().statusBarAreaFrame());
     m_statusBarWrapper->setFrame(m_statusWindow->bounds());
     m_statusBar->setFrame(customStatusBarFrame());
+    updateStatusBarRoom(false);
 }
 
 void MGNAppDelegate::animateCustomStatusBarAsHidden(bool hidden)
@@ -807,7 +843,7 @@ void MGNAppDelegate::animateCustomStatusBarAsHidden(bool hidden)
 void MGNAppDelegate::setStatusBarHidden(bool hidden, ui::StatusBarAnimation animation)
 {
     m_screenHidesStatusBar = hidden;
-    updateStatusBarArea(animation);
+    updateStatusBarRoom(animation != ui::StatusBarAnimation::None);
     if (!hidden) {
         std::weak_ptr<STWAppDelegate> weak = weak_from_this();
         performAfter(QStringLiteral("MGNAppDelegate.layoutStatusBar"), 2 * ui::Device::kRotationDuration, [weak] {

@@ -78,13 +78,13 @@ public:
     bool connected() override;
     bool connectedWifi() override;
     bool connectedPrompt(const QString& action) override;
-    // The custom status bar. This platform's screen has no system status bar (the delegate hides it at launch
-    // and the screens start at the top edge), so the bar takes the status bar's place: while it is on, the
-    // status-bar area is given back (the platform's status bar, which draws nothing of its own, is shown, and
-    // every screen lays out below it, as under a status bar) and the bar is drawn over that area in the status
-    // window, where a tap reaches the main window as a status-bar touch; when it goes, the area is hidden
-    // again. A screen that hides the status bar itself (the reader in full screen) holds the bar back until it
-    // shows the status bar again. A status bar taller than 20 points (a call) leaves the request ignored.
+    // The custom status bar. This program's screen has no system status bar (the delegate hides it at launch
+    // and the screens start at the top edge; the system bar is never shown again), so the custom bar does not
+    // replace a drawn one: it is drawn in the status window along the top edge, over the status-bar area, and
+    // while it shows the screens make room for it (the main window starts below it), so no top bar is cut by
+    // it. A tap on it reaches the main window as a tap on the status-bar area. A screen
+    // that hides the status bar (the reader in full screen) holds the bar back until it shows it again. A
+    // status bar taller than 20 points (a call) leaves the request ignored.
     bool customStatusBarOn() override { return m_customStatusBarOn; }
     void setCustomStatusBarOn(bool on, STWStatusBarDelegate* delegate) override;
     MGNStatusBar* statusBar() override { return m_statusBar.get(); }
@@ -152,8 +152,8 @@ private:
     bool m_screenHidesStatusBar = false; // a screen asked for no status bar (full screen)
     std::shared_ptr<ui::View> m_statusBarWrapper;
     std::shared_ptr<MGNStatusBar> m_statusBar;
-    // Shows the status-bar area while the custom bar is on and no screen hides it; hides it otherwise.
-    void updateStatusBarArea(ui::StatusBarAnimation animation);
+    // The main window starts below the custom bar while it shows, at the top of the screen otherwise.
+    void updateStatusBarRoom(bool animated);
     // The custom bar's frame: at the origin, the status window's long side by its short side.
     ui::Rect customStatusBarFrame() const;
     void layoutStatusBar();

@@ -12,7 +12,10 @@ const QString kCustomStatusBarTouchedNotification = QStringLiteral("customStatus
 
 bool VorodIvevor::isOnStatusBarArea(ui::Point p) const
 {
-    const ui::Rect bar = ui::Application::sharedApplication().statusBarFrame();
+    // With the system status bar hidden the custom bar stands in its area alone.
+    ui::Rect bar = ui::Application::sharedApplication().statusBarFrame();
+    if (bar.isEmpty())
+        bar = ui::Screen::main().statusBarAreaFrame();
     const double longer = std::max(bar.width(), bar.height());
     const double shorter = std::min(bar.width(), bar.height());
     const double w = frame().width(), h = frame().height();

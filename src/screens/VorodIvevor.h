@@ -1,6 +1,7 @@
 #pragma once
 // The application's main window. While the custom status bar is on, a tap on the status-bar area (begun and
-// ended there) posts "customStatusBarTouched" (no object). It keeps a stack of blocking views: while a view is
+// ended there; the area the status bar takes when shown, also while it is hidden) posts "customStatusBarTouched"
+// (no object). It keeps a stack of blocking views: while a view is
 // on the stack, touches outside the top one reach nothing, and its callback hears of the first such touch
 // (an answer YES drops the callback, so later outside touches are swallowed silently). An entry may block only
 // views whose class name starts with a prefix. Entries whose view has left this window are dropped: a view that

@@ -7,7 +7,10 @@
 #include "data/services/STWStatusBarDelegate.h"
 #include "offline/OfflineQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Window.h"
+#include "platform/web/WebTestSupport.h"
+#include "reader/Reader.h"
 #include "screens/MGNStatusBar.h"
 #include "screens/VorodIvevor.h"
 #include "support/ui/ReferenceImage.h"
@@ -51,28 +54,33 @@ protected:
     CustomStatusBar() : AppTest(GetParam()) {}
 
     // The signed-in list, its page ready and its rows shown.
-    std::shared_ptr<MGNAppController> launchList()
+    // With `demo`, the demo site's items, whose articles the loopback server serves; else three items.
+    std::shared_ptr<MGNAppController> launchList(bool demo = false)
     {
         signIn();
-        server.seedItems("alice", 3);
+        if (demo ? server.seedDemo("alice") < 1 : server.seedItems("alice", 3) != 3)
+            return nullptr;
         launch();
         auto host = delegate->webAppController();
         if (!host || !waitReady(host))
             return nullptr;
         const bool rows = test::waitUntil([&] {
-            return host->stringByEvaluatingJavaScriptFromString("String(document.querySelectorAll('#rows .row').length)") == "3";
-        }, 20000);
+            const int shown =
+                host->stringByEvaluatingJavaScriptFromString("String(document.querySelectorAll('#rows .row').length)").toInt();
+            return demo ? shown > 0 : shown == 3;
+        }, 30000);
         return rows && waitForDownloadsAndStatusBarToEnd() ? host : nullptr;
     }
 
-    // Where the bar is drawn on the screen.
-    static ui::Rect barOnScreen(const MGNStatusBar& bar) { return bar.convertRectToView(bar.bounds(), nullptr); }
-
-    // The list's view, in screen points.
-    static ui::Rect viewOnScreen(ui::ViewController& screen)
+    // Where a view is drawn on the screen, in points.
+    static ui::Rect onScreen(const ui::View& view)
     {
-        return screen.view()->convertRectToView(screen.view()->bounds(), nullptr);
+        const ui::Rect inWindow = view.convertRectToView(view.bounds(), nullptr);
+        auto window = view.window();
+        return window ? inWindow.offsetBy(window->frame().minX(), window->frame().minY()) : inWindow;
     }
+    static ui::Rect barOnScreen(const MGNStatusBar& bar) { return onScreen(bar); }
+    static ui::Rect viewOnScreen(ui::ViewController& screen) { return onScreen(*screen.view()); }
 
     bool statusWindowShown() const { return !delegate->statusWindow()->isHidden(); }
 };
@@ -113,6 +121,7 @@ TEST_P(CustomStatusBar, ShowsTheCountsOverTheTopIsTappableAndGoesAfterTheJob)
     EXPECT_EQ(delegate->statusBarWrapper()->superview(), delegate->statusWindow());
     EXPECT_EQ(barOnScreen(*bar), ui::Rect(0, 0, width, 20));
     EXPECT_EQ(viewOnScreen(*host).minY(), 20.0) << "the list's top bar would be cut by the status bar";
+    EXPECT_TRUE(app.isStatusBarHidden()) << "the program's screen still has no system status bar";
     uitest::expectMatchesReference(uitest::settledScreenshot(), QStringLiteral("app/reference"),
                                    QStringLiteral("list-status-bar-") + deviceSuffix(GetParam()));
 
@@ -135,6 +144,53 @@ TEST_P(CustomStatusBar, ShowsTheCountsOverTheTopIsTappableAndGoesAfterTheJob)
     EXPECT_EQ(viewOnScreen(*host).minY(), 0.0);
     ui::Screen::main().tap(ui::Point(width / 2, 10));
     EXPECT_EQ(touched.count, 1) << "a tap at the top while the bar is off is the page's own";
+}
+
+// An article opened while the bar shows lays out below it, and its bars are never cut by the top edge, neither
+// under the bar nor once it has gone.
+TEST_P(CustomStatusBar, TheReaderLaysOutBelowTheBarAndKeepsItsBarsWholeAfterIt)
+{
+    auto host = launchList(true);
+    ASSERT_NE(host, nullptr);
+    FakeProgress job;
+    job.processed = 1;
+    job.total = 4;
+    delegate->setCustomStatusBarOn(true, &job);
+    delegate->statusBar()->queueUpdated();
+    ASSERT_TRUE(webtest::tapElement(*host->webView(), QStringLiteral("#rows .row:nth-child(1) .title"), 20000));
+    ASSERT_TRUE(test::waitUntil([] {
+        if (!Reader::mainReaderExists())
+            return false;
+        auto reader = Reader::mainReader();
+        return reader->viewIsVisible() && reader->loaded() && !reader->errorView();
+    }, 30000)) << "reader " << Reader::mainReaderExists()
+               << (Reader::mainReaderExists() ? Reader::mainReader()->viewIsVisible() : false)
+               << (Reader::mainReaderExists() ? Reader::mainReader()->loaded() : false)
+               << (Reader::mainReaderExists() ? bool(Reader::mainReader()->errorView()) : false);
+    auto reader = Reader::mainReader();
+    const bool tablet = GetParam() == ui::Device::Kind::Tablet;
+    // The bar at the top of the reader: the tablet's toolbar, the phone's view bar above the page.
+    const auto topBar = [&] {
+        auto bar = tablet ? reader->toolbar() : reader->pageBar();
+        return bar ? onScreen(*bar) : ui::Rect();
+    };
+    const auto expectWhole = [&](double top, const char* when) {
+        const ui::Rect r = topBar();
+        ASSERT_FALSE(r.isEmpty()) << when;
+        EXPECT_TRUE(r.maxY() <= top || r.minY() >= top)
+            << when << ": the reader's top bar is cut, from y " << r.minY() << " to " << r.maxY();
+    };
+    expectWhole(20, "under the status bar");
+    uitest::expectMatchesReference(uitest::settledScreenshot(), QStringLiteral("app/reference"),
+                                   QStringLiteral("reader-status-bar-") + deviceSuffix(GetParam()));
+
+    job.processed = 4;
+    delegate->statusBar()->queueUpdated();
+    ASSERT_TRUE(test::waitUntil([&] { return !delegate->customStatusBarOn() && !statusWindowShown(); }, 15000));
+    test::runEventsFor(200);
+    expectWhole(0, "after the status bar went");
+    uitest::expectMatchesReference(uitest::settledScreenshot(), QStringLiteral("app/reference"),
+                                   QStringLiteral("reader-after-status-bar-") + deviceSuffix(GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, CustomStatusBar, ::testing::Values(ui::Device::Kind::Phone, ui::Device::Kind::Tablet),
@@ -160,6 +216,38 @@ TEST_F(CustomStatusBarSource, TheOfflineQueueUnlessASourceIsGiven)
     EXPECT_EQ(bar->delegate(), &job);
 }
 
+// The first fetch of a long list shows its progress on the bar, and the bar goes 2.5 s after the last chunk is
+// stored. On a cellular network with downloads kept for Wi-Fi no offline download follows to take the bar over:
+// the fetch alone must end it.
+TEST_F(CustomStatusBarSource, TheFirstFetchShowsItsProgressAndEndsIt)
+{
+    Reachability::reachabilityForInternetConnection()->setStatusForTesting(ReachableViaWWAN);
+    UserDefaults::standardUserDefaults().setObject(true, "autoOnlyWifi");
+    server.setFetchChunkSizes(1, 1);
+    signIn();
+    server.seedItems("alice", 3);
+    QStringList states;
+    const NotificationToken token = NotificationCenter::defaultCenter().addObserverForName(
+        QString::fromLatin1(kOfflineSyncStatusChangedNotification), nullptr, [&](const Notification&) {
+            MGNStatusBar* bar = delegate ? delegate->statusBar() : nullptr;
+            if (bar && delegate->customStatusBarOn() && bar->delegate() == Sync::mainDelegate())
+                states << bar->status();
+            else if (bar && !delegate->customStatusBarOn())
+                states << QStringLiteral("off");
+        });
+    launch();
+    ASSERT_TRUE(test::waitUntil([] { return UserDefaults::standardUserDefaults().boolForKey("hasFetched"); }, 30000));
+    EXPECT_EQ(itemCount(), 3);
+    ASSERT_TRUE(test::waitUntil([&] { return !delegate->customStatusBarOn() && delegate->statusWindow()->isHidden(); }, 15000))
+        << "the fetch's bar never went";
+    NotificationCenter::defaultCenter().removeObserver(token);
+    ASSERT_FALSE(states.isEmpty());
+    EXPECT_EQ(states.first(), "Retrieving List...");
+    EXPECT_EQ(states.last(), "off");
+    EXPECT_EQ(delegate->statusBar()->delegate(), Sync::mainDelegate());
+    EXPECT_EQ(OfflineQueue::mainQueue()->numberOfItemsInQueue(), 0) << "no download ran on the cellular network";
+}
+
 // While a screen has hidden the status bar (the reader in full screen), turning the bar on shows nothing and
 // announces nothing; it shows once the screen shows the status bar again. Turned off meanwhile, it stays away.
 TEST_F(CustomStatusBarSource, FullScreenHoldsTheBarBackUntilTheStatusBarReturns)
@@ -169,36 +257,38 @@ TEST_F(CustomStatusBarSource, FullScreenHoldsTheBarBackUntilTheStatusBarReturns)
     Counter changed(QString::fromLatin1(kOfflineSyncStatusChangedNotification));
     FakeProgress job;
     job.total = 5;
+    auto root = delegate->mainWindow();
     delegate->setStatusBarHidden(true, ui::StatusBarAnimation::None);
     delegate->setCustomStatusBarOn(true, &job);
     EXPECT_TRUE(delegate->customStatusBarOn());
     EXPECT_TRUE(delegate->waitingToShowCustomStatusBar());
     EXPECT_TRUE(delegate->statusWindow()->isHidden());
-    EXPECT_TRUE(app.isStatusBarHidden());
+    EXPECT_EQ(root->frame().minY(), 0.0) << "full screen keeps the whole screen";
     EXPECT_EQ(changed.count, 0);
 
     delegate->setStatusBarHidden(false, ui::StatusBarAnimation::None);
     EXPECT_FALSE(delegate->waitingToShowCustomStatusBar());
     EXPECT_FALSE(delegate->statusWindow()->isHidden());
-    EXPECT_FALSE(app.isStatusBarHidden());
+    EXPECT_EQ(root->frame().minY(), 20.0);
     EXPECT_EQ(changed.count, 1);
     ASSERT_NE(delegate->statusBar(), nullptr);
     EXPECT_EQ(delegate->statusBar()->alpha(), 1.0);
 
-    // Full screen again with the bar on: the area and the bar go with the status bar, and come back with it.
+    // Full screen again with the bar on: the room and the bar go with the status bar, and come back with it.
     delegate->setStatusBarHidden(true, ui::StatusBarAnimation::None);
-    EXPECT_TRUE(app.isStatusBarHidden());
+    EXPECT_EQ(root->frame().minY(), 0.0);
     EXPECT_EQ(delegate->statusBar()->alpha(), 0.0);
     delegate->setStatusBarHidden(false, ui::StatusBarAnimation::None);
-    EXPECT_FALSE(app.isStatusBarHidden());
+    EXPECT_EQ(root->frame().minY(), 20.0);
     EXPECT_EQ(delegate->statusBar()->alpha(), 1.0);
 
-    // Off while full screen: leaving full screen brings back neither the bar nor an empty status-bar area.
+    // Off while full screen: leaving full screen brings back neither the bar nor an empty room above the screen.
     delegate->setStatusBarHidden(true, ui::StatusBarAnimation::None);
     delegate->setCustomStatusBarOn(false);
     delegate->setStatusBarHidden(false, ui::StatusBarAnimation::None);
-    EXPECT_TRUE(app.isStatusBarHidden());
+    EXPECT_EQ(root->frame().minY(), 0.0);
     ASSERT_TRUE(test::waitUntil([&] { return delegate->statusWindow()->isHidden(); }, 5000));
+    EXPECT_TRUE(app.isStatusBarHidden());
 }
 
 } // namespace

@@ -40,6 +40,7 @@ namespace ui {
 
 class Window;
 class Application;
+class ViewController;
 
 // The platform's status-bar animations.
 enum class StatusBarAnimation { None = 0, Fade = 1, Slide = 2 };
@@ -128,7 +129,7 @@ public:
     Rect statusBarFrame() const;
     static constexpr double kStatusBarAnimationDuration = 0.35;
     // The frame a window's root view takes now.
-    Rect frameForRootView(const class ViewController& controller, const Window& window) const;
+    Rect frameForRootView(const ViewController& controller, const Window& window) const;
 
     int applicationIconBadgeNumber() const;
     void setApplicationIconBadgeNumber(int number);
