@@ -768,6 +768,7 @@ void MGNAppDelegate::setCustomStatusBarOn(bool on, STWStatusBarDelegate* delegat
     if (m_statusWindow) {
         if (on) {
             layoutStatusBar();
+            m_statusWindow->setUserInteractionEnabled(true);
             m_statusWindow->setHidden(false);
             if (m_statusBarWrapper->superview() != m_statusWindow)
                 m_statusWindow->addSubview(m_statusBarWrapper);
@@ -857,6 +858,8 @@ void MGNAppDelegate::setStatusBarHidden(bool hidden, ui::StatusBarAnimation anim
     }
     if (!m_statusWindow || !m_statusBar)
         return;
+    // Gone with the status bar, the bar takes no touches from the screen below.
+    m_statusWindow->setUserInteractionEnabled(!hidden);
     switch (animation) {
     case ui::StatusBarAnimation::Slide: {
         m_statusBar->setAlpha(1);

@@ -12,10 +12,11 @@ const QString kCustomStatusBarTouchedNotification = QStringLiteral("customStatus
 
 bool VorodIvevor::isOnStatusBarArea(ui::Point p) const
 {
-    // With the system status bar hidden the custom bar stands in its area alone.
-    ui::Rect bar = ui::Application::sharedApplication().statusBarFrame();
-    if (bar.isEmpty())
-        bar = ui::Screen::main().statusBarAreaFrame();
+    return isOnArea(p, ui::Application::sharedApplication().statusBarFrame());
+}
+
+bool VorodIvevor::isOnArea(ui::Point p, const ui::Rect& bar) const
+{
     const double longer = std::max(bar.width(), bar.height());
     const double shorter = std::min(bar.width(), bar.height());
     const double w = frame().width(), h = frame().height();
@@ -28,15 +29,15 @@ bool VorodIvevor::isOnStatusBarArea(ui::Point p) const
     return false;
 }
 
-void VorodIvevor::trackStatusBarTouch(ui::TouchPhase phase, ui::Point p)
+void VorodIvevor::trackStatusBarTouch(ui::TouchPhase phase, ui::Point p, const ui::Rect& bar)
 {
     auto* shell = MGNApplicationShell::current();
     if (!shell || !shell->customStatusBarOn())
         return;
     if (phase == ui::TouchPhase::Began) {
-        m_didStartOnStatusBar = isOnStatusBarArea(p);
+        m_didStartOnStatusBar = isOnArea(p, bar);
     } else if (phase == ui::TouchPhase::Ended) {
-        const bool post = m_didStartOnStatusBar && isOnStatusBarArea(p);
+        const bool post = m_didStartOnStatusBar && isOnArea(p, bar);
         m_didStartOnStatusBar = false;
         if (post)
             NotificationCenter::defaultCenter().post(kCustomStatusBarTouchedNotification);
@@ -47,7 +48,8 @@ void VorodIvevor::sendEvent(const ui::Event& event)
 {
     for (const auto& touch : event.allTouches())
         if (touch->phase() == ui::TouchPhase::Began || touch->phase() == ui::TouchPhase::Ended) {
-            trackStatusBarTouch(touch->phase(), touch->locationInWindow());
+            trackStatusBarTouch(touch->phase(), touch->locationInWindow(),
+                                ui::Application::sharedApplication().statusBarFrame());
             break;
         }
     ui::Window::sendEvent(event);
@@ -55,8 +57,12 @@ void VorodIvevor::sendEvent(const ui::Event& event)
 
 void VorodIvevor::statusBarTouched(ui::TouchPhase phase, ui::Point location)
 {
-    // The platform's own status bar took the touch (it shows above this window): the same rule applies.
-    trackStatusBarTouch(phase, location);
+    // The status bar took the touch (it shows above this window): the same rule applies. With the system status
+    // bar hidden, the custom bar that stands in its area took it.
+    ui::Rect bar = ui::Application::sharedApplication().statusBarFrame();
+    if (bar.isEmpty())
+        bar = ui::Screen::main().statusBarAreaFrame();
+    trackStatusBarTouch(phase, location, bar);
 }
 
 void VorodIvevor::dropEntriesOutsideWindow()

@@ -1,7 +1,6 @@
 #pragma once
 // The application's main window. While the custom status bar is on, a tap on the status-bar area (begun and
-// ended there; the area the status bar takes when shown, also while it is hidden) posts "customStatusBarTouched"
-// (no object). It keeps a stack of blocking views: while a view is
+// ended there) posts "customStatusBarTouched" (no object). It keeps a stack of blocking views: while a view is
 // on the stack, touches outside the top one reach nothing, and its callback hears of the first such touch
 // (an answer YES drops the callback, so later outside touches are swallowed silently). An entry may block only
 // views whose class name starts with a prefix. Entries whose view has left this window are dropped: a view that
@@ -22,6 +21,7 @@ public:
     explicit VorodIvevor(const ui::Rect& frame = ui::Rect()) : ui::Window(frame) {}
 
     void sendEvent(const ui::Event& event) override;
+    // A touch the status bar took, or the custom bar standing in its area while the system one is hidden.
     void statusBarTouched(ui::TouchPhase phase, ui::Point location) override;
     ui::ViewPtr hitTest(ui::Point p, const ui::Event* event) override;
 
@@ -47,7 +47,8 @@ public:
     QString className() const override { return QStringLiteral("VorodIvevor"); }
 
 private:
-    void trackStatusBarTouch(ui::TouchPhase phase, ui::Point p);
+    void trackStatusBarTouch(ui::TouchPhase phase, ui::Point p, const ui::Rect& bar);
+    bool isOnArea(ui::Point p, const ui::Rect& bar) const;
     void dropEntriesOutsideWindow();
 
     ui::Point m_lastTouchPosition;

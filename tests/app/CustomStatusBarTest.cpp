@@ -274,13 +274,19 @@ TEST_F(CustomStatusBarSource, FullScreenHoldsTheBarBackUntilTheStatusBarReturns)
     ASSERT_NE(delegate->statusBar(), nullptr);
     EXPECT_EQ(delegate->statusBar()->alpha(), 1.0);
 
-    // Full screen again with the bar on: the room and the bar go with the status bar, and come back with it.
+    // Full screen again with the bar on: the room and the bar go with the status bar (a tap at the top is the
+    // screen's own), and come back with it.
+    Counter touched(kCustomStatusBarTouchedNotification);
     delegate->setStatusBarHidden(true, ui::StatusBarAnimation::None);
     EXPECT_EQ(root->frame().minY(), 0.0);
     EXPECT_EQ(delegate->statusBar()->alpha(), 0.0);
+    ui::Screen::main().tap(ui::Point(100, 10));
+    EXPECT_EQ(touched.count, 0);
     delegate->setStatusBarHidden(false, ui::StatusBarAnimation::None);
     EXPECT_EQ(root->frame().minY(), 20.0);
     EXPECT_EQ(delegate->statusBar()->alpha(), 1.0);
+    ui::Screen::main().tap(ui::Point(100, 10));
+    EXPECT_EQ(touched.count, 1);
 
     // Off while full screen: leaving full screen brings back neither the bar nor an empty room above the screen.
     delegate->setStatusBarHidden(true, ui::StatusBarAnimation::None);
