@@ -44,7 +44,7 @@ struct Counter {
     NotificationToken token;
 };
 
-QString deviceSuffix(ui::Device::Kind kind)
+QString barDeviceSuffix(ui::Device::Kind kind)
 {
     return kind == ui::Device::Kind::Tablet ? QStringLiteral("tablet") : QStringLiteral("phone");
 }
@@ -123,7 +123,7 @@ TEST_P(CustomStatusBar, ShowsTheCountsOverTheTopIsTappableAndGoesAfterTheJob)
     EXPECT_EQ(viewOnScreen(*host).minY(), 20.0) << "the list's top bar would be cut by the status bar";
     EXPECT_TRUE(app.isStatusBarHidden()) << "the program's screen still has no system status bar";
     uitest::expectMatchesReference(uitest::settledScreenshot(), QStringLiteral("app/reference"),
-                                   QStringLiteral("list-status-bar-") + deviceSuffix(GetParam()));
+                                   QStringLiteral("list-status-bar-") + barDeviceSuffix(GetParam()));
 
     // A tap on the bar is announced; one below it is not.
     ui::Screen::main().tap(ui::Point(width / 2, 10));
@@ -182,7 +182,7 @@ TEST_P(CustomStatusBar, TheReaderLaysOutBelowTheBarAndKeepsItsBarsWholeAfterIt)
     };
     expectWhole(20, "under the status bar");
     uitest::expectMatchesReference(uitest::settledScreenshot(), QStringLiteral("app/reference"),
-                                   QStringLiteral("reader-status-bar-") + deviceSuffix(GetParam()));
+                                   QStringLiteral("reader-status-bar-") + barDeviceSuffix(GetParam()));
 
     job.processed = 4;
     delegate->statusBar()->queueUpdated();
@@ -190,11 +190,11 @@ TEST_P(CustomStatusBar, TheReaderLaysOutBelowTheBarAndKeepsItsBarsWholeAfterIt)
     test::runEventsFor(200);
     expectWhole(0, "after the status bar went");
     uitest::expectMatchesReference(uitest::settledScreenshot(), QStringLiteral("app/reference"),
-                                   QStringLiteral("reader-after-status-bar-") + deviceSuffix(GetParam()));
+                                   QStringLiteral("reader-after-status-bar-") + barDeviceSuffix(GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, CustomStatusBar, ::testing::Values(ui::Device::Kind::Phone, ui::Device::Kind::Tablet),
-                         [](const auto& info) { return deviceSuffix(info.param).toStdString(); });
+                         [](const auto& info) { return barDeviceSuffix(info.param).toStdString(); });
 
 using CustomStatusBarSource = AppTest;
 
