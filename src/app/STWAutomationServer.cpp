@@ -8,6 +8,7 @@
 #include "platform/ui/Animation.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/PickerView.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
@@ -119,9 +120,9 @@ QString textOf(const ui::View& view)
     return view.accessibilityValue();
 }
 
-ui::Point screenCentre(const ui::ViewPtr& view)
+ui::Point screenCentre(const ui::ViewPtr& view, const std::optional<ui::Rect>& part = std::nullopt)
 {
-    const ui::Rect r = view->convertRectToView(view->bounds(), nullptr);
+    const ui::Rect r = view->convertRectToView(part.value_or(view->bounds()), nullptr);
     const auto window = view->window();
     const ui::Point origin = window ? window->frame().origin : ui::Point();
     return ui::Point(r.midX() + origin.x, r.midY() + origin.y);
@@ -137,8 +138,17 @@ QString scriptLiteral(const QString& text)
     return literal;
 }
 
+// The script as one expression in the page: handed to eval as a string literal (a syntax error is answered as an
+// error), or, for a page whose content policy refuses eval (the reader's), written into the wrapper itself.
+QString wrappedScript(const QString& script, bool pageRefusesEval)
+{
+    return QStringLiteral("(function(){try{var v=%1;return JSON.stringify({value:v===undefined?null:v});}"
+                          "catch(e){return JSON.stringify({error:String(e)});}})()")
+        .arg(pageRefusesEval ? QStringLiteral("(%1\n)").arg(script) : QStringLiteral("(0,eval)(%1)").arg(scriptLiteral(script)));
+}
+
 // Runs `script` in the front web page and hands {"value": ...} or {"error": ...} to `done`, on main.
-void evaluateInFrontPage(const QString& script, std::function<void(const QJsonObject&)> done)
+void evaluateInFrontPage(const QString& script, std::function<void(const QJsonObject&)> done, bool pageRefusesEval = false)
 {
     const auto view = findFrontMost([](const ui::ViewPtr& v) { return dynamic_cast<ui::WebView*>(v.get()) != nullptr; });
     auto* web = dynamic_cast<ui::WebView*>(view.get());
@@ -146,10 +156,7 @@ void evaluateInFrontPage(const QString& script, std::function<void(const QJsonOb
         done(QJsonObject{{QStringLiteral("error"), QStringLiteral("no web page is showing")}});
         return;
     }
-    const QString wrapped =
-        QStringLiteral("(function(){try{var v=(0,eval)(%1);return JSON.stringify({value:v===undefined?null:v});}"
-                       "catch(e){return JSON.stringify({error:String(e)});}})()")
-            .arg(scriptLiteral(script));
+    const QString wrapped = wrappedScript(script, pageRefusesEval);
     auto answered = std::make_shared<bool>(false);
     auto finish = [answered, done](const QJsonObject& o) {
         if (*answered)
@@ -161,12 +168,20 @@ void evaluateInFrontPage(const QString& script, std::function<void(const QJsonOb
         finish(QJsonObject{{QStringLiteral("error"), QStringLiteral("the page did not answer")}});
     });
     std::weak_ptr<ui::View> weak = view;
-    web->evaluateJavaScript(wrapped, [finish, weak](const QString& text) {
+    web->evaluateJavaScript(wrapped, [finish, weak, script, pageRefusesEval, answered](const QString& text) {
         const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
-        if (!weak.lock() || !doc.isObject())
+        if (!weak.lock() || !doc.isObject()) {
             finish(QJsonObject{{QStringLiteral("error"), QStringLiteral("the page gave no answer (it may have been left)")}});
-        else
+        } else if (!pageRefusesEval && doc.object().value(QStringLiteral("error")).toString().startsWith(QLatin1String("EvalError"))) {
+            // Refused before it ran: asked again in the written-in form, on a later turn (never inside the engine's
+            // callback).
+            nextTurn([finish, script, answered] {
+                if (!*answered)
+                    evaluateInFrontPage(script, finish, true);
+            });
+        } else {
             finish(doc.object());
+        }
     });
 }
 
@@ -288,9 +303,11 @@ private:
             paste(request, reply);
         else if (command == QLatin1String("minimise") || command == QLatin1String("restore"))
             setMinimised(command == QLatin1String("minimise"), reply);
+        else if (command == QLatin1String("pick"))
+            whenSettled([request, reply] { pick(request, reply); });
         else
             reply(answerError(QStringLiteral("unknown command \"%1\" (tap, type, eval, wait, screenshot, swipe, paste, "
-                                             "minimise, restore)").arg(command.left(40))));
+                                             "minimise, restore, pick)").arg(command.left(40))));
     }
 
     // Runs `then` once no view animates (a sliding screen or keyboard moves its controls, a touch on a moving
@@ -328,6 +345,36 @@ private:
         const ui::Rect bounds = ui::Screen::main().bounds();
         if (point.x < 0 || point.y < 0 || point.x > bounds.width() || point.y > bounds.height()) {
             reply(answerError(QStringLiteral("the point is off the screen")));
+            return;
+        }
+        ui::Screen::main().tap(point);
+        reply(answerOk(QJsonObject{{QStringLiteral("x"), point.x}, {QStringLiteral("y"), point.y}}));
+    }
+
+    // A touch on the row titled "title" of the front-most picker's first column, where that row shows now (a
+    // picker turns to a row touched above or below its band, and chooses it).
+    static void pick(const QJsonObject& request, const Reply& reply)
+    {
+        const QString title = request.value(QStringLiteral("title")).toString();
+        const auto view = findFrontMost([](const ui::ViewPtr& v) { return dynamic_cast<ui::PickerView*>(v.get()) != nullptr; });
+        auto* picker = dynamic_cast<ui::PickerView*>(view.get());
+        if (!picker) {
+            reply(answerError(QStringLiteral("no picker is showing")));
+            return;
+        }
+        const auto delegate = picker->delegate();
+        const int rows = picker->numberOfRowsInComponent(0);
+        int row = 0;
+        while (row < rows && !(delegate && delegate->titleForRow(picker, row, 0) == title))
+            ++row;
+        if (row >= rows) {
+            reply(answerError(QStringLiteral("the picker has no row titled \"%1\"").arg(title)));
+            return;
+        }
+        const ui::Point point = screenCentre(view, picker->rectForRow(row, 0));
+        const ui::Rect bounds = ui::Screen::main().bounds();
+        if (point.x < 0 || point.y < 0 || point.x > bounds.width() || point.y > bounds.height()) {
+            reply(answerError(QStringLiteral("the row \"%1\" is off the screen").arg(title)));
             return;
         }
         ui::Screen::main().tap(point);

@@ -45,7 +45,7 @@ protected:
         });
         webapp::setPageRouter([this](const QString& name, const QVariantMap& options, const QVariantMap& info) {
             routed.push_back(name);
-            (void)options;
+            routedOptions.push_back(options);
             (void)info;
             std::shared_ptr<ui::ViewController> screen;
             if (name == QLatin1String("tags.html")) {
@@ -150,6 +150,7 @@ protected:
     };
     std::vector<Opened> opened;
     QStringList routed;
+    QList<QVariantMap> routedOptions; // the page options of each routed page, in the same order
     std::weak_ptr<STWTagsViewController> tagsScreen;
 };
 
@@ -464,7 +465,11 @@ TEST_F(ListPagePhone, TheLastVisitsFiltersComeBackButNotAGoneTag)
     EXPECT_EQ(host->pageState().value("tag").toString(), "history");
 
     ASSERT_TRUE(tap(*host, "#settings"));
-    EXPECT_TRUE(test::waitUntil([&] { return routed.contains("options-mobile.html"); }, 10000));
+    ASSERT_TRUE(test::waitUntil([&] { return routed.contains("options-mobile.html"); }, 10000));
+    // The settings screen is told which page file to draw (without one it shows "page not found").
+    const QVariantMap options = routedOptions.value(routed.indexOf("options-mobile.html"));
+    EXPECT_EQ(options.value("page").toString(), "config/settings/options.json");
+    EXPECT_EQ(options.value("title").toString(), "Settings");
 }
 
 TEST_F(ListPagePhone, ScrollingToTheEndLoadsTheNextPage)

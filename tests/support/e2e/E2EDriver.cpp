@@ -160,6 +160,11 @@ bool Driver::waitForScript(const QString& script, int timeoutMs)
     return answered(request({{"command", "wait"}, {"script", script}, {"timeout", timeoutMs}}, timeoutMs + 30000));
 }
 
+bool Driver::pick(const QString& title)
+{
+    return answered(request({{"command", "pick"}, {"title", title}}));
+}
+
 bool Driver::screenshot(const QString& pngPath)
 {
     const QJsonObject answer = request({{"command", "screenshot"}});

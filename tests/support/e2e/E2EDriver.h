@@ -53,6 +53,8 @@ public:
     bool swipe(double fromX, double fromY, double toX, double toY);
     bool minimise();
     bool restore();
+    // A touch on the row so titled of the picker showing now.
+    bool pick(const QString& title);
 
     // One raw request; the answer, or an object with "ok": false and "error" when none came.
     QJsonObject request(const QJsonObject& request, int timeoutMs = 30000);

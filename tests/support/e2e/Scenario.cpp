@@ -79,6 +79,10 @@ Scenario Scenario::parse(const QString& text)
                 step.kind = ScenarioStep::Kind::TapLabel;
                 step.text = strings.value(0);
             }
+        } else if (command == QLatin1String("pick")) {
+            ok = quotedStrings(rest, &strings) && strings.size() == 1;
+            step.kind = ScenarioStep::Kind::Pick;
+            step.text = strings.value(0);
         } else if (command == QLatin1String("type")) {
             ok = quotedStrings(rest, &strings) && strings.size() == 1;
             step.kind = ScenarioStep::Kind::Type;
@@ -169,6 +173,9 @@ bool runScenario(Driver& driver, const Scenario& scenario, const QString& screen
             break;
         case ScenarioStep::Kind::Type:
             ok = driver.type(step.text);
+            break;
+        case ScenarioStep::Kind::Pick:
+            ok = driver.pick(step.text);
             break;
         case ScenarioStep::Kind::Eval:
         case ScenarioStep::Kind::Expect: {

@@ -15,6 +15,7 @@
 //   paste "https://example.com/"     text onto the program's pasteboard (as if copied in another program)
 //   minimise                         the program's window minimised: the program goes to the background
 //   restore                          ... and restored: it comes back to the foreground
+//   pick "Dark"                      a touch on the row so titled of the picker showing now
 #include <QJsonValue>
 #include <QList>
 #include <QString>
@@ -27,13 +28,13 @@ namespace e2e {
 class Driver;
 
 struct ScenarioStep {
-    enum class Kind { TapPoint, TapLabel, Type, Eval, Expect, WaitLabel, WaitScript, Screenshot, Paste, Minimise, Restore, Swipe };
+    enum class Kind { TapPoint, TapLabel, Type, Eval, Expect, WaitLabel, WaitScript, Screenshot, Paste, Minimise, Restore, Swipe, Pick };
     Kind kind = Kind::TapPoint;
     int line = 0;          // in the file, from 1
     QString source;        // the line as written
     double x = 0, y = 0;   // TapPoint; Swipe: where it starts
     double toX = 0, toY = 0; // Swipe: where it ends
-    QString text;          // label, typed or pasted text, script or file name
+    QString text;          // label, typed or pasted text, script, file name or picker row
     QString secondText;    // WaitLabel: the text to show (when hasSecondText)
     bool hasSecondText = false;
     QJsonValue expected;   // Expect
