@@ -531,6 +531,16 @@ ViewPtr TableView::makeSectionView(int section, bool header)
 
 void TableView::layoutVisibleContent(bool animateNew)
 {
+    // A new cell's layoutIfNeeded lays out the table first when the table needs layout (after its offset moved):
+    // that nested pass would place its own cell for a row this pass is placing, and one of the two would stay on
+    // screen unowned. The pass in progress already works from the current bounds.
+    if (m_layingOutContent)
+        return;
+    m_layingOutContent = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{m_layingOutContent};
     ensureData();
     const Rect visible = bounds();
     const std::vector<IndexPath> paths = indexPathsForRowsInRect(visible);

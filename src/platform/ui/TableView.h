@@ -352,6 +352,7 @@ private:
     int m_updateDepth = 0;
     PendingUpdate m_pending;
     bool m_laidOutOnce = false;
+    bool m_layingOutContent = false; // inside layoutVisibleContent (a new cell's layout can ask the table for one)
 };
 
 } // namespace ui

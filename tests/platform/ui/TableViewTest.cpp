@@ -390,3 +390,31 @@ TEST(TableViewGeometry, GroupedTableInsetsRowsAndKeepsBackgroundAndHeaderViews)
 }
 
 } // namespace
+
+// Rows deleted near the end of a scrolled table pull the offset back, which brings a row above into view while
+// the update lays the rows out: that row gets one cell, and no cell stays on screen that no row owns.
+TEST_F(TableViewFixture, AnimatedDeleteThatPullsTheOffsetBackLeavesNoStrayCell)
+{
+    Animations::setCompletesImmediately(false);
+    model->sections = {std::vector<QString>(6, QStringLiteral("a")), {"n0", "n1", "n2"},
+                       std::vector<QString>(6, QStringLiteral("c"))};
+    table->reloadData();
+    table->layoutIfNeeded();
+    table->setContentOffset(Point(0, 150), false);
+    table->layoutIfNeeded();
+    auto n1 = table->cellForRowAtIndexPath(IndexPath(1, 1));
+    auto n2 = table->cellForRowAtIndexPath(IndexPath(1, 2));
+    ASSERT_TRUE(n1 && n2);
+    model->sections[1] = {"n0"};
+    table->deleteRowsAtIndexPaths({IndexPath(1, 1), IndexPath(1, 2)}, TableViewRowAnimation::Automatic);
+    ASSERT_LT(table->contentOffset().y, 150) << "the offset came back within the shorter content";
+    ASSERT_TRUE(test::waitUntil([&] { return !n1->superview() && !n2->superview(); }, 10000));
+    table->layoutIfNeeded();
+    std::vector<TableViewCell*> shown;
+    for (const auto& v : table->subviews())
+        if (auto* cell = dynamic_cast<TableViewCell*>(v.get()))
+            shown.push_back(cell);
+    EXPECT_EQ(shown.size(), table->indexPathsForVisibleRows().size());
+    for (TableViewCell* cell : shown)
+        EXPECT_TRUE(table->indexPathForCell(cell)) << cell->textLabel()->text().toStdString() << " is on screen for no row";
+}
