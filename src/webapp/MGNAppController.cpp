@@ -877,9 +877,20 @@ void MGNAppController::showController(const std::shared_ptr<ui::ViewController>&
         wrapper->setNavigationBarHidden(true, false);
         wrapper->pushViewController(controller, false);
         const bool tablet = ui::Device::current().isTablet();
-        if (tablet && !boolValue(info.value(QStringLiteral("fullscreen"))))
+        const bool sheet = tablet && !boolValue(info.value(QStringLiteral("fullscreen")));
+        if (sheet)
             wrapper->setModalPresentationStyle(ui::ModalPresentationStyle::FormSheet);
-        (nav ? static_cast<ui::ViewController*>(nav) : presenter)->presentViewController(wrapper, animated);
+        std::weak_ptr<MGNAppController> self = sharedAs<MGNAppController>();
+        (nav ? static_cast<ui::ViewController*>(nav) : presenter)->presentViewController(wrapper, animated, [self, sheet] {
+            // A sheet leaves this page in view, so it never disappears and reappears (which ends the wait for the
+            // new page): once the sheet is up, the page may open the next one (after the sheet is closed, a
+            // touch on the list must not be dropped). On a later turn: showPage marks the wait after this call.
+            if (sheet)
+                nextTurn([self] {
+                    if (auto s = self.lock())
+                        s->m_isWaitingToOpenNewPage = false;
+                });
+        });
         m_resuming = type == QLatin1String("modal");
     } else {
         m_resuming = false;
