@@ -432,7 +432,7 @@ private:
         const bool byLabel = request.value(QStringLiteral("label")).isString();
         const bool byScript = request.value(QStringLiteral("script")).isString();
         if (byLabel == byScript) {
-            reply(answerError(QStringLiteral("wait needs either \"label\" (and optional \"text\") or \"script\"")));
+            reply(answerError(QStringLiteral("wait needs either \"label\" (and optional \"text\" or \"gone\") or \"script\"")));
             return;
         }
         const int timeout = request.value(QStringLiteral("timeout")).toInt(kDefaultWaitMs);
@@ -452,16 +452,23 @@ private:
         if (byLabel) {
             const QString label = request.value(QStringLiteral("label")).toString();
             const QJsonValue text = request.value(QStringLiteral("text"));
-            *check = [check, deadline, label, text, reply, again, timedOut] {
+            const bool gone = request.value(QStringLiteral("gone")).toBool(); // until no such view shows
+            *check = [check, deadline, label, text, gone, reply, again, timedOut] {
                 const auto view = viewLabelled(label);
-                if (view && (!text.isString() || textOf(*view) == text.toString())) {
+                if (gone && !view) {
+                    reply(answerOk());
+                    *check = nullptr;
+                    return;
+                }
+                if (!gone && view && (!text.isString() || textOf(*view) == text.toString())) {
                     reply(answerOk(textOf(*view)));
                     *check = nullptr;
                     return;
                 }
                 if (deadline->hasExpired()) {
-                    const QString what = text.isString() ? QStringLiteral("\"%1\" to show \"%2\"").arg(label, text.toString())
-                                                         : QStringLiteral("a view labelled \"%1\"").arg(label);
+                    const QString what = gone ? QStringLiteral("the view labelled \"%1\" to go").arg(label)
+                                         : text.isString() ? QStringLiteral("\"%1\" to show \"%2\"").arg(label, text.toString())
+                                                           : QStringLiteral("a view labelled \"%1\"").arg(label);
                     timedOut(what + (view ? QStringLiteral(" (it shows \"%1\")").arg(textOf(*view)) : QString()));
                     return;
                 }

@@ -73,11 +73,22 @@ protected:
     // The folder of its screenshots; the device's own for the device scenarios.
     virtual QString screenshotFolder() const { return QStringLiteral("other"); }
 
+    // Starts the product server the program is pointed at (the devserver program, its data and settings file in
+    // the home's "server" folder) and answers its address; empty, with `error`, when it did not start.
+    virtual QString startServer(QString* error)
+    {
+        return m_server.start(m_home.filePath("server"), error) ? m_server.url() : QString();
+    }
+    // The folder under tests/e2e/screenshots/ where STW_UPDATE_UI_REFERENCES=1 copies the test's screenshots
+    // (over files of the same name); none for a test whose screenshots are not kept.
+    virtual QString referenceFolder() const { return screenshotFolder() == device() ? device() : QString(); }
+
     void SetUp() override
     {
         ASSERT_TRUE(m_home.isValid());
         QString error;
-        ASSERT_TRUE(m_server.start(m_home.filePath("server"), &error)) << error.toStdString();
+        const QString serverUrl = startServer(&error);
+        ASSERT_FALSE(serverUrl.isEmpty()) << error.toStdString();
 
         // Everything the program keeps or makes goes under the temporary home: data, settings, keychain file and
         // the single-instance socket (so a program of the developer's own is never reached).
@@ -90,8 +101,9 @@ protected:
         environment.insert("XDG_CONFIG_HOME", m_home.filePath("config"));
         environment.insert("XDG_CACHE_HOME", m_home.filePath("cache"));
         environment.insert("XDG_RUNTIME_DIR", m_home.filePath("run"));
-        environment.insert("STW_API_BASE_URL", m_server.url() + "/v3/");
-        environment.insert("STW_TEXT_SERVICE_URL", m_server.url() + "/v3beta/mobile");
+        environment.insert("STW_API_BASE_URL", serverUrl + "/v3/");
+        environment.insert("STW_TEXT_SERVICE_URL", serverUrl + "/v3beta/mobile");
+        environment.insert("STW_PUSH_URL", serverUrl); // the server's stand-in push network
         environment.insert("STW_SETTINGS_OVERRIDES", m_home.filePath("server/Settings.loopback.json"));
         environment.insert("STW_PUSH_URL", m_server.url());
         environment.insert("STW_KEYCHAIN", "file"); // under the temporary home, never the desktop's keychain
@@ -109,12 +121,14 @@ protected:
     {
         m_driver.stop();
         m_server.stop();
-        if (qEnvironmentVariableIntValue("STW_UPDATE_UI_REFERENCES") == 1 && screenshotFolder() == device()) {
-            const QString kept = QStringLiteral(STW_TEST_SOURCE_DIR "/e2e/screenshots/") + device();
-            QDir(kept).removeRecursively();
+        if (qEnvironmentVariableIntValue("STW_UPDATE_UI_REFERENCES") == 1 && !referenceFolder().isEmpty()) {
+            // Other tests keep theirs in the same folder: only this test's files are replaced.
+            const QString kept = QStringLiteral(STW_TEST_SOURCE_DIR "/e2e/screenshots/") + referenceFolder();
             QDir().mkpath(kept);
-            for (const QString& name : QDir(m_shots).entryList({"*.png"}, QDir::Files))
+            for (const QString& name : QDir(m_shots).entryList({"*.png"}, QDir::Files)) {
+                QFile::remove(kept + "/" + name);
                 QFile::copy(m_shots + "/" + name, kept + "/" + name);
+            }
         }
     }
 

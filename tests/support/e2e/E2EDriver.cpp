@@ -155,6 +155,11 @@ bool Driver::waitForLabel(const QString& label, const std::optional<QString>& te
     return answered(request(r, timeoutMs + 30000));
 }
 
+bool Driver::waitForLabelGone(const QString& label, int timeoutMs)
+{
+    return answered(request({{"command", "wait"}, {"label", label}, {"gone", true}, {"timeout", timeoutMs}}, timeoutMs + 30000));
+}
+
 bool Driver::waitForScript(const QString& script, int timeoutMs)
 {
     return answered(request({{"command", "wait"}, {"script", script}, {"timeout", timeoutMs}}, timeoutMs + 30000));

@@ -46,6 +46,8 @@ public:
     // A view labelled `label` shows (with `text`, when given) / the script's value is truthy.
     bool waitForLabel(const QString& label, const std::optional<QString>& text = std::nullopt, int timeoutMs = 20000);
     bool waitForScript(const QString& script, int timeoutMs = 20000);
+    // No view labelled `label` shows any more.
+    bool waitForLabelGone(const QString& label, int timeoutMs = 20000);
     bool screenshot(const QString& pngPath);
     // Text onto the program's pasteboard; its window minimised (the program goes to the background) / restored.
     bool paste(const QString& text);

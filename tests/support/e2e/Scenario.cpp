@@ -79,6 +79,10 @@ Scenario Scenario::parse(const QString& text)
                 step.kind = ScenarioStep::Kind::TapLabel;
                 step.text = strings.value(0);
             }
+        } else if (command == QLatin1String("wait-gone")) {
+            ok = quotedStrings(rest, &strings) && strings.size() == 1;
+            step.kind = ScenarioStep::Kind::WaitGone;
+            step.text = strings.value(0);
         } else if (command == QLatin1String("pick")) {
             ok = quotedStrings(rest, &strings) && strings.size() == 1;
             step.kind = ScenarioStep::Kind::Pick;
@@ -173,6 +177,9 @@ bool runScenario(Driver& driver, const Scenario& scenario, const QString& screen
             break;
         case ScenarioStep::Kind::Type:
             ok = driver.type(step.text);
+            break;
+        case ScenarioStep::Kind::WaitGone:
+            ok = driver.waitForLabelGone(step.text, kScenarioWaitMs);
             break;
         case ScenarioStep::Kind::Pick:
             ok = driver.pick(step.text);

@@ -10,6 +10,7 @@
 //   wait "Greeting"                  a view so labelled shows (60 s at most)
 //   wait "Greeting" "Hello, Ada"     ... showing that text
 //   wait-script document.readyState == "complete"   the rest of the line holds in the front page
+//   wait-gone "Greeting"             no view so labelled shows any more (60 s at most)
 //   screenshot greeting.png          the screen into that file (relative to the screenshot folder)
 //   swipe 160 400 160 100            a slow drag from one screen point to another (scrolls the view under it)
 //   paste "https://example.com/"     text onto the program's pasteboard (as if copied in another program)
@@ -28,7 +29,7 @@ namespace e2e {
 class Driver;
 
 struct ScenarioStep {
-    enum class Kind { TapPoint, TapLabel, Type, Eval, Expect, WaitLabel, WaitScript, Screenshot, Paste, Minimise, Restore, Swipe, Pick };
+    enum class Kind { TapPoint, TapLabel, Type, Eval, Expect, WaitLabel, WaitScript, Screenshot, Paste, Minimise, Restore, Swipe, Pick, WaitGone };
     Kind kind = Kind::TapPoint;
     int line = 0;          // in the file, from 1
     QString source;        // the line as written
