@@ -107,6 +107,15 @@ void STWVariableHeightTableViewController::didRotateFromInterfaceOrientation(ui:
     reloadAllHeights();
 }
 
+void STWVariableHeightTableViewController::viewDidLayoutSubviews()
+{
+    STWTableViewController::viewDidLayoutSubviews();
+    // Text wraps differently at another width: rows measured before the table got its size would keep heights
+    // that cut their text off or leave gaps.
+    if (auto table = tableView(); table && m_measuredRowWidth > 0 && table->rowWidth() != m_measuredRowWidth)
+        reloadAllHeights();
+}
+
 std::shared_ptr<ui::TableViewCell> STWVariableHeightTableViewController::cellForRowAtIndexPath(ui::TableView*,
                                                                                               const ui::IndexPath& indexPath)
 {
@@ -148,6 +157,8 @@ double STWVariableHeightTableViewController::measure(const ui::IndexPath& indexP
         configureCell(*cell, indexPath);
     }
     giveTableWidth(*cell, table.get());
+    if (table)
+        m_measuredRowWidth = table->rowWidth();
     if (sizing && table)
         table->addSubview(cell);
     cell->layoutSubviews();

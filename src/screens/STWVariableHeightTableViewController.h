@@ -42,6 +42,8 @@ public:
     // Measures the row and, when it has a height, lets the table take it with an empty update.
     virtual void reloadHeightForRowAtIndexPath(const std::optional<ui::IndexPath>& indexPath);
     void didRotateFromInterfaceOrientation(ui::InterfaceOrientation from) override;
+    // Heights measured at another row width are measured again (a sheet sizes the table after its first rows).
+    void viewDidLayoutSubviews() override;
 
     std::shared_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView* tableView,
                                                               const ui::IndexPath& indexPath) override;
@@ -57,4 +59,5 @@ private:
     std::map<QString, CellCreator> m_cellCreators;
     std::map<QString, std::shared_ptr<ui::TableViewCell>> m_heightCalculators;
     std::map<ui::IndexPath, std::shared_ptr<ui::TableViewCell>> m_cellIndexPaths;
+    double m_measuredRowWidth = 0; // the row width of the last measurement
 };

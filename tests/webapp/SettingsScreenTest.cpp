@@ -223,6 +223,21 @@ TEST_F(SettingsTest, ADependentRowComparesValuesAsTheDefaultsStoreThem)
     }
 }
 
+// A sheet gives the settings screen its width after the first rows were measured: they are measured again, so a
+// description wraps within its row.
+TEST_F(SettingsTest, RowsAreMeasuredAgainWhenTheScreenGetsNarrower)
+{
+    auto screen = showSettings("config/settings/options.json");
+    const auto row = rowTitled(*screen, "Open Best View");
+    ASSERT_TRUE(row);
+    auto table = screen->tableView();
+    const double wide = table->rectForRowAtIndexPath(*row).height();
+    const ui::Rect f = screen->view()->frame();
+    screen->view()->setFrame(ui::Rect(f.minX(), f.minY(), f.width() * 0.6, f.height()));
+    settle();
+    EXPECT_GT(table->rectForRowAtIndexPath(*row).height(), wide) << "the description takes more lines";
+}
+
 TEST_F(SettingsTest, AConfirmedNotificationSettingReachesTheServerAndComesBackInGetuser)
 {
     setDefault("wantsPushNotifications", true);
