@@ -47,6 +47,10 @@ protected:
 
     void TearDown() override
     {
+        // The sign-in scenarios' screenshots are kept by the main end-to-end test: only this test's are kept here.
+        for (const QString& name : QDir(m_shots).entryList({"*.png"}, QDir::Files))
+            if (!name.startsWith("settings-"))
+                QFile::remove(m_shots + "/" + name);
         DeviceSession::TearDown();
         m_devserver.reset();
     }
