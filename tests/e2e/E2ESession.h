@@ -105,7 +105,6 @@ protected:
         environment.insert("STW_TEXT_SERVICE_URL", serverUrl + "/v3beta/mobile");
         environment.insert("STW_PUSH_URL", serverUrl); // the server's stand-in push network
         environment.insert("STW_SETTINGS_OVERRIDES", m_home.filePath("server/Settings.loopback.json"));
-        environment.insert("STW_PUSH_URL", m_server.url());
         environment.insert("STW_KEYCHAIN", "file"); // under the temporary home, never the desktop's keychain
         m_options.program = QStringLiteral(STW_PROGRAM);
         m_options.arguments = QStringList{"--device", device(), "--data-dir", m_home.filePath("app")};
