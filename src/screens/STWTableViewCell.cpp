@@ -58,6 +58,13 @@ void STWTableViewCell::updateStyle()
         detail->setTextColor(detailTextLabelColor());
         detail->setHighlightedTextColor(detailTextLabelHighlightedColor());
     }
+    updateLabelBackgrounds();
+}
+
+void STWTableViewCell::updateLabelBackgrounds()
+{
+    // The labels are filled with the cell's colour (cheaper to draw), and clear while the row shows its
+    // selection, which would otherwise sit behind a block of the cell's colour.
     std::optional<ui::Color> labelBackground;
     if (isSelected() || isHighlighted())
         labelBackground = ui::Color::clear();

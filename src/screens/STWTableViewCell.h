@@ -39,6 +39,8 @@ public:
     // the base first.
     virtual void setup();
     virtual void updateStyle();
+    // The labels' fill: the cell's colour, or clear while the row is selected or highlighted.
+    virtual void updateLabelBackgrounds();
 
     virtual ui::Color textLabelColor() const;
     virtual ui::Color detailTextLabelColor() const;

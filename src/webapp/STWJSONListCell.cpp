@@ -50,6 +50,13 @@ void STWJSONListCell::updateStyle()
     m_descriptionLabel->setBackgroundColor(textLabel()->backgroundColor());
 }
 
+void STWJSONListCell::updateLabelBackgrounds()
+{
+    STWTableViewCell::updateLabelBackgrounds();
+    if (m_descriptionLabel)
+        m_descriptionLabel->setBackgroundColor(textLabel()->backgroundColor());
+}
+
 void STWJSONListCell::setRowDictionary(const QVariantMap& row)
 {
     m_rowDictionary = row;
@@ -123,12 +130,14 @@ void STWJSONListCell::setSelected(bool selected, bool animated)
         background->setHighlighted(selected);
     if (auto caret = accessoryView())
         caret->setAlpha(selected ? 1.0 : 0.667);
+    updateLabelBackgrounds();
 }
 
 void STWJSONListCell::setHighlighted(bool highlighted, bool animated)
 {
     STWTableViewCell::setHighlighted(highlighted, animated);
     m_descriptionLabel->setHighlighted(highlighted);
+    updateLabelBackgrounds();
 }
 
 double STWJSONListCell::rowHeight()

@@ -20,6 +20,7 @@ public:
 
     void setup() override;
     void updateStyle() override;
+    void updateLabelBackgrounds() override;
 
     const QVariantMap& rowDictionary() const { return m_rowDictionary; }
     // Keeps the row and fills the labels; an empty row empties them.

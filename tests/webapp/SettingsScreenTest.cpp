@@ -344,7 +344,14 @@ TEST_F(SettingsTest, LogOutAsksFirstAndThenRunsTheSignOutSequence)
 {
     auto screen = showSettings("config/settings/options.json");
     tapRow(*screen, "Log Out");
+    // While the alert asks, the row shows its selection behind its whole title: the label is not filled with
+    // the cell's colour (which drew a white block over the highlight).
+    auto cell = screen->tableView()->cellForRowAtIndexPath(*rowTitled(*screen, "Log Out"));
+    ASSERT_TRUE(cell);
+    EXPECT_TRUE(cell->isSelected());
+    EXPECT_TRUE(cell->textLabel()->backgroundColor().isClear());
     ASSERT_TRUE(uitest::tapAlertButton("Cancel"));
+    EXPECT_FALSE(cell->textLabel()->backgroundColor().isClear()) << "filled again once the row is deselected";
     EXPECT_EQ(delegate->logouts, 0);
     EXPECT_FALSE(screen->tableView()->indexPathForSelectedRow()) << "the row is deselected";
 
