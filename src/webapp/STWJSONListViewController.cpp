@@ -130,18 +130,12 @@ void STWJSONListViewController::load()
 
 void STWJSONListViewController::registerActions()
 {
+    bindRowAction(QStringLiteral("tryLogout"), &STWJSONListViewController::tryLogout);
+    bindRowAction(QStringLiteral("tryClearOffline"), &STWJSONListViewController::tryClearOffline);
+    bindRowAction(QStringLiteral("tryLogoutOfShareServices"), &STWJSONListViewController::tryLogoutOfShareServices);
+    bindRowAction(QStringLiteral("sortChanged"), &STWJSONListViewController::sortChanged);
+    bindRowAction(QStringLiteral("downloadSettingChanged"), &STWJSONListViewController::downloadSettingChanged);
     std::weak_ptr<STWJSONListViewController> weak = sharedAs<STWJSONListViewController>();
-    auto bind = [&](const QString& name, void (STWJSONListViewController::*op)(const QVariantMap&)) {
-        setAction(QStringLiteral("action_") + name, [weak, op](const QVariant& row) {
-            if (auto self = weak.lock())
-                ((*self).*op)(row.toMap());
-        });
-    };
-    bind(QStringLiteral("tryLogout"), &STWJSONListViewController::tryLogout);
-    bind(QStringLiteral("tryClearOffline"), &STWJSONListViewController::tryClearOffline);
-    bind(QStringLiteral("tryLogoutOfShareServices"), &STWJSONListViewController::tryLogoutOfShareServices);
-    bind(QStringLiteral("sortChanged"), &STWJSONListViewController::sortChanged);
-    bind(QStringLiteral("downloadSettingChanged"), &STWJSONListViewController::downloadSettingChanged);
     setAction(QStringLiteral("MGN_close"), [weak](const QVariant&) {
         if (auto self = weak.lock())
             mgn::close(*self);

@@ -104,6 +104,18 @@ public:
 
 
 protected:
+    // Makes `op` of this screen the row operation "action_<name>" (a row's "callback" names it); the operation
+    // does not keep the screen alive.
+    template <typename Screen>
+    void bindRowAction(const QString& name, void (Screen::*op)(const QVariantMap&))
+    {
+        std::weak_ptr<Screen> weak = sharedAs<Screen>();
+        setAction(QStringLiteral("action_") + name, [weak, op](const QVariant& row) {
+            if (auto self = weak.lock())
+                ((*self).*op)(row.toMap());
+        });
+    }
+
     std::map<PagePosition, QVariantMap> m_fieldsByID;
     std::map<QString, QVariantMap> m_fieldsByKey;
 

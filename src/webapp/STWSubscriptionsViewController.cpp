@@ -14,15 +14,8 @@ void STWSubscriptionsViewController::load()
 {
     STWJSONListViewController::load();
     setTitle(title());
-    std::weak_ptr<STWSubscriptionsViewController> weak = sharedAs<STWSubscriptionsViewController>();
-    auto bind = [&](const QString& name, void (STWSubscriptionsViewController::*op)(const QVariantMap&)) {
-        setAction(QStringLiteral("action_") + name, [weak, op](const QVariant& row) {
-            if (auto self = weak.lock())
-                ((*self).*op)(row.toMap());
-        });
-    };
-    bind(QStringLiteral("loginToHost"), &STWSubscriptionsViewController::loginToHost);
-    bind(QStringLiteral("customLogin"), &STWSubscriptionsViewController::customLogin);
+    bindRowAction(QStringLiteral("loginToHost"), &STWSubscriptionsViewController::loginToHost);
+    bindRowAction(QStringLiteral("customLogin"), &STWSubscriptionsViewController::customLogin);
 }
 
 QString STWSubscriptionsViewController::title() const
