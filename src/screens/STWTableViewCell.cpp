@@ -61,6 +61,18 @@ void STWTableViewCell::updateStyle()
     updateLabelBackgrounds();
 }
 
+void STWTableViewCell::setSelected(bool selected, bool animated)
+{
+    ui::TableViewCell::setSelected(selected, animated);
+    updateLabelBackgrounds();
+}
+
+void STWTableViewCell::setHighlighted(bool highlighted, bool animated)
+{
+    ui::TableViewCell::setHighlighted(highlighted, animated);
+    updateLabelBackgrounds();
+}
+
 void STWTableViewCell::updateLabelBackgrounds()
 {
     // The labels are filled with the cell's colour (cheaper to draw), and clear while the row shows its

@@ -41,6 +41,8 @@ public:
     virtual void updateStyle();
     // The labels' fill: the cell's colour, or clear while the row is selected or highlighted.
     virtual void updateLabelBackgrounds();
+    void setSelected(bool selected, bool animated) override;
+    void setHighlighted(bool highlighted, bool animated) override;
 
     virtual ui::Color textLabelColor() const;
     virtual ui::Color detailTextLabelColor() const;

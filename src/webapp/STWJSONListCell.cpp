@@ -130,14 +130,12 @@ void STWJSONListCell::setSelected(bool selected, bool animated)
         background->setHighlighted(selected);
     if (auto caret = accessoryView())
         caret->setAlpha(selected ? 1.0 : 0.667);
-    updateLabelBackgrounds();
 }
 
 void STWJSONListCell::setHighlighted(bool highlighted, bool animated)
 {
     STWTableViewCell::setHighlighted(highlighted, animated);
     m_descriptionLabel->setHighlighted(highlighted);
-    updateLabelBackgrounds();
 }
 
 double STWJSONListCell::rowHeight()
