@@ -13,11 +13,13 @@ function(stw_library target folder)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} ${ARG_PUBLIC_LIBS})
 endfunction()
 
-# One test program per test folder; every test runs in its own process under CTest.
+# One test program per test folder. Under CTest every test runs in its own process, or with PER_SUITE every
+# GoogleTest suite does (its tests one after another in one process: far cheaper where a process's start costs more
+# than its tests, as under AddressSanitizer; the suite's tests must then leave nothing behind for the next).
 # PROCESSORS is how many of CTest's -j slots each test takes (the web engine's processes need more than one).
-#   stw_test(<name> <folder under tests> [DEPS <targets...>] [GUI] [PROCESSORS <n>])
+#   stw_test(<name> <folder under tests> [DEPS <targets...>] [GUI] [PER_SUITE] [PROCESSORS <n>] [TIMEOUT <s>])
 function(stw_test name folder)
-  cmake_parse_arguments(ARG "GUI" "PROCESSORS;TIMEOUT" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;PER_SUITE" "PROCESSORS;TIMEOUT" "DEPS" ${ARGN})
   if(NOT ARG_PROCESSORS)
     set(ARG_PROCESSORS 1)
   endif()
@@ -49,8 +51,23 @@ function(stw_test name folder)
   endif()
   # Where the tests' own files (reference images) live; __FILE__ is relative to the build folder.
   target_compile_definitions(${name} PRIVATE STW_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}/tests")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-                       PROPERTIES TIMEOUT ${ARG_TIMEOUT} PROCESSORS ${ARG_PROCESSORS} ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1")
+  set(environment "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1")
+  if(ARG_PER_SUITE)
+    # The suites are listed when CTest starts (as gtest_discover_tests' PRE_TEST does for single tests). A suite
+    # runs many tests, so it gets several of one test's time.
+    math(EXPR suite_timeout "${ARG_TIMEOUT} * 5")
+    set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake")
+    file(GENERATE OUTPUT "${include_file}" CONTENT
+         "set(STW_SUITES_PROGRAM [==[$<TARGET_FILE:${name}>]==])
+set(STW_SUITES_LIST [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake]==])
+set(STW_SUITES_PROPERTIES [==[TIMEOUT ${suite_timeout} PROCESSORS ${ARG_PROCESSORS} ENVIRONMENT [=[${environment}]=]]==])
+include([==[${PROJECT_SOURCE_DIR}/cmake/StwTestSuites.cmake]==])
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+                         PROPERTIES TIMEOUT ${ARG_TIMEOUT} PROCESSORS ${ARG_PROCESSORS} ENVIRONMENT "${environment}")
+  endif()
 endfunction()
 
 function(stw_bench name)

@@ -73,7 +73,7 @@ TEST(StringAdditions, SmallReplacements)
     EXPECT_EQ(stringBySurroundingWithQuotes(QStringLiteral("  hi ")), QStringLiteral("\u201Chi\u201D"));
 }
 
-TEST(Regex, RegexSafeTextMatchesItselfLiterally)
+TEST(RegexShortcuts, RegexSafeTextMatchesItselfLiterally)
 {
     const QString text = QStringLiteral("a.b*c(d)[e]$1\\f g+?");
     const QString pattern = regexSafe(text);
@@ -82,7 +82,7 @@ TEST(Regex, RegexSafeTextMatchesItselfLiterally)
     EXPECT_FALSE(isMatchedByRegex(QStringLiteral("aXb*c(d)[e]$1\\f g+?"), pattern));
 }
 
-TEST(Regex, ShortcutsReplaceMatchAndCapture)
+TEST(RegexShortcuts, ShortcutsReplaceMatchAndCapture)
 {
     EXPECT_EQ(stringByReplacingOccurrencesOfRegex(QStringLiteral("a1b22"), QStringLiteral("(\\d+)"),
                                                   QStringLiteral("<$1>")),
