@@ -428,7 +428,7 @@ void STWAppDelegate::logout()
             logoutAction();
     };
     performAfter(0.4, step);
-    deregisterPushTokenWithServer(step);
+    push.withdrawPushTokenBeforeSignOut(step);
 }
 
 void STWAppDelegate::logoutAction()

@@ -154,24 +154,43 @@ void STWPushController::registerPushTokenWithServer(const QString& tokenText)
     Action::action(QStringLiteral("register_push"), data)->commitAction();
 }
 
+// The stored token, when there is one to withdraw now (connected and signed in); empty otherwise. A token of
+// nobody signed in is forgotten.
+QString STWPushController::tokenToWithdraw()
+{
+    const QString token = pushDefaults().dictionaryForKey(kPushDataKey).value(QStringLiteral("token")).toString();
+    if (token.isEmpty() || !AppDelegateServices::shared()->connected())
+        return {};
+    if (!STWUser::loggedInUser()->isLoggedIn()) {
+        pushDefaults().removeObjectForKey(kPushDataKey); // nobody to withdraw it for
+        return {};
+    }
+    return token;
+}
+
 void STWPushController::deregisterPushTokenWithServer(std::function<void()> completion)
+{
+    const QString token = tokenToWithdraw();
+    if (!token.isEmpty()) {
+        Action::action(QStringLiteral("deregister_push"), {{QStringLiteral("token"), token}})->commitAction();
+        pushDefaults().removeObjectForKey(kPushDataKey);
+    }
+    if (completion)
+        completion();
+}
+
+void STWPushController::withdrawPushTokenBeforeSignOut(std::function<void()> completion)
 {
     auto done = std::make_shared<std::function<void()>>(std::move(completion));
     auto finish = [done] {
         if (*done)
             (*done)();
     };
-    const QString token = pushDefaults().dictionaryForKey(kPushDataKey).value(QStringLiteral("token")).toString();
-    if (token.isEmpty() || !AppDelegateServices::shared()->connected()) {
+    const QString token = tokenToWithdraw();
+    if (token.isEmpty()) {
         finish();
         return;
     }
-    if (!STWUser::loggedInUser()->isLoggedIn()) {
-        pushDefaults().removeObjectForKey(kPushDataKey); // nobody to withdraw it for
-        finish();
-        return;
-    }
-    // Sent at once rather than queued: sign-out empties the action queue right after this.
     const ActionPtr action = Action::action(QStringLiteral("deregister_push"), {{QStringLiteral("token"), token}});
     const QString body = QStringLiteral("actions=")
                          + percentEscape(QString::fromUtf8(writeJson(QVariantList{action->dictionary()})));

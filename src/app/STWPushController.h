@@ -42,11 +42,13 @@ public:
     void setPushRegistrationHandler(RegistrationHandler handler) { m_registrationHandler = std::move(handler); }
 
     void registerPushTokenWithServer(const QString& tokenText);
-    // Withdraws the stored token from the server when connected and signed in: "deregister_push" sent at once
-    // (not queued, so a sign-out that empties the action queue next does not lose it), the token forgotten.
-    // The completion runs in every case: at once when nothing is sent, on the main thread after the answer
-    // otherwise.
+    // Withdraws the stored token from the server when connected and signed in: "deregister_push" committed to
+    // the action queue (so it follows a registration still waiting there), the token forgotten. The completion
+    // runs in every case, at once.
     void deregisterPushTokenWithServer(std::function<void()> completion = {});
+    // The same for a sign-out, which empties the action queue next: "deregister_push" sent at once. The
+    // completion runs in every case: at once when nothing is sent, on the main thread after the answer otherwise.
+    void withdrawPushTokenBeforeSignOut(std::function<void()> completion);
 
     // A push arrived. `applicationActive`: the user was in the app (then only a sync starts); otherwise the
     // user tapped it and its item opens once the list page has booted (now, or from the list's post-ready step).
@@ -73,6 +75,7 @@ public:
 private:
     struct Opening;
     void lookup(const std::shared_ptr<Opening>& opening);
+    static QString tokenToWithdraw();
     void finishOpening(const std::shared_ptr<Opening>& opening, const std::shared_ptr<Item>& item);
     void showOverlay(bool shown);
 

@@ -164,11 +164,34 @@ TEST_F(PushTest, ATokenOfAnotherUserIsTakenBackFirstAndSignOutTakesItBack)
     EXPECT_TRUE(completed);
     EXPECT_FALSE(UserDefaults::standardUserDefaults().dictionaryForKey("pushData").isEmpty());
 
+    // A sign-out withdraws it at once (the action queue is emptied next).
     Reachability::reachabilityForInternetConnection()->setStatusForTesting(ReachableViaWiFi);
-    controller.deregisterPushTokenWithServer();
+    controller.withdrawPushTokenBeforeSignOut({});
     ASSERT_TRUE(test::waitUntil([&] { return server.registeredPushTokens("alice").isEmpty(); }, 15000));
     EXPECT_FALSE(UserDefaults::standardUserDefaults().hasKey("pushData"));
     EXPECT_EQ(server.pushToAccount("alice", {{"i", 1}}), 0);
+}
+
+// Pushes turned on and at once off again (the settings' switch): the withdrawal follows the registration that
+// still waits in the action queue, so the server ends without the token.
+TEST_F(PushTest, TurnedOnAndOffAgainTheServerEndsWithoutTheToken)
+{
+    setDefault("wantsPushNotifications", true);
+    controller.attemptToRegisterForPushNotifications();
+    ASSERT_TRUE(test::waitUntil([&] { return UserDefaults::standardUserDefaults().hasKey("pushData"); }, 15000));
+    bool completed = false;
+    controller.deregisterPushTokenWithServer([&] { completed = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return completed; }, 15000));
+    EXPECT_FALSE(UserDefaults::standardUserDefaults().hasKey("pushData"));
+
+    Sync::mainDelegate()->sync(false);
+    ASSERT_TRUE(test::waitUntil([&] { return server.appliedActions("alice").size() == 2; }, 15000));
+    ASSERT_TRUE(waitIdle());
+    QStringList names;
+    for (const QVariant& a : server.appliedActions("alice"))
+        names << a.toMap().value("action").toString();
+    EXPECT_EQ(names.join(' ').toStdString(), "register_push deregister_push");
+    EXPECT_TRUE(server.registeredPushTokens("alice").isEmpty());
 }
 
 TEST_F(PushTest, ATappedPushWaitsForAConnectionAndAnUnknownItemLeavesNothingOpen)
