@@ -120,12 +120,30 @@ QString textOf(const ui::View& view)
     return view.accessibilityValue();
 }
 
-ui::Point screenCentre(const ui::ViewPtr& view, const std::optional<ui::Rect>& part = std::nullopt)
+// A rectangle of a view (its bounds when none is given) in screen points.
+ui::Rect screenRect(const ui::ViewPtr& view, const std::optional<ui::Rect>& part = std::nullopt)
 {
     const ui::Rect r = view->convertRectToView(part.value_or(view->bounds()), nullptr);
     const auto window = view->window();
     const ui::Point origin = window ? window->frame().origin : ui::Point();
-    return ui::Point(r.midX() + origin.x, r.midY() + origin.y);
+    return ui::Rect(r.minX() + origin.x, r.minY() + origin.y, r.width(), r.height());
+}
+
+ui::Point screenCentre(const ui::ViewPtr& view, const std::optional<ui::Rect>& part = std::nullopt)
+{
+    return screenRect(view, part).center();
+}
+
+// A view's centre lies on the screen and inside every enclosing view that clips (so not scrolled out of sight).
+bool centreIsInSight(const ui::ViewPtr& view)
+{
+    const ui::Point centre = screenCentre(view);
+    if (!ui::Screen::main().bounds().contains(centre))
+        return false;
+    for (ui::ViewPtr v = view->superview(); v; v = v->superview())
+        if (v->clipsToBounds() && !screenRect(v).contains(centre))
+            return false;
+    return true;
 }
 
 // A script literal for `text`: JSON string escaping plus the two line separators JSON leaves raw.
@@ -431,8 +449,10 @@ private:
     {
         const bool byLabel = request.value(QStringLiteral("label")).isString();
         const bool byScript = request.value(QStringLiteral("script")).isString();
-        if (byLabel == byScript) {
-            reply(answerError(QStringLiteral("wait needs either \"label\" (and optional \"text\" or \"gone\") or \"script\"")));
+        const bool byShown = request.value(QStringLiteral("shown")).isString();
+        if (int(byLabel) + int(byScript) + int(byShown) != 1) {
+            reply(answerError(QStringLiteral("wait needs one of \"label\" (and optional \"text\" or \"gone\"), \"script\" "
+                                             "or \"shown\"")));
             return;
         }
         const int timeout = request.value(QStringLiteral("timeout")).toInt(kDefaultWaitMs);
@@ -449,7 +469,19 @@ private:
             reply(answerError(QStringLiteral("timed out waiting for %1").arg(what)));
             *check = nullptr; // ends the cycle
         };
-        if (byLabel) {
+        if (byShown) {
+            const QString shown = request.value(QStringLiteral("shown")).toString();
+            *check = [check, deadline, shown, reply, again, timedOut] {
+                if (findFrontMost([&](const ui::ViewPtr& v) { return textOf(*v) == shown && centreIsInSight(v); })) {
+                    reply(answerOk());
+                    *check = nullptr;
+                } else if (deadline->hasExpired()) {
+                    timedOut(QStringLiteral("\"%1\" to show in sight").arg(shown));
+                } else {
+                    again();
+                }
+            };
+        } else if (byLabel) {
             const QString label = request.value(QStringLiteral("label")).toString();
             const QJsonValue text = request.value(QStringLiteral("text"));
             const bool gone = request.value(QStringLiteral("gone")).toBool(); // until no such view shows

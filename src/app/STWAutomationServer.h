@@ -10,6 +10,9 @@
 //   {"command":"eval","script":"document.title"}    runs in the front web page; {"result": <JSON value>}
 //   {"command":"wait","label":"Greeting","text":"Hello","timeout":10000}
 //   {"command":"wait","script":"document.readyState == 'complete'","timeout":10000}
+//   {"command":"wait","shown":"Welcome","timeout":10000}   ... a view showing that text (a label's, a field's, a
+//                                                    button's title) has its centre in sight: on the screen and not
+//                                                    scrolled out of an enclosing view
 //                                                    answers once the condition holds, or fails at the deadline
 //   {"command":"screenshot"}                        {"result": "<Base64 PNG of the screen>"}
 //   {"command":"swipe","from":[160,400],"to":[160,100]}   a slow drag between screen points, then lifted

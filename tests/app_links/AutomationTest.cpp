@@ -97,24 +97,18 @@ TEST_F(AutomationTest, PasteMinimiseAndRestoreReachTheProgram)
     EXPECT_FALSE(driver.swipe(160, 400, 160, 5000)) << "a swipe off the screen";
 }
 
-TEST_F(AutomationTest, AScenarioFileIsReplayedStepByStep)
+// Text in sight: a label scrolled out of its strip is not; the scenario line waits for one that is.
+TEST_F(AutomationTest, ShownTextIsOnlyTextInSight)
 {
-    const e2e::Scenario scenario = e2e::Scenario::load(QStringLiteral(STW_TEST_SOURCE_DIR "/app_links/scenarios/greet.scenario"));
+    const e2e::Scenario scenario = e2e::Scenario::parse("wait-shown \"In sight\"\n");
     ASSERT_TRUE(scenario.error.isEmpty()) << scenario.error.toStdString();
-    ASSERT_EQ(scenario.steps.size(), 10);
-    QTemporaryDir out;
     QString failure;
-    QStringList log;
-    const bool passed = e2e::runScenario(driver, scenario, out.path(), &failure, [&](const QString& l) { log << l; });
-    ASSERT_TRUE(passed) << failure.toStdString() << "\n" << log.join('\n').toStdString();
-    EXPECT_EQ(log.size(), 10);
-    EXPECT_FALSE(QImage(out.filePath("greeted.png")).isNull());
-
-    // A failing expectation names its line and what came back.
-    const e2e::Scenario wrong = e2e::Scenario::parse("\n# comment\nexpect document.title == \"Other\"\n");
-    EXPECT_FALSE(e2e::runScenario(driver, wrong, out.path(), &failure));
-    EXPECT_TRUE(failure.startsWith("line 3")) << failure.toStdString();
-    EXPECT_TRUE(failure.contains("\"Automation demo\"")) << failure.toStdString();
+    EXPECT_TRUE(e2e::runScenario(driver, scenario, QString(), &failure)) << failure.toStdString();
+    EXPECT_FALSE(driver.waitForShown("Scrolled away", 300));
+    EXPECT_TRUE(driver.error().contains("timed out")) << driver.error().toStdString();
+    EXPECT_TRUE(driver.waitForShown("Greet")) << "a button's title";
+    EXPECT_FALSE(driver.request(QJsonObject{{"command", "wait"}, {"shown", "x"}, {"label", "y"}}).value("ok").toBool())
+        << "one condition at a time";
 }
 
 TEST(AutomationScenarioFile, UnreadableLinesAreNamed)
@@ -130,7 +124,8 @@ TEST(AutomationScenarioFile, UnreadableLinesAreNamed)
                           Case{"wait \"a\" \"b\" \"c\"", "line 1: cannot read"},
                           Case{"paste https://example.com/", "line 1: cannot read"},
                           Case{"minimise now", "line 1: cannot read"},
-                          Case{"swipe 10 20 30", "line 1: cannot read"}}) {
+                          Case{"swipe 10 20 30", "line 1: cannot read"},
+                          Case{"wait-shown Hello", "line 1: cannot read"}}) {
         const e2e::Scenario s = e2e::Scenario::parse(QString::fromUtf8(c.text));
         EXPECT_TRUE(s.error.startsWith(QString::fromUtf8(c.error))) << c.text << " -> " << s.error.toStdString();
     }

@@ -5,6 +5,7 @@
 #include "platform/foundation/Paths.h"
 
 #include <QDesktopServices>
+#include <QFile>
 #include <QGuiApplication>
 #include <QHash>
 #include <QProcess>
@@ -79,6 +80,14 @@ bool askXdgMime(const QString& scheme)
 
 bool openOnDesktop(const QUrl& url)
 {
+    // Test runs (STW_DESKTOP_OPEN_LOG names a file): the URL is written there, one a line, and nothing is opened,
+    // so a program driven end to end shows what it handed to the desktop and starts nothing on it.
+    const QString record = qEnvironmentVariable("STW_DESKTOP_OPEN_LOG");
+    if (!record.isEmpty()) {
+        QFile file(record);
+        return file.open(QIODevice::WriteOnly | QIODevice::Append)
+               && file.write(url.toString(QUrl::FullyEncoded).toUtf8() + '\n') > 0;
+    }
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return QDesktopServices::openUrl(url);
     const QString tool = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));

@@ -2,7 +2,8 @@
 // Opening URLs outside the app and asking whether one can be opened, as the platform's application object
 // does. `openURL` hands the application's own schemes to the application itself (the handler the application
 // object installs reaches its delegate's open-URL entry on a later turn) and every other scheme it knows to the
-// desktop (QDesktopServices, or xdg-open without a GUI application).
+// desktop (QDesktopServices, or xdg-open without a GUI application). In test runs $STW_DESKTOP_OPEN_LOG names a
+// file that gets the desktop's URLs instead, one a line (the end-to-end tests read what the program opened).
 //
 // `canOpenURL` answers from a registry of known schemes, cached per scheme:
 //   - the application's own schemes (registerOwnScheme);

@@ -71,4 +71,23 @@ TEST_F(UrlOpenerTest, OwnSchemesReachTheApplicationOnALaterTurnAndOthersTheDeskt
     EXPECT_EQ(desktop, QList<QUrl>({QUrl("https://example.com/page"), QUrl("mailto:a@example.com")}));
 }
 
+// With the test-run variable set, the desktop's URLs are written to its file instead of opened; the own
+// schemes still reach the application.
+TEST_F(UrlOpenerTest, ATestRunRecordsTheDesktopsUrlsInsteadOfOpeningThem)
+{
+    UrlOpener::setDesktopOpener({});
+    const QString record = Paths::supportDirectory() + QStringLiteral("/desktop-opened.txt");
+    Paths::removeRecursively(record);
+    qputenv("STW_DESKTOP_OPEN_LOG", record.toUtf8());
+    EXPECT_TRUE(UrlOpener::openURL(QUrl("https://example.com/a b")));
+    EXPECT_TRUE(UrlOpener::openURL(QUrl("desktopscheme://back?code=1")));
+    EXPECT_TRUE(UrlOpener::openURL(QUrl("stowly://reverse/success")));
+    qunsetenv("STW_DESKTOP_OPEN_LOG");
+    bool ok = false;
+    EXPECT_EQ(Paths::readFile(record, &ok), "https://example.com/a%20b\ndesktopscheme://back?code=1\n");
+    EXPECT_TRUE(ok);
+    ASSERT_TRUE(test::waitUntil([&] { return !own.isEmpty(); }));
+    EXPECT_EQ(own, QList<QUrl>({QUrl("stowly://reverse/success")}));
+}
+
 } // namespace

@@ -1,5 +1,5 @@
 // A small program for proving the end-to-end driver: one phone screen with a greeting label, a name field, a
-// "Greet" button and a web view. Greet puts "Hello, <name>" in the label and (as text) in the page's heading.
+// "Greet" button, a strip of two labels scrolled sideways and a web view. Greet puts "Hello, <name>" in the label and (as text) in the page's heading.
 // Coming back from the background, the label greets whatever the pasteboard holds ("Welcome back, <text>").
 // It listens on the automation socket only when started with --automation-socket <path>.
 // Prints "ready" once the screen shows.
@@ -10,6 +10,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -70,6 +71,17 @@ int main(int argc, char** argv)
     greet->setBackgroundColor(Color::white(0.92));
     greet->setAccessibilityLabel(QStringLiteral("Greet"));
     root->addSubview(greet);
+
+    // A strip scrolled sideways to its second half: "In sight" shows, "Scrolled away" is scrolled out of it.
+    auto strip = std::make_shared<ScrollView>(Rect(20, 118, 280, 20));
+    strip->setContentSize(Size(560, 20));
+    strip->setContentOffset(Point(280, 0));
+    for (const auto& [text, x] : {std::pair{"Scrolled away", 0}, std::pair{"In sight", 300}}) {
+        auto label = std::make_shared<Label>(Rect(x, 0, 200, 20));
+        label->setText(QString::fromLatin1(text));
+        strip->addSubview(label);
+    }
+    root->addSubview(strip);
 
     auto web = std::make_shared<WebView>(Rect(0, 140, 320, 320));
     web->setAccessibilityLabel(QStringLiteral("Page"));

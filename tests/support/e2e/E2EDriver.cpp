@@ -80,6 +80,19 @@ bool Driver::isRunning() const
     return m_process.state() == QProcess::Running;
 }
 
+std::optional<int> Driver::waitForExit(int timeoutMs)
+{
+    if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(timeoutMs)) {
+        m_error = QStringLiteral("the program still runs after %1 ms").arg(timeoutMs);
+        return std::nullopt;
+    }
+    if (m_process.exitStatus() != QProcess::NormalExit) {
+        m_error = QStringLiteral("the program crashed:\n%1").arg(programOutput());
+        return std::nullopt;
+    }
+    return m_process.exitCode();
+}
+
 QString Driver::programOutput()
 {
     m_output += m_process.readAll();
@@ -158,6 +171,11 @@ bool Driver::waitForLabel(const QString& label, const std::optional<QString>& te
 bool Driver::waitForLabelGone(const QString& label, int timeoutMs)
 {
     return answered(request({{"command", "wait"}, {"label", label}, {"gone", true}, {"timeout", timeoutMs}}, timeoutMs + 30000));
+}
+
+bool Driver::waitForShown(const QString& text, int timeoutMs)
+{
+    return answered(request({{"command", "wait"}, {"shown", text}, {"timeout", timeoutMs}}, timeoutMs + 30000));
 }
 
 bool Driver::waitForScript(const QString& script, int timeoutMs)

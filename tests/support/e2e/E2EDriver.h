@@ -34,6 +34,8 @@ public:
     // Ends the program (terminate, then kill after a grace period).
     void stop();
     bool isRunning() const;
+    // The program's exit code once it ended by itself within `timeoutMs`; none while it runs or after a crash.
+    std::optional<int> waitForExit(int timeoutMs);
     QString socketPath() const { return m_socketPath; }
     QString error() const { return m_error; }
     // What the program wrote to stdout and stderr so far (for failure messages).
@@ -48,6 +50,8 @@ public:
     bool waitForScript(const QString& script, int timeoutMs = 20000);
     // No view labelled `label` shows any more.
     bool waitForLabelGone(const QString& label, int timeoutMs = 20000);
+    // A view showing `text` is in sight (on the screen, not scrolled out of view).
+    bool waitForShown(const QString& text, int timeoutMs = 20000);
     bool screenshot(const QString& pngPath);
     // Text onto the program's pasteboard; its window minimised (the program goes to the background) / restored.
     bool paste(const QString& text);

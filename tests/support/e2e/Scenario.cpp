@@ -79,9 +79,9 @@ Scenario Scenario::parse(const QString& text)
                 step.kind = ScenarioStep::Kind::TapLabel;
                 step.text = strings.value(0);
             }
-        } else if (command == QLatin1String("wait-gone")) {
+        } else if (command == QLatin1String("wait-gone") || command == QLatin1String("wait-shown")) {
             ok = quotedStrings(rest, &strings) && strings.size() == 1;
-            step.kind = ScenarioStep::Kind::WaitGone;
+            step.kind = command == QLatin1String("wait-gone") ? ScenarioStep::Kind::WaitGone : ScenarioStep::Kind::WaitShown;
             step.text = strings.value(0);
         } else if (command == QLatin1String("pick")) {
             ok = quotedStrings(rest, &strings) && strings.size() == 1;
@@ -180,6 +180,9 @@ bool runScenario(Driver& driver, const Scenario& scenario, const QString& screen
             break;
         case ScenarioStep::Kind::WaitGone:
             ok = driver.waitForLabelGone(step.text, kScenarioWaitMs);
+            break;
+        case ScenarioStep::Kind::WaitShown:
+            ok = driver.waitForShown(step.text, kScenarioWaitMs);
             break;
         case ScenarioStep::Kind::Pick:
             ok = driver.pick(step.text);

@@ -11,6 +11,7 @@
 //   wait "Greeting" "Hello, Ada"     ... showing that text
 //   wait-script document.readyState == "complete"   the rest of the line holds in the front page
 //   wait-gone "Greeting"             no view so labelled shows any more (60 s at most)
+//   wait-shown "Hello, Ada"          a view showing that text is in sight: on the screen, not scrolled away
 //   screenshot greeting.png          the screen into that file (relative to the screenshot folder)
 //   swipe 160 400 160 100            a slow drag from one screen point to another (scrolls the view under it)
 //   paste "https://example.com/"     text onto the program's pasteboard (as if copied in another program)
@@ -29,13 +30,13 @@ namespace e2e {
 class Driver;
 
 struct ScenarioStep {
-    enum class Kind { TapPoint, TapLabel, Type, Eval, Expect, WaitLabel, WaitScript, Screenshot, Paste, Minimise, Restore, Swipe, Pick, WaitGone };
+    enum class Kind { TapPoint, TapLabel, Type, Eval, Expect, WaitLabel, WaitScript, Screenshot, Paste, Minimise, Restore, Swipe, Pick, WaitGone, WaitShown };
     Kind kind = Kind::TapPoint;
     int line = 0;          // in the file, from 1
     QString source;        // the line as written
     double x = 0, y = 0;   // TapPoint; Swipe: where it starts
     double toX = 0, toY = 0; // Swipe: where it ends
-    QString text;          // label, typed or pasted text, script, file name or picker row
+    QString text;          // label, typed, pasted or shown text, script, file name or picker row
     QString secondText;    // WaitLabel: the text to show (when hasSecondText)
     bool hasSecondText = false;
     QJsonValue expected;   // Expect
