@@ -10,6 +10,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/PickerView.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
 #include "platform/web/WebView.h"
@@ -329,11 +330,16 @@ private:
     }
 
     // Runs `then` once no view animates (a sliding screen or keyboard moves its controls, a touch on a moving
-    // control misses it, and a screen presented while another is still being dismissed is refused), or after a
-    // few seconds: a screen that always animates is tapped as it is.
+    // control misses it, and a screen presented while another is still being dismissed is refused) and no scroll
+    // view showing still glides to its rest (a touch there only stops it, as a paging container settling on a
+    // page), or after a few seconds: a screen that always animates is tapped as it is.
     static void whenSettled(std::function<void()> then, int turnsLeft = 200)
     {
-        if (ui::Animations::runningCount() == 0 || turnsLeft <= 0) {
+        const auto gliding = [](const ui::ViewPtr& v) {
+            auto* scroll = dynamic_cast<ui::ScrollView*>(v.get());
+            return scroll && scroll->isDecelerating();
+        };
+        if ((ui::Animations::runningCount() == 0 && !findFrontMost(gliding)) || turnsLeft <= 0) {
             then();
             return;
         }

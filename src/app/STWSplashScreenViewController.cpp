@@ -59,6 +59,7 @@ std::shared_ptr<ui::Button> plainButton(const QString& title, int grey, const ui
     button->setTitleColor(MGNColor::rgb(grey, 0.5), ui::ControlStateHighlighted);
     button->titleLabel()->setFont(ProximaNova::proximaNovaSemiboldFontWithSize(15));
     button->setFrame(rounded(frame));
+    button->setAccessibilityLabel(title); // as the toolbar's buttons: named by what they show
     return button;
 }
 

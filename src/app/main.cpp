@@ -139,5 +139,12 @@ int main(int argc, char** argv)
         if (!app.listenForHandedURLs(STWSingleInstance::serverName()))
             std::fprintf(stderr, "stowly: cannot listen for links from later starts\n");
     });
-    return app.run(launchOptions);
+    const int status = app.run(launchOptions);
+    // The delegate, its windows and their web views go while the Qt application still lives: left to the end of
+    // the process (the shared slot is a static), a web view's widgets were torn down after it and the program
+    // crashed on its way out of every normal end (a finished authorization request, a terminate signal).
+    app.setDelegate(nullptr);
+    AppDelegateServices::setShared(nullptr);
+    delegate.reset();
+    return status;
 }

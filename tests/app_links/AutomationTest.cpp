@@ -97,6 +97,26 @@ TEST_F(AutomationTest, PasteMinimiseAndRestoreReachTheProgram)
     EXPECT_FALSE(driver.swipe(160, 400, 160, 5000)) << "a swipe off the screen";
 }
 
+TEST_F(AutomationTest, AScenarioFileIsReplayedStepByStep)
+{
+    const e2e::Scenario scenario = e2e::Scenario::load(QStringLiteral(STW_TEST_SOURCE_DIR "/app_links/scenarios/greet.scenario"));
+    ASSERT_TRUE(scenario.error.isEmpty()) << scenario.error.toStdString();
+    ASSERT_EQ(scenario.steps.size(), 10);
+    QTemporaryDir out;
+    QString failure;
+    QStringList log;
+    const bool passed = e2e::runScenario(driver, scenario, out.path(), &failure, [&](const QString& l) { log << l; });
+    ASSERT_TRUE(passed) << failure.toStdString() << "\n" << log.join('\n').toStdString();
+    EXPECT_EQ(log.size(), 10);
+    EXPECT_FALSE(QImage(out.filePath("greeted.png")).isNull());
+
+    // A failing expectation names its line and what came back.
+    const e2e::Scenario wrong = e2e::Scenario::parse("\n# comment\nexpect document.title == \"Other\"\n");
+    EXPECT_FALSE(e2e::runScenario(driver, wrong, out.path(), &failure));
+    EXPECT_TRUE(failure.startsWith("line 3")) << failure.toStdString();
+    EXPECT_TRUE(failure.contains("\"Automation demo\"")) << failure.toStdString();
+}
+
 // Text in sight: a label scrolled out of its strip is not; the scenario line waits for one that is.
 TEST_F(AutomationTest, ShownTextIsOnlyTextInSight)
 {

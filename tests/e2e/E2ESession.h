@@ -6,16 +6,21 @@
 #include "support/e2e/E2EDriver.h"
 #include "support/e2e/Scenario.h"
 
+#include "devserver/DevServer.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace e2e {
 
@@ -59,6 +64,27 @@ private:
     QProcess m_process;
     QString m_url;
 };
+
+// The product server in the test's own process (so a test sees and sets what it holds) with the demo account and
+// its list, and the settings file in `folder` that points the program at it: its address, or empty with `error`.
+inline QString startDemoServerInProcess(std::unique_ptr<devserver::DevServer>& server, const QString& folder, QString* error)
+{
+    server = std::make_unique<devserver::DevServer>(folder);
+    if (!server->start()) {
+        *error = server->errorString();
+        return {};
+    }
+    if (server->addAccount("demo", "demo").isEmpty() || server->seedDemo("demo") < 20) {
+        *error = "cannot make the demo account: " + server->errorString();
+        return {};
+    }
+    QFile overrides(folder + "/Settings.loopback.json");
+    if (!overrides.open(QIODevice::WriteOnly) || overrides.write(QJsonDocument(server->loopbackSettings()).toJson()) <= 0) {
+        *error = "cannot write " + overrides.fileName();
+        return {};
+    }
+    return server->baseUrl();
+}
 
 // A second start of the program with its arguments and the first one's environment: its exit code and output.
 struct SecondStart {
@@ -106,6 +132,8 @@ protected:
         environment.insert("STW_PUSH_URL", serverUrl); // the server's stand-in push network
         environment.insert("STW_SETTINGS_OVERRIDES", m_home.filePath("server/Settings.loopback.json"));
         environment.insert("STW_KEYCHAIN", "file"); // under the temporary home, never the desktop's keychain
+        // What the program hands to the desktop is written to a file of the home (desktopOpened), never opened.
+        environment.insert("STW_DESKTOP_OPEN_LOG", m_home.filePath("desktop-opened.txt"));
         m_options.program = QStringLiteral(STW_PROGRAM);
         m_options.arguments = QStringList{"--device", device(), "--data-dir", m_home.filePath("app")};
         m_options.environment = environment;
@@ -183,6 +211,13 @@ protected:
             for (int x = 0; x < image.width() && !varied; x += 7)
                 varied = image.pixel(x, y) != first;
         EXPECT_TRUE(varied) << file << " is one colour";
+    }
+
+    // The URLs the program handed to the desktop, in order.
+    QStringList desktopOpened() const
+    {
+        QFile file(m_home.filePath("desktop-opened.txt"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts) : QStringList();
     }
 
     // The pages the offline store keeps on disk.

@@ -27,22 +27,7 @@ protected:
     // the program at it.
     QString startServer(QString* error) override
     {
-        m_devserver = std::make_unique<devserver::DevServer>(m_home.filePath("server"));
-        if (!m_devserver->start()) {
-            *error = m_devserver->errorString();
-            return {};
-        }
-        if (m_devserver->addAccount("demo", "demo").isEmpty() || m_devserver->seedDemo("demo") < 20) {
-            *error = "cannot make the demo account: " + m_devserver->errorString();
-            return {};
-        }
-        QFile overrides(m_home.filePath("server/Settings.loopback.json"));
-        if (!overrides.open(QIODevice::WriteOnly)
-            || overrides.write(QJsonDocument(m_devserver->loopbackSettings()).toJson()) <= 0) {
-            *error = "cannot write " + overrides.fileName();
-            return {};
-        }
-        return m_devserver->baseUrl();
+        return e2e::startDemoServerInProcess(m_devserver, m_home.filePath("server"), error);
     }
 
     void TearDown() override
