@@ -1,11 +1,11 @@
 // Other apps' authorization requests and the walkthrough pages of the real program end to end, offscreen on a
 // phone, against a loopback product server that this test runs itself (so it can register a test app, issue its
 // request tokens and see what the server recorded). One session: the first-run screen's information pages paged
-// through before signing in; an approval request handed over by a second start, approved on its page, recorded
-// by the server, its app's registered redirect handed to the desktop and the program ended; then, started again,
-// a request whose token was tampered with ("&approve_flag=1") refused with nothing approved and nothing opened.
-// Each step is a scenario file under scenarios/authorization/; the screenshots go to the build folder's
-// e2e-screenshots/authorization/.
+// through before signing in (their page views reach the server); an approval request handed over by a second
+// start, approved on its page, recorded by the server, its app's registered redirect handed to the desktop and
+// the program ended; then, started again, a request whose token was tampered with ("&approve_flag=1") refused
+// with nothing approved and nothing opened. Each step is a scenario file under scenarios/authorization/; the
+// screenshots go to the build folder's e2e-screenshots/authorization/.
 #include "E2ESession.h"
 #include "support/Wait.h"
 #include "tools/devserver/DevServerClient.h"
@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr char kRedirect[] = "testreader://authorized?state=ok";
+constexpr char kTestAppRedirect[] = "testreader://authorized?state=ok";
 
 class AuthorizationEndToEnd : public e2e::Session {
 protected:
@@ -44,7 +44,7 @@ protected:
     void handRequest(const QString& token)
     {
         const QString link = "stowly:///authorize?request_token=" + devtest::escape(token)
-                             + "&redirect_uri=" + devtest::escape(kRedirect);
+                             + "&redirect_uri=" + devtest::escape(kTestAppRedirect);
         const e2e::SecondStart handed = startAgain({link});
         EXPECT_EQ(handed.exitCode, 0) << handed.output.toStdString();
     }
@@ -93,7 +93,7 @@ TEST_F(AuthorizationEndToEnd, TheWalkthroughPagesThroughAndAnotherAppsRequestIsA
 
     const qint64 appId = m_devserver->registerApp("Test Reader", "testreader", "add");
     ASSERT_GT(appId, 0);
-    const QString token = m_devserver->issueRequestToken(appId, kRedirect);
+    const QString token = m_devserver->issueRequestToken(appId, kTestAppRedirect);
     ASSERT_FALSE(token.isEmpty());
     const int grantsBefore = grantedApps().size();
 
@@ -111,13 +111,13 @@ TEST_F(AuthorizationEndToEnd, TheWalkthroughPagesThroughAndAnotherAppsRequestIsA
     EXPECT_FALSE(requestStillWaits(token)) << "answered";
     EXPECT_EQ(grantedApps().size(), grantsBefore + 1);
     EXPECT_TRUE(grantedApps().contains("Test Reader"));
-    EXPECT_EQ(desktopOpened(), QStringList{kRedirect});
+    EXPECT_EQ(desktopOpened(), QStringList{kTestAppRedirect});
 
     // Started again, still signed in: a request whose token carries "&approve_flag=1" reaches the server as one
     // unknown token and is refused; nothing is approved or opened, and the real request still waits.
     ASSERT_TRUE(m_driver.start(m_options)) << m_driver.error().toStdString();
     ASSERT_NO_FATAL_FAILURE(replay("authorization/list-again"));
-    const QString waiting = m_devserver->issueRequestToken(appId, kRedirect);
+    const QString waiting = m_devserver->issueRequestToken(appId, kTestAppRedirect);
     const QString tampered = waiting + "&approve_flag=1";
     ASSERT_NO_FATAL_FAILURE(handRequest(tampered));
     ASSERT_NO_FATAL_FAILURE(expectProgramEnds());
@@ -126,7 +126,20 @@ TEST_F(AuthorizationEndToEnd, TheWalkthroughPagesThroughAndAnotherAppsRequestIsA
     EXPECT_EQ(m_devserver->requestCount("oauth/approve_access"), 1) << "no answer was sent";
     EXPECT_TRUE(requestStillWaits(waiting));
     EXPECT_EQ(grantedApps().size(), grantsBefore + 1);
-    EXPECT_EQ(desktopOpened(), QStringList{kRedirect}) << "no redirect without the server's word for it";
+    EXPECT_EQ(desktopOpened(), QStringList{kTestAppRedirect}) << "no redirect without the server's word for it";
+
+    // Each swipe that ended on another page was counted with that page's name (the button's page turn is not a
+    // swipe), then the sign-in page's own views; the server has them.
+    const QStringList swipedTo{"splash_page", "learnmore_offline", "learnmore_sync", "learnmore_offline",
+                               "learnmore_save", "splash_page", "login"};
+    QStringList pageViews;
+    EXPECT_TRUE(test::waitUntil([&] {
+        pageViews.clear();
+        for (const QVariant& action : m_devserver->appliedActions("demo"))
+            if (action.toMap().value("action") == "pv" && action.toMap().value("section") == "learnmore")
+                pageViews << action.toMap().value("view").toString();
+        return pageViews == swipedTo;
+    }, 30000)) << pageViews.join(", ").toStdString();
 }
 
 } // namespace
