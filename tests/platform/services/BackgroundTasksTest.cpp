@@ -16,7 +16,12 @@ protected:
         ApplicationStatus::setState(ApplicationState::Active);
         BackgroundTasks::setGrantedTime(0.3);
     }
-    void TearDown() override { ApplicationStatus::setState(ApplicationState::Active); }
+    void TearDown() override
+    {
+        ApplicationStatus::setState(ApplicationState::Active);
+        // The tasks live in the process: one a test leaves open would count in the next test.
+        EXPECT_EQ(BackgroundTasks::openTaskCount(), 0) << "a task begun by this test was never ended";
+    }
 };
 
 TEST_F(BackgroundTasksTest, ExpiryHandlerRunsOnceWhenTheGrantedTimeRunsOut)
@@ -54,7 +59,9 @@ TEST_F(BackgroundTasksTest, ReturningToTheForegroundStopsTheClock)
     ApplicationStatus::setState(ApplicationState::Inactive); // will enter foreground before the time ran out
     test::runEventsFor(600);
     EXPECT_EQ(expired, 0);
-    EXPECT_NE(BackgroundTasks::beginBackgroundTask({}), UIBackgroundTaskInvalid);
+    const auto another = BackgroundTasks::beginBackgroundTask({});
+    EXPECT_NE(another, UIBackgroundTaskInvalid);
+    BackgroundTasks::endBackgroundTask(another);
 
     // A new stay in the background grants new time; the handler still runs once.
     ApplicationStatus::setState(ApplicationState::Background);
