@@ -1,6 +1,7 @@
 // The system sheets: the mail composer hands what it holds to the mail transport (a recording fake here) and
 // reports the result through its delegate and completion; the new-person sheet writes a vCard the address
 // book reads back. Both render as phone and tablet screens that match their reference images.
+#include "platform/foundation/Paths.h"
 #include "platform/services/AddressBook.h"
 #include "platform/services/MailComposer.h"
 #include "platform/sheets/MailComposeViewController.h"
@@ -61,6 +62,9 @@ class SheetTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The address book is a folder in the application home, which the tests of a program share: each test
+        // starts with an empty one.
+        ASSERT_TRUE(Paths::removeRecursively(AddressBook::folder()));
         ui::Animations::setCompletesImmediately(true);
         window->setRootViewController(base);
         window->makeKeyAndVisible();
