@@ -26,26 +26,36 @@ inline bool registerChildTest(const char* variable, const char* suite, const cha
     return true;
 }
 
-// Runs the current test again in a child process of this program (with a home of its own) with `variable` set in
-// its environment, and waits while the main thread keeps running its events. Answers the child's exit code, or -1
-// when it crashed or did not end in time. For a test that leaves its process in a state the later tests of the
-// process could not work in: the test does its work when `variable` is set and otherwise runs itself this way.
-inline int runCurrentTestInChild(const char* variable, int timeoutMs = 60000)
+// For a test that needs a process of its own: one in which no earlier test used a process-wide object yet, or
+// one the test leaves in a state later tests could not work in (an application that terminated). In the test
+// program it runs the current test again in a child process (with a home of its own, as every test process
+// gets), checks that the child passed and answers true: the test then returns. In that child it answers false
+// and the test does its work.
+//
+//   if (test::handedToChildProcess())
+//       return;
+inline bool handedToChildProcess(int timeoutMs = 120000)
 {
+    static const char kVariable[] = "STW_TEST_IN_CHILD_PROCESS";
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const QString filter = QStringLiteral("%1.%2").arg(info->test_suite_name(), info->name());
+    if (qEnvironmentVariable(kVariable) == filter)
+        return false;
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(variable), QStringLiteral("1"));
+    environment.insert(QString::fromLatin1(kVariable), filter);
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name())});
-    if (!waitUntil([&] { return child.state() == QProcess::NotRunning; }, timeoutMs)) {
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + filter});
+    const bool ended = waitUntil([&] { return child.state() == QProcess::NotRunning; }, timeoutMs);
+    if (!ended) {
         child.kill();
         child.waitForFinished();
-        return -1;
     }
-    return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+    EXPECT_TRUE(ended) << "the child process of " << filter.toStdString() << " did not end in time";
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << "the child process of " << filter.toStdString() << " crashed";
+    EXPECT_EQ(child.exitCode(), 0) << "the test failed in its child process (its output is above)";
+    return true;
 }
 
 } // namespace test

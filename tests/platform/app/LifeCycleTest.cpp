@@ -75,16 +75,12 @@ TEST_F(LifeCycleTest, MinimisingGoesToTheBackgroundAndRestoringComesBack)
     EXPECT_EQ(app.backgroundTimeRemaining(), BackgroundTasks::kUnbounded);
 }
 
-constexpr char kTerminatingChildVariable[] = "STW_LIFECYCLE_TERMINATING_CHILD";
-
 TEST_F(LifeCycleTest, ClosingTheWindowTerminatesAfterTheWillTerminateWork)
 {
     // Termination is for good (the program's main loop ends; the application object stays terminated), so this
     // runs in a process of its own and the tests after it still meet a running application.
-    if (!qEnvironmentVariableIsSet(kTerminatingChildVariable)) {
-        EXPECT_EQ(test::runCurrentTestInChild(kTerminatingChildVariable), 0);
+    if (test::handedToChildProcess())
         return;
-    }
     int exitsWhenNotified = -1;
     NotificationCenter::defaultCenter().addObserver(this, UIApplicationWillTerminateNotification, nullptr,
                                                     [&](const Notification&) { exitsWhenNotified = exits; });
