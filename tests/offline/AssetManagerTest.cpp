@@ -8,6 +8,7 @@
 #include "platform/foundation/UserDefaults.h"
 
 #include "OfflineTestSupport.h"
+#include "support/ChildTest.h"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +25,14 @@ bool isInside(const QString& path, const QString& folder)
 
 } // namespace
 
+// The shared manager of the offline store is set up once per process, on its first use, in the home as it finds
+// it: the tests of that first set-up (and the one that switches its generation) each run in a process of their
+// own, with a fresh home.
+
 TEST(AssetManager, FirstLaunchCreatesGenerationZeroAndItsFolders)
 {
+    if (test::handedToChildProcess())
+        return;
     AssetManager* general = AssetManager::generalManager();
     UserDefaults& defaults = UserDefaults::standardUserDefaults();
     EXPECT_EQ(general->PATH_PREFIX_NAME(), "cache0");
@@ -54,6 +61,8 @@ TEST(AssetManager, FirstLaunchCreatesGenerationZeroAndItsFolders)
 
 TEST(AssetManager, GenerationNumberContinuesFromTheStoredNumber)
 {
+    // Only the number is stored (the generation's name, which a set-up stores, would be used as it is).
+    UserDefaults::standardUserDefaults().removeObjectForKey(AssetManager::kOfflinePrefixKey);
     UserDefaults::standardUserDefaults().setObject(5, AssetManager::kOfflinePrefixNumberKey);
     const auto manager = AssetManager::initAndCheckForOfflinePath(false);
     EXPECT_EQ(manager->PATH_PREFIX_NAME(), "cache6");
@@ -71,6 +80,8 @@ TEST(AssetManager, GenerationNameFromDefaultsCannotLeaveTheStore)
 
 TEST(AssetManager, OldStoreInTheCachesFolderMovesOverOnce)
 {
+    if (test::handedToChildProcess())
+        return;
     // An earlier version kept generation cache0 in the caches folder.
     const QString old = Paths::cachesDirectory() + "/offline/cache0/MGN_pages/7";
     ASSERT_TRUE(Paths::makeDirectories(old));
@@ -202,6 +213,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AssetManager, ClearOldCachesKeepsCurrentGenerationSessionAndPlainFiles)
 {
+    if (test::handedToChildProcess())
+        return;
     AssetManager* general = AssetManager::generalManager();
     const QString oldGeneration = general->PATH_CACHE();
     ASSERT_TRUE(Paths::writeFile(general->PATH_PAGES() + "/old.html", "x"));
