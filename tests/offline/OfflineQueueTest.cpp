@@ -82,6 +82,7 @@ class OfflineQueueTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        test::startWithAnEmptyList();
         OfflineQueueServices::install();
         screens = std::make_shared<HeadlessOfflineScreenServices>();
         OfflineScreenServices::setShared(screens);

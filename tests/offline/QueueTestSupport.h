@@ -1,10 +1,11 @@
 #pragma once
-// Helpers of the offline queue's tests: SQL on the database queue, and the end of a test's background work before
-// the process exits, so no background thread outlives the test's services.
+// Helpers of the offline queue's tests: SQL on the database queue, the state a test starts from, and the end of a
+// test's background work before the process exits, so no background thread outlives the test's services.
 #include "data/DataOperation.h"
 #include "data/DataOperationQueue.h"
 #include "data/sync/APIRequestQueue.h"
 #include "offline/OfflineQueue.h"
+#include "platform/foundation/UserDefaults.h"
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +36,21 @@ inline QVariantMap runSql(const QStringList& statements, const QString& select =
     DataOperationQueue::mainQueue()->addOperation(op);
     op->waitUntilFinished();
     return op->rows;
+}
+
+// What a test of the offline queue starts from, as a process of its own with a fresh home would give it (the
+// tests of a program share the process, its home and the shared queue): an empty list (a fresh copy of the seed,
+// as a sign-out leaves it), no trace of an earlier pass (its time, a rescan or a retry of every item, a question
+// about cellular data) and the download settings not set. Call it once the earlier test's work has ended.
+inline void startWithAnEmptyList()
+{
+    ASSERT_TRUE(DataOperationQueue::createAndOpenDatabase(true)) << DataOperationQueue::mainQueue()->openError().toStdString();
+    UserDefaults::standardUserDefaults().removeObjectsForKeys(
+        {"lastDownloadListTime", "downloadAuto", "downloadWeb", "downloadText", "autoOnlyWifi"});
+    OfflineQueue* queue = OfflineQueue::mainQueue();
+    queue->setRescanAllNextTime(false);
+    queue->setRetryAllNextTime(false);
+    queue->setShouldAskAboutDataBeforeDownloading(false);
 }
 
 // Ends every piece of background work a test may have set going: the offline lanes (cancelled), the database
