@@ -34,6 +34,15 @@ QByteArray tweetJson(const QString& text, const QString& picture, const QString&
     return writeJson(tweet);
 }
 
+// The sharer's tokens (in the keychain) and the chosen system account (in the user defaults) live in the
+// application home, which the tests of the program share: each test starts without them.
+void forgetTwitterCredentials()
+{
+    for (const char* key : {"appAccessToken", "accessKey", "accessSecret"})
+        RLY::removeAuthValueForKey(QString::fromLatin1(key), TweetDownloader::kSharerId);
+    TweetDownloader::selectAccount(std::nullopt);
+}
+
 Item tweetItem(const QString& tweetId = "42")
 {
     Item item(QVariantMap{{"unique_id", 7}, {"item_id", 700}, {"given_url", "https://twitter.example/s/42"}});
@@ -45,6 +54,8 @@ class TweetDownloaderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        test::startWithAnEmptyList();
+        forgetTwitterCredentials();
         api.setConsumer(TweetDownloader::consumerKey(), TweetDownloader::consumerSecret());
         ASSERT_TRUE(api.start());
         TweetDownloader::setApiBaseURL(api.baseUrl());
@@ -278,7 +289,10 @@ struct PendingCase {
     bool expectDownloader;
 };
 
-class TweetDownloaderForItem : public ::testing::TestWithParam<PendingCase> {};
+class TweetDownloaderForItem : public ::testing::TestWithParam<PendingCase> {
+protected:
+    void SetUp() override { forgetTwitterCredentials(); }
+};
 
 TEST_P(TweetDownloaderForItem, IsHandedOutOnlyWhenThereIsSomethingToFetch)
 {
@@ -296,6 +310,9 @@ TEST_P(TweetDownloaderForItem, IsHandedOutOnlyWhenThereIsSomethingToFetch)
     if (c.expectDownloader) {
         EXPECT_EQ(item.getMeta(7).toString(), "1");
     }
+    // A downloader handed out is run or cancelled, as the queue's callers do: either ends the item's pending mark.
+    if (downloader)
+        downloader->cancel();
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TweetDownloaderForItem,
