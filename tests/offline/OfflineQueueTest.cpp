@@ -448,8 +448,12 @@ TEST_F(ListPassTest, AHostPassDownloadsEveryItemOfThatSiteAgain)
     runSql({insertItem(91, "/page/ninety-one.html", 1, 1), insertItem(92, "/page/ninety-two.html", 1, 1),
             "UPDATE items SET domain = 'site.example' WHERE unique_id = 91",
             "UPDATE items SET domain = 'other.example' WHERE unique_id = 92"});
+    // The pass is marked as loading from the call on, before its operation has run on the database queue (held
+    // here, so the check cannot race with the operation's end).
+    DataOperationQueue::mainQueue()->setSuspended(true);
     queue()->redownloadItemsFromHost("site.example");
     EXPECT_TRUE(queue()->isLoadingList());
+    DataOperationQueue::mainQueue()->setSuspended(false);
     ASSERT_TRUE(test::waitUntil([&] { return passDone(2); }, 5000)) << observer.doneCount();
     test::runEventsFor(50);
     QSet<int> downloaded;
