@@ -29,7 +29,12 @@ protected:
         app.setExitHandler([] {});
         window->setRootViewController(controller);
         window->makeKeyAndVisible();
+        // The launch lays out the root views of the windows there are. When an earlier test of this process
+        // launched the application, this window came later: its root view gets the frame the launch gives.
+        const bool launchedBefore = app.isLaunched();
         app.launch();
+        if (launchedBefore)
+            controller->view()->setFrame(app.frameForRootView(*controller, *window));
         for (const QString& name : {UIApplicationWillChangeStatusBarFrameNotification,
                                     UIApplicationDidChangeStatusBarFrameNotification})
             NotificationCenter::defaultCenter().addObserver(this, name, nullptr, [this](const Notification& n) {
@@ -40,6 +45,7 @@ protected:
     void TearDown() override
     {
         NotificationCenter::defaultCenter().removeObserver(this);
+        app.setStatusBarHidden(false); // the next test starts with the bar shown, as a new process does
         window->setHidden(true);
     }
 
