@@ -18,11 +18,13 @@
 #include "support/servers/TwitterApi.h"
 #include "LoopbackOffline.h"
 #include "OfflineTestSupport.h"
+#include "QueueTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QDateTime>
 #include <QFile>
+#include <QScopeGuard>
 #include <QUrl>
 
 #include <algorithm>
@@ -59,6 +61,7 @@ QString sqlText(QString s)
 
 TEST(DemoOffline, TheQueueDownloadsEveryDemoTextAndWebView)
 {
+    test::startWithAnEmptyList();
     devserver::DevServer server;
     ASSERT_TRUE(server.start()) << server.errorString().toStdString();
     server.setSlowPageDelay(400);
@@ -66,6 +69,11 @@ TEST(DemoOffline, TheQueueDownloadsEveryDemoTextAndWebView)
     ASSERT_GE(server.seedDemo("demo"), 25);
     test::TwitterApi twitter;
     ASSERT_TRUE(useLoopbackServers(server, twitter, "4242", "Saved three long reads for the train home."));
+    // Also when a check ends the test early: the lanes end before the servers do.
+    const auto cleanUp = qScopeGuard([] {
+        test::drainOfflineWork();
+        stopUsingLoopbackServers();
+    });
 
     // The demo list as a sync leaves it on the device: every item of the list, unread.
     QStringList inserts;
@@ -143,7 +151,6 @@ TEST(DemoOffline, TheQueueDownloadsEveryDemoTextAndWebView)
     }
     // The web views' stylesheet and images were saved beside the pages.
     EXPECT_TRUE(QFile::exists(AssetManager::generalManager()->pathForWeb(1, "text/html")));
-    stopUsingLoopbackServers();
 }
 
 } // namespace

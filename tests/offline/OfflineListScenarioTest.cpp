@@ -26,6 +26,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <mutex>
@@ -44,6 +45,7 @@ QByteArray articlePage(int n)
 
 TEST(OfflineListScenario, TheWholeListEndsSavedRefusedOrFailedAcrossANetworkLoss)
 {
+    test::startWithAnEmptyList();
     devserver::DevServer server;
     ASSERT_TRUE(server.start()) << server.errorString().toStdString();
     // The tweet's own text comes from the Twitter API stand-in, with an application token.
@@ -77,6 +79,13 @@ TEST(OfflineListScenario, TheWholeListEndsSavedRefusedOrFailedAcrossANetworkLoss
     NotificationCenter::defaultCenter().addObserver(&done, kItemIsDoneNotification, nullptr, [&](const Notification& n) {
         std::lock_guard lock(mutex);
         done.insert(n.userInfo.value("unique_id").toString() + "/" + n.userInfo.value("type").toString());
+    });
+    // Also when a check ends the test early: the observer goes with the locals it writes to, and the lanes end
+    // before the servers do.
+    const auto cleanUp = qScopeGuard([&] {
+        NotificationCenter::defaultCenter().removeObserver(&done);
+        test::drainOfflineWork();
+        stopUsingLoopbackServers();
     });
     auto doneCount = [&] {
         std::lock_guard lock(mutex);
@@ -132,10 +141,7 @@ TEST(OfflineListScenario, TheWholeListEndsSavedRefusedOrFailedAcrossANetworkLoss
         return tweetText.contains("19");
     }));
     EXPECT_EQ(tweetText.value("19").toMap().value("value").toString(), "Offline at last");
-    TweetDownloader::setApiBaseURL(QString());
     EXPECT_TRUE(QFile::exists(AssetManager::generalManager()->pathForWeb(1, "text/html")));
-    NotificationCenter::defaultCenter().removeObserver(&done);
-    APIRequest::setServerURLs({}, {});
 }
 
 } // namespace
