@@ -2,6 +2,7 @@
 // (3 of 10 and complete; phone and tablet) and the rotation-lock button match the stored references; a native
 // toolbar item of the demo screen answers a synthesised tap; the table screens the scroll screen pushes cover it
 // in the window and take its touches. (The table screens' references are in TableReferenceTest.)
+#include "support/ChildTest.h"
 #include "support/ReferenceImage.h"
 #include "support/Wait.h"
 #include "support/screens/ScreensDemo.h"
@@ -69,6 +70,10 @@ INSTANTIATE_TEST_SUITE_P(Progress, StatusBarReference,
 
 TEST(RotationLockReference, MatchesTheStoredButton)
 {
+    // The rotation-lock button is one for the process, made on first use with the images of the device configured
+    // then (an earlier test's, at another scale): it is drawn in a process of its own.
+    if (test::handedToChildProcess())
+        return;
     compareWithReference(QStringLiteral("rotation-lock"), demo::renderRotationLock());
 }
 

@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -153,6 +154,9 @@ protected:
     void TearDown() override
     {
         page->removeFromSuperview();
+        // The shared page ends with the test, as it does when its screen lets go of it: the next test's
+        // `mainView` makes a new one.
+        ErrorView::releaseIfNotInUse();
         ui::RecordedWebPage::uninstall();
     }
     ui::RecordedWebPage& engine() { return ui::RecordedWebPage::of(*page); }
@@ -215,6 +219,14 @@ TEST(ErrorPageFallback, AFailedLoadShowsTheBuiltInPageAndLeavingItsParentEndsThe
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     out.write("<html></html>");
     out.close();
+    const QByteArray resourcesBefore = qgetenv("STW_RESOURCES");
+    const bool resourcesWereSet = qEnvironmentVariableIsSet("STW_RESOURCES");
+    const auto restoreResources = qScopeGuard([&] {
+        if (resourcesWereSet)
+            qputenv("STW_RESOURCES", resourcesBefore);
+        else
+            qunsetenv("STW_RESOURCES");
+    });
     qputenv("STW_RESOURCES", resources.path().toUtf8());
     auto fake = ui::RecordedWebPage::install();
     auto page = ErrorView::mainView();
