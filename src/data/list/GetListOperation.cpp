@@ -241,10 +241,11 @@ QString GetListOperation::tableName()
     return QStringLiteral("temp_getList");
 }
 
-void GetListOperation::setUnconfirmedSharesProvider(std::function<QVariantList()> provider)
+std::function<QVariantList()> GetListOperation::setUnconfirmedSharesProvider(std::function<QVariantList()> provider)
 {
     std::lock_guard lock(providerMutex);
-    unconfirmedSharesProvider = std::move(provider);
+    std::swap(unconfirmedSharesProvider, provider);
+    return provider;
 }
 
 QVariantMap GetListOperation::parameters() const

@@ -35,7 +35,8 @@ public:
     QVariantList notifications(const QVariantMap& parameters);
 
     // The signed-in user's unconfirmed shares (each a dictionary with `from`); registered by the account layer.
-    static void setUnconfirmedSharesProvider(std::function<QVariantList()> provider);
+    // Answers the provider it replaces.
+    static std::function<QVariantList()> setUnconfirmedSharesProvider(std::function<QVariantList()> provider);
 
     static QString tableName(); // "temp_getList"
 

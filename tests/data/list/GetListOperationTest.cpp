@@ -271,11 +271,12 @@ TEST_F(ListQueryTest, ArgumentsOverrideParameters)
 
 TEST_F(ListQueryTest, NotificationsListPendingSharesAndUnconfirmedOnes)
 {
-    GetListOperation::setUnconfirmedSharesProvider([] {
+    // The provider in place (the signed-in user's, once an earlier test made the user) is put back afterwards.
+    const auto previous = GetListOperation::setUnconfirmedSharesProvider([] {
         return QVariantList{QVariantMap{{"from", "Dee"}}, QVariantMap{{"from", ""}}};
     });
     const QVariantMap response = query({{"notifications", true}, {"unconfirmed_notifications", "1"}});
-    GetListOperation::setUnconfirmedSharesProvider(nullptr);
+    GetListOperation::setUnconfirmedSharesProvider(previous);
     const QVariantList entries = response.value("notifications").toList();
     // One pending-share notice (9002 from Cy; 9003's sender has no friends row, so the row carries no share),
     // then the unconfirmed shares.
