@@ -100,6 +100,8 @@ protected:
     {
         services = std::make_shared<RecordingListServices>();
         ListServices::setShared(services);
+        // Sends reach the recording services, not a sync engine an earlier test of the process hooked in.
+        ListServices::setSendHook(nullptr);
         ASSERT_TRUE(DataOperationQueue::createAndOpenDatabase(true)) << DataOperationQueue::mainQueue()->openError().toStdString();
         ListDataOperation::resetUniqueIdCounter();
     }
