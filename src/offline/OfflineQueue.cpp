@@ -188,6 +188,12 @@ void OfflineQueue::tweetDownloadEnded(qint64 uniqueId, bool stored)
         storedTweets_.insert(uniqueId);
 }
 
+void OfflineQueue::forgetStoredTweets()
+{
+    std::lock_guard lock(mutex_);
+    storedTweets_.clear();
+}
+
 // ---- results -----------------------------------------------------------------------------------------------
 
 void OfflineQueue::itemIsDone(const std::shared_ptr<DownloaderBase>& d)

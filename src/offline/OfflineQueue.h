@@ -72,6 +72,9 @@ public:
     // A tweet download handed out for the item ended (its pending mark goes); `stored`: its text was stored,
     // so the item's other view need not fetch it again. Any thread.
     void tweetDownloadEnded(qint64 uniqueId, bool stored);
+    // The offline files were cleared (their tweets with them, and after a sign-out the next list reuses the
+    // same local ids): no item's tweet counts as stored any more.
+    void forgetStoredTweets();
 
     // Done hooks, main thread.
     void itemIsDone(const std::shared_ptr<DownloaderBase>& downloader);

@@ -21,7 +21,10 @@ std::shared_ptr<OfflineQueueServices> OfflineQueueServices::install()
     std::call_once(hooks, [] {
         Subscriptions::setRedownloadHandler(
             [](const QString& host) { OfflineQueue::mainQueue()->redownloadItemsFromHost(host); });
-        AssetManager::addCancelDownloadsHook([] { OfflineQueue::mainQueue()->cancelAllOperations(); });
+        AssetManager::addCancelDownloadsHook([] {
+            OfflineQueue::mainQueue()->cancelAllOperations();
+            OfflineQueue::mainQueue()->forgetStoredTweets();
+        });
         // A sync that went on would start a list pass whose views finish in the generation being left (and be
         // recorded as saved while the clean-up deletes their files). The engine lives on the main thread.
         AssetManager::addCancelDownloadsHook([] { dispatchMainSync([] { Sync::mainDelegate()->cancelSync(); }); });

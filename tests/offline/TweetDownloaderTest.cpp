@@ -2,6 +2,8 @@
 #include "offline/Asset.h"
 #include "offline/Assets.h"
 #include "offline/AddUndownloadedTweetsToOfflineQueueOperation.h"
+#include "offline/AssetManager.h"
+#include "offline/OfflineQueueServices.h"
 #include "offline/OfflineQueue.h"
 #include "offline/TweetDownloader.h"
 #include "offline/TwitterAccountStore.h"
@@ -13,6 +15,7 @@
 #include "OfflineTestSupport.h"
 #include "QueueTestSupport.h"
 #include "data/DataOperationQueue.h"
+#include "data/list/ListServices.h"
 
 #include <gtest/gtest.h>
 
@@ -322,5 +325,40 @@ INSTANTIATE_TEST_SUITE_P(Table, TweetDownloaderForItem,
                                            PendingCase{"storedNoRefresh", true, false, true, false, false},
                                            PendingCase{"storedRefresh", true, false, true, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The queue remembers which items' tweets it stored, so an item's second view does not fetch it again. Clearing
+// the offline files (also part of a sign-out, after which the next account's items reuse the same local ids)
+// deletes those tweets: each item's tweet is fetched again.
+TEST(StoredTweets, AreFetchedAgainAfterTheOfflineFilesWereCleared)
+{
+    forgetTwitterCredentials();
+    OfflineQueueServices::install();
+    RLY::setAuthValue("t", "appAccessToken", TweetDownloader::kSharerId);
+    OfflineQueue* queue = OfflineQueue::mainQueue();
+    Item item(QVariantMap{{"unique_id", 5}});
+    item.setMeta("5", 1);
+    auto first = queue->getTweetDownloaderForItem(item, false);
+    ASSERT_TRUE(first);
+    queue->tweetDownloadEnded(5, true);
+    Item secondView(QVariantMap{{"unique_id", 5}});
+    secondView.setMeta("5", 1);
+    EXPECT_FALSE(queue->getTweetDownloaderForItem(secondView, false)) << "stored once, not fetched again";
+
+    bool cleared = false;
+    int key = 0;
+    NotificationCenter::defaultCenter().addObserver(&key, "cacheWasCleared", nullptr, [&](const Notification&) { cleared = true; });
+    AssetManager::clearOfflineFiles();
+    ASSERT_TRUE(test::waitUntil([&] { return cleared; }, 8000));
+    NotificationCenter::defaultCenter().removeObserver(&key);
+
+    Item afterClearing(QVariantMap{{"unique_id", 5}});
+    afterClearing.setMeta("5", 1);
+    auto again = queue->getTweetDownloaderForItem(afterClearing, false);
+    EXPECT_TRUE(again) << "the stored tweet went with the offline files";
+    if (again)
+        again->cancel();
+    forgetTwitterCredentials();
+    ListServices::setShared(nullptr);
+}
 
 } // namespace
