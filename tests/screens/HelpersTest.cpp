@@ -52,7 +52,6 @@ struct KeyboardCase {
 
 class FrameAboveKeyboard : public testing::TestWithParam<KeyboardCase> {};
 
-} // namespace
 
 // The overlay covers its view (a tablet's window as a square of its longer side), takes the touches meant for
 // what lies beneath, keeps its first caption when shown again in the same view, and moves to another view.
@@ -166,3 +165,5 @@ TEST(StateHelpers, DownloadingFollowsTheCustomStatusBar)
     appDelegate()->setCustomStatusBarOn(false);
     EXPECT_FALSE(isDownloading());
 }
+
+} // namespace

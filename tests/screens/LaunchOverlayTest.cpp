@@ -69,17 +69,17 @@ TEST(LaunchOverlay, OnATabletItFollowsTheInterfaceToLandscape)
     hideDefaultView();
 }
 
-struct OverlayCase {
+struct LaunchOverlayCase {
     const char* name;
     ui::Device::Kind kind;
     ui::InterfaceOrientation orientation;
 };
 
-class LaunchOverlayReference : public ::testing::TestWithParam<OverlayCase> {};
+class LaunchOverlayReference : public ::testing::TestWithParam<LaunchOverlayCase> {};
 
 TEST_P(LaunchOverlayReference, MatchesTheStoredImage)
 {
-    const OverlayCase c = GetParam();
+    const LaunchOverlayCase c = GetParam();
     auto window = shownWindow(c.kind);
     ui::Animations::setCompletesImmediately(true);
     ui::Screen::main().setStatusBarOrientation(c.orientation);
@@ -97,13 +97,13 @@ TEST_P(LaunchOverlayReference, MatchesTheStoredImage)
 
 INSTANTIATE_TEST_SUITE_P(
     Devices, LaunchOverlayReference,
-    ::testing::Values(OverlayCase{"phone-portrait", ui::Device::Kind::Phone, ui::InterfaceOrientation::Portrait},
-                      OverlayCase{"phone-landscape", ui::Device::Kind::Phone, ui::InterfaceOrientation::LandscapeRight},
-                      OverlayCase{"tallphone-portrait", ui::Device::Kind::TallPhone, ui::InterfaceOrientation::Portrait},
-                      OverlayCase{"tallphone-landscape", ui::Device::Kind::TallPhone,
+    ::testing::Values(LaunchOverlayCase{"phone-portrait", ui::Device::Kind::Phone, ui::InterfaceOrientation::Portrait},
+                      LaunchOverlayCase{"phone-landscape", ui::Device::Kind::Phone, ui::InterfaceOrientation::LandscapeRight},
+                      LaunchOverlayCase{"tallphone-portrait", ui::Device::Kind::TallPhone, ui::InterfaceOrientation::Portrait},
+                      LaunchOverlayCase{"tallphone-landscape", ui::Device::Kind::TallPhone,
                                   ui::InterfaceOrientation::LandscapeLeft},
-                      OverlayCase{"tablet-portrait", ui::Device::Kind::Tablet, ui::InterfaceOrientation::Portrait},
-                      OverlayCase{"tablet-landscape", ui::Device::Kind::Tablet,
+                      LaunchOverlayCase{"tablet-portrait", ui::Device::Kind::Tablet, ui::InterfaceOrientation::Portrait},
+                      LaunchOverlayCase{"tablet-landscape", ui::Device::Kind::Tablet,
                                   ui::InterfaceOrientation::LandscapeRight}),
     [](const auto& info) {
         std::string n = info.param.name;

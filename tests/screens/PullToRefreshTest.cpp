@@ -42,7 +42,6 @@ protected:
     int pulls = 0;
 };
 
-} // namespace
 
 TEST_F(PullFixture, FillAndArmingFollowTheOffset)
 {
@@ -151,3 +150,5 @@ TEST_F(PullFixture, IconFillIsClampedAndColoursFollowTheTheme)
     EXPECT_EQ(header->textLabel()->textColor(), MGNColor::gray(170));
     UserDefaults::standardUserDefaults().setObject(0, QStringLiteral("textStyle"));
 }
+
+} // namespace

@@ -11,7 +11,7 @@
 
 namespace {
 
-class PlainScreen : public MGNViewController {};
+class BareScreen : public MGNViewController {};
 
 // Set-up that depends on a virtual call: it must see the subclass.
 class TitledScreen : public MGNViewController {
@@ -51,7 +51,7 @@ class ActionContext : public testing::TestWithParam<ContextCase> {};
 TEST_P(ActionContext, MergesStyleOrientationUiAndCustomContext)
 {
     ui::Device::configure(ui::Device::Kind::Phone, 2);
-    auto screen = MGNViewController::make<PlainScreen>();
+    auto screen = MGNViewController::make<BareScreen>();
     screen->setTitle(GetParam().title);
     EXPECT_EQ(screen->actionContext(GetParam().ui), GetParam().expected);
 }
@@ -68,10 +68,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ViewController, BackItemIsTitledAfterTheScreenBelowElseClose)
 {
     screens_test::WindowFixture fixture;
-    auto first = MGNViewController::make<PlainScreen>();
+    auto first = MGNViewController::make<BareScreen>();
     first->setTitle("List");
-    auto second = MGNViewController::make<PlainScreen>();
-    auto third = MGNViewController::make<PlainScreen>();
+    auto second = MGNViewController::make<BareScreen>();
+    auto third = MGNViewController::make<BareScreen>();
     fixture.nav->pushViewController(first, false);
     EXPECT_EQ(first->backButtonItem()->customTitle(), "Close");
     fixture.nav->pushViewController(second, false);
@@ -80,7 +80,7 @@ TEST(ViewController, BackItemIsTitledAfterTheScreenBelowElseClose)
     EXPECT_EQ(back->customTitle(), "List");
     EXPECT_EQ(back->type(), MGNItemBack);
     EXPECT_EQ(third->backButtonItem()->customTitle(), "Back");
-    EXPECT_EQ(MGNViewController::make<PlainScreen>()->backButtonItem()->customTitle(), "Close");
+    EXPECT_EQ(MGNViewController::make<BareScreen>()->backButtonItem()->customTitle(), "Close");
     // The item runs the screen's close operation.
     int closes = 0;
     second->setAction("MGN_close", [&](const QVariant&) { ++closes; });
@@ -118,7 +118,7 @@ TEST(ViewController, KeyboardIsObservedOnlyWhileVisibleAndOnceEach)
     NotificationCenter::defaultCenter().post(UIKeyboardDidShowNotification);
     EXPECT_TRUE(screen->keyboardIsShowing());
 
-    fixture.nav->pushViewController(MGNViewController::make<PlainScreen>(), false);
+    fixture.nav->pushViewController(MGNViewController::make<BareScreen>(), false);
     EXPECT_FALSE(screen->viewIsVisible());
     NotificationCenter::defaultCenter().post(UIKeyboardWillHideNotification);
     EXPECT_EQ(screen->rects.size(), 1u);
@@ -127,7 +127,7 @@ TEST(ViewController, KeyboardIsObservedOnlyWhileVisibleAndOnceEach)
 TEST(RotationLock, LockingInLandscapeAllowsOnlyLandscapeAndTheButtonHidesAfterThreeSeconds)
 {
     screens_test::WindowFixture fixture;
-    auto screen = MGNViewController::make<PlainScreen>();
+    auto screen = MGNViewController::make<BareScreen>();
     fixture.nav->pushViewController(screen, false);
     auto& defaults = UserDefaults::standardUserDefaults();
     defaults.removeObjectForKey(kRotationLockedPositionKey);
@@ -153,7 +153,7 @@ TEST(RotationLock, LockingInLandscapeAllowsOnlyLandscapeAndTheButtonHidesAfterTh
 
 TEST(RotationLock, LockedInPortraitAllowsPortraitButNotUpsideDownInTheMask)
 {
-    auto screen = MGNViewController::make<PlainScreen>();
+    auto screen = MGNViewController::make<BareScreen>();
     UserDefaults::standardUserDefaults().setObject(1, kRotationLockedPositionKey);
     EXPECT_EQ(screen->supportedInterfaceOrientations(), unsigned(ui::OrientationMaskPortrait));
     EXPECT_TRUE(screen->shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation::PortraitUpsideDown));

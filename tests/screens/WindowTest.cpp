@@ -10,13 +10,13 @@
 
 namespace {
 
-class PlainScreen : public MGNViewController {};
+class WindowedScreen : public MGNViewController {};
 
 class WindowWithViews : public testing::Test {
 protected:
     void SetUp() override
     {
-        root = MGNViewController::make<PlainScreen>();
+        root = MGNViewController::make<WindowedScreen>();
         fixture.nav->pushViewController(root, false);
         panel = std::make_shared<ui::View>(ui::Rect(20, 100, 200, 100));
         inside = std::make_shared<ui::View>(ui::Rect(10, 10, 50, 50));
@@ -40,7 +40,7 @@ protected:
     }
 
     screens_test::WindowFixture fixture;
-    std::shared_ptr<PlainScreen> root;
+    std::shared_ptr<WindowedScreen> root;
     ui::ViewPtr panel, inside;
     std::shared_ptr<ui::Button> outside;
 };
@@ -121,7 +121,7 @@ class StatusBarTap : public testing::TestWithParam<StatusBarTouchCase> {};
 TEST_P(StatusBarTap, PostsOnlyForATapBegunAndEndedOnTheBar)
 {
     screens_test::WindowFixture fixture;
-    auto root = MGNViewController::make<PlainScreen>();
+    auto root = MGNViewController::make<WindowedScreen>();
     fixture.nav->pushViewController(root, false);
     fixture.shell->statusBarOn = GetParam().customBarOn;
     int posts = 0;
@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(WindowTouchPosition, TranslatedForPortraitWithoutAStoredPosition)
 {
     screens_test::WindowFixture fixture;
-    fixture.nav->pushViewController(MGNViewController::make<PlainScreen>(), false);
+    fixture.nav->pushViewController(MGNViewController::make<WindowedScreen>(), false);
     EXPECT_EQ(fixture.window->translateLastTouchPosition(), ui::Point(0, -73));
     fixture.window->setLastTouchPosition(ui::Point(100, 200));
     EXPECT_EQ(fixture.window->translateLastTouchPosition(), ui::Point(100, 127));
