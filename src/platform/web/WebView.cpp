@@ -8,6 +8,7 @@
 #include "platform/web/EngineWebPage.h"
 #include "platform/web/ScriptResult.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDebug>
 #include <QEventLoop>
 #include <QPaintDevice>
@@ -465,6 +466,13 @@ QString WebView::evaluateOnMain(const QString& script)
         QEventLoop loop;
         wait->loop = &loop;
         QTimer::singleShot(kEvaluationTimeoutMs, &loop, &QEventLoop::quit);
+        // The engine runs its main-thread work from one posted event at a time, and posts no second one while
+        // one waits. When this evaluation starts inside the delivery of a posted event (a next-turn call, as a
+        // page's boot signal is answered), Qt's event dispatcher does not deliver, in a nested loop, the events
+        // that were already queued behind that one until something posts anew: the engine's waiting event is
+        // one of them, and the page's answer would wait for the bound. A wake-up delivers them.
+        if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+            dispatcher->wakeUp();
         loop.exec(QEventLoop::ExcludeUserInputEvents);
         wait->loop = nullptr;
         if (!wait->done)
