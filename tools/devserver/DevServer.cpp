@@ -999,6 +999,9 @@ struct DevServer::Impl {
         if (r.method == "POST")
             parseForm(QByteArray::fromStdString(req.body), r.form);
         r.cookie = QString::fromStdString(req.get_header_value("Cookie"));
+        // Counted by method and path ("POST /goto"), with the query and a posted form as the parameters, so a
+        // test can tell how often the site was asked for a page and what was posted to it.
+        record(r.method + u' ' + r.path, req, r.query + r.form);
         SiteReply reply;
         {
             std::lock_guard lock(dataMutex);

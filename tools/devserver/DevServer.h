@@ -116,7 +116,8 @@ public:
     void setRandomFailures(double rate, quint32 seed);                // 0 turns it off
     void clearFaults();
 
-    // What the server received.
+    // What the server received: an API method by its name ("send"), a page of the web site by its HTTP method
+    // and path ("POST /goto", its form as the parameters).
     int requestCount(const QString& method) const;
     RecordedRequest lastRequest(const QString& method) const;
 

@@ -67,6 +67,11 @@ TEST_F(DevServerTest, TheGotoSessionOpensTheAccountPage)
     EXPECT_TRUE(signIn.setCookie.contains("HttpOnly"));
     const Reply account = client.page("/account", {}, sessionCookie(signIn));
     EXPECT_EQ(account.httpStatus, 200);
+    // Each page asked for is counted by method and path, a posted form kept with it.
+    EXPECT_EQ(server.requestCount("POST /goto"), 1);
+    EXPECT_EQ(server.requestCount("GET /account"), 2);
+    EXPECT_EQ(server.lastRequest("POST /goto").param("password"), "p&ss=word");
+    EXPECT_EQ(server.lastRequest("POST /goto").param("page"), "account");
     EXPECT_TRUE(account.body.contains("alice@example.com"));
     // A failed sign-in shows the form again with the message, the name kept and escaped.
     const Reply bad = client.page("/goto?page=account", form({{"username", "<b>x</b>"}, {"password", "x"}}));
