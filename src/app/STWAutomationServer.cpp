@@ -135,6 +135,17 @@ ui::Point screenCentre(const ui::ViewPtr& view, const std::optional<ui::Rect>& p
     return screenRect(view, part).center();
 }
 
+// The engine's widget of the front-most web page under a screen point; none when no page is there.
+QWidget* pageWidgetAt(const ui::Point& point)
+{
+    const auto view = findFrontMost([&](const ui::ViewPtr& v) {
+        auto* web = dynamic_cast<ui::WebView*>(v.get());
+        return web && web->backend().widget() && screenRect(v, web->pageRect()).contains(point);
+    });
+    auto* web = dynamic_cast<ui::WebView*>(view.get());
+    return web ? web->backend().widget() : nullptr;
+}
+
 // A view's centre lies on the screen and inside every enclosing view that clips (so not scrolled out of sight).
 bool centreIsInSight(const ui::ViewPtr& view)
 {
@@ -371,6 +382,10 @@ private:
             reply(answerError(QStringLiteral("the point is off the screen")));
             return;
         }
+        // A touch on a page gives the page's engine the keyboard focus, as a click on it does on a desktop
+        // (touches are handed to the engine directly, which moves no focus), so a field touched there takes text.
+        if (QWidget* page = pageWidgetAt(point))
+            (page->focusProxy() ? page->focusProxy() : page)->setFocus(Qt::MouseFocusReason);
         ui::Screen::main().tap(point);
         reply(answerOk(QJsonObject{{QStringLiteral("x"), point.x}, {QStringLiteral("y"), point.y}}));
     }

@@ -4,7 +4,8 @@
 // is made in a private folder (0700, this user's) with mode 0600, and only peers of the same user are served.
 //
 // Protocol: one JSON object per line each way; requests on a connection are answered in order.
-//   {"command":"tap","x":160,"y":240}               a touch down and up at a screen point
+//   {"command":"tap","x":160,"y":240}               a touch down and up at a screen point (on a page: the page
+//                                                    also gets the keyboard focus, as a click gives it)
 //   {"command":"tap","label":"Save"}                 ... at the centre of the front-most visible view so labelled
 //   {"command":"type","text":"Ada\n"}               text into the focused control ("\n" presses Return)
 //   {"command":"eval","script":"document.title"}    runs in the front web page; {"result": <JSON value>}

@@ -56,6 +56,14 @@ TEST_F(AutomationTest, TheSocketIsPrivateAndEachCommandDrivesTheProgram)
     ASSERT_TRUE(driver.tapLabel("Greet")) << driver.error().toStdString();
     EXPECT_TRUE(driver.waitForLabel("Greeting", QStringLiteral("Hello, Grace"))) << driver.error().toStdString();
 
+    // A field of the page, touched while the native field still has the keyboard: it takes the typed text and
+    // Return sends its form.
+    ASSERT_TRUE(driver.tap(116, 198)) << driver.error().toStdString();
+    ASSERT_TRUE(driver.waitForScript("document.activeElement.id == 'field'")) << driver.error().toStdString();
+    ASSERT_TRUE(driver.type("Ada\n")) << driver.error().toStdString();
+    EXPECT_TRUE(driver.waitForScript("document.getElementById('heading').textContent == 'Sent: Ada'"))
+        << driver.error().toStdString() << " " << driver.eval("document.getElementById('field').value")->toString().toStdString();
+
     // Clear errors, and the program keeps serving after each.
     EXPECT_FALSE(driver.tapLabel("No such view"));
     EXPECT_TRUE(driver.error().contains("No such view"));

@@ -1,5 +1,6 @@
 // A small program for proving the end-to-end driver: one phone screen with a greeting label, a name field, a
-// "Greet" button, a strip of two labels scrolled sideways and a web view. Greet puts "Hello, <name>" in the label and (as text) in the page's heading.
+// "Greet" button, a strip of two labels scrolled sideways and a web view. Greet puts "Hello, <name>" in the label and (as text) in the page's heading;
+// the page's own field, sent with Return, puts "Sent: <text>" there.
 // Coming back from the background, the label greets whatever the pasteboard holds ("Welcome back, <text>").
 // It listens on the automation socket only when started with --automation-socket <path>.
 // Prints "ready" once the screen shows.
@@ -87,7 +88,11 @@ int main(int argc, char** argv)
     web->setAccessibilityLabel(QStringLiteral("Page"));
     web->loadHTMLString(QStringLiteral("<!doctype html><html><head><title>Automation demo</title>"
                                        "<style>body{font-family:sans-serif;margin:16px}</style></head>"
-                                       "<body><h1 id=\"heading\">Web part</h1><p>Greetings show here.</p></body></html>"),
+                                       "<body><h1 id=\"heading\">Web part</h1><p>Greetings show here.</p>"
+                                       "<form id=\"form\" onsubmit=\"event.preventDefault(); "
+                                       "document.getElementById('heading').textContent = 'Sent: ' + this.field.value;\">"
+                                       "<input id=\"field\" name=\"field\" style=\"position:absolute;left:16px;top:40px;"
+                                       "width:200px;height:30px\"></form></body></html>"),
                         QUrl(QStringLiteral("about:blank")));
     root->addSubview(web);
 

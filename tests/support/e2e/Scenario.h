@@ -4,7 +4,7 @@
 //
 //   tap 160 240                      a touch at a screen point
 //   tap "Greet"                      a touch on the front-most visible view with that accessibility label
-//   type "Ada\n"                     text into the focused control ("\n" presses Return)
+//   type "Ada\n"                     text into the focused control ("\n" presses Return); a page's field once touched
 //   eval document.title              runs the rest of the line in the front web page and prints the result
 //   expect document.title == "Demo"  the script's result equals the JSON value after the last " == "
 //   wait "Greeting"                  a view so labelled shows (60 s at most)
