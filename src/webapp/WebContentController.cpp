@@ -20,9 +20,11 @@ UrlRequest WebContentController::gotoRequest(const QString& page)
     target.setQuery(QStringLiteral("page=") + percentEscape(page), QUrl::StrictMode);
     UrlRequest request(target);
     request.setHttpMethod(QStringLiteral("POST"));
-    // An absent user name or password is sent empty: the site then shows its own sign-in form.
+    // The password is the account's one stored item of the keychain (an earlier version's, kept until it is
+    // exchanged for a token); a password is never stored otherwise. An absent user name or password is sent
+    // empty: the site then shows its own sign-in form.
     const QString user = STWUser::loggedInUser()->username();
-    const QString password = user.isEmpty() ? QString() : keychainPassword(user);
+    const QString password = user.isEmpty() ? QString() : keychainPassword(QLatin1String(STWUser::kKeychainPasswordAccount));
     request.setHttpBody(formEncode({{QStringLiteral("username"), user}, {QStringLiteral("password"), password}}).toUtf8());
     return request;
 }

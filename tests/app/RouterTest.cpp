@@ -63,7 +63,7 @@ TEST_F(Router, FixedNamesComeFirstEvenWithAUrlType)
 TEST_F(Router, AccountPagesArePostedSignedInWithEscapedFields)
 {
     STWUser::loggedInUser()->setUsername("a&b=c");
-    storeKeychainPassword("p@ss word&x=1", "a&b=c");
+    storeKeychainPassword("p@ss word&x=1", STWUser::kKeychainPasswordAccount);
     auto screen = router.viewControllerNamed("https://stowly.com/premium", {{"doneButton", QVariantMap{{"title", "Done"}}}},
                                              {{"urlType", "accounturl"}});
     EXPECT_EQ(nameOf(screen), "browser");

@@ -99,7 +99,12 @@ void tapLink(WebContentController& browser, const QString& href)
 class SignedInBrowser : public ::testing::TestWithParam<browsertest::Look> {
 protected:
     SignedInBrowser() : site(GetParam().kind, GetParam().dark) {}
-    void SetUp() override { ASSERT_TRUE(site.start()) << site.server.errorString().toStdString(); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(site.start()) << site.server.errorString().toStdString();
+        // The one password the application keeps: an earlier version's, in the keychain until it is exchanged.
+        storeKeychainPassword(QStringLiteral("demo"), QLatin1String(STWUser::kKeychainPasswordAccount));
+    }
     void TearDown() override { site.drain(); }
 
     // The signed-in account page, shown and loaded.

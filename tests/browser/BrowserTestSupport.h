@@ -1,6 +1,6 @@
 #pragma once
 // Shared pieces of the in-app browser, authorization, subscription and developer tests: a shown window on the device, the
-// loopback product server with the demo account signed in (its password in the keychain), the application's
+// loopback product server with the demo account signed in (with an access token), the application's
 // web site pointed at that server, and the addresses handed to the desktop recorded instead of opened.
 #include "screens/ScreenFixtures.h"
 #include "support/Wait.h"
@@ -82,7 +82,6 @@ public:
         APIRequest::setPersistentConnections(false);
         STWUser::loggedInUser()->setUsername(QStringLiteral("demo"));
         STWUser::loggedInUser()->setAccessToken(server.addAccount(QStringLiteral("demo"), QStringLiteral("demo")));
-        storeKeychainPassword(QStringLiteral("demo"), QStringLiteral("demo"));
         STWSharedDelegate::setMainDelegate(std::make_shared<HeadlessSharedDelegate>());
         AppDelegateServices::setShared(std::make_shared<HeadlessAppDelegate>());
         Reachability::reachabilityForInternetConnection()->setStatusForTesting(ReachableViaWiFi);
