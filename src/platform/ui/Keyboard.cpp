@@ -146,6 +146,7 @@ void Keyboard::show()
     if (!m_window) {
         auto window = std::make_shared<KeyboardWindow>(begin);
         window->accessory = m_accessory;
+        window->setAccessibilityLabel(QStringLiteral("Keyboard"));
         m_window = window;
         m_window->setBackgroundColor(Color::rgb255(209, 213, 219));
         m_window->setWindowLevel(WindowLevelNormal + 1);

@@ -390,6 +390,10 @@ void WebView::pageLoadStarted(const QUrl& url)
         failOpenLoad(UrlError::Cancelled, UrlError::descriptionForCode(UrlError::Cancelled), m_openUrl);
     m_loadOpen = true;
     m_openUrl = url;
+    // The page whose field was being edited is left (it tells no blur as it goes): the keyboard goes down; a
+    // field the new page focuses brings it up again.
+    if (m_editingInPage)
+        pageEditingChanged(false);
     postToDelegate([](WebView* w, WebViewDelegate& d) { d.webViewDidStartLoad(w); });
 }
 
