@@ -66,6 +66,7 @@ void showLoadingOverlayInView(ui::View& view, const QString& caption)
     overlay->setBackgroundColor(MGNColor::r(0, 0, 0, 0.5));
     overlay->setUserInteractionEnabled(true);
     overlay->setMultipleTouchEnabled(true);
+    overlay->setAccessibilityLabel(QStringLiteral("Loading"));
     mgn::autoWidthHeight(*overlay);
     if (padOverWindow)
         mgn::centerInView(*overlay, view);

@@ -440,6 +440,19 @@ struct EngineWebPage::Impl {
             host->pageLoadStarted(reportedUrl);
     }
 
+    // A load the engine announced and the navigation hook then refused: it ends as cancelled (nothing shows).
+    void endRefusedLoad()
+    {
+        loadUnderWay = false;
+        if (!host)
+            return;
+        UrlError error;
+        error.code = UrlError::Cancelled;
+        error.text = UrlError::descriptionForCode(error.code);
+        error.failingUrl = loadUrl;
+        host->pageLoadFailed(error);
+    }
+
     void loaded(const QUrl& url)
     {
         if (!loadUnderWay)
@@ -654,6 +667,8 @@ bool EnginePage::acceptNavigationRequest(const QUrl& url, NavigationType type, b
             d->refused.removeFirst();
         if (redirect)
             d->loadUnderWay = false; // the web view reports the interruption
+        else if (d->loadUnderWay && !d->documentSeen && d->loadUrl == url)
+            d->endRefusedLoad(); // the engine told of the load before asking (a link to another application)
     } else if (redirect) {
         d->loadUrl = url; // the same load goes on at the new address
         d->loadIsPost = false; // a redirected form's result is fetched with GET

@@ -423,6 +423,27 @@ TEST_F(WebViewEngine, FocusedPageFieldPostsTheKeyboardNotifications)
     NotificationCenter::defaultCenter().removeObserver(&key);
 }
 
+// A mail link the delegate keeps from loading, touched: the page stays and no load is left open (a screen's
+// loading overlay would stay up for good).
+TEST_F(WebViewEngine, ARefusedMailLinkLeavesNoLoadOpen)
+{
+    ASSERT_TRUE(loadAndWait([&] {
+        web->loadHTMLString(QStringLiteral("<html><body><a id='m' href='mailto:ann@example.com?subject=Hi' "
+                                           "style='display:block;height:80px'>Mail</a></body></html>"),
+                            webtest::fixtureUrl("mail.html"));
+    }));
+    delegate->decide = [](ui::WebView*, const UrlRequest& r, ui::WebViewNavigationType) {
+        return r.url().scheme() != QLatin1String("mailto");
+    };
+    delegate->events.clear();
+    ASSERT_TRUE(webtest::tapElement(*web, QStringLiteral("#m")));
+    ASSERT_TRUE(test::waitUntil([&] { return delegate->sawUrlStartingWith("mailto:"); }, 5000));
+    EXPECT_TRUE(test::waitUntil([&] { return !web->isLoading(); }, 5000)) << delegate->events.join(", ").toStdString();
+    EXPECT_EQ(delegate->events.count(QStringLiteral("start")), delegate->events.size() / 2)
+        << delegate->events.join(", ").toStdString();
+    EXPECT_TRUE(js(QStringLiteral("location.href")).endsWith("mail.html"));
+}
+
 TEST_F(WebViewEngine, HiddenPageLeavesNativeSubviewsAndTheIslandHidden)
 {
     ASSERT_TRUE(loadAndWait([&] { web->loadRequest(UrlRequest(webtest::fixtureUrl("red.html"))); }));
