@@ -183,6 +183,12 @@ SiteReply SitePages::gotoPage(const SiteRequest& r, const QString& base)
                                                "</button></div></form><p class=\"muted\"><a href=\"/forgot\">Forgot your password?</a></p>");
     }
     const QString username = field(r.form, "username").trimmed();
+    // Only a name (an app that keeps no password): the sign-in form with the name filled in, no error.
+    if (field(r.form, "password").isEmpty())
+        return htmlReply(200, "Sign in", "<h1>Sign in</h1><form method=\"post\" action=\"" + esc(action) + "\">"
+                                             + signInFields(username) + "<div class=\"buttons\"><button type=\"submit\">"
+                                               "Sign In</button></div></form><p class=\"muted\"><a href=\"/forgot\">Forgot "
+                                               "your password?</a></p>");
     const Account a = checkCredentials(registry_, username, field(r.form, "password"));
     if (!a.isValid())
         return htmlReply(401, "Sign in", "<h1>Sign in</h1>" + errorBox("The username or password you entered is incorrect.")

@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
         GotoCase{"ProtocolRelativeStaysHere", "//evil.example/x", "alice", "p&ss=word", 302, "/evil.example/x"},
         GotoCase{"WrongPassword", "account", "alice", "nope", 401, ""},
         GotoCase{"UnknownUser", "account", "mallory", "p&ss=word", 401, ""},
-        GotoCase{"NoPassword", "account", "alice", "", 401, ""},
+        GotoCase{"NoPasswordShowsTheForm", "account", "alice", "", 200, ""},
         GotoCase{"OtherHostRefused", "https://evil.example/account", "alice", "p&ss=word", 400, ""}),
     [](const ::testing::TestParamInfo<GotoCase>& info) { return std::string(info.param.name); });
 
@@ -73,6 +73,10 @@ TEST_F(DevServerTest, TheGotoSessionOpensTheAccountPage)
     EXPECT_EQ(server.lastRequest("POST /goto").param("password"), "p&ss=word");
     EXPECT_EQ(server.lastRequest("POST /goto").param("page"), "account");
     EXPECT_TRUE(account.body.contains("alice@example.com"));
+    // Only a name: the form with the name filled in and no error.
+    const Reply nameOnly = client.page("/goto?page=account", form({{"username", "alice"}, {"password", ""}}));
+    EXPECT_TRUE(nameOnly.body.contains("value=\"alice\"")) << nameOnly.body.toStdString();
+    EXPECT_FALSE(nameOnly.body.contains("incorrect"));
     // A failed sign-in shows the form again with the message, the name kept and escaped.
     const Reply bad = client.page("/goto?page=account", form({{"username", "<b>x</b>"}, {"password", "x"}}));
     EXPECT_TRUE(bad.body.contains("incorrect"));
