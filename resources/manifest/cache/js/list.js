@@ -72,6 +72,9 @@
     return null;
   }
   function isDownloaded(item) { return Number(item.offline_text) === 1 || Number(item.offline_web) === 1; }
+  // Dates of the rows: one formatter for all of them, made at its first use (making one, as toLocaleDateString
+  // does at each call, costs far more than formatting with it).
+  var shortDate = null;
   function timeText(seconds) {
     seconds = Number(seconds);
     if (!seconds) return "";
@@ -80,8 +83,8 @@
     if (age < 3600) return Math.floor(age / 60) + "m";
     if (age < 86400) return Math.floor(age / 3600) + "h";
     if (age < 86400 * 7) return Math.floor(age / 86400) + "d";
-    var date = new Date(seconds * 1000);
-    return date.toLocaleDateString("en", { month: "short", day: "numeric" });
+    shortDate = shortDate || new Intl.DateTimeFormat("en", { month: "short", day: "numeric" });
+    return shortDate.format(new Date(seconds * 1000));
   }
   function readingTime(item) {
     var words = Number(item.word_count);
