@@ -4,7 +4,7 @@
 // as a callback descriptor {"_mgn_callback_uid": n}; the host calls it back through `app._performCallback`.
 // The queue is announced to the host by navigating a hidden frame to "x-mgn-cmd:signal" (once per run of
 // script, however many commands were queued in it, and again while they wait); the host then takes the whole
-// queue with `app._drainQueue()`. When the page has loaded it asks for its start with "x-mgn-cmd:boot"; the
+// queue with `app._drainQueue()`. When the page is parsed it asks for its start with "x-mgn-cmd:boot"; the
 // host answers with `app.setup(options)` and `boot.finishStart()`.
 //
 // A page plugs in through `app.page`: {start(options), saveState(), onResumed(), onPause(closing),
@@ -224,8 +224,10 @@
   function askForBoot() {
     signal("boot");
   }
-  // The signal frame is made while the page is still loading, so its making is not on the way of the boot.
+  // The signal frame is made while the page is still loading, so its making is not on the way of the boot. The
+  // boot is asked for once the document is parsed and its scripts have run: a page needs nothing that "load"
+  // also waits for (frames, images) to start.
   signalTarget();
-  if (document.readyState === "complete") setTimeout(askForBoot, 0);
-  else window.addEventListener("load", askForBoot);
+  if (document.readyState !== "loading") setTimeout(askForBoot, 0);
+  else document.addEventListener("DOMContentLoaded", askForBoot);
 })();

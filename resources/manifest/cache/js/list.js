@@ -33,6 +33,7 @@
   var serverRequest = null; // the archive call under way, so a new query can abort it
   var SORTS = [["newest", "Newest"], ["oldest", "Oldest"], ["title", "Title"], ["site", "Site"]];
   var lastError = "";
+  var afterFirstRows = null; // what waits for the first rows at start (run once, when their first page is in)
 
   function $id(id) { return document.getElementById(id); }
   function now() { return Math.floor(Date.now() / 1000); }
@@ -323,6 +324,11 @@
       $id("more").hidden = true;
       app.call("setLoadingNextPage", false);
       updateChrome();
+      if (afterFirstRows) {
+        var then = afterFirstRows;
+        afterFirstRows = null;
+        then();
+      }
       // Short pages leave the sentinel on screen: keep filling.
       if (!exhausted && sentinelVisible()) loadPage();
     };
@@ -1016,16 +1022,22 @@
     showSort();
     setTheme(themeFromStyle(options.appStyle));
     wire();
-    loadPage(); // the rows are asked for first: the host handles the page's commands in order
+    // The host runs the commands of one message in order, and each answer is a call into this page, which is busy
+    // with its first layout: the first message asks for the rows first and holds only what the first screen needs
+    // (its theme, configuration and toolbar); being ready (which the host answers at once) and the inbox count
+    // follow once the first rows are in.
+    loadPage();
     readTheme(options.appStyle);
     app.call("configurePage", formFactor === "tablet"
       ? { allowsLandscapeOrientation: true, canBeViewedWhileFetching: true }
       : { usesPullToRefresh: true, canBeViewedWhileFetching: true });
     app.call("setToolbarVisible", "primary", true, false, "queue");
-    app.call("pageIsReady", "queue", function () { app.call("pv", "list", "list", "1", "shown"); });
     updateChrome();
-    loadInboxCount();
     forgetGoneTag();
+    afterFirstRows = function () {
+      app.call("pageIsReady", "queue", function () { app.call("pv", "list", "list", "1", "shown"); });
+      loadInboxCount();
+    };
   }
 
   // A tag filter kept from the last visit whose tag no longer exists would show an empty list: it is dropped.
