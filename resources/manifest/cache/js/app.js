@@ -52,7 +52,12 @@
   // of its own would wait for the engine's next task, about a millisecond). A signal the engine drops (a
   // navigation replaced by another before it was decided) is sent again while commands still wait.
   var retryTimer = null;
+  var starting = false; // the page's start runs: the host drains what it queues right after, unasked
   function scheduleSignal() {
+    if (starting) {
+      if (retryTimer === null) retryTimer = setTimeout(retrySignal, 100);
+      return;
+    }
     if (signalScheduled) return;
     signalScheduled = true;
     queueMicrotask(function () {
@@ -177,7 +182,12 @@
     finishStart: function () {
       if (app.booted) return "again";
       app.booted = true;
-      callPage("start", app.options || {});
+      starting = true;
+      try {
+        callPage("start", app.options || {});
+      } finally {
+        starting = false;
+      }
       return "started";
     },
     updateAppFrame: function () {

@@ -835,9 +835,6 @@
     document.body.classList.remove("theme-light", "theme-dark", "theme-sepia");
     document.body.classList.add("theme-" + theme);
   }
-  function themeFromStyle(textStyle) {
-    return Number(textStyle) === 1 ? "dark" : Number(textStyle) === 2 ? "sepia" : "light";
-  }
   function readTheme(appStyle) {
     if (Number(appStyle) === 1) setTheme("dark");
     app.call("getOptions", ["textStyle"], function (options) {
@@ -1020,14 +1017,15 @@
     if (typeof previous.contentType === "string") state.contentType = previous.contentType;
     if (typeof previous.tag === "string") state.tag = previous.tag;
     showSort();
-    setTheme(themeFromStyle(options.appStyle));
+    // The app's dark style decides at once; otherwise the theme of the last visit (sepia is known only from the
+    // options, read once the rows are in) until the options say.
+    setTheme(Number(options.appStyle) === 1 ? "dark" : previous.theme === "sepia" ? "sepia" : "light");
     wire();
-    // The host runs the commands of one message in order, and each answer is a call into this page, which is busy
-    // with its first layout: the first message asks for the rows first and holds only what the first screen needs
-    // (its theme, configuration and toolbar); being ready (which the host answers at once) and the inbox count
-    // follow once the first rows are in.
+    // The host runs the commands of one message in order, and every answer is a call into this page while it lays
+    // out its first screen: the first message asks for the rows first and holds only commands that need no answer.
+    // Being ready follows once the first rows are in; the theme's options and the inbox count once the page is
+    // idle after them.
     loadPage();
-    readTheme(options.appStyle);
     app.call("configurePage", formFactor === "tablet"
       ? { allowsLandscapeOrientation: true, canBeViewedWhileFetching: true }
       : { usesPullToRefresh: true, canBeViewedWhileFetching: true });
@@ -1036,7 +1034,10 @@
     forgetGoneTag();
     afterFirstRows = function () {
       app.call("pageIsReady", "queue", function () { app.call("pv", "list", "list", "1", "shown"); });
-      loadInboxCount();
+      requestIdleCallback(function () {
+        readTheme(options.appStyle);
+        loadInboxCount();
+      }, { timeout: 500 });
     };
   }
 
@@ -1055,7 +1056,7 @@
     start: start,
     saveState: function () {
       return { view: state.view === "archive" ? "list" : state.view, sort: state.sort, contentType: state.contentType,
-               tag: state.tag };
+               tag: state.tag, theme: theme };
     },
     onResumed: function () { closeTray(); },
     onNotification: onNotification,
