@@ -73,9 +73,9 @@
     return null;
   }
   function isDownloaded(item) { return Number(item.offline_text) === 1 || Number(item.offline_web) === 1; }
-  // Dates of the rows: one formatter for all of them, made at its first use (making one, as toLocaleDateString
-  // does at each call, costs far more than formatting with it).
-  var shortDate = null;
+  // Older dates read as "Mar 4", in the device's time zone (as the "en" date format writes them; formatted here:
+  // a locale formatter costs more to make than a whole row).
+  var MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
   function timeText(seconds) {
     seconds = Number(seconds);
     if (!seconds) return "";
@@ -84,8 +84,8 @@
     if (age < 3600) return Math.floor(age / 60) + "m";
     if (age < 86400) return Math.floor(age / 3600) + "h";
     if (age < 86400 * 7) return Math.floor(age / 86400) + "d";
-    shortDate = shortDate || new Intl.DateTimeFormat("en", { month: "short", day: "numeric" });
-    return shortDate.format(new Date(seconds * 1000));
+    var date = new Date(seconds * 1000);
+    return MONTHS[date.getMonth()] + " " + date.getDate();
   }
   function readingTime(item) {
     var words = Number(item.word_count);
@@ -127,8 +127,8 @@
   var hues = [8, 28, 162, 200, 222, 262, 330];
   // A row without a thumbnail shows a letter of its site, or of its title when the site has none (an address
   // such as "127.0.0.1").
+  var letter = /\p{L}/u;
   function tileFor(item) {
-    var letter = /\p{L}/u;
     var name = [domainOf(item), titleOf(item)].find(function (n) { return letter.test(n); }) || "";
     var hue = hues[Array.from(name).reduce(function (h, c) { return (h * 31 + c.charCodeAt(0)) % 9973; }, 7) % hues.length];
     var tile = el("div", "tile", (name.match(letter) || ["?"])[0].toUpperCase());
