@@ -15,6 +15,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/PickerView.h"
 #include "platform/ui/TableView.h"
+#include "screens/ColorAdditions.h"
 #include "screens/MGNToolbar.h"
 
 #include <algorithm>
@@ -405,6 +406,19 @@ TEST_F(ListPagePhone, AThemeChangeRestylesWithoutAReload)
     ASSERT_TRUE(test::waitUntil([&] { return pageState(*host).value("theme").toString() == "sepia"; }, 5000));
     EXPECT_EQ(js(*host, "String(window.sameDocument)"), "true");
     EXPECT_EQ(rowCount(*host), 25);
+}
+
+// The host asks the page for its colour (for the scroll view behind the page, at boot) and its scroll position in
+// jQuery's words, which the page answers without jQuery.
+TEST_F(ListPagePhone, AnswersTheHostsQuestionsForItsColourAndScrollPosition)
+{
+    auto host = showList();
+    const ui::Color page = MGNColor::colorFromWebString(js(*host, "getComputedStyle(document.body).backgroundColor"));
+    ASSERT_FALSE(page.isClear());
+    EXPECT_EQ(host->webView()->scrollView()->backgroundColor(), page);
+    EXPECT_EQ(js(*host, "$(document.body).css('backgroundColor')"), js(*host, "getComputedStyle(document.body).backgroundColor"));
+    js(*host, "window.scrollTo(0, 120)");
+    EXPECT_TRUE(test::waitUntil([&] { return js(*host, "String($(window).scrollTop())") == "120"; }, 5000));
 }
 
 // The sort button opens the native picker; a row chosen there reorders the list, and the picker goes.

@@ -1063,6 +1063,21 @@
     onImage: function (requestId, path) { thumbnails[requestId] = "file://" + encodeURI(path); }
   };
 
+  // The host asks three things of the page in jQuery's words: the colour behind the page
+  // ("$(document.body).css('backgroundColor')"), the scroll position ("$(window).scrollTop()") and, once it stopped
+  // a scroll, that the page hear of it ("$(document).scroll()"). This page has no other use for jQuery, whose
+  // parsing cost more than building the first rows, so it answers those itself.
+  window.$ = function (target) {
+    return {
+      css: function (name) { return target instanceof Element ? getComputedStyle(target)[name] : undefined; },
+      scrollTop: function () { return window.scrollY; },
+      scroll: function () {
+        document.dispatchEvent(new Event("scroll", { bubbles: true }));
+        return this;
+      }
+    };
+  };
+
   // Entry points of the native host.
   window.queue = {
     getContextJSON: function () {
