@@ -461,6 +461,24 @@ TEST_F(ListPagePhone, ASyncBringsNewRowsAndTheInboxCount)
     EXPECT_TRUE(test::waitUntil([&] { return routed.contains("notifications"); }, 10000));
 }
 
+// The count beside "My List" is the number of unread items: a "+" only while more are known to follow, so a list
+// of exactly one page counts "25".
+TEST_F(DemoListPhone, TheListCountIsExactWhenOnePageHoldsTheWholeList)
+{
+    const int more = 25 - unreadOnServer();
+    ASSERT_GT(more, 0);
+    ASSERT_EQ(server.seedItems("demo", more), more);
+    Sync::mainDelegate()->sync(false);
+    auto host = showList();
+    const auto count = [&] { return js(*host, "document.getElementById('count').textContent"); };
+    EXPECT_TRUE(test::waitUntil([&] { return count() == "25" && rowCount(*host) == 25; }, 20000)) << count().toStdString();
+
+    ASSERT_EQ(server.seedItems("demo", 1), 1);
+    Sync::mainDelegate()->sync(false);
+    EXPECT_TRUE(test::waitUntil([&] { return count() == "25+"; }, 20000)) << count().toStdString();
+    EXPECT_EQ(rowCount(*host), 25);
+}
+
 // The filters of the last visit come back with the page's stored state; a tag that no longer exists is dropped.
 TEST_F(ListPagePhone, TheLastVisitsFiltersComeBackButNotAGoneTag)
 {

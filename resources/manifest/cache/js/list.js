@@ -339,16 +339,18 @@
   function loadLocalPage(gen, done) {
     var favorites = state.view === "favorites";
     var count = favorites ? FAVORITES_PAGE : PAGE_SIZE;
-    askLocal(gen, count, offset, function (entries) {
+    askLocal(gen, count, offset, function (entries, more) {
       offset += count;
-      if (entries.length < count) exhausted = true;
+      if (!more) exhausted = true;
       appendItems(favorites ? entries.filter(isFavorite) : entries);
     }, done);
   }
 
-  // One local query of the current view's filters: `use` gets the rows of an answer that is still wanted.
+  // One local query of the current view's filters: `use` gets the first `count` rows of an answer that is still
+  // wanted, and whether more follow them (one row more is asked for to know it: a list of exactly one page then
+  // counts "25", not "25+").
   function askLocal(gen, count, from, use, complete) {
-    var data = { sort: state.sort, count: count, offset: from };
+    var data = { sort: state.sort, count: count + 1, offset: from };
     if (state.tag) data.tag = state.tag;
     if (state.contentType) data.contentType = state.contentType;
     if (state.search) data.search = state.search;
@@ -359,7 +361,7 @@
         var entries = entriesOf(response);
         if (entries === null) return failed("Your list could not be read. Pull down to try again.");
         lastError = "";
-        use(entries);
+        use(entries.slice(0, count), entries.length > count);
       },
       onError: function () { if (gen === generation) failed("Your list could not be loaded. Pull down to try again."); },
       onComplete: complete
@@ -434,7 +436,7 @@
       var favorites = state.view === "favorites";
       var count = favorites ? Math.max(offset, FAVORITES_PAGE) : shown;
       loading = true;
-      askLocal(gen, count, 0, function (entries) {
+      askLocal(gen, count, 0, function (entries, more) {
         var fresh = favorites ? entries.filter(isFavorite) : entries;
         var keep = new Set(fresh.map(keyOf));
         order.slice().forEach(function (key) { if (!keep.has(key)) removeRow(key, false); });
@@ -458,7 +460,7 @@
         });
         order = fresh.map(keyOf);
         offset = count;
-        exhausted = entries.length < count;
+        exhausted = !more;
         flushImages();
       }, function () { if (gen === generation) { loading = false; updateChrome(); } });
     }, 30);
