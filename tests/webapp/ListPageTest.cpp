@@ -4,6 +4,8 @@
 // app, live theme changes, and an archive reply the page cannot read.
 #include "WebAppDemoAccount.h"
 
+#include "data/list/ListTestSupport.h"
+
 #include "data/extras/DefaultsHelpers.h"
 #include "platform/web/WebTestSupport.h"
 #include "support/ui/Alerts.h"
@@ -18,7 +20,11 @@
 #include "screens/ColorAdditions.h"
 #include "screens/MGNToolbar.h"
 
+#include <QDeadlineTimer>
+#include <QThread>
+
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -406,6 +412,27 @@ TEST_F(ListPagePhone, AThemeChangeRestylesWithoutAReload)
     ASSERT_TRUE(test::waitUntil([&] { return pageState(*host).value("theme").toString() == "sepia"; }, 5000));
     EXPECT_EQ(js(*host, "String(window.sameDocument)"), "true");
     EXPECT_EQ(rowCount(*host), 25);
+}
+
+// A busy database holds back the rows, not the screen: the page reports ready without them, and they follow.
+TEST_F(ListPagePhone, ABusyDatabaseHoldsBackTheRowsButNotTheReadyPage)
+{
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    DataOperationQueue::mainQueue()->addOperation(std::make_shared<listtest::BlockDataOperation>([release](DataOperation&) {
+        QDeadlineTimer deadline(30000);
+        while (!*release && !deadline.hasExpired())
+            QThread::msleep(5);
+        return true;
+    }));
+    auto host = MGNViewController::make<MGNAppController>();
+    host->loadFileNamed(QStringLiteral("mobile.html"));
+    window.nav->pushViewController(host, false);
+    const bool ready = test::waitUntil([&] { return host->pageReady(); }, 10000);
+    const int rowsWhileBusy = rowCount(*host);
+    *release = true;
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(rowsWhileBusy, 0);
+    EXPECT_TRUE(waitForRows(*host, 25));
 }
 
 // The host asks the page for its colour (for the scroll view behind the page, at boot) and its scroll position in

@@ -1025,8 +1025,9 @@
     wire();
     // The host runs the commands of one message in order, and every answer is a call into this page while it lays
     // out its first screen: the first message asks for the rows first and holds only commands that need no answer.
-    // Being ready follows once the first rows are in; the theme's options and the inbox count once the page is
-    // idle after them.
+    // Being ready (which lets a screen held back for it show) follows once the first rows are in, or after 0.3 s
+    // when they take longer (a busy database); the theme's options and the inbox count once the page is idle
+    // after the rows.
     loadPage();
     app.call("configurePage", formFactor === "tablet"
       ? { allowsLandscapeOrientation: true, canBeViewedWhileFetching: true }
@@ -1034,8 +1035,16 @@
     app.call("setToolbarVisible", "primary", true, false, "queue");
     updateChrome();
     forgetGoneTag();
-    afterFirstRows = function () {
+    var ready = false;
+    var beReady = function () {
+      if (ready) return;
+      ready = true;
       app.call("pageIsReady", "queue", function () { app.call("pv", "list", "list", "1", "shown"); });
+    };
+    var readyTimer = setTimeout(beReady, 300);
+    afterFirstRows = function () {
+      clearTimeout(readyTimer);
+      beReady();
       requestIdleCallback(function () {
         readTheme(options.appStyle);
         loadInboxCount();
