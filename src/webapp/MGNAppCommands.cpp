@@ -182,6 +182,9 @@ void registerPageCommands(Host& host)
         h.setPageConfiguration(merged);
         if (auto web = h.webView())
             web->scrollView()->setScrollEnabled(!h.booleanPageConfigurationForKey(QStringLiteral("disableScrolling")));
+        // The commands a page queues at its start are handled once its bootstrap has ended: what the
+        // bootstrap applied from the configuration is applied again.
+        h.applyPageConfiguration();
     });
     reg(host, QStringLiteral("notify"), [](Host& h, const Args& a) {
         if (!isString(arg(a, 0)))

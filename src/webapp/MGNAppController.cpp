@@ -197,6 +197,15 @@ void MGNAppController::bootstrap()
     if (auto web = webView()) {
         const QString colour = stringByEvaluatingJavaScriptFromString(QStringLiteral("$(document.body).css('backgroundColor')"));
         web->scrollView()->setBackgroundColor(MGNColor::colorFromWebString(colour));
+    }
+    applyPageConfiguration();
+    if (!m_notificationQueue.isEmpty())
+        handOverQueuedNotifications();
+}
+
+void MGNAppController::applyPageConfiguration()
+{
+    if (auto web = webView()) {
         const bool hide = booleanPageConfigurationForKey(QStringLiteral("hideScrollIndicators"));
         web->scrollView()->setShowsVerticalScrollIndicator(!hide);
         web->scrollView()->setShowsHorizontalScrollIndicator(!hide);
@@ -204,8 +213,6 @@ void MGNAppController::bootstrap()
     if (booleanPageConfigurationForKey(QStringLiteral("usesPullToRefresh")))
         addPullToRefreshView();
     updateViewIfFetching();
-    if (!m_notificationQueue.isEmpty())
-        handOverQueuedNotifications();
 }
 
 // Notifications.

@@ -106,6 +106,9 @@ public:
     void pullToRefreshDidCancelRefreshing(PullToRefreshView& header) override;
     void beginSync();
     void updateViewIfFetching();
+    // What the page's configuration decides here: the scroll indicators, the pull-to-refresh header and the cover
+    // while the first list download runs. At bootstrap, and again when the page configures itself.
+    void applyPageConfiguration();
 
     // What the commands do with the host.
     void pageIsReady(const QVariantList& arguments);

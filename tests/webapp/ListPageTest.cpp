@@ -448,6 +448,14 @@ TEST_F(ListPagePhone, AnswersTheHostsQuestionsForItsColourAndScrollPosition)
     EXPECT_TRUE(test::waitUntil([&] { return js(*host, "String($(window).scrollTop())") == "120"; }, 5000));
 }
 
+// What the page configures at its start takes effect on its first load: on phones the list is pulled to refresh.
+TEST_F(ListPagePhone, IsPulledToRefreshFromItsFirstLoad)
+{
+    auto host = showList();
+    EXPECT_TRUE(host->booleanPageConfigurationForKey(QStringLiteral("usesPullToRefresh")));
+    EXPECT_TRUE(host->pullToRefreshView());
+}
+
 // The sort button opens the native picker; a row chosen there reorders the list, and the picker goes.
 TEST_F(ListPagePhone, TheSortPickerReordersTheRows)
 {
