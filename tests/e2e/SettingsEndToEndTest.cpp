@@ -4,7 +4,7 @@
 // rows of its parent setting and bringing them back, a notification setting confirmed with the server's
 // "setSettings" and read back through "getuser", clearing the offline files, and logging out to the first-run
 // screen. Each step is a scenario file under scenarios/settings/ (replayable with e2e_replay after the sign-in
-// scenarios); the screenshots go to the build folder's e2e-screenshots/settings-<device>/ (with
+// scenarios); the screenshots go to the build folder's e2e-screenshots/settings-<device>/<test>/ (with
 // STW_UPDATE_UI_REFERENCES=1 also to tests/e2e/screenshots/<device>/, as the "settings-" files).
 #include "E2ESession.h"
 #include "support/Wait.h"
@@ -20,7 +20,13 @@ namespace {
 
 class SettingsEndToEnd : public e2e::DeviceSession {
 protected:
-    QString screenshotFolder() const override { return "settings-" + device(); }
+    // A folder of each test's own: the tests of one device may run at the same time, and a session empties its
+    // folder as it starts.
+    QString screenshotFolder() const override
+    {
+        const QString test = QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        return "settings-" + device() + "/" + test.section('/', 0, 0);
+    }
     QString referenceFolder() const override { return device(); }
 
     // The product server in this process, with the demo account and its list, and the settings file that points
