@@ -47,10 +47,7 @@ protected:
 
     void TearDown() override
     {
-        // The sign-in scenarios' screenshots are kept by the main end-to-end test: only this test's are kept here.
-        for (const QString& name : QDir(m_shots).entryList({"*.png"}, QDir::Files))
-            if (!name.startsWith("browser-"))
-                QFile::remove(m_shots + "/" + name);
+        keepOnlyScreenshotsStartingWith("browser-");
         Session::TearDown();
         m_devserver.reset();
     }

@@ -197,6 +197,15 @@ protected:
                             << "\n--- program output ---\n" << m_driver.programOutput().right(6000).toStdString();
     }
 
+    // Removes the screenshots whose names do not start with `prefix`: the sign-in scenarios' shots are kept by the
+    // main end-to-end test, so a test that replays them keeps only its own.
+    void keepOnlyScreenshotsStartingWith(const QString& prefix) const
+    {
+        for (const QString& name : QDir(m_shots).entryList({"*.png"}, QDir::Files))
+            if (!name.startsWith(prefix))
+                QFile::remove(m_shots + "/" + name);
+    }
+
     // The screenshot of a step: the whole screen of the device (a phone 320x480 points, a tablet 768x1024, both
     // at scale 2), not blank.
     void expectScreenshot(const char* file)

@@ -38,10 +38,7 @@ protected:
 
     void TearDown() override
     {
-        // The sign-in scenarios' screenshots are kept by the main end-to-end test: only this test's are kept here.
-        for (const QString& name : QDir(m_shots).entryList({"*.png"}, QDir::Files))
-            if (!name.startsWith("settings-"))
-                QFile::remove(m_shots + "/" + name);
+        keepOnlyScreenshotsStartingWith("settings-");
         DeviceSession::TearDown();
         m_devserver.reset();
     }
