@@ -113,6 +113,7 @@ TEST_F(BrowserEndToEnd, SignsInThroughGotoOnceRefusesHttpxAndLogsInToASubscripti
     EXPECT_EQ(m_paper.loginCount(), 2);
     EXPECT_TRUE(m_paper.lastLoginBody().contains("user=alice&pass=p%26ss&")) << m_paper.lastLoginBody().toStdString();
     EXPECT_EQ(m_paper.tokenPageCount(), 2) << "each login first reads the site's form token";
+    ASSERT_NO_FATAL_FAILURE(replay("browser/subscription-leave"));
 }
 
 } // namespace
