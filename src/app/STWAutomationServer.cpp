@@ -359,6 +359,10 @@ private:
 
     static void tap(const QJsonObject& request, const Reply& reply)
     {
+        if (request.contains(QStringLiteral("selector"))) {
+            tapPageElement(request, reply);
+            return;
+        }
         ui::Point point;
         if (request.contains(QStringLiteral("label"))) {
             const QString label = request.value(QStringLiteral("label")).toString();
@@ -372,7 +376,7 @@ private:
             const QJsonValue x = request.value(QStringLiteral("x"));
             const QJsonValue y = request.value(QStringLiteral("y"));
             if (!x.isDouble() || !y.isDouble()) {
-                reply(answerError(QStringLiteral("tap needs a \"label\" or numbers \"x\" and \"y\" (screen points)")));
+                reply(answerError(QStringLiteral("tap needs a \"label\", a page \"selector\" or numbers \"x\" and \"y\" (screen points)")));
                 return;
             }
             point = ui::Point(x.toDouble(), y.toDouble());
@@ -388,6 +392,38 @@ private:
             (page->focusProxy() ? page->focusProxy() : page)->setFocus(Qt::MouseFocusReason);
         ui::Screen::main().tap(point);
         reply(answerOk(QJsonObject{{QStringLiteral("x"), point.x}, {QStringLiteral("y"), point.y}}));
+    }
+
+    // A touch where the front page's first element matching "selector" shows now: its centre, as a fraction of the
+    // page's viewport, placed on the page's rect on the screen (so wherever bars or a keyboard put the page).
+    static void tapPageElement(const QJsonObject& request, const Reply& reply)
+    {
+        const std::optional<QString> selector = requiredText(request, "selector", "tap", reply);
+        if (!selector)
+            return;
+        const QString script = QStringLiteral(
+            "(function(){var e=document.querySelector(%1);if(!e)return null;var r=e.getBoundingClientRect();"
+            "return [(r.left+r.width/2)/innerWidth,(r.top+r.height/2)/innerHeight];})()").arg(scriptLiteral(*selector));
+        evaluateInFrontPage(script, [reply, selector = *selector](const QJsonObject& answer) {
+            const QJsonArray at = answer.value(QStringLiteral("value")).toArray();
+            if (answer.contains(QStringLiteral("error")) || at.size() != 2) {
+                reply(answerError(answer.contains(QStringLiteral("error"))
+                                      ? answer.value(QStringLiteral("error")).toString()
+                                      : QStringLiteral("no element of the front page matches \"%1\"").arg(selector)));
+                return;
+            }
+            const double fx = at[0].toDouble(-1), fy = at[1].toDouble(-1);
+            const auto view = findFrontMost([](const ui::ViewPtr& v) { return dynamic_cast<ui::WebView*>(v.get()) != nullptr; });
+            auto* web = dynamic_cast<ui::WebView*>(view.get());
+            if (!web || fx < 0 || fx > 1 || fy < 0 || fy > 1) {
+                reply(answerError(QStringLiteral("\"%1\" is not in sight on the front page").arg(selector)));
+                return;
+            }
+            const ui::Rect page = screenRect(view, web->pageRect());
+            QJsonObject point{{QStringLiteral("x"), page.origin.x + fx * page.size.width},
+                              {QStringLiteral("y"), page.origin.y + fy * page.size.height}};
+            tap(point, reply);
+        });
     }
 
     // A touch on the row titled "title" of the front-most picker's first column, where that row shows now (a

@@ -37,7 +37,9 @@ protected:
 TEST_F(AutomationTest, TheSocketIsPrivateAndEachCommandDrivesTheProgram)
 {
     EXPECT_EQ(fileMode(QFileInfo(driver.socketPath()).absolutePath()), 0700);
-    EXPECT_EQ(fileMode(driver.socketPath()), 0600);
+    // Nobody but the user reaches the socket. (The server narrows it to 0600 just after it listens; a driver that
+    // connects in between may still see the 0700 the socket was made with, which is as private.)
+    EXPECT_EQ(fileMode(driver.socketPath()) & 0077, 0);
 
     // The demo's page replaces the first blank page: wait for it, then read it.
     ASSERT_TRUE(driver.waitForScript("document.getElementById('heading') != null")) << driver.error().toStdString();
@@ -63,6 +65,14 @@ TEST_F(AutomationTest, TheSocketIsPrivateAndEachCommandDrivesTheProgram)
     ASSERT_TRUE(driver.type("Ada\n")) << driver.error().toStdString();
     EXPECT_TRUE(driver.waitForScript("document.getElementById('heading').textContent == 'Sent: Ada'"))
         << driver.error().toStdString() << " " << driver.eval("document.getElementById('field').value")->toString().toStdString();
+
+    // The same field touched by its selector, where the page shows it; a selector that matches nothing is named.
+    ASSERT_TRUE(driver.eval("document.activeElement.blur()")) << driver.error().toStdString();
+    ASSERT_TRUE(driver.waitForScript("document.activeElement.id != 'field'")) << driver.error().toStdString();
+    ASSERT_TRUE(driver.tapPageElement("#field")) << driver.error().toStdString();
+    EXPECT_TRUE(driver.waitForScript("document.activeElement.id == 'field'")) << driver.error().toStdString();
+    EXPECT_FALSE(driver.tapPageElement("#nothing-here"));
+    EXPECT_TRUE(driver.error().contains("#nothing-here")) << driver.error().toStdString();
 
     // Clear errors, and the program keeps serving after each.
     EXPECT_FALSE(driver.tapLabel("No such view"));

@@ -147,6 +147,11 @@ bool Driver::tapLabel(const QString& label)
     return answered(request({{"command", "tap"}, {"label", label}}));
 }
 
+bool Driver::tapPageElement(const QString& selector)
+{
+    return answered(request({{"command", "tap"}, {"selector", selector}}));
+}
+
 bool Driver::type(const QString& text)
 {
     return answered(request({{"command", "type"}, {"text", text}}));

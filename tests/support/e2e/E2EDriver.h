@@ -43,6 +43,8 @@ public:
 
     bool tap(double x, double y);
     bool tapLabel(const QString& label);
+    // A touch where the front page's first element matching the CSS selector shows now.
+    bool tapPageElement(const QString& selector);
     bool type(const QString& text);
     std::optional<QJsonValue> eval(const QString& script);
     // A view labelled `label` shows (with `text`, when given) / the script's value is truthy.

@@ -79,6 +79,10 @@ Scenario Scenario::parse(const QString& text)
                 step.kind = ScenarioStep::Kind::TapLabel;
                 step.text = strings.value(0);
             }
+        } else if (command == QLatin1String("tap-page")) {
+            ok = quotedStrings(rest, &strings) && strings.size() == 1;
+            step.kind = ScenarioStep::Kind::TapPage;
+            step.text = strings.value(0);
         } else if (command == QLatin1String("wait-gone") || command == QLatin1String("wait-shown")) {
             ok = quotedStrings(rest, &strings) && strings.size() == 1;
             step.kind = command == QLatin1String("wait-gone") ? ScenarioStep::Kind::WaitGone : ScenarioStep::Kind::WaitShown;
@@ -174,6 +178,9 @@ bool runScenario(Driver& driver, const Scenario& scenario, const QString& screen
             break;
         case ScenarioStep::Kind::TapLabel:
             ok = driver.tapLabel(step.text);
+            break;
+        case ScenarioStep::Kind::TapPage:
+            ok = driver.tapPageElement(step.text);
             break;
         case ScenarioStep::Kind::Type:
             ok = driver.type(step.text);

@@ -4,6 +4,7 @@
 //
 //   tap 160 240                      a touch at a screen point
 //   tap "Greet"                      a touch on the front-most visible view with that accessibility label
+//   tap-page "#name"                 a touch where the front page's first element matching the selector shows
 //   type "Ada\n"                     text into the focused control ("\n" presses Return); a page's field once touched
 //   eval document.title              runs the rest of the line in the front web page and prints the result
 //   expect document.title == "Demo"  the script's result equals the JSON value after the last " == "
@@ -30,7 +31,7 @@ namespace e2e {
 class Driver;
 
 struct ScenarioStep {
-    enum class Kind { TapPoint, TapLabel, Type, Eval, Expect, WaitLabel, WaitScript, Screenshot, Paste, Minimise, Restore, Swipe, Pick, WaitGone, WaitShown };
+    enum class Kind { TapPoint, TapLabel, TapPage, Type, Eval, Expect, WaitLabel, WaitScript, Screenshot, Paste, Minimise, Restore, Swipe, Pick, WaitGone, WaitShown };
     Kind kind = Kind::TapPoint;
     int line = 0;          // in the file, from 1
     QString source;        // the line as written
