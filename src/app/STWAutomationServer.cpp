@@ -422,7 +422,8 @@ private:
             const ui::Rect page = screenRect(view, web->pageRect());
             QJsonObject point{{QStringLiteral("x"), page.origin.x + fx * page.size.width},
                               {QStringLiteral("y"), page.origin.y + fy * page.size.height}};
-            tap(point, reply);
+            // Touched on a later turn: this answer may come inside the engine's callback.
+            nextTurn([point, reply] { tap(point, reply); });
         });
     }
 
