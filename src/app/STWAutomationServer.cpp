@@ -158,6 +158,12 @@ bool centreIsInSight(const ui::ViewPtr& view)
     return true;
 }
 
+// The front-most web view showing; none when no page shows.
+ui::ViewPtr frontWebView()
+{
+    return findFrontMost([](const ui::ViewPtr& v) { return dynamic_cast<ui::WebView*>(v.get()) != nullptr; });
+}
+
 // A script literal for `text`: JSON string escaping plus the two line separators JSON leaves raw.
 QString scriptLiteral(const QString& text)
 {
@@ -180,7 +186,7 @@ QString wrappedScript(const QString& script, bool pageRefusesEval)
 // Runs `script` in the front web page and hands {"value": ...} or {"error": ...} to `done`, on main.
 void evaluateInFrontPage(const QString& script, std::function<void(const QJsonObject&)> done, bool pageRefusesEval = false)
 {
-    const auto view = findFrontMost([](const ui::ViewPtr& v) { return dynamic_cast<ui::WebView*>(v.get()) != nullptr; });
+    const auto view = frontWebView();
     auto* web = dynamic_cast<ui::WebView*>(view.get());
     if (!web) {
         done(QJsonObject{{QStringLiteral("error"), QStringLiteral("no web page is showing")}});
@@ -413,7 +419,7 @@ private:
                 return;
             }
             const double fx = at[0].toDouble(-1), fy = at[1].toDouble(-1);
-            const auto view = findFrontMost([](const ui::ViewPtr& v) { return dynamic_cast<ui::WebView*>(v.get()) != nullptr; });
+            const auto view = frontWebView();
             auto* web = dynamic_cast<ui::WebView*>(view.get());
             if (!web || fx < 0 || fx > 1 || fy < 0 || fy > 1) {
                 reply(answerError(QStringLiteral("\"%1\" is not in sight on the front page").arg(selector)));
