@@ -121,6 +121,16 @@ QString textOf(const ui::View& view)
     return view.accessibilityValue();
 }
 
+// A view named for an error: its label, else its kind.
+QString describe(const ui::ViewPtr& view)
+{
+    if (!view)
+        return QStringLiteral("nothing that takes touches");
+    if (!view->accessibilityLabel().isEmpty())
+        return QStringLiteral("a view labelled \"%1\"").arg(view->accessibilityLabel());
+    return QStringLiteral("an unlabelled view");
+}
+
 // A rectangle of a view (its bounds when none is given) in screen points.
 ui::Rect screenRect(const ui::ViewPtr& view, const std::optional<ui::Rect>& part = std::nullopt)
 {
@@ -135,15 +145,14 @@ ui::Point screenCentre(const ui::ViewPtr& view, const std::optional<ui::Rect>& p
     return screenRect(view, part).center();
 }
 
-// The engine's widget of the front-most web page under a screen point; none when no page is there.
+// The engine's widget of the web page a touch at a screen point reaches; none when something else takes it.
 QWidget* pageWidgetAt(const ui::Point& point)
 {
-    const auto view = findFrontMost([&](const ui::ViewPtr& v) {
-        auto* web = dynamic_cast<ui::WebView*>(v.get());
-        return web && web->backend().widget() && screenRect(v, web->pageRect()).contains(point);
-    });
-    auto* web = dynamic_cast<ui::WebView*>(view.get());
-    return web ? web->backend().widget() : nullptr;
+    for (ui::ViewPtr v = ui::Screen::main().viewAt(point).first; v; v = v->superview()) {
+        if (auto* web = dynamic_cast<ui::WebView*>(v.get()))
+            return screenRect(v, web->pageRect()).contains(point) ? web->backend().widget() : nullptr;
+    }
+    return nullptr;
 }
 
 // A view's centre lies on the screen and inside every enclosing view that clips (so not scrolled out of sight).
@@ -401,8 +410,10 @@ private:
     }
 
     // A touch where the front page's first element matching "selector" shows now: its centre, as a fraction of the
-    // page's viewport, placed on the page's rect on the screen (so wherever bars or a keyboard put the page).
-    static void tapPageElement(const QJsonObject& request, const Reply& reply)
+    // page's viewport, placed on the page's rect on the screen (so wherever bars or a keyboard put the page). While
+    // a view lies over that point (a page's loading overlay, which goes only when the engine reports the load done,
+    // after the page itself says complete) the touch waits for it to go, as a person would, for a few seconds.
+    static void tapPageElement(const QJsonObject& request, const Reply& reply, int turnsLeft = 150)
     {
         const std::optional<QString> selector = requiredText(request, "selector", "tap", reply);
         if (!selector)
@@ -410,15 +421,15 @@ private:
         const QString script = QStringLiteral(
             "(function(){var e=document.querySelector(%1);if(!e)return null;var r=e.getBoundingClientRect();"
             "return [(r.left+r.width/2)/innerWidth,(r.top+r.height/2)/innerHeight];})()").arg(scriptLiteral(*selector));
-        evaluateInFrontPage(script, [reply, selector = *selector](const QJsonObject& answer) {
-            const QJsonArray at = answer.value(QStringLiteral("value")).toArray();
-            if (answer.contains(QStringLiteral("error")) || at.size() != 2) {
+        evaluateInFrontPage(script, [request, reply, turnsLeft, selector = *selector](const QJsonObject& answer) {
+            const QJsonArray fraction = answer.value(QStringLiteral("value")).toArray();
+            if (answer.contains(QStringLiteral("error")) || fraction.size() != 2) {
                 reply(answerError(answer.contains(QStringLiteral("error"))
                                       ? answer.value(QStringLiteral("error")).toString()
                                       : QStringLiteral("no element of the front page matches \"%1\"").arg(selector)));
                 return;
             }
-            const double fx = at[0].toDouble(-1), fy = at[1].toDouble(-1);
+            const double fx = fraction[0].toDouble(-1), fy = fraction[1].toDouble(-1);
             const auto view = frontWebView();
             auto* web = dynamic_cast<ui::WebView*>(view.get());
             if (!web || fx < 0 || fx > 1 || fy < 0 || fy > 1) {
@@ -426,9 +437,18 @@ private:
                 return;
             }
             const ui::Rect page = screenRect(view, web->pageRect());
-            QJsonObject point{{QStringLiteral("x"), page.origin.x + fx * page.size.width},
-                              {QStringLiteral("y"), page.origin.y + fy * page.size.height}};
+            const ui::Point at(page.origin.x + fx * page.size.width, page.origin.y + fy * page.size.height);
+            const ui::ViewPtr covering = ui::Screen::main().viewAt(at).first;
+            if (covering != view && !(covering && covering->isDescendantOf(view.get()))) {
+                if (turnsLeft <= 0) {
+                    reply(answerError(QStringLiteral("\"%1\" is covered by %2").arg(selector, describe(covering))));
+                    return;
+                }
+                QTimer::singleShot(20, [request, reply, turnsLeft] { tapPageElement(request, reply, turnsLeft - 1); });
+                return;
+            }
             // Touched on a later turn: this answer may come inside the engine's callback.
+            QJsonObject point{{QStringLiteral("x"), at.x}, {QStringLiteral("y"), at.y}};
             nextTurn([point, reply] { tap(point, reply); });
         });
     }

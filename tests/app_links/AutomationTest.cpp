@@ -73,6 +73,14 @@ TEST_F(AutomationTest, TheSocketIsPrivateAndEachCommandDrivesTheProgram)
     EXPECT_TRUE(driver.waitForScript("document.activeElement.id == 'field'")) << driver.error().toStdString();
     EXPECT_FALSE(driver.tapPageElement("#nothing-here"));
     EXPECT_TRUE(driver.error().contains("#nothing-here")) << driver.error().toStdString();
+    // Under a view laid over the page for a while (as a loading overlay is), the touch waits for it to go: it
+    // reaches the field, not the cover.
+    ASSERT_TRUE(driver.eval("document.activeElement.blur()")) << driver.error().toStdString();
+    ASSERT_TRUE(driver.waitForScript("document.activeElement.id != 'field'")) << driver.error().toStdString();
+    ASSERT_TRUE(driver.tapLabel("Cover the page")) << driver.error().toStdString();
+    ASSERT_TRUE(driver.waitForLabel("Cover")) << driver.error().toStdString();
+    ASSERT_TRUE(driver.tapPageElement("#field")) << driver.error().toStdString();
+    EXPECT_TRUE(driver.waitForScript("document.activeElement.id == 'field'")) << driver.error().toStdString();
 
     // Clear errors, and the program keeps serving after each.
     EXPECT_FALSE(driver.tapLabel("No such view"));

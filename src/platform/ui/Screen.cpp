@@ -481,6 +481,19 @@ bool Screen::statusBarTapped()
     return candidates.front()->scrollToTop();
 }
 
+std::pair<ViewPtr, std::shared_ptr<Window>> Screen::viewAt(Point p, const Event* event) const
+{
+    auto ws = windows();
+    for (auto it = ws.rbegin(); it != ws.rend(); ++it) {
+        const std::shared_ptr<Window>& w = *it;
+        if (w->isHidden())
+            continue;
+        if (ViewPtr hit = w->hitTest(w->convertPointFromScreen(p), event))
+            return {hit, w};
+    }
+    return {};
+}
+
 void Screen::deliver(const std::vector<TouchUpdate>& updates)
 {
     View::runLayoutPass(); // hit testing sees laid-out views, as after the platform's commit
@@ -494,19 +507,10 @@ void Screen::deliver(const std::vector<TouchUpdate>& updates)
             touch->m_id = u.id;
             touch->m_phase = TouchPhase::Began;
             touch->m_timestamp = u.timestamp;
-            auto ws = windows();
-            for (auto it = ws.rbegin(); it != ws.rend(); ++it) {
-                auto& w = *it;
-                if (w->isHidden())
-                    continue;
-                Point local = w->convertPointFromScreen(u.point);
-                ViewPtr hit = w->hitTest(local, event.get());
-                if (!hit)
-                    continue;
+            if (auto [hit, w] = viewAt(u.point, event.get()); hit) {
                 touch->m_view = hit;
                 touch->m_window = w;
-                touch->m_location = touch->m_previous = local;
-                break;
+                touch->m_location = touch->m_previous = w->convertPointFromScreen(u.point);
             }
             if (!m_statusBarHidden && statusBarFrame().contains(u.point)) {
                 // The status bar sits above the normal windows: it takes the touch unless a window at its

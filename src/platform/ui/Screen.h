@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 class QWidget;
@@ -18,7 +19,10 @@ class QPainter;
 
 namespace ui {
 
+class Event;
+class View;
 class Window;
+using ViewPtr = std::shared_ptr<View>;
 
 enum class DeviceIdiom { Phone, Tablet };
 
@@ -126,6 +130,9 @@ public:
     void touchCancel(int id);
     // Down and up at the same point.
     void tap(Point p);
+    // The view a touch beginning at a screen point goes to (the front-most shown window's deepest view that
+    // takes touches there), with its window; none where nothing takes touches.
+    std::pair<ViewPtr, std::shared_ptr<Window>> viewAt(Point p, const Event* event = nullptr) const;
     // A tap on the status bar: the key window's one scroll view that scrolls to top does so (none when
     // several do, as on the platform). Returns whether one scrolled.
     bool statusBarTapped();

@@ -1,6 +1,7 @@
 // A small program for proving the end-to-end driver: one phone screen with a greeting label, a name field, a
 // "Greet" button, a strip of two labels scrolled sideways and a web view. Greet puts "Hello, <name>" in the label and (as text) in the page's heading;
-// the page's own field, sent with Return, puts "Sent: <text>" there.
+// the page's own field, sent with Return, puts "Sent: <text>" there. "Cover" lays a view labelled "Cover" over the
+// page for a second, as a loading overlay does.
 // Coming back from the background, the label greets whatever the pasteboard holds ("Welcome back, <text>").
 // It listens on the automation socket only when started with --automation-socket <path>.
 // Prints "ready" once the screen shows.
@@ -54,7 +55,7 @@ int main(int argc, char** argv)
     ViewPtr root = controller->view();
     root->setBackgroundColor(Color::whiteColor());
 
-    auto greeting = std::make_shared<Label>(Rect(20, 40, 280, 30));
+    auto greeting = std::make_shared<Label>(Rect(20, 40, 200, 30));
     greeting->setText(QStringLiteral("Hello"));
     greeting->setFont(Font::boldSystemFont(20));
     greeting->setAccessibilityLabel(QStringLiteral("Greeting"));
@@ -102,6 +103,19 @@ int main(int argc, char** argv)
         // The text goes into the page as a JSON value and is set as text, never as markup.
         const QString value = QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact));
         web->evaluateJavaScript(QStringLiteral("document.getElementById('heading').textContent = %1[0];").arg(value));
+    });
+
+    auto cover = std::make_shared<Button>(Rect(230, 40, 70, 30));
+    cover->setTitle(QStringLiteral("Cover"), ControlStateNormal);
+    cover->setTitleColor(Color::rgb255(0, 90, 200), ControlStateNormal);
+    cover->setAccessibilityLabel(QStringLiteral("Cover the page"));
+    root->addSubview(cover);
+    cover->addTarget(nullptr, QStringLiteral("cover"), ControlEventTouchUpInside, [root, web](Control&, const Event*) {
+        auto over = std::make_shared<View>(web->frame());
+        over->setBackgroundColor(Color::rgb255(0, 0, 0, 0.5));
+        over->setAccessibilityLabel(QStringLiteral("Cover"));
+        root->addSubview(over);
+        QTimer::singleShot(1000, [over] { over->removeFromSuperview(); });
     });
 
     auto window = std::make_shared<Window>(Screen::main().bounds());
