@@ -438,9 +438,10 @@ TEST_F(WebViewEngine, ARefusedMailLinkLeavesNoLoadOpen)
     delegate->events.clear();
     ASSERT_TRUE(webtest::tapElement(*web, QStringLiteral("#m")));
     ASSERT_TRUE(test::waitUntil([&] { return delegate->sawUrlStartingWith("mailto:"); }, 5000));
-    EXPECT_TRUE(test::waitUntil([&] { return !web->isLoading(); }, 5000)) << delegate->events.join(", ").toStdString();
-    EXPECT_EQ(delegate->events.count(QStringLiteral("start")), delegate->events.size() / 2)
-        << delegate->events.join(", ").toStdString();
+    // Every load announced is ended (the delegate hears the end on a later turn than the view stops loading).
+    EXPECT_TRUE(test::waitUntil([&] {
+        return !web->isLoading() && delegate->events.count(QStringLiteral("start")) * 2 == delegate->events.size();
+    }, 5000)) << delegate->events.join(", ").toStdString();
     EXPECT_TRUE(js(QStringLiteral("location.href")).endsWith("mail.html"));
 }
 
