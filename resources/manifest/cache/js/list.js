@@ -212,19 +212,6 @@
     }
     side.appendChild(thumb);
     row.appendChild(side);
-
-
-    var tray = el("div", "tray");
-    var actions = state.view === "archive"
-      ? [["readd", "Re-add"], ["favorite", isFavorite(item) ? "Unfavorite" : "Favorite"], ["tags", "Tags"], ["share", "Share"], ["delete", "Delete"]]
-      : [["archive", "Archive"], ["favorite", isFavorite(item) ? "Unfavorite" : "Favorite"], ["tags", "Tags"], ["share", "Share"], ["delete", "Delete"]];
-    actions.forEach(function (a) {
-      var b = el("button", "act act-" + a[0], a[1]);
-      b.type = "button";
-      b.dataset.act = a[0];
-      tray.appendChild(b);
-    });
-    row.appendChild(tray);
     row.dataset.index = String(index);
     return row;
   }
@@ -716,9 +703,28 @@
     var wasOpen = openTray === row;
     closeTray();
     if (!wasOpen) {
+      addTray(row);
       row.classList.add("open");
       openTray = row;
     }
+  }
+  // A row's actions are made when it is first opened (most rows never are: a long list keeps no unused buttons),
+  // with the labels of the item as it is now. Laid out closed first, so it slides in.
+  function addTray(row) {
+    if (row.querySelector(".tray")) return;
+    var item = items.get(row.dataset.key) || {};
+    var tray = el("div", "tray");
+    var actions = state.view === "archive"
+      ? [["readd", "Re-add"], ["favorite", isFavorite(item) ? "Unfavorite" : "Favorite"], ["tags", "Tags"], ["share", "Share"], ["delete", "Delete"]]
+      : [["archive", "Archive"], ["favorite", isFavorite(item) ? "Unfavorite" : "Favorite"], ["tags", "Tags"], ["share", "Share"], ["delete", "Delete"]];
+    actions.forEach(function (a) {
+      var b = el("button", "act act-" + a[0], a[1]);
+      b.type = "button";
+      b.dataset.act = a[0];
+      tray.appendChild(b);
+    });
+    row.appendChild(tray);
+    tray.getBoundingClientRect();
   }
 
   function onRowsClick(event) {
