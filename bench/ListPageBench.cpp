@@ -180,10 +180,11 @@ void BM_ListPageToFirstRows(benchmark::State& state)
         state.counters["x_floor"] = double(clock.nsecsElapsed()) / 1e6 / double(state.iterations()) / floor;
 }
 
-BENCHMARK(BM_StaticRowsToFirstPaint_Floor)->Arg(25)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ListPageToFirstRows)->Arg(25)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_StaticRowsToFirstPaint_Floor)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ListPageToFirstRows)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+// A load takes a tenth of a second or more: three seconds of each gives a ratio that one slow load does not sway.
+BENCHMARK(BM_StaticRowsToFirstPaint_Floor)->Arg(25)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_ListPageToFirstRows)->Arg(25)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_StaticRowsToFirstPaint_Floor)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_ListPageToFirstRows)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 // Scrolling to the end of 2,000 rows, a page of rows at a time, against the memory after the first screen.
 void BM_ListPageMemoryThrough2000Rows(benchmark::State& state)
