@@ -304,6 +304,7 @@ struct EngineWebPage::Impl {
     // word of success or failure. The engine's own start and success signals are not paired per load (a page
     // that navigates from its load handler never gets its success; a reload may get no start).
     bool loadUnderWay = false;
+    bool loadAsked = false; // the navigation hook decided the load under way
     QUrl loadUrl;              // the engine's URL of the load under way (a data: URL for strings)
     bool documentSeen = false; // the load's document exists (after that, no server redirect can come)
     bool succeededWithoutDocument = false; // the engine called the load done before any document of it
@@ -431,6 +432,7 @@ struct EngineWebPage::Impl {
     void started(const QUrl& engineUrl, const QUrl& reportedUrl, bool post)
     {
         loadIsPost = post;
+        loadAsked = true;
         zoomRetries = 0;
         succeededWithoutDocument = false;
         loadUnderWay = true;
@@ -440,7 +442,9 @@ struct EngineWebPage::Impl {
             host->pageLoadStarted(reportedUrl);
     }
 
-    // A load the engine announced and the navigation hook then refused: it ends as cancelled (nothing shows).
+    // A load the engine announced that ends without a page: refused by the navigation hook, or dropped by the
+    // engine before it asked the hook (a page script's link to another application, which needs the user's own
+    // touch). It ends as cancelled (nothing shows).
     void endRefusedLoad()
     {
         loadUnderWay = false;
@@ -451,6 +455,13 @@ struct EngineWebPage::Impl {
         error.text = UrlError::descriptionForCode(error.code);
         error.failingUrl = loadUrl;
         host->pageLoadFailed(error);
+    }
+
+    // The engine stopped a load it announced and never asked the hook about.
+    void endDroppedLoad(const QUrl& url)
+    {
+        if (loadUnderWay && !loadAsked && !documentSeen && url == loadUrl)
+            endRefusedLoad();
     }
 
     void loaded(const QUrl& url)
@@ -566,8 +577,10 @@ struct EngineWebPage::Impl {
                 break;
             if (loadUnderWay && info.url() == loadUrl)
                 break; // started when the hook allowed it
-            if (info.url().scheme() == QLatin1String("about") || !loadUnderWay)
+            if (info.url().scheme() == QLatin1String("about") || !loadUnderWay) {
                 started(info.url(), info.url(), false);
+                loadAsked = false; // the hook is asked next, unless the engine drops the load first
+            }
             break;
         case QWebEngineLoadingInfo::LoadSucceededStatus:
             if (documentSeen || info.url().scheme() == QLatin1String("about"))
@@ -580,8 +593,10 @@ struct EngineWebPage::Impl {
                 loaded(info.url()); // the server's error page is a page
                 break;
             }
-            if (info.errorCode() == -3) // ABORTED: stops and replaced loads are reported by the web view
+            if (info.errorCode() == -3) { // ABORTED: stops and replaced loads are reported by the web view
+                endDroppedLoad(info.url());
                 break;
+            }
             loadUnderWay = false;
             UrlError error;
             error.code = platformCodeFor(info.errorCode());
@@ -591,6 +606,7 @@ struct EngineWebPage::Impl {
             break;
         }
         case QWebEngineLoadingInfo::LoadStoppedStatus:
+            endDroppedLoad(info.url());
             break;
         }
     }
@@ -662,13 +678,16 @@ bool EnginePage::acceptNavigationRequest(const QUrl& url, NavigationType type, b
     if (!isMainFrame)
         return allowed;
     if (!allowed) {
-        d->refused.append(url);
-        while (d->refused.size() > 16)
-            d->refused.removeFirst();
-        if (redirect)
-            d->loadUnderWay = false; // the web view reports the interruption
-        else if (d->loadUnderWay && !d->documentSeen && d->loadUrl == url)
+        if (!redirect && d->loadUnderWay && !d->documentSeen && d->loadUrl == url) {
             d->endRefusedLoad(); // the engine told of the load before asking (a link to another application)
+        } else {
+            // The engine may still tell of its start: that is not a load.
+            d->refused.append(url);
+            while (d->refused.size() > 16)
+                d->refused.removeFirst();
+            if (redirect)
+                d->loadUnderWay = false; // the web view reports the interruption
+        }
     } else if (redirect) {
         d->loadUrl = url; // the same load goes on at the new address
         d->loadIsPost = false; // a redirected form's result is fetched with GET

@@ -443,6 +443,16 @@ TEST_F(WebViewEngine, ARefusedMailLinkLeavesNoLoadOpen)
         return !web->isLoading() && delegate->events.count(QStringLiteral("start")) * 2 == delegate->events.size();
     }, 5000)) << delegate->events.join(", ").toStdString();
     EXPECT_TRUE(js(QStringLiteral("location.href")).endsWith("mail.html"));
+
+    // Clicked by the page's script: the engine announces the load, then drops it without asking (a link to
+    // another application needs the user's own touch); it ends all the same.
+    delegate->events.clear();
+    js(QStringLiteral("document.getElementById('m').click();"));
+    ASSERT_TRUE(test::waitUntil([&] { return delegate->events.contains(QStringLiteral("start")); }, 5000));
+    EXPECT_TRUE(test::waitUntil([&] {
+        return !web->isLoading() && delegate->events.count(QStringLiteral("start")) * 2 == delegate->events.size();
+    }, 5000)) << delegate->events.join(", ").toStdString();
+    EXPECT_TRUE(js(QStringLiteral("location.href")).endsWith("mail.html"));
 }
 
 TEST_F(WebViewEngine, HiddenPageLeavesNativeSubviewsAndTheIslandHidden)
