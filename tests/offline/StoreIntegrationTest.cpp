@@ -74,9 +74,11 @@ TEST(OfflineStore, ClearingTheOfflineFilesMovesToANewGeneration)
     ASSERT_NE(DataOperationQueue::mainQueue()->db(), nullptr);
     AssetManager* general = AssetManager::generalManager();
     const QString oldGeneration = general->PATH_CACHE();
+    const int oldNumber = general->PATH_PREFIX_NAME().mid(5).toInt(); // "cache<n>": earlier tests may have cleared
     ASSERT_TRUE(Paths::writeFile(general->PATH_PAGES() + "/saved.html", "x"));
-    std::atomic<int> cancels{0};
-    AssetManager::addCancelDownloadsHook([&] { ++cancels; });
+    // Hooks stay for the process: the counter outlives this test.
+    auto cancels = std::make_shared<std::atomic<int>>(0);
+    AssetManager::addCancelDownloadsHook([cancels] { ++*cancels; });
     Assets::getAssetDownloader(Asset::assetFromUrl("http://images.example/c.png"), false, 4, nullptr, nullptr);
 
     bool cleared = false;
@@ -88,10 +90,10 @@ TEST(OfflineStore, ClearingTheOfflineFilesMovesToANewGeneration)
     EXPECT_TRUE(test::waitUntil([&] { return cleared; }, 8000));
     NotificationCenter::defaultCenter().removeObserver(&key);
 
-    EXPECT_EQ(cancels, 1);
+    EXPECT_EQ(*cancels, 1);
     EXPECT_EQ(Assets::manager()->currentlyDownloadingCount(), 0);
     EXPECT_TRUE(Assets::manager()->retainDomains().isEmpty());
-    EXPECT_EQ(general->PATH_PREFIX_NAME(), "cache1");
+    EXPECT_EQ(general->PATH_PREFIX_NAME(), QStringLiteral("cache%1").arg(oldNumber + 1));
     EXPECT_TRUE(Paths::directoryExists(general->PATH_PAGES()));
     // The clean-up queued after the switch deletes the old generation.
     EXPECT_TRUE(test::waitUntil([&] { return !Paths::directoryExists(oldGeneration); }, 8000));

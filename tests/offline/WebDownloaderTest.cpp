@@ -19,7 +19,12 @@ namespace {
 
 class WebDownloaderTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(site.start()); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(site.start());
+        // The default item's page may be kept by an earlier test of this process.
+        ASSERT_TRUE(Paths::removeRecursively(AssetManager::generalManager()->PATH_PAGES() + "/7"));
+    }
 
     Item itemFor(const QString& url, qint64 uniqueId = 7)
     {
