@@ -19,6 +19,7 @@
 #include "platform/ui/TableView.h"
 #include "screens/ColorAdditions.h"
 #include "screens/MGNToolbar.h"
+#include "screens/Styles.h"
 
 #include <QDeadlineTimer>
 #include <QThread>
@@ -446,6 +447,29 @@ TEST_F(ListPagePhone, AnswersTheHostsQuestionsForItsColourAndScrollPosition)
     EXPECT_EQ(js(*host, "$(document.body).css('backgroundColor')"), js(*host, "getComputedStyle(document.body).backgroundColor"));
     js(*host, "window.scrollTo(0, 120)");
     EXPECT_TRUE(test::waitUntil([&] { return js(*host, "String($(window).scrollTop())") == "120"; }, 5000));
+}
+
+// The colour behind the page (the scroll view's, seen past its ends) is the theme's: at once for a dark start (the
+// page does not fade in from light), and again after a change in the application's order, where the native
+// notification (whose handler asks the page for its colour) comes before the page's own.
+TEST_F(ListPagePhone, TheColourBehindThePageFollowsItsTheme)
+{
+    UserDefaults::standardUserDefaults().setObject(1, QStringLiteral("textStyle"));
+    auto host = showList();
+    const auto themeColour = [&] {
+        return MGNColor::colorFromWebString(js(*host, "getComputedStyle(document.body).getPropertyValue('--bg')"));
+    };
+    const auto behind = [&] { return host->webView()->scrollView()->backgroundColor(); };
+    ASSERT_EQ(pageState(*host).value("theme").toString(), "dark");
+    EXPECT_EQ(behind(), MGNColor::colorFromWebString("#141517"));
+    EXPECT_EQ(behind(), themeColour());
+
+    UserDefaults::standardUserDefaults().setObject(0, QStringLiteral("textStyle"));
+    NotificationCenter::defaultCenter().post(MGNAppStyleChangedNotification);
+    host->postNotification(QStringLiteral("appStyleChanged"), QVariantMap{{"style", 0}});
+    ASSERT_TRUE(test::waitUntil([&] { return pageState(*host).value("theme").toString() == "light"; }, 5000));
+    EXPECT_TRUE(test::waitUntil([&] { return behind() == themeColour(); }, 5000));
+    EXPECT_EQ(behind(), MGNColor::colorFromWebString("#f6f5f2"));
 }
 
 // What the page configures at its start takes effect on its first load: on phones the list is pulled to refresh.

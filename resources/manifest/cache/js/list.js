@@ -839,9 +839,13 @@
   // ---- Themes and layout ---------------------------------------------------------------------------------
 
   function setTheme(name) {
+    var previous = theme;
     theme = ["light", "dark", "sepia"].indexOf(name) >= 0 ? name : "light";
     document.body.classList.remove("theme-light", "theme-dark", "theme-sepia");
     document.body.classList.add("theme-" + theme);
+    // Once the page shows, the host asks again for the colour behind it (its own question may have come before
+    // the page changed); the value sent is not used.
+    if (theme !== previous && document.body.classList.contains("live")) app.call("setAppStyle", theme);
   }
   function readTheme(appStyle) {
     if (Number(appStyle) === 1) setTheme("dark");
@@ -1028,6 +1032,7 @@
     // The app's dark style decides at once; otherwise the theme of the last visit (sepia is known only from the
     // options, read once the rows are in) until the options say.
     setTheme(Number(options.appStyle) === 1 ? "dark" : previous.theme === "sepia" ? "sepia" : "light");
+    requestAnimationFrame(function () { document.body.classList.add("live"); });
     wire();
     // The host runs the commands of one message in order, and every answer is a call into this page while it lays
     // out its first screen: the first message asks for the rows first and holds only commands that need no answer.
@@ -1086,7 +1091,15 @@
   // parsing cost more than building the first rows, so it answers those itself.
   window.$ = function (target) {
     return {
-      css: function (name) { return target instanceof Element ? getComputedStyle(target)[name] : undefined; },
+      css: function (name) {
+        if (!(target instanceof Element)) return undefined;
+        // A colour still fading to a new theme is answered as the colour it fades to.
+        var property = name.replace(/[A-Z]/g, function (c) { return "-" + c.toLowerCase(); });
+        var fading = target.getAnimations().find(function (a) { return a.transitionProperty === property; });
+        var frames = fading && fading.effect ? fading.effect.getKeyframes() : [];
+        var end = frames.length ? frames[frames.length - 1][name] : undefined;
+        return typeof end === "string" && end ? end : getComputedStyle(target)[name];
+      },
       scrollTop: function () { return window.scrollY; },
       scroll: function () {
         document.dispatchEvent(new Event("scroll", { bubbles: true }));
