@@ -303,12 +303,22 @@ void WebAppController::evaluateJavaScriptFromString(const QString& script, doubl
     std::weak_ptr<WebAppController> self = weakSelf();
     auto run = [self, script] {
         if (auto s = self.lock())
-            s->stringByEvaluatingJavaScriptFromString(script);
+            s->runScriptWithoutWaiting(script);
     };
     if (delay <= 0)
         dispatchMain(run);
     else
         performAfter(delay, run);
+}
+
+// A script whose result nobody reads: handed to the page in order with every other evaluation, without holding
+// the main thread (and the application's queued work) until the page has run it. A busy page (a list taking in a
+// page of thumbnails, one call each) would otherwise hold the main queue for most of the time, and the page's own
+// signals would wait behind it.
+void WebAppController::runScriptWithoutWaiting(const QString& script)
+{
+    if (auto web = webView())
+        web->evaluateJavaScript(script, {});
 }
 
 // Notifications.
@@ -328,7 +338,7 @@ void WebAppController::postNotification(const QString& name, const QVariant& obj
     }
     auto run = [self, script] {
         if (auto s = self.lock())
-            s->stringByEvaluatingJavaScriptFromString(script);
+            s->runScriptWithoutWaiting(script);
     };
     if (delayed)
         dispatchMain([run] { nextTurn(run); });

@@ -63,6 +63,7 @@ public:
     void evaluateJavaScriptCommand(const QString& script, Receiver receiver = {});
     QString stringByEvaluatingJavaScriptFromString(const QString& script) override;
     void evaluateJavaScriptFromString(const QString& script, double delay);
+    void runScriptWithoutWaiting(const QString& script);
 
     // Page notifications: "app.postNotification('name','object');" evaluated on the main thread; with
     // `delayed` on the next turn.
