@@ -177,11 +177,12 @@ void NavigationController::transition(const std::shared_ptr<ViewController>& fro
     // Appearance calls only while the navigation controller itself is on screen.
     const bool onScreen = isVisible() || isAppearing();
     animated = animated && onScreen && from && to;
-    const Rect area = m_content->bounds();
     ViewPtr fromView = from && from->isViewLoaded() ? from->view() : nullptr;
+    // The incoming view is loaded before the content area is read: a screen may hide the bar or the toolbar as
+    // it loads or as it is about to appear, and its view is not yet in the content view to follow the change.
     ViewPtr toView = to ? to->view() : nullptr;
     if (toView) {
-        toView->setFrame(area);
+        toView->setFrame(m_content->bounds());
         toView->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
     }
     if (onScreen) {
@@ -190,14 +191,17 @@ void NavigationController::transition(const std::shared_ptr<ViewController>& fro
         if (to)
             to->beginAppearanceTransition(true, animated);
     }
+    const Rect area = m_content->bounds();
     if (toView) {
+        toView->setFrame(area);
         if (fromView && fromView->superview() == m_content && !forward)
             m_content->insertSubviewBelow(toView, fromView);
         else
             m_content->addSubview(toView);
     }
     auto self = sharedAs<NavigationController>();
-    m_finishTransition = [self, from, to, fromView, toView, area, onScreen, removed, added] {
+    m_finishTransition = [self, from, to, fromView, toView, onScreen, removed, added] {
+        const Rect area = self->m_content->bounds();
         if (fromView && fromView->superview() == self->m_content)
             fromView->removeFromSuperview();
         if (fromView)

@@ -238,6 +238,95 @@ TEST_F(ControllerFixture, NavigationBarAndToolbarShareTheHeightWithTheContent)
     EXPECT_EQ(a->view()->frame(), Rect(0, 0, 320, 568 - 44));
 }
 
+
+// A screen that changes its navigation controller's bars while its view loads or as it is about to appear (the
+// application's screens hide the bar and draw their own): its view still fills the content area the change
+// left, to the window's bottom edge when both bars are hidden.
+struct BarChange {
+    const char* name;
+    bool inLoadView;  // else in viewWillAppear
+    bool hideBar;     // hides the navigation bar
+    bool showToolbar; // shows the toolbar
+    bool animated;
+    bool presented; // the first screen of a navigation controller presented over the window's root
+};
+
+void PrintTo(const BarChange& change, std::ostream* os)
+{
+    *os << change.name;
+}
+
+class BarChanger : public ViewController {
+public:
+    explicit BarChanger(const BarChange& change) : m_change(change) {}
+    void loadView() override
+    {
+        ViewController::loadView();
+        if (m_change.inLoadView)
+            apply();
+    }
+    void viewWillAppear(bool animated) override
+    {
+        ViewController::viewWillAppear(animated);
+        if (!m_change.inLoadView)
+            apply();
+    }
+
+private:
+    void apply()
+    {
+        if (auto* nav = navigationController()) {
+            if (m_change.hideBar)
+                nav->setNavigationBarHidden(true, false);
+            if (m_change.showToolbar)
+                nav->setToolbarHidden(false, false);
+        }
+    }
+    BarChange m_change;
+};
+
+class BarChangeFixture : public ControllerFixture, public ::testing::WithParamInterface<BarChange> {};
+
+TEST_P(BarChangeFixture, TheScreensViewFillsTheContentAreaItsChangeLeft)
+{
+    const BarChange& change = GetParam();
+    Animations::setCompletesImmediately(true);
+    auto a = make("A");
+    auto screen = std::make_shared<BarChanger>(change);
+    auto root = std::make_shared<NavigationController>(a);
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    std::shared_ptr<NavigationController> nav;
+    if (change.presented) {
+        // As a modal screen is shown: its navigation controller's view is loaded (to style the bars) before the
+        // screen is pushed, and presented after.
+        nav = std::make_shared<NavigationController>();
+        nav->navigationBar();
+        nav->pushViewController(screen, false);
+        a->presentViewController(nav, change.animated);
+    } else {
+        nav = root;
+        nav->pushViewController(screen, change.animated);
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return screen->isVisible() && !nav->isTransitioning(); }, 3000));
+    const double top = change.hideBar ? 0 : 44;
+    const double bottom = change.showToolbar ? 44 : 0;
+    EXPECT_EQ(nav->contentFrame(), Rect(0, top, 320, 480 - top - bottom));
+    EXPECT_EQ(screen->view()->frame(), Rect(0, 0, 320, 480 - top - bottom));
+    EXPECT_EQ(screen->view()->convertRectToView(screen->view()->bounds(), nullptr).maxY(), 480 - bottom);
+    if (change.presented)
+        a->dismissViewControllerAnimated(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, BarChangeFixture,
+    ::testing::Values(BarChange{"HidesTheBarAsItLoads", true, true, false, false, false},
+                      BarChange{"HidesTheBarAsItLoadsPushedAnimated", true, true, false, true, false},
+                      BarChange{"HidesTheBarAsItAppears", false, true, false, false, false},
+                      BarChange{"ShowsTheToolbarAsItAppearsPushedAnimated", false, false, true, true, false},
+                      BarChange{"HidesTheBarAsItLoadsInAPresentedNavigation", true, true, false, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 
 // ---- table view controller and endEditing --------------------------------------------------------------------------
