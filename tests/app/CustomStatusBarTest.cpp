@@ -53,32 +53,6 @@ class CustomStatusBar : public AppTest, public ::testing::WithParamInterface<ui:
 protected:
     CustomStatusBar() : AppTest(GetParam()) {}
 
-    // The signed-in list, its page ready and its rows shown.
-    // With `demo`, the demo site's items, whose articles the loopback server serves; else three items.
-    std::shared_ptr<MGNAppController> launchList(bool demo = false)
-    {
-        signIn();
-        if (demo ? server.seedDemo("alice") < 1 : server.seedItems("alice", 3) != 3)
-            return nullptr;
-        launch();
-        auto host = delegate->webAppController();
-        if (!host || !waitReady(host))
-            return nullptr;
-        const bool rows = test::waitUntil([&] {
-            const int shown =
-                host->stringByEvaluatingJavaScriptFromString("String(document.querySelectorAll('#rows .row').length)").toInt();
-            return demo ? shown > 0 : shown == 3;
-        }, 30000);
-        return rows && waitForDownloadsAndStatusBarToEnd() ? host : nullptr;
-    }
-
-    // Where a view is drawn on the screen, in points.
-    static ui::Rect onScreen(const ui::View& view)
-    {
-        const ui::Rect inWindow = view.convertRectToView(view.bounds(), nullptr);
-        auto window = view.window();
-        return window ? inWindow.offsetBy(window->frame().minX(), window->frame().minY()) : inWindow;
-    }
     static ui::Rect barOnScreen(const MGNStatusBar& bar) { return onScreen(bar); }
     static ui::Rect viewOnScreen(ui::ViewController& screen) { return onScreen(*screen.view()); }
 
