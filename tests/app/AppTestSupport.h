@@ -22,6 +22,8 @@
 #include "platform/ui/Animation.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
+#include "platform/web/WebTestSupport.h"
+#include "reader/Reader.h"
 #include "screens/MGNNavigationController.h"
 #include "webapp/MGNAppController.h"
 
@@ -192,6 +194,21 @@ protected:
             return demo ? shown > 0 : shown == 3;
         }, 30000);
         return rows && waitForDownloadsAndStatusBarToEnd() ? host : nullptr;
+    }
+
+    // Taps the list's first row as the user does and waits until the reader shows its article: the reader, or
+    // null when it never did.
+    static std::shared_ptr<Reader> openFirstRow(MGNAppController& list)
+    {
+        if (!webtest::tapElement(*list.webView(), QStringLiteral("#rows .row:nth-child(1) .title"), 20000))
+            return nullptr;
+        const bool shown = test::waitUntil([] {
+            if (!Reader::mainReaderExists())
+                return false;
+            auto reader = Reader::mainReader();
+            return reader->viewIsVisible() && reader->loaded() && !reader->errorView();
+        }, 30000);
+        return shown ? Reader::mainReader() : nullptr;
     }
 
     // Where a view is drawn on the screen, in points.

@@ -131,17 +131,8 @@ TEST_P(CustomStatusBar, TheReaderLaysOutBelowTheBarAndKeepsItsBarsWholeAfterIt)
     job.total = 4;
     delegate->setCustomStatusBarOn(true, &job);
     delegate->statusBar()->queueUpdated();
-    ASSERT_TRUE(webtest::tapElement(*host->webView(), QStringLiteral("#rows .row:nth-child(1) .title"), 20000));
-    ASSERT_TRUE(test::waitUntil([] {
-        if (!Reader::mainReaderExists())
-            return false;
-        auto reader = Reader::mainReader();
-        return reader->viewIsVisible() && reader->loaded() && !reader->errorView();
-    }, 30000)) << "reader " << Reader::mainReaderExists()
-               << (Reader::mainReaderExists() ? Reader::mainReader()->viewIsVisible() : false)
-               << (Reader::mainReaderExists() ? Reader::mainReader()->loaded() : false)
-               << (Reader::mainReaderExists() ? bool(Reader::mainReader()->errorView()) : false);
-    auto reader = Reader::mainReader();
+    auto reader = openFirstRow(*host);
+    ASSERT_NE(reader, nullptr) << "the reader never showed the first row's article";
     const bool tablet = GetParam() == ui::Device::Kind::Tablet;
     // The bar at the top of the reader: the tablet's toolbar, the phone's view bar above the page.
     const auto topBar = [&] {

@@ -32,15 +32,10 @@ TEST_P(ReaderPages, TheSubscriptionSitesFromTheLoginLinkReachTheBottomEdge)
 {
     auto host = launchList(true);
     ASSERT_NE(host, nullptr);
-    ASSERT_TRUE(webtest::tapElement(*host->webView(), QStringLiteral("#rows .row:nth-child(1) .title"), 20000));
-    ASSERT_TRUE(test::waitUntil([] {
-        if (!Reader::mainReaderExists())
-            return false;
-        auto reader = Reader::mainReader();
-        return reader->viewIsVisible() && reader->loaded() && !reader->errorView();
-    }, 30000));
+    auto reader = openFirstRow(*host);
+    ASSERT_NE(reader, nullptr);
     // Read to the end of the article, where the link lies clear of the reader's bottom toolbar, and tap it.
-    auto web = Reader::mainReader()->webView();
+    auto web = reader->webView();
     web->stringByEvaluatingJavaScriptFromString(QStringLiteral("window.scrollTo(0, document.body.scrollHeight); 1"));
     ASSERT_TRUE(webtest::tapElement(*web, QStringLiteral("#MGN_login"), 20000));
     std::shared_ptr<STWSubscriptionsViewController> screen;
