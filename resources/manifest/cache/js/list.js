@@ -714,9 +714,9 @@
     if (row.querySelector(".tray")) return;
     var item = items.get(row.dataset.key) || {};
     var tray = el("div", "tray");
-    var actions = state.view === "archive"
-      ? [["readd", "Re-add"], ["favorite", isFavorite(item) ? "Unfavorite" : "Favorite"], ["tags", "Tags"], ["share", "Share"], ["delete", "Delete"]]
-      : [["archive", "Archive"], ["favorite", isFavorite(item) ? "Unfavorite" : "Favorite"], ["tags", "Tags"], ["share", "Share"], ["delete", "Delete"]];
+    var actions = [state.view === "archive" ? ["readd", "Re-add"] : ["archive", "Archive"],
+                   ["favorite", isFavorite(item) ? "Unfavorite" : "Favorite"], ["tags", "Tags"], ["share", "Share"],
+                   ["delete", "Delete"]];
     actions.forEach(function (a) {
       var b = el("button", "act act-" + a[0], a[1]);
       b.type = "button";
@@ -847,11 +847,14 @@
     // the page changed); the value sent is not used.
     if (theme !== previous && document.body.classList.contains("live")) app.call("setAppStyle", theme);
   }
-  function readTheme(appStyle) {
-    if (Number(appStyle) === 1) setTheme("dark");
+  // The application's style as last heard (its start, then "appStyleChanged"): an answer that comes after a newer
+  // change follows the newer style.
+  var appStyle = 0;
+  function readTheme() {
+    if (appStyle === 1) setTheme("dark");
     app.call("getOptions", ["textStyle"], function (options) {
       var style = isObject(options) ? options.textStyle : undefined;
-      if (Number(appStyle) === 1) setTheme("dark");
+      if (appStyle === 1) setTheme("dark");
       else setTheme(Number(style) === 2 ? "sepia" : "light");
     });
   }
@@ -956,7 +959,8 @@
       addURL(object.url);
       break;
     case "appStyleChanged":
-      readTheme(object.style);
+      appStyle = Number(object && object.style) === 1 ? 1 : 0;
+      readTheme();
       break;
     case "sortChanged":
       app.call("getOptions", ["queueSort"], function (options) {
@@ -1031,7 +1035,8 @@
     showSort();
     // The app's dark style decides at once; otherwise the theme of the last visit (sepia is known only from the
     // options, read once the rows are in) until the options say.
-    setTheme(Number(options.appStyle) === 1 ? "dark" : previous.theme === "sepia" ? "sepia" : "light");
+    appStyle = Number(options.appStyle) === 1 ? 1 : 0;
+    setTheme(appStyle === 1 ? "dark" : previous.theme === "sepia" ? "sepia" : "light");
     requestAnimationFrame(function () { document.body.classList.add("live"); });
     wire();
     // The host runs the commands of one message in order, and every answer is a call into this page while it lays
@@ -1057,7 +1062,7 @@
       clearTimeout(readyTimer);
       beReady();
       requestIdleCallback(function () {
-        readTheme(options.appStyle);
+        readTheme();
         loadInboxCount();
       }, { timeout: 500 });
     };
