@@ -110,7 +110,7 @@ protected:
             .toStringList();
     }
     // A touch on the element, first brought into view as the user would (the filter chips scroll sideways).
-    bool tap(MGNAppController& host, const QString& selector)
+    ::testing::AssertionResult tap(MGNAppController& host, const QString& selector)
     {
         return webtest::tapElement(*host.webView(), selector, 20000); // generous: sanitizer builds on busy cores
     }

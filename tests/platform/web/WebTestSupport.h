@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <typeinfo>
 #include <vector>
 
 namespace webtest {
@@ -125,8 +126,9 @@ inline std::optional<ui::Point> elementOnScreen(ui::WebView& web, const QString&
 // Taps the page's element `selector` as the user does (a touch through the view tree to the page), again until
 // the page has seen the user's click on it (the engine takes input once it has drawn). Before each touch the
 // element is scrolled into view, as the user would: a page laid out again since (a bar hidden and shown, say)
-// may have scrolled it away.
-inline bool tapElement(ui::WebView& web, const QString& selector, int ms = 6000)
+// may have scrolled it away. While another view lies over the element's point (a bar, an overlay on its way
+// out) it waits instead of touching that view. A failure says where the touches went.
+inline ::testing::AssertionResult tapElement(ui::WebView& web, const QString& selector, int ms = 6000)
 {
     web.stringByEvaluatingJavaScriptFromString(QStringLiteral(
         "if (window.stwUserClicks === undefined) { window.stwUserClicks = 0; window.stwClickTargets = [];"
@@ -136,6 +138,15 @@ inline bool tapElement(ui::WebView& web, const QString& selector, int ms = 6000)
     const QString literal = QString::fromUtf8(QJsonDocument(QJsonArray{selector}).toJson(QJsonDocument::Compact));
     web.stringByEvaluatingJavaScriptFromString(QStringLiteral("window.stwTapSelector = %1[0];").arg(literal));
     const QString before = web.stringByEvaluatingJavaScriptFromString(QStringLiteral("String(stwUserClicks)"));
+    const auto onPage = [&web](const ui::Point& at) {
+        for (ui::ViewPtr v = ui::Screen::main().viewAt(at).first; v; v = v->superview())
+            if (v.get() == &web)
+                return true;
+        return false;
+    };
+    std::optional<ui::Point> at;
+    int touches = 0;
+    QString covering;
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < ms) {
@@ -143,17 +154,33 @@ inline bool tapElement(ui::WebView& web, const QString& selector, int ms = 6000)
             QStringLiteral("(function () { var e = document.querySelector(%1[0]);"
                            " if (e) e.scrollIntoView({block: 'nearest', inline: 'nearest', behavior: 'instant'}); })()")
                 .arg(literal));
-        const std::optional<ui::Point> at = elementOnScreen(web, selector);
+        at = elementOnScreen(web, selector);
         if (!at)
-            return false;
+            return ::testing::AssertionFailure() << "no element of the page matches " << selector.toStdString();
+        if (!onPage(*at)) {
+            const ui::ViewPtr view = ui::Screen::main().viewAt(*at).first;
+            covering = view ? QString::fromUtf8(typeid(*view).name()) : QStringLiteral("nothing that takes touches");
+            test::spinEventLoop(20);
+            continue;
+        }
+        covering.clear();
+        ++touches;
         const int id = ui::Screen::main().touchDown(*at);
         ui::Screen::main().touchUp(id, *at);
         if (test::waitUntil([&] {
                 return web.stringByEvaluatingJavaScriptFromString(QStringLiteral("String(stwUserClicks)")) != before;
             }, 800))
-            return true;
+            return ::testing::AssertionSuccess();
     }
-    return false;
+    auto failure = ::testing::AssertionFailure();
+    failure << "no click on " << selector.toStdString() << " after " << touches << " touches";
+    if (at)
+        failure << " at (" << at->x << ", " << at->y << ")";
+    if (!covering.isEmpty())
+        failure << "; the point lies under " << covering.toStdString();
+    return failure << "; the page's clicks went to ["
+                   << web.stringByEvaluatingJavaScriptFromString(QStringLiteral("stwClickTargets.join(', ')")).toStdString()
+                   << "]";
 }
 
 // A visible window on the (offscreen) screen holding `view`.
