@@ -130,14 +130,16 @@ inline std::optional<ui::Point> elementOnScreen(ui::WebView& web, const QString&
 // out) it waits instead of touching that view. A failure says where the touches went.
 inline ::testing::AssertionResult tapElement(ui::WebView& web, const QString& selector, int ms = 6000)
 {
-    web.stringByEvaluatingJavaScriptFromString(QStringLiteral(
-        "if (window.stwUserClicks === undefined) { window.stwUserClicks = 0; window.stwClickTargets = [];"
+    const QString literal = QString::fromUtf8(QJsonDocument(QJsonArray{selector}).toJson(QJsonDocument::Compact));
+    // Counts the user's clicks on the element from now on, in the document shown now: armed again before each
+    // touch, since the view may have loaded its page again since the last one (a reader showing the article
+    // anew, say), and a new document has neither the listener nor the count.
+    const QString arm = QStringLiteral(
+        "(function () { if (window.stwUserClicks === undefined) { window.stwClickTargets = [];"
         " document.addEventListener('click', function (e) { if (!e.isTrusted) return;"
         " stwClickTargets.push(e.target.id || e.target.nodeName);"
-        " if (e.target.closest && e.target.closest(window.stwTapSelector)) window.stwUserClicks++; }, true); }"));
-    const QString literal = QString::fromUtf8(QJsonDocument(QJsonArray{selector}).toJson(QJsonDocument::Compact));
-    web.stringByEvaluatingJavaScriptFromString(QStringLiteral("window.stwTapSelector = %1[0];").arg(literal));
-    const QString before = web.stringByEvaluatingJavaScriptFromString(QStringLiteral("String(stwUserClicks)"));
+        " if (e.target.closest && e.target.closest(window.stwTapSelector)) window.stwUserClicks++; }, true); }"
+        " window.stwUserClicks = 0; window.stwTapSelector = %1[0]; })()").arg(literal);
     const auto onPage = [&web](const ui::Point& at) {
         for (ui::ViewPtr v = ui::Screen::main().viewAt(at).first; v; v = v->superview())
             if (v.get() == &web)
@@ -165,10 +167,12 @@ inline ::testing::AssertionResult tapElement(ui::WebView& web, const QString& se
         }
         covering.clear();
         ++touches;
+        web.stringByEvaluatingJavaScriptFromString(arm);
         const int id = ui::Screen::main().touchDown(*at);
         ui::Screen::main().touchUp(id, *at);
         if (test::waitUntil([&] {
-                return web.stringByEvaluatingJavaScriptFromString(QStringLiteral("String(stwUserClicks)")) != before;
+                const QString clicks = web.stringByEvaluatingJavaScriptFromString(QStringLiteral("String(window.stwUserClicks || 0)"));
+                return !clicks.isEmpty() && clicks != QLatin1String("0");
             }, 800))
             return ::testing::AssertionSuccess();
     }
@@ -179,7 +183,7 @@ inline ::testing::AssertionResult tapElement(ui::WebView& web, const QString& se
     if (!covering.isEmpty())
         failure << "; the point lies under " << covering.toStdString();
     return failure << "; the page's clicks went to ["
-                   << web.stringByEvaluatingJavaScriptFromString(QStringLiteral("stwClickTargets.join(', ')")).toStdString()
+                   << web.stringByEvaluatingJavaScriptFromString(QStringLiteral("(window.stwClickTargets || []).join(', ')")).toStdString()
                    << "]";
 }
 
