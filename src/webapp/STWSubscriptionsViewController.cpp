@@ -34,6 +34,9 @@ QVariantMap STWSubscriptionsViewController::templatesSection()
         row.insert(kCallback, QStringLiteral("loginToHost"));
         rows << row;
     }
+    // The heading asks the user to choose: over no sites (the server sent no templates) it would ask for nothing.
+    if (rows.isEmpty())
+        return {{kList, rows}};
     return {{kHeader, localizedString(QStringLiteral("Select a Site:"))}, {kList, rows}};
 }
 

@@ -123,6 +123,31 @@ TEST_P(SubscriptionSites, TheCustomSiteRowOpensTheLoginPageForAnySite)
     EXPECT_EQ(js(*page, "$('#custom').is(':visible') ? 'yes' : 'no'"), "yes");
 }
 
+// When the server has no login templates, the sites section is empty and has no heading asking the user to
+// choose one; the custom site row stays.
+TEST(SubscriptionSitesWithoutTemplates, ShowNoHeadingOverNoSites)
+{
+    browsertest::SignedInSite site;
+    ASSERT_TRUE(site.start()) << site.server.errorString().toStdString();
+    site.server.setLoginTemplates({}, {}, 1);
+    Subscriptions::currentSubscriptions()->fetchLoginTemplates();
+    ASSERT_TRUE(test::waitUntil([&] { return site.server.requestCount("loginlist") > 0; }, 20000));
+    test::runEventsFor(200);
+    ASSERT_TRUE(Subscriptions::currentSubscriptions()->templates().isEmpty());
+
+    auto screen = MGNViewController::make<STWSubscriptionsViewController>();
+    screen->setPageOptions({{"page", "ignored"}});
+    site.window.nav->pushViewController(screen, false);
+    test::runEventsFor(50);
+    ui::TableView* table = screen->tableView().get();
+    ASSERT_EQ(screen->numberOfSectionsInTableView(table), 2);
+    EXPECT_EQ(screen->numberOfRowsInSection(table, 0), 0);
+    EXPECT_EQ(screen->titleForHeaderInSection(table, 0).value_or("(none)").toStdString(), "(none)");
+    EXPECT_EQ(screen->numberOfRowsInSection(table, 1), 1);
+    EXPECT_EQ(screen->titleForHeaderInSection(table, 1).value_or("(none)").toStdString(), "Other Sites");
+    site.drain();
+}
+
 INSTANTIATE_TEST_SUITE_P(Looks, SubscriptionSites, browsertest::kLooks,
                          [](const auto& info) { return browsertest::lookName(info.param); });
 
