@@ -63,7 +63,6 @@ public:
     void evaluateJavaScriptCommand(const QString& script, Receiver receiver = {});
     QString stringByEvaluatingJavaScriptFromString(const QString& script) override;
     void evaluateJavaScriptFromString(const QString& script, double delay);
-    void runScriptWithoutWaiting(const QString& script);
 
     // Page notifications: "app.postNotification('name','object');" evaluated on the main thread; with
     // `delayed` on the next turn.
@@ -100,6 +99,7 @@ protected:
 
 private:
     void runCommands(const QString& json);
+    void runScriptWithoutWaiting(const QString& script);
     struct DeferredEvaluation {
         QString script;
         Receiver receiver;

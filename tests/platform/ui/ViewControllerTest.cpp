@@ -238,7 +238,6 @@ TEST_F(ControllerFixture, NavigationBarAndToolbarShareTheHeightWithTheContent)
     EXPECT_EQ(a->view()->frame(), Rect(0, 0, 320, 568 - 44));
 }
 
-
 // A screen that changes its navigation controller's bars while its view loads or as it is about to appear (the
 // application's screens hide the bar and draw their own): its view still fills the content area the change
 // left, to the window's bottom edge when both bars are hidden.

@@ -141,10 +141,8 @@ inline ::testing::AssertionResult tapElement(ui::WebView& web, const QString& se
         " if (e.target.closest && e.target.closest(window.stwTapSelector)) window.stwUserClicks++; }, true); }"
         " window.stwUserClicks = 0; window.stwTapSelector = %1[0]; })()").arg(literal);
     const auto onPage = [&web](const ui::Point& at) {
-        for (ui::ViewPtr v = ui::Screen::main().viewAt(at).first; v; v = v->superview())
-            if (v.get() == &web)
-                return true;
-        return false;
+        const ui::ViewPtr v = ui::Screen::main().viewAt(at).first;
+        return v && (v.get() == &web || v->isDescendantOf(&web));
     };
     std::optional<ui::Point> at;
     int touches = 0;
