@@ -15,7 +15,7 @@
 
 namespace {
 
-// Parsed base assets (the stylesheets that refer to other assets), by decoded base URL.
+// Parsed base assets (the stylesheets that refer to other assets), by base URL.
 BoundedCache<QString, std::shared_ptr<Asset>>& baseAssetCache()
 {
     static BoundedCache<QString, std::shared_ptr<Asset>> cache(250);
@@ -186,12 +186,14 @@ QString Asset::relativePath()
 {
     if (!relativePath_.isNull())
         return relativePath_;
-    const QString key = decoded(baseURL_);
+    // The base is a stylesheet, placed as its own download placed it: from its address as it is (decoding its
+    // escapes first would turn an escaped "/" into one more folder).
+    const QString key = baseURL_.isValid() ? baseURL_.absoluteString() : QString();
     std::shared_ptr<Asset> base;
     if (!key.isEmpty()) {
         if (auto cached = baseAssetCache().object(key))
             base = *cached;
-        else if ((base = Asset::assetFromLiteral(key, baseURL_, ForceTypeNone)))
+        else if ((base = Asset::assetFromLiteral(key, baseURL_, ForceTypeStylesheet)))
             baseAssetCache().setObject(key, base);
     }
     if (!base)

@@ -1,6 +1,5 @@
 #include "offline/LiteralReplacer.h"
 
-#include "data/extras/StringAdditions.h"
 #include "data/extras/UrlAdditions.h"
 #include "offline/AssetProcessor.h"
 #include "offline/HtmlEntities.h"
@@ -85,7 +84,9 @@ QString LiteralReplacer::replacementStringForResult(const RegexMatch& match, con
     // An attribute value of a page means its decoded text ("&amp;" is "&").
     if (!baseURL_.isValid())
         literal = decodeHtmlEntities(literal);
-    literal = stringByAddingPercentEscapesExceptForHash(literal);
+    // Characters an address cannot hold are escaped; escapes it holds already stay ("a%20b.png" is fetched
+    // as written, not as "a%2520b.png").
+    literal = escapedForUrl(literal);
     const AssetPtr asset = processor_->processLiteral(literal, type_, baseURL_);
     if (!asset)
         return whole;

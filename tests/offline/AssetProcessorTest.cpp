@@ -138,6 +138,49 @@ TEST(AssetProcessor, CharacterReferencesAreDecodedBeforeResolving)
     EXPECT_EQ(out, "<img src=\"MGN_assets/example.com/dir/qa1b2.png\">");
 }
 
+namespace {
+
+// A literal as a page or stylesheet gives it, and the address fetched for it.
+struct EscapeCase {
+    const char* name;
+    const char* markup;
+    const char* fetched;
+};
+
+void PrintTo(const EscapeCase& c, std::ostream* os)
+{
+    *os << c.markup;
+}
+
+class LiteralEscapes : public ::testing::TestWithParam<EscapeCase> {};
+
+} // namespace
+
+TEST_P(LiteralEscapes, KeepTheEscapesTheyHoldAndEscapeOnlyWhatAnAddressCannotHold)
+{
+    const EscapeCase c = GetParam();
+    RecordingDelegate delegate(kPage);
+    const QString out = processPage(delegate, QString::fromUtf8(c.markup));
+    ASSERT_EQ(delegate.requests.size(), 1) << out.toStdString();
+    EXPECT_EQ(delegate.requests.first().first, QString::fromUtf8(c.fetched));
+    // The page points at the file of the address fetched.
+    EXPECT_TRUE(out.contains(Asset::assetFromUrl(QString::fromUtf8(c.fetched))->truncatedPath())) << out.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LiteralEscapes,
+    ::testing::Values(
+        EscapeCase{"escapedBlank", "<img src=\"a%20b.png\">", "http://example.com/dir/a%20b.png"},
+        EscapeCase{"escapedUtf8", "<img src=\"caf%C3%A9.png\">", "http://example.com/dir/caf%C3%A9.png"},
+        EscapeCase{"proxyQuery", "<img src=\"/proxy?url=%2Fimg%2Fa.png\">", "http://example.com/proxy?url=%2Fimg%2Fa.png"},
+        EscapeCase{"inStyle", "<p style=\"background:url(a%20b.png)\">", "http://example.com/dir/a%20b.png"},
+        EscapeCase{"stylesheet", "<link rel=\"stylesheet\" href=\"s%20t.css\">", "http://example.com/dir/s%20t.css"},
+        EscapeCase{"import", "@import 'caf%C3%A9.css';", "http://example.com/dir/caf%C3%A9.css"},
+        EscapeCase{"blank", "<img src=\"a b.png\">", "http://example.com/dir/a%20b.png"},
+        EscapeCase{"utf8", "<img src=\"caf\u00e9.png\">", "http://example.com/dir/caf%C3%A9.png"},
+        EscapeCase{"percentStartingNoEscape", "<img src=\"100%.png\">", "http://example.com/dir/100%25.png"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(AssetProcessor, StylesheetRefersRelativeToItsOwnFile)
 {
     RecordingDelegate delegate(kPage);
@@ -149,6 +192,16 @@ TEST(AssetProcessor, StylesheetRefersRelativeToItsOwnFile)
     ASSERT_EQ(delegate.requests.size(), 2);
     EXPECT_EQ(delegate.requests.at(0), qMakePair(QStringLiteral("http://example.com/css/nested.css"), 2));
     EXPECT_EQ(delegate.requests.at(1), qMakePair(QStringLiteral("http://example.com/img/c.png"), 1));
+}
+
+// An escaped "/" in a stylesheet's address is part of a name: its file lies one folder deep, and the paths
+// written into it climb out of exactly that many folders.
+TEST(AssetProcessor, AStylesheetAddressWithAnEscapedSlashRefersFromItsOwnFolder)
+{
+    RecordingDelegate delegate(kPage);
+    const QString out = processStylesheet(delegate, "body { background-image:url(../img/c.png) }",
+                                          "http://example.com/css/a%2Fb.css");
+    EXPECT_EQ(out, "body { background-image:url('../../../MGN_assets/example.com/img/c.png') }");
 }
 
 TEST(AssetProcessor, ProcessingTwiceChangesNothingMore)

@@ -10,9 +10,9 @@ bool isHexDigit(QChar c)
     return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
 }
 
-// Escapes what a URL never allows and keeps "#" and every escape that is already valid ("%" and two hex
-// digits), so a text that is a URL already comes out unchanged; a "%" that starts no escape is escaped.
-QString escapeForUrl(const QString& text)
+} // namespace
+
+QString escapedForUrl(const QString& text)
 {
     QString out;
     out.reserve(text.size());
@@ -29,20 +29,18 @@ QString escapeForUrl(const QString& text)
     return out;
 }
 
-} // namespace
-
 Url URLWithStringEncode(const QString& text)
 {
     if (text.isEmpty())
         return Url();
-    return Url(escapeForUrl(text));
+    return Url(escapedForUrl(text));
 }
 
 Url URLWithStringEncode(const QString& text, const Url& base)
 {
     if (text.isEmpty())
         return Url();
-    return Url(escapeForUrl(text), base);
+    return Url(escapedForUrl(text), base);
 }
 
 Url urlForKey(const QVariantMap& map, const QString& key)

@@ -6,6 +6,10 @@
 #include <QString>
 #include <QVariantMap>
 
+// The text with what a URL cannot hold escaped (blanks, quotes, "<>{}|\^`", characters outside ASCII, a "%"
+// that starts no escape), keeping "#" and every escape the text already holds: a URL's own text comes out as
+// it went in, and escaping twice changes nothing more.
+QString escapedForUrl(const QString& text);
 // No URL for a null or empty text; else the URL made from the text after the lenient escaping that keeps "#" (the
 // fragment separator) and the escapes the text already holds: only characters a URL does not allow are escaped,
 // so a URL's own text gives the same URL (a "%" that starts no valid escape is escaped).
