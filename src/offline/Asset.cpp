@@ -3,8 +3,10 @@
 #include "data/extras/UrlAdditions.h"
 #include "offline/AssetManager.h"
 #include "platform/foundation/BoundedCache.h"
+#include "platform/foundation/Digest.h"
 #include "platform/foundation/PathString.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/Text.h"
 #include "platform/foundation/Values.h"
 
 #include <algorithm>
@@ -30,23 +32,62 @@ bool isDotComponent(const QString& component)
 // Stands for a "/" of the query while the path is split (no address holds it: control characters are escaped).
 constexpr QChar kQuerySlash = QChar(0x1F);
 
-// The asset folder of a host: the host and port as written, cleaned (host:8080 gives host8080). Where that
-// would run two addresses together, "=" (which cleaning removes from every other name) keeps the parts apart:
-// between a host that ends in a digit and its port (1.2.3.4:5 is not 1.2.3.45), and for each colon of a
-// bracketed IPv6 address ([1::]:5 is not [::1]:5).
-QString domainFolder(const QString& authority)
+// The asset folder of a host: the host as written, then "=" and the port when there is one (host:8080 gives
+// host=8080, 1.2.3.4:5 gives 1.2.3.4=5); the colons of a bracketed IPv6 address become "=" as well ([::1]:5
+// gives [==1]=5). Cleaning removes "=" from every other name, so a host and its port never run together into
+// another host's folder. `plain` tells whether the folder names this authority alone: no user part, and
+// nothing of the host removed by cleaning.
+QString domainFolder(const QString& authority, bool* plain)
 {
     const qsizetype at = authority.lastIndexOf(QLatin1Char('@'));
     const QString user = authority.left(at + 1);
     QString host = authority.mid(at + 1);
-    if (host.startsWith(QLatin1Char('['))) {
-        host.replace(QLatin1Char(':'), kQuerySlash);
-    } else {
-        const qsizetype colon = host.lastIndexOf(QLatin1Char(':'));
-        if (colon > 0 && colon + 1 < host.size() && host.at(colon - 1).isDigit())
-            host[colon] = kQuerySlash;
+    QString port;
+    const qsizetype colon = host.lastIndexOf(QLatin1Char(':'));
+    const bool hasPort = colon > host.lastIndexOf(QLatin1Char(']'));
+    if (hasPort) {
+        port = host.mid(colon + 1);
+        host.truncate(colon);
     }
-    return AssetManager::cleanPathName(user + host).replace(kQuerySlash, QLatin1Char('='));
+    if (host.startsWith(QLatin1Char('[')))
+        host.replace(QLatin1Char(':'), kQuerySlash);
+    const QString cleanedHost = AssetManager::cleanPathName(host);
+    *plain = at < 0 && cleanedHost == host && (!hasPort || !port.isEmpty());
+    QString folder = AssetManager::cleanPathName(user) + cleanedHost;
+    if (!port.isEmpty())
+        folder += kQuerySlash + AssetManager::cleanPathName(port);
+    return folder.replace(kQuerySlash, QLatin1Char('='));
+}
+
+// Whether the path the store has always given an address (`parts`: its components below the domain folder)
+// belongs to that address alone, so that it can stay: the address has no query, and every component is the
+// address's own path segment, unchanged and not cut; the last one keeps its extension as written or, when it
+// has no dot, gains the "." the store adds. Such paths never meet: the two kinds differ in their last character.
+bool plainPathNamesItAlone(const QString& absolute, const QStringList& parts)
+{
+    if (absolute.contains(QLatin1Char('?')))
+        return false;
+    const qsizetype authority = absolute.indexOf(QLatin1String("://"));
+    const qsizetype pathStart = authority < 0 ? -1 : absolute.indexOf(QLatin1Char('/'), authority + 3);
+    if (pathStart < 0)
+        return false;
+    for (const QString& part : parts) {
+        if (part.size() > AssetManager::kMaximumComponentLength)
+            return false;
+    }
+    const QString raw = absolute.mid(pathStart);
+    const QString stored = QLatin1Char('/') + parts.join(QLatin1Char('/'));
+    const QString lastSegment = raw.mid(raw.lastIndexOf(QLatin1Char('/')) + 1);
+    if (!lastSegment.contains(QLatin1Char('.')))
+        return stored == raw + QLatin1Char('.');
+    return !pathExtension(lastSegment).isEmpty() && stored == raw;
+}
+
+// Sets an address apart whose plain path may be another's: "=" and the first 16 hexadecimal digits of the SHA-1
+// of the whole address. No plain name holds "=".
+QString addressMark(const QString& absolute)
+{
+    return QLatin1Char('=') + sha1Hex(absolute).left(16);
 }
 
 } // namespace
@@ -122,7 +163,8 @@ bool Asset::parseLiteral(const QString& literal, const Url& baseURL, int forceTy
         filename = QStringLiteral("_noname_");
 
     const QString authority = components.at(1);
-    components.last() = filename + extension;
+    const QString plainName = filename + extension;
+    components.last() = plainName;
     const QString path = AssetManager::cleanPathName(pathWithComponents(components));
     extension_ = AssetManager::cleanPathName(extension);
     filename_ = AssetManager::cleanPathName(filename);
@@ -135,7 +177,8 @@ bool Asset::parseLiteral(const QString& literal, const Url& baseURL, int forceTy
         return false;
 
     parts.removeFirst(); // the host, named below
-    domain_ = domainFolder(authority);
+    bool plainDomain = false;
+    domain_ = domainFolder(authority, &plainDomain);
     if (domain_.isEmpty() || isDotComponent(domain_))
         return false;
     // Dots that would climb out of the folder are not names: drop them.
@@ -143,6 +186,20 @@ bool Asset::parseLiteral(const QString& literal, const Url& baseURL, int forceTy
     // A file directly at the domain's place would block the domain's folder.
     if (parts.isEmpty())
         return false;
+
+    // Where the plain path could be another address's (a query run into the name, characters removed, a
+    // stylesheet's ".css" put in place of its own extension, a name cut short), the file's name carries the
+    // address's mark, within the length of a component.
+    if (!plainDomain || !plainPathNamesItAlone(absolute_, parts)) {
+        const int room = AssetManager::kMaximumComponentLength;
+        const QString mark = addressMark(absolute_);
+        const QString tail = safeLeft(extension_, room - mark.size());
+        filename_ = safeLeft(filename_, room - mark.size() - tail.size()) + mark;
+        if (parts.last() == AssetManager::cleanPathName(plainName))
+            parts.last() = filename_ + tail;
+        else
+            parts.append(filename_ + tail); // the name itself was dropped as a dot
+    }
 
     const QString assets = assetManager_->PATH_ASSETS();
     const QString local = AssetManager::placedPath(appendingPathComponent(assets, domain_), parts);

@@ -4,11 +4,17 @@
 // from the URL alone, so every page that uses the same URL shares one file and a rewritten page can point at
 // the file before it has arrived.
 //
+// Distinct addresses get distinct files. An address whose path the store can keep as it is (no query, no
+// escape or other character that names cannot hold, no name cut short) keeps the plain path the store has
+// always given it, "<domain>/<path>", with a "." after a last name without one; any other gets its plain name
+// (query run in, characters removed, cut) followed by "=" and a digest of the whole address. A host's port
+// follows "=" in its folder's name ("host=8080").
+//
 // The mapping keeps every path inside the store's asset folder: "." and ".." components are dropped, a host
 // that is "." or ".." gives no asset, and the result is checked to lie below the asset folder. The fragment
-// takes no part (it names no other file), a "/" in the query stays part of the file's name ("_"), a host and
-// its port stay apart where running them together could name another host, and a name the store already has
-// in the other kind (a file where a folder is needed, or the reverse) gets a name of its own.
+// takes no part (it names no other file), a "/" in the query stays part of the file's name ("_"), and a name
+// the store already has in the other kind (a file where a folder is needed, or the reverse) gets a name of its
+// own.
 #include "platform/foundation/Url.h"
 
 #include <QMetaType>

@@ -152,7 +152,7 @@ TEST(LiteralReplacerScanTest, PageRewriteMatchesPlainSearches)
     plainPass(absolutes, QString());
 
     EXPECT_EQ(scanned.markup(), text);
-    EXPECT_TRUE(scanned.markup().contains(QStringLiteral("MGN_assets/example.com/m/29w1h2.jpg")));
+    EXPECT_TRUE(scanned.markup().contains(Asset::assetFromUrl(QStringLiteral("http://example.com/m/29.jpg?w=1&h=2"))->truncatedPath()));
     EXPECT_FALSE(scanned.markup().contains(QStringLiteral("http://t.example.org")));
 }
 

@@ -123,7 +123,8 @@ TEST_F(WebDownloaderTest, SavesARewrittenPageWithEveryAsset)
     EXPECT_TRUE(css.contains("url('../../../../MGN_assets/" + domain + "/dir/img/c.png')")) << css.toStdString();
     EXPECT_EQ(Paths::readFile(assets + "/dir/img/c.png"), test::WebSite::pngBytes());
     EXPECT_EQ(Paths::readFile(assets + "/img/nested.png"), test::WebSite::pngBytes());
-    EXPECT_EQ(Paths::readFile(assets + "/dir/img/qa1b2.png"), test::WebSite::pngBytes());
+    EXPECT_EQ(Paths::readFile(Asset::assetFromUrl(site.url("/dir/img/q.png?a=1&b=2").toString())->localPath()),
+              test::WebSite::pngBytes());
 
     // Each image was fetched once although the page uses it three times.
     EXPECT_EQ(site.requestCount("/img/a.png"), 1);
@@ -347,6 +348,40 @@ INSTANTIATE_TEST_SUITE_P(Table, WebDownloaderEscapes,
                                            EscapedCase{"questionMark", "/echo/what%3F.html"},
                                            EscapedCase{"ampersandInQuery", "/echo/q?x=a%26b&y=1"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Resources the store once gave one file between them (a query run into the name, a stylesheet named without
+// ".css", escapes, names cut short) are each saved in a file of their own, and the saved page shows each one:
+// every address written into it leads to the bytes of the resource it named. Escapes reach the server as the
+// page gave them.
+TEST_F(WebDownloaderTest, ResourcesThatOnceSharedAFileAreEachSavedAndShown)
+{
+    const QString longName(120, QLatin1Char('n'));
+    const QStringList images{"/echo/img.png?v=1", "/echo/img.png?v1", "/echo/imgv1.png", "/echo/a%20b.png",
+                             "/echo/a20b.png", "/echo/caf%C3%A9.png", "/echo/p?url=%2Fimg%2Fa.png",
+                             "/echo/" + longName + "1.png", "/echo/" + longName + "2.png"};
+    const QStringList stylesheets{"/echo/style", "/echo/style.css"};
+    QByteArray body = "<html><head>";
+    for (const QString& stylesheet : stylesheets)
+        body += "<link rel=\"stylesheet\" href=\"" + stylesheet.toLatin1() + "\">";
+    body += "</head><body>";
+    for (const QString& image : images)
+        body += "<img src=\"" + image.toLatin1() + "\">";
+    body += "</body></html>";
+    const auto page = savePath(site.addServed("collisions.html", body, "text/html; charset=utf-8"));
+    ASSERT_TRUE(page->success());
+    const QString saved = QString::fromUtf8(Paths::readFile(page->markupPath()));
+
+    const Regex localPath(QStringLiteral("(?:src|href)=\"(MGN_assets/[^\"]+)\""));
+    QStringList shown;
+    for (const RegexMatch& match : localPath.allMatches(saved)) {
+        // Each echo answers with the request target exactly as it arrived.
+        const QString bytes = QString::fromUtf8(Paths::readFile(cacheFolder() + "/" + match.captured(1)));
+        const qsizetype at = bytes.indexOf("fetched ");
+        ASSERT_GE(at, 0) << match.captured(1).toStdString();
+        shown << bytes.mid(at + 8, bytes.indexOf("</p>") - at - 8);
+    }
+    EXPECT_EQ(shown, stylesheets + images);
+}
 
 TEST_F(WebDownloaderTest, AHashbangKeepsTheEscapesOfItsFragment)
 {
