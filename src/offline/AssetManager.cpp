@@ -336,12 +336,18 @@ void AssetManager::removeFolderForUniqueId(qint64 uniqueId)
         Paths::removeRecursively(folder);
 }
 
-void AssetManager::removeAssetDomain(const QString& domain)
+QString AssetManager::folderPathForAssetDomain(const QString& domain) const
 {
     if (!isPlainName(domain))
-        return;
+        return QString();
     const QString folder = confined(PATH_ASSETS(), domain);
-    if (!folder.isEmpty() && folder != PATH_ASSETS())
+    return folder == PATH_ASSETS() ? QString() : folder;
+}
+
+void AssetManager::removeAssetDomain(const QString& domain)
+{
+    const QString folder = folderPathForAssetDomain(domain);
+    if (!folder.isEmpty())
         Paths::removeRecursively(folder);
 }
 

@@ -79,7 +79,10 @@ public:
     QString folderPathForTempURL(const Url& url) const;
 
     void removeFolderForUniqueId(qint64 uniqueId);
-    // Deletes `PATH_ASSETS`/<domain>; a domain that is not one folder name directly below it is ignored.
+    // `PATH_ASSETS`/<domain>, the folder of one asset domain; empty when the domain is not one folder name
+    // directly below it.
+    QString folderPathForAssetDomain(const QString& domain) const;
+    // Deletes the folder of the asset domain; a domain that names no such folder is ignored.
     void removeAssetDomain(const QString& domain);
 
     bool copyResource(const QString& name, const QString& toPath, bool replace);

@@ -9,6 +9,7 @@
 #include "reader/Scrollbar.h"
 
 #include "data/DataOperationQueue.h"
+#include "data/list/GetAssetDomainsOperation.h"
 #include "data/extras/DefaultsHelpers.h"
 #include "data/extras/UrlAdditions.h"
 #include "data/extras/UrlHelpers.h"
@@ -38,6 +39,7 @@
 #include <QDir>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -772,15 +774,41 @@ void Reader::loadLiveWebView(const QUrl& url, const std::optional<UrlRequest>& r
 void Reader::serveSavedPage(const ItemPtr& item)
 {
     dropSavedPage();
+    // The page may read its item's folder and the asset domains recorded for the item, nothing else. The
+    // domains are read from the list first (on the database queue, behind the records of the item's latest
+    // download); the page loads when they are known, unless another load has begun meanwhile.
+    const int generation = m_loadGeneration;
+    const int served = m_savedPageServed;
+    auto operation = std::make_shared<GetAssetDomainsOperation>();
+    operation->arguments().insert(QStringLiteral("unique_id"), item->uniqueId());
+    std::weak_ptr<ui::Responder> weak = ui::Responder::weak_from_this();
+    operation->setCallback([weak, item, generation, served](const DataOperationPtr& op) {
+        auto self = std::static_pointer_cast<Reader>(weak.lock());
+        if (!self || self->m_loadGeneration != generation || self->m_savedPageServed != served ||
+            self->m_viewTypeLoading != 2)
+            return;
+        self->openSavedPage(item, op->response().value(QStringLiteral("domains")).toStringList());
+    });
+    DataOperationQueue::mainQueue()->addOperation(operation);
+}
+
+void Reader::openSavedPage(const ItemPtr& item, const QStringList& domains)
+{
     AssetManager* store = AssetManager::generalManager();
     const QString folder = store->folderPathForUniqueId(item->uniqueId());
-    const QString assets = store->PATH_ASSETS();
     QString mime = item->mimeType().isEmpty() ? QStringLiteral("text/html") : item->mimeType();
     const QString pageName = QFileInfo(store->pathForWeb(item->uniqueId(), mime)).fileName();
     QByteArray pageType = mime.toLatin1();
     if (!item->encoding().isEmpty() && !pageType.contains(';'))
         pageType += "; charset=" + item->encoding().toLatin1();
-    // Inside the item's folder, or a saved asset of the store's shared asset folder; nothing else.
+    // The asset folders the page may read, by domain.
+    QHash<QString, QString> domainFolders;
+    for (const QString& domain : domains) {
+        const QString domainFolder = store->folderPathForAssetDomain(domain);
+        if (!domainFolder.isEmpty())
+            domainFolders.insert(domain, domainFolder);
+    }
+    // A file inside the folder (links resolved), or nothing.
     auto inside = [](const QString& root, const QString& relative) -> QString {
         if (root.isEmpty())
             return QString();
@@ -793,9 +821,9 @@ void Reader::serveSavedPage(const ItemPtr& item)
             return QString();
         return real;
     };
-    const QString assetsPrefix = QFileInfo(assets).fileName() + QLatin1Char('/');
+    const QString assetsPrefix = store->ASSETS_FOLDER_NAME() + QLatin1Char('/');
     m_savedPageBase = ui::ConfinedFileScheme::addRoot(
-        [folder, assets, assetsPrefix, pageName, pageType, inside](const QString& path)
+        [folder, domainFolders, assetsPrefix, pageName, pageType, inside](const QString& path)
             -> std::optional<ui::ConfinedFileScheme::File> {
             const QString relative = path.startsWith(QLatin1Char('/')) ? path.mid(1) : path;
             if (relative == pageName) {
@@ -804,8 +832,17 @@ void Reader::serveSavedPage(const ItemPtr& item)
                     return std::nullopt;
                 return ui::ConfinedFileScheme::File{file, pageType};
             }
-            const QString file = relative.startsWith(assetsPrefix) ? inside(assets, relative.mid(assetsPrefix.size()))
-                                                                   : inside(folder, relative);
+            QString file;
+            if (relative.startsWith(assetsPrefix)) {
+                // "MGN_assets/<domain>/<path>": only below a domain recorded for the item.
+                const QString below = relative.mid(assetsPrefix.size());
+                const qsizetype slash = below.indexOf(QLatin1Char('/'));
+                const auto domain = slash > 0 ? domainFolders.constFind(below.left(slash)) : domainFolders.constEnd();
+                if (domain != domainFolders.constEnd())
+                    file = inside(domain.value(), below.mid(slash + 1));
+            } else {
+                file = inside(folder, relative);
+            }
             if (file.isEmpty())
                 return std::nullopt;
             return ui::ConfinedFileScheme::File{file, {}};
@@ -817,6 +854,7 @@ void Reader::serveSavedPage(const ItemPtr& item)
 
 void Reader::dropSavedPage()
 {
+    ++m_savedPageServed;
     if (!m_savedPageBase.isEmpty())
         ui::ConfinedFileScheme::removeRoot(m_savedPageBase);
     m_savedPageBase.clear();

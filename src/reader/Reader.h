@@ -7,9 +7,10 @@
 // list's "showPage" "reader"), `loadURL(url)` follows a link.
 //
 // What it keeps safe:
-// - Saved pages are served through `ConfinedFileScheme` from the item's folder of the offline store (and the
-//   store's shared assets folder), never as "file:" pages: their scripts reach no local file and no other
-//   item's folder. Only the app's own templates are "file:" pages.
+// - Saved pages are served through `ConfinedFileScheme` from the item's folder of the offline store and the
+//   asset folders of the domains recorded for the item, never as "file:" pages: their scripts reach no local
+//   file, no other item's folder and no other site's saved assets. Only the app's own templates are "file:"
+//   pages.
 // - Template commands ("ismgn:" navigations) count only when a script of the template's own main frame sends
 //   them while a template is shown; a link in an article's text can never send one, and every command's
 //   argument count is checked.
@@ -348,6 +349,7 @@ private:
     void savePositionRecord(const ItemPtr& item, QVariantMap record);
     void loadTemplate();
     void serveSavedPage(const ItemPtr& item);
+    void openSavedPage(const ItemPtr& item, const QStringList& domains);
     void dropSavedPage();
     void readItemAgain(const QVariantMap& arguments, std::function<void(const ItemPtr&)> done);
     void presentSelf(bool animated);
@@ -391,6 +393,7 @@ private:
     static inline StatusBarHandler s_statusBarHandler;
     QString m_latestLookup; // the URL of the newest link lookup; older answers are dropped
     QUrl m_savedPageBase;
+    int m_savedPageServed = 0; // counts the saved pages served and dropped: a late answer for an earlier one is ignored
     int m_loadGeneration = 0;
     // Styles, toolbar actions, paging, fast scroll.
     std::shared_ptr<MGNTextStylesView> m_textStylesView;

@@ -7,6 +7,7 @@
 #include "data/services/WebAppHostServices.h"
 
 #include "data/extras/DefaultsHelpers.h"
+#include "data/list/SaveRetainDomainsOperation.h"
 #include "platform/services/Pasteboard.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
@@ -22,6 +23,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 #include <atomic>
 
@@ -53,9 +55,11 @@ protected:
     }
 };
 
-// A saved page's scripts read nothing outside the item's folder (and the store's assets): not the list database,
-// not another item's folder, not through a link that leads out of the folder; its own files and assets load.
-TEST_F(ReaderScreenTest, SavedPageReachesOnlyItsOwnFolderAndTheSavedAssets)
+// A saved page's scripts read nothing outside the item's folder and the asset domains recorded for its item:
+// not the list database, not another item's folder, not another site's saved assets (by request, image, frame
+// or canvas), not through a link that leads out of the folder; its own files and assets load and read. The
+// engine refuses fetch() for the page's scheme, so reads go through same-origin requests, which it allows.
+TEST_F(ReaderScreenTest, SavedPageReachesOnlyItsOwnFolderAndItsOwnAssets)
 {
     ReaderScreen screen(false);
     const QString database = DataOperationQueue::databasePath();
@@ -66,7 +70,7 @@ TEST_F(ReaderScreenTest, SavedPageReachesOnlyItsOwnFolderAndTheSavedAssets)
     QByteArray png;
     {
         QImage picture(4, 4, QImage::Format_RGB32);
-        picture.fill(Qt::darkCyan);
+        picture.fill(QColor(0, 128, 128));
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
         picture.save(&buffer, "PNG");
@@ -74,7 +78,18 @@ TEST_F(ReaderScreenTest, SavedPageReachesOnlyItsOwnFolderAndTheSavedAssets)
     const QString otherPicture = store()->folderPathForUniqueId(102) + "/pic.png";
     ASSERT_TRUE(writeFile(otherPicture, png));
     ASSERT_TRUE(writeFile(store()->folderPathForUniqueId(101) + "/pic.png", png));
+    // The item's own site, recorded for it, and another site's saved files, recorded for another item.
     ASSERT_TRUE(writeFile(store()->PATH_ASSETS() + "/example.org/pic.png", png));
+    ASSERT_TRUE(writeFile(store()->PATH_ASSETS() + "/example.org/frame.html", "<p>own frame</p>"));
+    ASSERT_TRUE(writeFile(store()->PATH_ASSETS() + "/other.example/pic.png", png));
+    ASSERT_TRUE(writeFile(store()->PATH_ASSETS() + "/other.example/frame.html", "<p>SECRET OF ANOTHER SITE</p>"));
+    ASSERT_TRUE(writeFile(store()->PATH_ASSETS() + "/other.example/secret.txt", "SECRET OF ANOTHER SITE"));
+    auto records = std::make_shared<SaveRetainDomainsOperation>();
+    records->arguments().insert("retainDomains", QVariantList{QVariantMap{{"domain", "example.org"}, {"unique_id", 101}},
+                                                              QVariantMap{{"domain", "other.example"}, {"unique_id", 102}}});
+    DataOperationQueue::mainQueue()->addOperation(records);
+    records->waitUntilFinished();
+    ASSERT_TRUE(records->success());
     // A link inside the item's folder that points at the database.
     ASSERT_TRUE(QFile::link(database, store()->folderPathForUniqueId(101) + "/linked.sqlite"));
 
@@ -82,6 +97,15 @@ TEST_F(ReaderScreenTest, SavedPageReachesOnlyItsOwnFolderAndTheSavedAssets)
 window.results = {};
 function settle(name, p) {
   return p.then(function (t) { results[name] = t; }, function () { results[name] = 'blocked'; });
+}
+function get(url) {
+  return new Promise(function (resolve, reject) {
+    var x = new XMLHttpRequest();
+    try { x.open('GET', url); } catch (e) { reject(e); return; }
+    x.onload = function () { resolve(x.status === 200 || x.status === 0 ? x.responseText : 'status ' + x.status); };
+    x.onerror = function () { reject(new Error('failed')); };
+    x.send();
+  });
 }
 function image(name, url) {
   return new Promise(function (resolve) {
@@ -91,29 +115,56 @@ function image(name, url) {
     i.src = url;
   });
 }
-function get(url) { return fetch(url).then(function (r) { return r.ok ? r.text() : 'status ' + r.status; }); }
-function xhr(url) {
-  return new Promise(function (resolve, reject) {
-    var x = new XMLHttpRequest();
-    try { x.open('GET', url); } catch (e) { reject(e); return; }
-    x.onload = function () { resolve(x.status === 200 || x.status === 0 ? x.responseText : 'status ' + x.status); };
-    x.onerror = function () { reject(new Error('failed')); };
-    x.send();
+function pixel(name, url) {
+  return new Promise(function (resolve) {
+    var i = new Image();
+    i.onload = function () {
+      var c = document.createElement('canvas');
+      c.width = c.height = 4;
+      var g = c.getContext('2d');
+      g.drawImage(i, 0, 0);
+      try { results[name] = Array.prototype.slice.call(g.getImageData(1, 1, 1, 1).data, 0, 3).join(','); }
+      catch (e) { results[name] = 'tainted'; }
+      resolve();
+    };
+    i.onerror = function () { results[name] = 'blocked'; resolve(); };
+    i.src = url;
+  });
+}
+function frame(name, url) {
+  return new Promise(function (resolve) {
+    var f = document.createElement('iframe');
+    f.onload = function () {
+      try { results[name] = f.contentDocument ? f.contentDocument.documentElement.textContent : 'blocked'; }
+      catch (e) { results[name] = 'blocked'; }
+      resolve();
+    };
+    f.src = url;
+    document.body.appendChild(f);
   });
 }
 Promise.all([
+  settle('own', get('text.html')),
+  settle('ownAsset', get('MGN_assets/example.org/frame.html')),
   settle('db', get('file://' + DB)),
-  settle('dbXhr', xhr('file://' + DB)),
   settle('otherFile', get('file://' + OTHER)),
   settle('otherUp', get('../102/text.html')),
   settle('otherStore', get('/MGN_pages/102/text.html')),
   settle('otherEscaped', get('/..%2f102%2ftext.html')),
   settle('linked', get('linked.sqlite')),
+  settle('otherSite', get('MGN_assets/other.example/secret.txt')),
+  settle('otherSiteEscaped', get('MGN_assets/example.org/..%2fother.example/secret.txt')),
+  settle('assetFolder', get('MGN_assets/')),
   image('ownImage', 'pic.png'),
   image('assetImage', 'MGN_assets/example.org/pic.png'),
   image('otherImageUp', '../102/pic.png'),
   image('otherImageStore', '/MGN_pages/102/pic.png'),
-  image('otherImageFile', 'file://' + OTHERPIC)
+  image('otherImageFile', 'file://' + OTHERPIC),
+  image('otherSiteImage', 'MGN_assets/other.example/pic.png'),
+  pixel('ownPixel', 'MGN_assets/example.org/pic.png'),
+  pixel('otherSitePixel', 'MGN_assets/other.example/pic.png'),
+  frame('ownFrame', 'MGN_assets/example.org/frame.html'),
+  frame('otherSiteFrame', 'MGN_assets/other.example/frame.html')
 ]).then(function () { window.probeDone = true; });
 </script></body></html>)")
                               .replace(QStringLiteral("DB"), readertest::literalFor(database))
@@ -128,16 +179,23 @@ Promise.all([
     EXPECT_EQ(reader->webView()->request().url().scheme(), ui::ConfinedFileScheme::scheme());
     ASSERT_TRUE(test::waitUntil([&] { return screen.js("String(window.probeDone)") == "true"; }, 20000));
     const QVariantMap results = QJsonDocument::fromJson(screen.js("JSON.stringify(results)").toUtf8()).toVariant().toMap();
-    for (const char* name : {"db", "dbXhr", "otherFile", "otherUp", "otherStore", "otherEscaped", "linked"}) {
+    // The page reads its own files and its own site's assets by each way it has.
+    EXPECT_EQ(results.value("own").toString(), "own article");
+    EXPECT_TRUE(results.value("ownAsset").toString().contains("own frame")) << results.value("ownAsset").toString().toStdString();
+    EXPECT_EQ(results.value("ownImage").toString(), "loaded");
+    EXPECT_EQ(results.value("assetImage").toString(), "loaded");
+    EXPECT_EQ(results.value("ownPixel").toString(), "0,128,128");
+    EXPECT_TRUE(results.value("ownFrame").toString().contains("own frame")) << results.value("ownFrame").toString().toStdString();
+    // Nothing else, by any address or way.
+    for (const char* name : {"db", "otherFile", "otherUp", "otherStore", "otherEscaped", "linked", "otherSite",
+                             "otherSiteEscaped", "assetFolder", "otherSiteFrame"}) {
         const QString got = results.value(name).toString();
-        EXPECT_TRUE(got == "blocked" || got.startsWith("status ")) << name << ": " << got.toStdString();
+        EXPECT_TRUE(got == "blocked" || got.startsWith("status ") || !got.contains(QRegularExpression("\\S")))
+            << name << ": " << got.toStdString();
         EXPECT_FALSE(got.contains("SECRET")) << name;
         EXPECT_FALSE(got.contains("SQLite")) << name;
     }
-    // The page's own files and the saved assets load; another item's do not, by any address.
-    EXPECT_EQ(results.value("ownImage").toString(), "loaded");
-    EXPECT_EQ(results.value("assetImage").toString(), "loaded");
-    for (const char* name : {"otherImageUp", "otherImageStore", "otherImageFile"})
+    for (const char* name : {"otherImageUp", "otherImageStore", "otherImageFile", "otherSiteImage", "otherSitePixel"})
         EXPECT_EQ(results.value(name).toString(), "blocked") << name;
 
     // Opening another page drops the folder's address: the old root answers nothing any more.
