@@ -8,6 +8,7 @@
 
 #include "data/extras/DefaultsHelpers.h"
 #include "data/list/SaveRetainDomainsOperation.h"
+#include "offline/AppCache.h"
 #include "platform/services/Pasteboard.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDirIterator>
 #include <QImage>
 #include <QPainter>
 #include <QJsonDocument>
@@ -205,7 +207,7 @@ Promise.all([
 }
 
 // Commands count only from a script of the template's own frame, with the right argument count: a link in the
-// article's text (tapped by the user), a frame inside the page and wrong counts do nothing.
+// article's text (tapped by the user) and wrong counts do nothing (a frame inside the page: below).
 TEST_F(ReaderScreenTest, TemplateCommandsComeOnlyFromTheTemplateItself)
 {
     ReaderScreen screen(false);
@@ -218,9 +220,6 @@ TEST_F(ReaderScreenTest, TemplateCommandsComeOnlyFromTheTemplateItself)
               " a.style.cssText = 'display:block;padding:20px;font-size:20px';"
               " document.querySelector('#MGN_article p').prepend(a); 'ok'");
     webtest::tapElement(*reader->webView(), "#cmd");
-    // A frame inside the page sends commands by script.
-    screen.js("var f = document.createElement('iframe');"
-              " f.srcdoc = '<script>location.href = \"ismgn:WEB\";</' + 'script>'; document.body.appendChild(f); 'ok'");
     // Wrong argument counts from the template itself.
     screen.js("location.href = 'ismgn:TOGGLEFULLSCREEN||now'");
     test::runEventsFor(600);
@@ -235,6 +234,64 @@ TEST_F(ReaderScreenTest, TemplateCommandsComeOnlyFromTheTemplateItself)
     // The same template's own script, with the right count, is heard.
     screen.js("location.href = 'ismgn:TOGGLEFULLSCREEN'");
     EXPECT_TRUE(test::waitUntil([&] { return reader->fullscreen(); }, 5000));
+}
+
+namespace {
+
+// The shipped web-app folder copied into the test's home with every page's own content policy taken out, and
+// made the folder the reader takes its templates from while it lives. A frame in the article template can
+// then run a script, so what stops its commands is the reader's own check.
+class TemplatesWithoutTheirPolicy {
+public:
+    TemplatesWithoutTheirPolicy()
+    {
+        const QString from = AppCache::shippedFolder();
+        m_folder = Paths::supportDirectory() + "/templates-without-policy";
+        const QRegularExpression policy(QStringLiteral("<meta http-equiv=\"Content-Security-Policy\"[^>]*>"));
+        QDirIterator files(from, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            QByteArray bytes = Paths::readFile(path);
+            if (path.endsWith(".html"))
+                bytes = QString::fromUtf8(bytes).remove(policy).toUtf8();
+            m_copied = writeFile(m_folder + path.mid(from.size()), bytes) && m_copied;
+        }
+        m_previous = AppCache::mainCache()->baseURL();
+        AppCache::mainCache()->setBaseURL(Url::fromLocalFile(m_folder));
+    }
+    ~TemplatesWithoutTheirPolicy() { AppCache::mainCache()->setBaseURL(m_previous); }
+
+    bool copied() const { return m_copied && QFileInfo(m_folder + "/article-mobile.html").isFile(); }
+
+private:
+    QString m_folder;
+    Url m_previous;
+    bool m_copied = true;
+};
+
+} // namespace
+
+// A frame inside the template that runs a script sends no command, even with no content policy to stop it.
+TEST_F(ReaderScreenTest, AFrameInsideTheTemplateSendsNoCommand)
+{
+    TemplatesWithoutTheirPolicy templates;
+    ASSERT_TRUE(templates.copied());
+    ReaderScreen screen(false);
+    ASSERT_TRUE(openArticle(screen, 202, "long.html"));
+    auto reader = screen.reader();
+    ASSERT_EQ(screen.js("String(document.querySelector('meta[http-equiv=\"Content-Security-Policy\"]') === null)"), "true");
+
+    screen.js("var f = document.createElement('iframe');"
+              " f.srcdoc = '<script>parent.frameRan = true; location.href = \"ismgn:WEB\";</' + 'script>';"
+              " document.body.appendChild(f); 'ok'");
+    ASSERT_TRUE(test::waitUntil([&] { return screen.js("String(window.frameRan)") == "true"; }, 5000))
+        << "the frame's script ran";
+    // A command of the template itself, sent after the frame's, is heard.
+    screen.js("location.href = 'ismgn:TOGGLEFULLSCREEN'");
+    ASSERT_TRUE(test::waitUntil([&] { return reader->fullscreen(); }, 5000));
+    EXPECT_EQ(reader->selectedViewType(), 1);
+    EXPECT_EQ(reader->viewTypeLoaded(), 1);
+    EXPECT_TRUE(reader->loaded());
 }
 
 // The article's login command opens the subscription sites over the reader (the page's site has no login
