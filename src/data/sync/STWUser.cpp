@@ -11,7 +11,7 @@
 
 namespace {
 
-UserDefaults& defaults()
+UserDefaults& userDefaults()
 {
     return UserDefaults::standardUserDefaults();
 }
@@ -112,13 +112,13 @@ void STWUser::setAvatarURL(const QUrl& url)
 
 QVariantList STWUser::unconfirmedShares() const
 {
-    return defaults().arrayForKey(QStringLiteral("unconfirmedShares"));
+    return userDefaults().arrayForKey(QStringLiteral("unconfirmedShares"));
 }
 
 void STWUser::setUnconfirmedShares(const QVariant& shares)
 {
     QVariantList list = shares.typeId() == QMetaType::QVariantList ? shares.toList() : QVariantList();
-    if (!list.isEmpty() && defaults().boolForKey(QStringLiteral("didIgnorePromptToAddEmail"))) {
+    if (!list.isEmpty() && userDefaults().boolForKey(QStringLiteral("didIgnorePromptToAddEmail"))) {
         QVariantList kept;
         for (const QVariant& entry : list) {
             if (entry.toMap().value(QStringLiteral("email")).toString() != QLatin1String("noemail"))
@@ -131,7 +131,7 @@ void STWUser::setUnconfirmedShares(const QVariant& shares)
 
 bool STWUser::hasSetAvatar() const
 {
-    return defaults().boolForKey(QStringLiteral("hasSetAvatar"));
+    return userDefaults().boolForKey(QStringLiteral("hasSetAvatar"));
 }
 
 void STWUser::setHasSetAvatar(bool hasSet)
@@ -141,7 +141,7 @@ void STWUser::setHasSetAvatar(bool hasSet)
 
 bool STWUser::hasNSNullUsername() const
 {
-    return defaults().isNullForKey(QStringLiteral("username"));
+    return userDefaults().isNullForKey(QStringLiteral("username"));
 }
 
 bool STWUser::isLoggedIn() const
@@ -157,10 +157,10 @@ void STWUser::logout()
     for (const char* key : {"username", "accessToken", "firstName", "lastName", "emailAddress", "avatarURL",
                             "unconfirmedShares"})
         keys.append(QLatin1String(key));
-    defaults().removeObjectsForKeys(keys); // one write: never half signed out
+    userDefaults().removeObjectsForKeys(keys); // one write: never half signed out
     setAccessToken(QString());
     removeLegacyPassword();
-    defaults().synchronize();
+    userDefaults().synchronize();
 }
 
 QString STWUser::displayName() const
