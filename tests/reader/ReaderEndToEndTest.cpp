@@ -114,6 +114,11 @@ TEST(ReaderEndToEnd, OpensSwitchesFollowsLinksAndKeepsEachPositionOnItsArticle)
     reader->switchToWebView();
     ASSERT_TRUE(screen.waitShown(2, a));
     EXPECT_EQ(reader->webView()->request().url().scheme(), ui::ConfinedFileScheme::scheme());
+    // Its pictures show: their site was recorded for the item when they were saved.
+    EXPECT_TRUE(test::waitUntil([&] {
+        return screen.js("String(document.images.length > 0 && Array.prototype.every.call(document.images,"
+                         " function (i) { return i.complete && i.naturalWidth > 0; }))") == "true";
+    }, 10000));
 
     // A link on the saved page leads to the live site; back returns to the saved page.
     ASSERT_TRUE(test::waitUntil([&] { return screen.js("String(!!document.querySelector('nav a'))") == "true"; }, 10000));
