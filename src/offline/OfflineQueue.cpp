@@ -19,6 +19,9 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace {
 
 const QString kRescanAllKey = QStringLiteral("offlineRescanAllNextTime");
@@ -44,6 +47,7 @@ struct OfflineQueue::ViewResult {
     QString mimeType;
     QString markupEncodingName;
     Url url;
+    bool again = false; // a download again of a view saved before
     // Applies the status (and for the web view the MIME type and encoding) to the downloader's item.
     std::function<void(const Item&)> applyToDownloader;
 };
@@ -210,6 +214,7 @@ void OfflineQueue::itemIsDone(const std::shared_ptr<DownloaderBase>& d)
     result.mimeType = d->mimeType();
     result.markupEncodingName = d->markupEncodingName();
     result.url = d->url();
+    result.again = d->refresh();
     std::weak_ptr<DownloaderBase> weak = d;
     result.applyToDownloader = [weak](const Item& updated) {
         if (auto downloader = weak.lock())
@@ -252,8 +257,11 @@ void OfflineQueue::viewIsDone(const ViewResult& r)
         }
     }
 
+    // A download again that failed leaves the copy saved before it in the store: that view stays saved (what
+    // could be read still can), with its file's MIME type and encoding.
+    const bool keptCopy = !r.success && r.again && savedCopyInStore(u, r.type);
     int status;
-    if (r.success)
+    if (r.success || keptCopy)
         status = StatusSaved;
     else if (appDelegate()->connected())
         status = r.statusCode == StatusRefused ? StatusRefused : StatusFailed;
@@ -263,8 +271,10 @@ void OfflineQueue::viewIsDone(const ViewResult& r)
         setRescanAllNextTime(true); // failed while offline: the next pass must look at it again
 
     if (r.type == 2) {
-        item.setMimeType(r.mimeType);
-        item.setEncoding(r.markupEncodingName);
+        if (!keptCopy) {
+            item.setMimeType(r.mimeType);
+            item.setEncoding(r.markupEncodingName);
+        }
         item.setOfflineWeb(status);
     } else if (r.type == 1) {
         item.setOfflineText(status);
@@ -276,6 +286,7 @@ void OfflineQueue::viewIsDone(const ViewResult& r)
     update->setItem(std::make_shared<Item>(item));
     update->setStatus(status);
     update->setViewType(r.type);
+    update->setStatusOnly(keptCopy);
     DataOperationQueue::mainQueue()->addOperation(update);
 
     const bool otherRunning = (otherText && otherText->isExecuting()) || (otherWeb && otherWeb->isExecuting());
@@ -304,6 +315,19 @@ void OfflineQueue::viewIsDone(const ViewResult& r)
             if (!isLoadingList() && numberOfItemsInQueue() == 0 && automaticPassAllowed())
                 loadQueueWithReadingList();
         });
+}
+
+bool OfflineQueue::savedCopyInStore(qint64 uniqueId, int type)
+{
+    AssetManager* store = AssetManager::generalManager();
+    if (type == 1)
+        return QFileInfo(store->pathForText(uniqueId)).isFile();
+    if (type != 2)
+        return false;
+    // The page's file is named by its MIME type ("web.html", "web.pdf"...), which the item at hand may not know.
+    const QString folder = store->folderPathForUniqueId(uniqueId);
+    return !folder.isEmpty() &&
+           !QDir(folder).entryList({QStringLiteral("web.*")}, QDir::Files | QDir::NoDotAndDotDot).isEmpty();
 }
 
 void OfflineQueue::textURLisDone(const std::shared_ptr<DownloaderBase>& d)

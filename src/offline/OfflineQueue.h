@@ -135,6 +135,8 @@ private:
     OfflineQueue();
     struct ViewResult;
     void viewIsDone(const ViewResult& result);
+    // Whether the store holds a saved copy of the item's view (1 article, 2 web).
+    static bool savedCopyInStore(qint64 uniqueId, int type);
     void showPostponedAlert();
 
     int maxActiveOperations_ = 3;

@@ -97,13 +97,17 @@ void OfflineQueueLoadOperation::addItemToQueue(Item item, int priority, bool ref
         return;
     const qint64 u = item.uniqueId();
     if (refresh) {
+        // Only the views downloaded again start over: the other view's stored state stays as it is (the item
+        // may be a screen's older copy).
         const int w = arguments().value(QStringLiteral("view")).toInt();
-        if (w == 0 || w == 2)
+        if (w == 0 || w == 2) {
             item.setOfflineWeb(0);
-        if (w == 0 || w == 1)
+            addQuery(QStringLiteral("UPDATE items SET offline_web = 0 WHERE unique_id = ?"), {u});
+        }
+        if (w == 0 || w == 1) {
             item.setOfflineText(0);
-        addQuery(QStringLiteral("UPDATE items SET offline_web = ?, offline_text = ? WHERE unique_id = ?"),
-                 {item.offlineWeb(), item.offlineText(), u});
+            addQuery(QStringLiteral("UPDATE items SET offline_text = 0 WHERE unique_id = ?"), {u});
+        }
     }
     int c = NothingDone;
     if (shouldTryAddingView(1, item) && (refresh || !offlineQueue_->downloaderForView(1, u)))

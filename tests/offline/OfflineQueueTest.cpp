@@ -533,6 +533,53 @@ TEST_F(ListPassTest, ARefreshGoesToTheSpeedLaneAndAHighestOneRaisesTheRunningDow
     queue()->cancelAllOperations();
 }
 
+struct FailedRefreshCase {
+    const char* name;
+    int view;          // refreshed: 1 article, 2 web, 0 both
+    bool filesInStore; // the saved views' files are there
+    int web, text;     // the stored states afterwards
+};
+
+class FailedRefresh : public ListPassTest, public ::testing::WithParamInterface<FailedRefreshCase> {};
+
+// Both views of the item are saved, but the refresh is asked with an older copy that has none (as a screen may
+// hold). The site answers 404 and the text service refuses: a view whose file is still in the store stays
+// saved, and the view that was not refreshed keeps its state whatever the copy says.
+TEST_P(FailedRefresh, KeepsTheSavedStateOfViewsWhoseFilesAreInTheStore)
+{
+    const FailedRefreshCase c = GetParam();
+    const QString path = "/missing/huge.html";
+    runSql({insertItem(31, path, 1, 1), "UPDATE items SET mime = 'text/html', encoding = 'utf-8' WHERE unique_id = 31"});
+    AssetManager* store = AssetManager::generalManager();
+    Paths::removeRecursively(store->folderPathForUniqueId(31)); // an earlier case's
+    if (c.filesInStore) {
+        ASSERT_TRUE(Paths::makeDirectories(store->folderPathForUniqueId(31)));
+        ASSERT_TRUE(Paths::writeFileAtomically(store->pathForText(31), "<p>saved article</p>"));
+        ASSERT_TRUE(Paths::writeFileAtomically(store->pathForWeb(31, "text/html"), "<p>saved page</p>"));
+    }
+    const Item stale(QVariantMap{{"unique_id", 31}, {"item_id", 310}, {"given_url", server.baseUrl() + path}});
+    ASSERT_EQ(stale.offlineWeb(), 0);
+    queue()->refreshItem(stale, c.view, true);
+    ASSERT_TRUE(test::waitUntil([&] { return observer.doneCount() == (c.view == 0 ? 2 : 1); }, 8000));
+    ASSERT_TRUE(test::waitUntil([] { return DataOperationQueue::mainQueue()->operationCount() == 0; }));
+    const QVariantMap row = runSql({}, "SELECT unique_id, offline_web, offline_text, mime, encoding FROM items")
+                                .value("31")
+                                .toMap();
+    EXPECT_EQ(row.value("offline_web").toInt(), c.web);
+    EXPECT_EQ(row.value("offline_text").toInt(), c.text);
+    if (c.web == 1) {
+        EXPECT_EQ(row.value("mime").toString(), QStringLiteral("text/html")) << "the saved page keeps its type";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FailedRefresh,
+                         ::testing::Values(FailedRefreshCase{"articleSaved", 1, true, 1, 1},
+                                           FailedRefreshCase{"webSaved", 2, true, 1, 1},
+                                           FailedRefreshCase{"bothSaved", 0, true, 1, 1},
+                                           FailedRefreshCase{"articleGone", 1, false, 1, -2},
+                                           FailedRefreshCase{"webGone", 2, false, -1, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 
 namespace {

@@ -10,6 +10,8 @@ bool UpdateOfflineStatusOperation::operation()
     const qint64 uniqueId = item_->uniqueId();
     if (viewType_ == 1) {
         addQuery("UPDATE items SET offline_text = ? WHERE unique_id = ?", {status_, uniqueId});
+    } else if (viewType_ == 2 && statusOnly_) {
+        addQuery("UPDATE items SET offline_web = ? WHERE unique_id = ?", {status_, uniqueId});
     } else if (viewType_ == 2) {
         addQuery("UPDATE items SET offline_web = ?, mime = ?, encoding = ? WHERE unique_id = ?",
                  {status_, item_->mimeType().isNull() ? QString("") : item_->mimeType(),

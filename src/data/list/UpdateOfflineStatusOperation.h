@@ -19,9 +19,14 @@ public:
     // 1 article view, 2 web view.
     int viewType() const { return viewType_; }
     void setViewType(int viewType) { viewType_ = viewType; }
+    // Only the state changes: the view's file, and so the web view's MIME type and encoding, are the ones
+    // stored already.
+    bool statusOnly() const { return statusOnly_; }
+    void setStatusOnly(bool statusOnly) { statusOnly_ = statusOnly; }
 
 private:
     ItemPtr item_;
     int status_ = 0;
     int viewType_ = 0;
+    bool statusOnly_ = false;
 };
