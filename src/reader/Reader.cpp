@@ -582,6 +582,7 @@ void Reader::loadURL(const QUrl& url, const std::optional<UrlRequest>& request, 
     m_controlsNeedUpdate = true;
     auto prepared = std::make_shared<bool>(false);
     m_latestLookup = text;
+    ++m_itemRequest; // an item being read for opening is no longer wanted
     auto operation = std::make_shared<GetItemOperation>();
     operation->arguments().insert(QStringLiteral("url"), text);
     std::weak_ptr<ui::Responder> weak = ui::Responder::weak_from_this();
@@ -637,8 +638,10 @@ void Reader::lookupStep(const QString& decodedUrl, const QUrl& url, const std::o
         auto self = std::static_pointer_cast<Reader>(weak.lock());
         if (!self)
             return;
+        // The list's row, just read: it opens as it is, with or without a server id (an item without one would
+        // only come back here).
         if (found)
-            self->loadItem(found);
+            self->openItem(found);
         else if (self->m_selectedViewType == 1)
             self->loadLiveTextView(url);
         else
@@ -673,6 +676,27 @@ void Reader::loadItem(const ItemPtr& given)
     }
     if (!item->itemId() || *item->itemId() == 0) {
         loadURL(item->givenURL().toQUrl());
+        return;
+    }
+    // The item opens in the state its list row holds now: the copy handed in may be older than a download
+    // that ended since (a copy saying "not saved" would send the reader to the site for a view it has).
+    m_latestLookup.clear(); // a link looked up before this is no longer wanted
+    const int request = ++m_itemRequest;
+    std::weak_ptr<ui::Responder> weak = ui::Responder::weak_from_this();
+    readItemAgain(QVariantMap{{QStringLiteral("unique_id"), item->uniqueId()}},
+                  [weak, request, item](const ItemPtr& current) {
+                      auto self = std::static_pointer_cast<Reader>(weak.lock());
+                      if (!self || self->m_itemRequest != request)
+                          return;
+                      self->openItem(current && current->uniqueId() == item->uniqueId() ? current : item);
+                  });
+}
+
+void Reader::openItem(const ItemPtr& item)
+{
+    if (!viewIsVisible()) {
+        m_itemWaitingToAppear = item;
+        m_URLWaitingToAppear.clear();
         return;
     }
     setItemLoading(item);
@@ -1708,7 +1732,9 @@ void Reader::queueItemIsDone(const QVariantMap& info)
     if (unique != *m_uniqueIdWaitingForText || info.value(QStringLiteral("type")).toInt() == 2)
         return;
     std::weak_ptr<ui::Responder> weak = ui::Responder::weak_from_this();
-    if (info.value(QStringLiteral("success")).toBool()) {
+    // Saved, or a download again that failed beside a copy saved before: the article opens from the store.
+    if (info.value(QStringLiteral("success")).toBool() ||
+        info.value(QStringLiteral("status")).toInt() == OfflineQueue::StatusSaved) {
         readItemAgain(QVariantMap{{QStringLiteral("unique_id"), unique}}, [weak, unique](const ItemPtr& item) {
             auto self = std::static_pointer_cast<Reader>(weak.lock());
             if (self && item && self->m_itemLoading && self->m_itemLoading->uniqueId() == unique)

@@ -339,6 +339,8 @@ private:
     void lookupStep(const QString& decodedUrl, const QUrl& url, const std::optional<UrlRequest>& request,
                     int direction, const ItemPtr& found, bool prepared);
     void prepareLoad(const QUrl& url, int direction);
+    // Opens an item as given (its list row as read): the view chosen for it online or offline, and its load.
+    void openItem(const ItemPtr& item);
     void showErrorGoBack();
     void switchView(int viewType);
     void commitOpenedAction();
@@ -392,6 +394,7 @@ private:
     static inline ShowPageHandler s_showPage;
     static inline StatusBarHandler s_statusBarHandler;
     QString m_latestLookup; // the URL of the newest link lookup; older answers are dropped
+    int m_itemRequest = 0;  // the newest item read for opening; older answers are dropped
     QUrl m_savedPageBase;
     int m_savedPageServed = 0; // counts the saved pages served and dropped: a late answer for an earlier one is ignored
     int m_loadGeneration = 0;

@@ -1,0 +1,179 @@
+// Opening items in the reader, in the real engine against loopback servers: an item the server does not know
+// yet (no item id) opens once, with no stream of "left_item" actions; a copy of an item older than its list row
+// opens in the row's state (its saved views, with the page server and the text service gone) and leaves that
+// state as it was.
+#include "ReaderTestSupport.h"
+
+#include "data/DataOperation.h"
+#include "data/list/Action.h"
+#include "data/sync/APIRequest.h"
+#include "offline/OfflineQueue.h"
+#include "offline/OfflineQueueServices.h"
+#include "offline/OfflineScreenServices.h"
+#include "support/servers/LoopbackServer.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using readertest::ReaderScreen;
+using readertest::readItem;
+using readertest::writeFile;
+
+// Runs statements on the database queue, then answers the first column of `select` (empty without one).
+class OpeningSql : public DataOperation {
+public:
+    QStringList statements;
+    QString select;
+    QVariantList arguments;
+    QString answer;
+    bool operation() override
+    {
+        for (const QString& statement : statements)
+            addQuery(statement, arguments);
+        if (!select.isEmpty())
+            answer = getQueryValue(select, arguments).value_or(QString());
+        return true;
+    }
+};
+
+QString runSql(const QStringList& statements, const QString& select = {}, const QVariantList& arguments = {})
+{
+    auto op = std::make_shared<OpeningSql>();
+    op->statements = statements;
+    op->select = select;
+    op->arguments = arguments;
+    DataOperationQueue::mainQueue()->addOperation(op);
+    op->waitUntilFinished();
+    return op->answer;
+}
+
+bool databaseIdle()
+{
+    return DataOperationQueue::mainQueue()->operationCount() == 0;
+}
+
+int queuedActions(const QString& name)
+{
+    return runSql({}, "SELECT COUNT(*) FROM action_queue WHERE action LIKE ?",
+                  {QStringLiteral("%\"action\":\"") + name + QStringLiteral("\"%")})
+        .toInt();
+}
+
+// A loopback address that refuses connections (a server started and stopped again).
+QUrl unreachable(const QString& path)
+{
+    test::LoopbackServer gone;
+    EXPECT_TRUE(gone.start());
+    const QUrl url = gone.url(path);
+    gone.stop();
+    return url;
+}
+
+class ReaderOpeningTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(DataOperationQueue::createAndOpenDatabase(true));
+        OfflineQueueServices::install();
+        OfflineScreenServices::setShared(std::make_shared<HeadlessOfflineScreenServices>());
+    }
+    void TearDown() override { APIRequest::setServerURLs({}, {}); }
+    AssetManager* store() { return AssetManager::generalManager(); }
+};
+
+// ---- an item the server does not know yet ------------------------------------------------------------------
+
+struct UnknownItemCase {
+    const char* name;
+    bool online;
+    const char* errorTitle; // null: the live page shows
+};
+
+class UnknownItem : public ReaderOpeningTest, public ::testing::WithParamInterface<UnknownItemCase> {};
+
+// Added while offline (or opened before its send came back), the item has no item id: it is found by its
+// address and opens, live or as the offline error page, and leaves no "left_item" behind (nothing was shown
+// before it).
+TEST_P(UnknownItem, OpensOnceWithoutLeavingItself)
+{
+    const UnknownItemCase c = GetParam();
+    test::LoopbackServer site;
+    site.server().Get("/fresh.html", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<html><body><p id='fresh'>Fresh page</p></body></html>", "text/html");
+    });
+    ASSERT_TRUE(site.start());
+    const QString url = site.url("/fresh.html").toString();
+    Action::action(QStringLiteral("add"), QVariantMap{{QStringLiteral("url"), url}})->commitDelayedAction();
+    ItemPtr item;
+    ASSERT_TRUE(test::waitUntil([&] { return (item = readItem({{"url", url}})) != nullptr; }, 10000));
+    ASSERT_EQ(item->itemId().value_or(0), 0);
+
+    ReaderScreen screen(false);
+    Reachability::reachabilityForInternetConnection()->setStatusForTesting(c.online ? ReachableViaWiFi : NotReachable);
+    auto reader = screen.reader();
+    ASSERT_TRUE(reader->showWithItem(item, false, std::nullopt, 2));
+    if (c.errorTitle) {
+        EXPECT_EQ(screen.errorTitle(), QString::fromUtf8(c.errorTitle));
+    } else {
+        ASSERT_TRUE(screen.waitShown(2, item->uniqueId(), 15000));
+        EXPECT_EQ(screen.js("document.getElementById('fresh').textContent"), "Fresh page");
+    }
+    ASSERT_TRUE(test::waitUntil(databaseIdle));
+    EXPECT_LE(queuedActions("left_item"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnknownItem,
+                         ::testing::Values(UnknownItemCase{"online", true, nullptr},
+                                           UnknownItemCase{"offline", false, "Page Not Available"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a copy older than the list's row ------------------------------------------------------------------------
+
+class StaleCopy : public ReaderOpeningTest, public ::testing::WithParamInterface<int> {};
+
+// The list handed the reader its copy of an item from before the item's views were saved. With the site and
+// the text service gone, the reader opens the saved view the list's row records, and the row keeps both views
+// saved (the files are in the store).
+TEST_P(StaleCopy, OpensTheSavedViewAndKeepsTheSavedState)
+{
+    const int view = GetParam();
+    const qint64 uniqueId = 61;
+    const QUrl page = unreachable("/story.html");
+    const QUrl textService = unreachable("/v3beta/mobile");
+    APIRequest::setPersistentConnections(false);
+    APIRequest::setServerURLs(textService.resolved(QUrl("/v3/")).toString(), textService.toString());
+    ASSERT_TRUE(writeFile(store()->pathForText(uniqueId), readertest::fixtureBytes("short.html")));
+    ASSERT_TRUE(writeFile(store()->pathForWeb(uniqueId, "text/html"),
+                          "<html><body><p id='saved'>Saved copy</p></body></html>"));
+    runSql({"INSERT INTO items (unique_id, item_id, given_url, url, title, time_added, time_added_to_device, status, "
+            "is_article, offline_web, offline_text, mime) VALUES (?, 6100, ?, ?, 'Story', 1000, 1000, 0, 1, 1, 1, "
+            "'text/html')"},
+           {}, {uniqueId, page.toString(), page.toString()});
+    const ItemPtr stale = readItem({{"unique_id", uniqueId}});
+    ASSERT_TRUE(stale);
+    stale->setOfflineText(0);
+    stale->setOfflineWeb(0);
+
+    ReaderScreen screen(false);
+    auto reader = screen.reader();
+    ASSERT_TRUE(reader->showWithItem(stale, false, std::nullopt, view));
+    ASSERT_TRUE(screen.waitShown(view, uniqueId, 15000)) << "error page: " << screen.errorTitle(100).toStdString();
+    if (view == 2)
+        EXPECT_EQ(screen.js("document.getElementById('saved').textContent"), "Saved copy");
+    else
+        EXPECT_FALSE(screen.js("document.getElementById('MGN_container').textContent").isEmpty());
+    // Whatever the reader set going has ended.
+    ASSERT_TRUE(test::waitUntil([] {
+        return OfflineQueue::mainQueue()->operationCount() == 0 &&
+               OfflineQueue::mainQueue()->speedQueue()->operationCount() == 0 && databaseIdle();
+    }, 15000));
+    EXPECT_EQ(runSql({}, "SELECT offline_web || ',' || offline_text FROM items WHERE unique_id = ?", {uniqueId})
+                  .toStdString(),
+              "1,1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, StaleCopy, ::testing::Values(1, 2),
+                         [](const auto& info) { return info.param == 1 ? std::string("article") : std::string("web"); });
+
+} // namespace
