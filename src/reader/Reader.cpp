@@ -1342,12 +1342,17 @@ void Reader::didFailLoadWithError(ui::WebView*, const UrlError& error)
     auto page = showError(QStringLiteral("Error while loading page"),
                           error.text.isEmpty() ? UrlError::descriptionForCode(error.code) : error.text,
                           QStringLiteral("Dismiss"), [weak] {
-                              if (auto self = std::static_pointer_cast<Reader>(weak.lock()))
+                              if (auto self = std::static_pointer_cast<Reader>(weak.lock())) {
                                   self->dismissError();
+                                  self->m_webView->setPageHidden(false);
+                              }
                           });
     if (page)
         page->setAlpha(0.8);
     loadingCompleted();
+    // The card is the failure's one report: the engine's own error page stays hidden under it (the next load
+    // shows the page again).
+    m_webView->setPageHidden(true);
 }
 
 void Reader::justLoadedWebView(ReaderWebView*)

@@ -1,7 +1,7 @@
 // Opening items in the reader, in the real engine against loopback servers: an item the server does not know
 // yet (no item id) opens once, with no stream of "left_item" actions; a copy of an item older than its list row
 // opens in the row's state (its saved views, with the page server and the text service gone) and leaves that
-// state as it was.
+// state as it was; a live page that cannot be reached shows one error text, the reader's own.
 #include "ReaderTestSupport.h"
 
 #include "data/DataOperation.h"
@@ -175,5 +175,22 @@ TEST_P(StaleCopy, OpensTheSavedViewAndKeepsTheSavedState)
 
 INSTANTIATE_TEST_SUITE_P(Views, StaleCopy, ::testing::Values(1, 2),
                          [](const auto& info) { return info.param == 1 ? std::string("article") : std::string("web"); });
+
+// ---- a live page that cannot be reached ----------------------------------------------------------------------
+
+// The reader's error card is the only text on screen: the engine's own error page for the load is not shown
+// under it.
+TEST_F(ReaderOpeningTest, AnUnreachablePageShowsOnlyTheReadersErrorCard)
+{
+    ReaderScreen screen(false);
+    auto reader = screen.reader();
+    reader->setSelectedViewType(2);
+    ASSERT_TRUE(reader->showWithURL(unreachable("/gone.html"), false, std::nullopt));
+    EXPECT_EQ(screen.errorTitle(), "Error while loading page");
+    ASSERT_TRUE(test::waitUntil([&] {
+        return screen.js("document.body ? document.body.innerText : ''").contains("ERR_CONNECTION_REFUSED");
+    }, 10000)) << "the engine's error page";
+    EXPECT_TRUE(reader->webView()->isPageHidden());
+}
 
 } // namespace
