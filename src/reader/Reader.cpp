@@ -1081,6 +1081,13 @@ void Reader::openTrayAnimated(bool animated)
 
 // ---- page bridge --------------------------------------------------------------------------------------------
 
+QString Reader::pageCall(const QString& function, const QVariantList& arguments)
+{
+    // One JSON array, written in one step: no value is ever read as part of the script around it.
+    const QByteArray json = QJsonDocument(QJsonArray::fromVariantList(arguments)).toJson(QJsonDocument::Compact);
+    return function + QLatin1Char('(') + QString::fromUtf8(json.mid(1, json.size() - 2)) + QStringLiteral(");");
+}
+
 QString Reader::js(const QString& script)
 {
     if (ui::WebView::isInsideEngineCallback() || !m_webView)
@@ -1304,14 +1311,10 @@ void Reader::webViewDidFinishLoad(ui::WebView*)
             path = item ? AssetManager::generalManager()->pathForText(item->uniqueId()) : QString();
         }
         updateMaxViewHeight();
-            js(QStringLiteral("article.load(%1, %2, %3, %4, %5, %6, %7);")
-               .arg(literal(path))
-               .arg(getDefault(QStringLiteral("fontSize")).toInt())
-               .arg(getDefault(QStringLiteral("fontType")).toInt())
-               .arg(getDefault(QStringLiteral("textAlign")).toInt())
-               .arg(getDefault(QStringLiteral("textStyle")).toInt())
-               .arg(ui::Screen::main().scale())
-               .arg(isTablet() ? 1 : 0));
+        js(pageCall(QStringLiteral("article.load"),
+                    {path, getDefault(QStringLiteral("fontSize")).toInt(), getDefault(QStringLiteral("fontType")).toInt(),
+                     getDefault(QStringLiteral("textAlign")).toInt(), getDefault(QStringLiteral("textStyle")).toInt(),
+                     ui::Screen::main().scale(), isTablet() ? 1 : 0}));
         js(QStringLiteral("article.changedFullscreen(%1);").arg(m_fullscreen ? QStringLiteral("true") : QStringLiteral("false")));
     }
     js(QStringLiteral("document.body.style.webkitTouchCallout='none';"));

@@ -121,6 +121,8 @@ public:
     void loadingCompleted();
     // Evaluates in the page; "" inside an engine callback (never allowed there).
     QString js(const QString& script);
+    // The script calling a page function with these values, passed as JSON ("f(1,\"a\");").
+    static QString pageCall(const QString& function, const QVariantList& arguments);
 
     // ---- positions and full screen ----------------------------------------------------------------------------
     void shouldSavePosition();

@@ -18,8 +18,6 @@
 #include "reader/ShareAttribution.h"
 #include "reader/TweetAttribution.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 
 #include <cmath>
 
@@ -31,13 +29,6 @@ double g_lastScrollDirection = 0;
 bool mediaOnTablet()
 {
     return ui::Device::current().isTablet();
-}
-
-// A JavaScript literal of a value, as JSON.
-QString mediaLiteral(const QVariant& value)
-{
-    const QByteArray json = QJsonDocument(QJsonArray{QJsonValue::fromVariant(value)}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(json.mid(1, json.size() - 2));
 }
 
 } // namespace
@@ -89,11 +80,11 @@ void Reader::loadMedia()
         const QVariantMap videoMap = videos();
         for (auto it = videoMap.cbegin(); it != videoMap.cend(); ++it) {
             const QVariantMap video = it.value().toMap();
-            js(QStringLiteral("article.loadVideo(%1,%2,%3,%4)")
-                   .arg(mediaLiteral(QString::number(video.value(QStringLiteral("video_id")).toInt())),
-                        mediaLiteral(video.value(QStringLiteral("src")).toString()),
-                        mediaLiteral(QString::number(video.value(QStringLiteral("type")).toInt())),
-                        mediaLiteral(video.value(QStringLiteral("vid")).toString())));
+            js(pageCall(QStringLiteral("article.loadVideo"),
+                        {QString::number(video.value(QStringLiteral("video_id")).toInt()),
+                         video.value(QStringLiteral("src")).toString(),
+                         QString::number(video.value(QStringLiteral("type")).toInt()),
+                         video.value(QStringLiteral("vid")).toString()}));
         }
     } else if (mediaOnTablet()) {
         convertEmbeds();
@@ -108,10 +99,9 @@ void Reader::imageInfoFetched(const QVariantMap& userInfo)
     const QString imageId = request->imageId().toString();
     const QVariantMap image = images().value(imageId).toMap();
     // Captions and credits are the article's text: they go to the page as JSON and are set as text there.
-    js(QStringLiteral("article.loadImage(%1,%2,%3,%4);")
-           .arg(mediaLiteral(imageId), mediaLiteral(request->assetSizedPath()),
-                mediaLiteral(image.value(QStringLiteral("caption")).toString()),
-                mediaLiteral(image.value(QStringLiteral("credit")).toString())));
+    js(pageCall(QStringLiteral("article.loadImage"),
+                {imageId, request->assetSizedPath(), image.value(QStringLiteral("caption")).toString(),
+                 image.value(QStringLiteral("credit")).toString()}));
 }
 
 void Reader::openImageViewer(int imageId)

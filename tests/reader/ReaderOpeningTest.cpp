@@ -1,7 +1,8 @@
 // Opening items in the reader, in the real engine against loopback servers: an item the server does not know
 // yet (no item id) opens once, with no stream of "left_item" actions; a copy of an item older than its list row
 // opens in the row's state (its saved views, with the page server and the text service gone) and leaves that
-// state as it was; a live page that cannot be reached shows one error text, the reader's own.
+// state as it was; a live page that cannot be reached shows one error text, the reader's own; an article opens
+// when the offline store's folder name holds "%1".
 #include "ReaderTestSupport.h"
 
 #include "data/DataOperation.h"
@@ -191,6 +192,24 @@ TEST_F(ReaderOpeningTest, AnUnreachablePageShowsOnlyTheReadersErrorCard)
         return screen.js("document.body ? document.body.innerText : ''").contains("ERR_CONNECTION_REFUSED");
     }, 10000)) << "the engine's error page";
     EXPECT_TRUE(reader->webView()->isPageHidden());
+}
+
+// ---- the store's folder name ---------------------------------------------------------------------------------
+
+// The article file's path goes to the template as one value, whatever it holds.
+TEST_F(ReaderOpeningTest, AnArticleOpensWhenTheStoresFolderNameHoldsPlaceholders)
+{
+    const QString previous = getDefault(AssetManager::kOfflinePrefixKey).toString();
+    setDefault(AssetManager::kOfflinePrefixKey, QStringLiteral("gen %1 %2 %L3"));
+    store()->setupPaths(true);
+    ASSERT_TRUE(store()->pathForText(71).contains(QStringLiteral("gen %1 %2 %L3")));
+
+    ReaderScreen screen(false);
+    const bool shown = readertest::openSavedArticle(screen, 71, readertest::fixtureBytes("short.html"));
+    setDefault(AssetManager::kOfflinePrefixKey, previous);
+    store()->setupPaths(true);
+    ASSERT_TRUE(shown) << "error page: " << screen.errorTitle(100).toStdString();
+    EXPECT_FALSE(screen.js("document.getElementById('MGN_container').textContent").isEmpty());
 }
 
 } // namespace
