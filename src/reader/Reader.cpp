@@ -560,6 +560,7 @@ void Reader::prepareLoad(const QUrl& url, int direction)
         m_history.append(QVariantMap{{QStringLiteral("url"), m_URLloaded},
                                      {QStringLiteral("method"), m_lastRequestMethod},
                                      {QStringLiteral("body"), m_lastRequestBody},
+                                     {QStringLiteral("contentType"), m_lastRequestContentType},
                                      {QStringLiteral("viewType"), m_viewTypeLoaded}});
     }
     leftItem();
@@ -792,6 +793,7 @@ void Reader::loadLiveWebView(const QUrl& url, const std::optional<UrlRequest>& r
     }
     m_lastRequestMethod = r.httpMethod();
     m_lastRequestBody = r.httpBody();
+    m_lastRequestContentType = r.valueForHTTPHeaderField(QStringLiteral("Content-Type"));
     m_webView->loadRequest(r);
 }
 
@@ -873,6 +875,7 @@ void Reader::openSavedPage(const ItemPtr& item, const QStringList& domains)
         });
     m_lastRequestMethod = QStringLiteral("GET");
     m_lastRequestBody.clear();
+    m_lastRequestContentType.clear();
     m_webView->loadRequest(UrlRequest(m_savedPageBase.resolved(QUrl(pageName))));
 }
 
@@ -1272,6 +1275,14 @@ void Reader::linkRules(const UrlRequest& request, ui::WebViewNavigationType type
         return;
     }
     if (type == T::FormSubmitted) {
+        // A form whose body only the engine can read (a chosen file) goes as the engine sends it: allowed now,
+        // since a navigation allowed later is issued again from its request.
+        if (request.httpMethod().compare(QLatin1String("POST"), Qt::CaseInsensitive) == 0 &&
+            request.valueForHTTPHeaderField(QStringLiteral("Content-Type")).isEmpty()) {
+            m_pendingUIContextForOpen = QStringLiteral("form");
+            *allow = true;
+            return;
+        }
         if (m_webView->isDecidingNavigation()) { // the form's target needs the page's scripts
             m_webView->deferNavigationDecision();
             return;
@@ -1637,49 +1648,44 @@ QVariantMap Reader::getTitleOfLink(const QUrl& url)
 
 std::optional<UrlRequest> Reader::getLinkOfForm(const UrlRequest& request)
 {
-    // The engine's navigation does not carry a form's fields: the page tells each form's action, method and
-    // encoded fields, so the request the reader sends is the whole form.
+    // The request is what the user's form sends: its method, body and encoding, the pressed button's name and
+    // value included.
+    const bool post = request.httpMethod().compare(QLatin1String("POST"), Qt::CaseInsensitive) == 0;
+    UrlRequest sent = request;
+    if (!post) {
+        sent.setHttpMethod(QStringLiteral("GET"));
+        sent.setHttpBody(QByteArray());
+    }
+    const QUrl pageUrl = m_webView->request().url();
+    if (pageUrl.scheme() == QLatin1String("http") || pageUrl.scheme() == QLatin1String("https"))
+        return sent;
+    // A saved page's form names its target relative to the page's file: it goes to the site, resolved against
+    // the page's real address. The page tells the actions its forms and buttons name.
     const QString answer = js(QStringLiteral(
         "(function () { var out = [], forms = document.forms;"
         " for (var i = 0; i < forms.length; i++) { var f = forms[i]; if (f.getAttribute('target')) continue;"
-        "  var body = ''; try { body = new URLSearchParams(new FormData(f)).toString(); } catch (e) {}"
-        "  out.push({action: f.getAttribute('action') || '', method: (f.method || 'get').toUpperCase(), body: body}); }"
+        "  out.push(f.getAttribute('action') || '');"
+        "  var buttons = f.querySelectorAll('[formaction]');"
+        "  for (var j = 0; j < buttons.length; j++) out.push(buttons[j].getAttribute('formaction')); }"
         " return JSON.stringify(out); })()"));
-    if (answer.isEmpty())
-        return std::nullopt;
-    const QString query = request.url().query(QUrl::FullyEncoded);
-    QUrl bare = request.url();
-    bare.setQuery(QString());
-    const Url page(m_webView->request().url().toString(QUrl::FullyEncoded));
+    const QUrl target = request.url().adjusted(post ? QUrl::None : QUrl::RemoveQuery);
+    const Url page(pageUrl.toString(QUrl::FullyEncoded));
     const QUrl baseUrl = !m_URLloading.isEmpty() ? m_URLloading : m_URLloaded;
     const Url base(baseUrl.toString(QUrl::FullyEncoded));
     for (const QVariant& entry : jsonValue(answer.toUtf8()).toList()) {
-        const QVariantMap form = entry.toMap();
-        const QString action = form.value(QStringLiteral("action")).toString();
-        const bool get = form.value(QStringLiteral("method")).toString() != QLatin1String("POST");
-        const QString target = get ? bare.toString(QUrl::FullyEncoded) : request.url().toString(QUrl::FullyEncoded);
+        const QString action = entry.toString();
         const Url resolved = URLWithStringEncode(action, page);
-        if (!resolved.isValid() || QUrl(resolved.absoluteString()).adjusted(get ? QUrl::RemoveQuery : QUrl::None) !=
-                                       QUrl(target))
+        if (!resolved.isValid() ||
+            QUrl(resolved.absoluteString()).adjusted(post ? QUrl::None : QUrl::RemoveQuery) != target)
             continue;
         const Url real = URLWithStringEncode(action, base);
-        if (!real.isValid())
-            continue;
         QUrl rebased(real.absoluteString());
-        UrlRequest copy = request;
-        if (get) {
-            rebased.setQuery(query.isEmpty() ? form.value(QStringLiteral("body")).toString() : query, QUrl::StrictMode);
-            copy.setHttpMethod(QStringLiteral("GET"));
-            copy.setHttpBody(QByteArray());
-        } else {
-            copy.setHttpMethod(QStringLiteral("POST"));
-            copy.setHttpBody(form.value(QStringLiteral("body")).toString().toUtf8());
-            copy.setValue(QStringLiteral("application/x-www-form-urlencoded"), QStringLiteral("Content-Type"));
-        }
-        if (!rebased.isValid())
+        if (!post)
+            rebased.setQuery(request.url().query(QUrl::FullyEncoded), QUrl::StrictMode);
+        if (!real.isValid() || !rebased.isValid())
             continue;
-        copy.setUrl(rebased);
-        return copy;
+        sent.setUrl(rebased);
+        return sent;
     }
     return std::nullopt;
 }
@@ -1838,6 +1844,8 @@ void Reader::goBack()
     // The page was the answer to a form: sending the form again is the user's choice, never silent.
     request.setHttpMethod(QStringLiteral("POST"));
     request.setHttpBody(entry.value(QStringLiteral("body")).toByteArray());
+    if (const QString type = entry.value(QStringLiteral("contentType")).toString(); !type.isEmpty())
+        request.setValue(type, QStringLiteral("Content-Type"));
     m_resendAlert = std::make_shared<ui::AlertView>(
         QStringLiteral("Send the Form Again?"),
         QStringLiteral("The page you are going back to is the answer to a form. Showing it again sends the form again."),

@@ -390,9 +390,10 @@ private:
     QString m_messageAttributes;
     QUrl m_messageURLloaded;
     ItemPtr m_messageItemloaded;
-    QVariantList m_history; // {"url", "method", "body", "viewType"}
+    QVariantList m_history; // {"url", "method", "body", "contentType", "viewType"}
     QString m_lastRequestMethod = QStringLiteral("GET");
     QByteArray m_lastRequestBody;
+    QString m_lastRequestContentType;
     static inline ShowPageHandler s_showPage;
     static inline StatusBarHandler s_statusBarHandler;
     QString m_latestLookup; // the URL of the newest link lookup; older answers are dropped

@@ -13,6 +13,7 @@
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPointingDevice>
@@ -318,8 +319,12 @@ struct EngineWebPage::Impl {
         QUrl url;  // the link's address, the form's action
         bool post; // a form sent with POST
         qint64 at;
+        // What a POST form sends ("Content-Type" and body), when the page could tell.
+        QString contentType;
+        QByteArray body;
     };
     std::optional<Gesture> gesture;
+    std::optional<Gesture> submitted; // the form of the navigation being decided
     QElapsedTimer clock;
     static constexpr qint64 kGestureMs = 1500;
     // Which pages came from a POST (their reload or a move back or forward to them sends the form again): the
@@ -508,9 +513,22 @@ struct EngineWebPage::Impl {
         else if ((kind == QLatin1String("input-focus") || kind == QLatin1String("input-blur")) && host)
             host->pageEditingChanged(kind == QLatin1String("input-focus"));
         else if (kind == QLatin1String("link"))
-            gesture = Gesture{Gesture::Link, url, false, clock.elapsed()};
-        else if (kind == QLatin1String("form-get") || kind == QLatin1String("form-post"))
-            gesture = Gesture{Gesture::Form, url, kind == QLatin1String("form-post"), clock.elapsed()};
+            gesture = Gesture{Gesture::Link, url, false, clock.elapsed(), {}, {}};
+    }
+
+    // A trusted submission as the isolated world described it (JSON: "action", "post", and for a POST whose
+    // body it could build, "type" and "body").
+    void onFormSubmitted(const QString& json)
+    {
+        const QJsonObject sent = QJsonDocument::fromJson(json.toUtf8()).object();
+        const QUrl action(sent.value(QLatin1String("action")).toString());
+        if (debug())
+            qInfo() << "engine form" << action;
+        if (!action.isValid())
+            return;
+        gesture = Gesture{Gesture::Form, action, sent.value(QLatin1String("post")).toBool(), clock.elapsed(),
+                          sent.value(QLatin1String("type")).toString(),
+                          sent.value(QLatin1String("body")).toString().toUtf8()};
     }
 
     // The platform's type of a navigation the engine reports as `type`: links and form submissions only when
@@ -532,6 +550,7 @@ struct EngineWebPage::Impl {
             if (g->kind == Gesture::Form && g->url.adjusted(bare) == url.adjusted(bare)) {
                 gesture.reset();
                 post = g->post;
+                submitted = g;
                 return WebViewNavigationType::FormSubmitted;
             }
             return WebViewNavigationType::Other;
@@ -659,9 +678,16 @@ bool EnginePage::acceptNavigationRequest(const QUrl& url, NavigationType type, b
         return true;
     UrlRequest request(url);
     bool post = false;
+    d->submitted.reset();
     WebViewNavigationType platformType = d->classify(url, type, isMainFrame, post);
     if (post)
         request.setHttpMethod(QStringLiteral("POST"));
+    // A form sent by the user carries what it sends, as the platform's request of a form submission does.
+    if (post && d->submitted && !d->submitted->contentType.isEmpty()) {
+        request.setHttpBody(d->submitted->body);
+        request.setValue(d->submitted->contentType, QStringLiteral("Content-Type"));
+    }
+    d->submitted.reset();
     if (isMainFrame && d->pendingContentUrl &&
         (url.scheme() == QLatin1String("data") || (!d->pendingContentEngineUrl.isEmpty() && url == d->pendingContentEngineUrl))) {
         request = UrlRequest(*d->pendingContentUrl);
@@ -705,7 +731,9 @@ void EnginePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const Q
         WebView::EngineCallbackScope scope;
         const QString rest = message.mid(token.size() + 1);
         const qsizetype space = rest.indexOf(QLatin1Char(' '));
-        if (space > 0)
+        if (space > 0 && rest.left(space) == QLatin1String("form"))
+            m_owner->onFormSubmitted(rest.mid(space + 1));
+        else if (space > 0)
             m_owner->onMarker(rest.left(space), QUrl(rest.mid(space + 1)));
         return;
     }
@@ -799,12 +827,72 @@ EngineWebPage::EngineWebPage() : d(std::make_unique<Impl>())
     var a = e.target.closest("a[href], area[href]");
     if (a) console.log(T + " link " + a.href);
   }, true);
+  // What a form sends, as the engine will send it (its navigation does not carry the body): the entries with
+  // the pressed button's at its place, line breaks as CR LF, in the form's (or the button's) encoding. A form
+  // with a chosen file, or a very large one, has no body here.
+  function crlf(t) { return String(t).replace(/\r\n|\r|\n/g, "\r\n"); }
+  function entriesOf(f, s) {
+    var marks = [];
+    if (s && s.name && !s.disabled && f.contains(s) && s.parentNode) {
+      var names = s.type === "image" ? [s.name + ".x", s.name + ".y"] : [s.name];
+      names.forEach(function (n) {
+        var mark = document.createElement("input");
+        mark.type = "hidden";
+        mark.name = n;
+        mark.value = s.type === "image" ? "0" : s.value;
+        s.parentNode.insertBefore(mark, s);
+        marks.push(mark);
+      });
+    }
+    var list = [];
+    try {
+      new FormData(f).forEach(function (v, k) { list.push([crlf(k), typeof v === "string" ? crlf(v) : v]); });
+    } finally {
+      marks.forEach(function (m) { m.remove(); });
+    }
+    return list;
+  }
+  function encode(list, enctype) {
+    var text = function (v) { return typeof v === "string" ? v : v.name; };
+    if (enctype === "multipart/form-data") {
+      var boundary = "----StwFormBoundary" + Math.random().toString(36).slice(2) + Math.random().toString(36).slice(2);
+      var quoted = function (t) { return t.replace(/[\n\r"]/g, encodeURIComponent); };
+      var body = "";
+      for (var i = 0; i < list.length; ++i) {
+        var v = list[i][1];
+        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + quoted(list[i][0]) + "\"";
+        if (typeof v === "string") {
+          body += "\r\n\r\n" + v + "\r\n";
+        } else {
+          if (v.size > 0) return null;
+          body += "; filename=\"" + quoted(v.name) + "\"\r\nContent-Type: " + (v.type || "application/octet-stream") +
+                  "\r\n\r\n\r\n";
+        }
+      }
+      return {type: "multipart/form-data; boundary=" + boundary, body: body + "--" + boundary + "--\r\n"};
+    }
+    if (enctype === "text/plain")
+      return {type: "text/plain", body: list.map(function (e) { return e[0] + "=" + text(e[1]) + "\r\n"; }).join("")};
+    var params = new URLSearchParams();
+    list.forEach(function (e) { params.append(e[0], text(e[1])); });
+    return {type: "application/x-www-form-urlencoded", body: params.toString()};
+  }
   window.addEventListener("submit", function (e) {
     var f = e.target, s = e.submitter;
     if (!e.isTrusted || !f || !f.action) return;
     var action = s && s.hasAttribute("formaction") ? s.formAction : f.action;
-    var method = s && s.hasAttribute("formmethod") ? s.formMethod : f.method;
-    console.log(T + (String(method).toLowerCase() === "post" ? " form-post " : " form-get ") + action);
+    var method = String(s && s.hasAttribute("formmethod") ? s.formMethod : f.method).toLowerCase();
+    var enctype = String(s && s.hasAttribute("formenctype") ? s.formEnctype : f.enctype).toLowerCase();
+    var sent = {action: action, post: method === "post"};
+    if (sent.post) {
+      var encoded = null;
+      try { encoded = encode(entriesOf(f, s), enctype); } catch (x) {}
+      if (encoded && encoded.body.length <= 1048576) {
+        sent.type = encoded.type;
+        sent.body = encoded.body;
+      }
+    }
+    console.log(T + " form " + JSON.stringify(sent));
   }, true);
 })();
 )JS").arg(d->token));

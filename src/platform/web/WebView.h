@@ -15,7 +15,9 @@
 //   and the delegate is asked on the next main-queue turn (a link when the user clicked it, else other); the
 //   page moves when it allows.
 //   Types: a link (0) only for the user's click on a link and a form submission (1) only for the user's
-//   submission; a page script's own navigations (setting the location, opening a window into the view,
+//   submission, whose request carries what the form sends (method, body and "Content-Type", the pressed
+//   button's name and value included; a POST without a "Content-Type" when the page could not tell, as for a
+//   chosen file); a page script's own navigations (setting the location, opening a window into the view,
 //   clicking or submitting from script) are other (5). A reload (3) or a move back or forward (2) to a page
 //   that came from a POST is a form resubmission (4); the engine does not send the form again by itself, so
 //   a move back or forward to a result it no longer holds fails (-1).
