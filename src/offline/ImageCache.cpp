@@ -5,6 +5,7 @@
 #include "offline/Assets.h"
 #include "offline/FileDownloader.h"
 #include "offline/FileWriter.h"
+#include "offline/PictureDecoder.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/Paths.h"
 
@@ -29,6 +30,19 @@ QImage aspectFill(const QImage& image, const QSize& pixels)
     if (pixels.width() <= 0 || pixels.height() <= 0)
         return QImage();
     return image.scaled(pixels, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+}
+
+// The source picture decoded no larger than the sizes below need (pixels): to the width, to the height, or
+// covering both.
+QImage decodedSource(const QString& path, const QSizeF& size, double scale)
+{
+    constexpr int kUnbounded = 1 << 20;
+    const QSize pixels = PictureDecoder::inPixels(size, scale);
+    if (size.height() <= 0)
+        return PictureDecoder::decodeFile(path, QSize(pixels.width(), kUnbounded));
+    if (size.width() <= 0)
+        return PictureDecoder::decodeFile(path, QSize(kUnbounded, pixels.height()));
+    return PictureDecoder::decodeFile(path, pixels, PictureDecoder::Fit::Cover);
 }
 
 // A request whose image will not come gets its callback, on main, without an image.
@@ -141,10 +155,10 @@ void ImageFetcher::main()
             }
         }
         if (!imageResourceExists_) {
-            const QImage source(request_->asset()->localPath());
+            const QSizeF size = request_->size();
+            const double scale = screenScale();
+            const QImage source = decodedSource(request_->asset()->localPath(), size, scale);
             if (!source.isNull()) {
-                const QSizeF size = request_->size();
-                const double scale = screenScale();
                 QImage resized;
                 if (size.height() <= 0)
                     resized = resizeToFitWidth(source, size.width(), request_->allowUpScale(), scale);

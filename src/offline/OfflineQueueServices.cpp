@@ -8,10 +8,8 @@
 #include "offline/ImageCache.h"
 #include "offline/ImageRequest.h"
 #include "offline/OfflineQueue.h"
+#include "offline/PictureDecoder.h"
 #include "platform/foundation/MainQueue.h"
-
-#include <QBuffer>
-#include <QtGui/QImageReader>
 
 std::shared_ptr<OfflineQueueServices> OfflineQueueServices::install()
 {
@@ -84,19 +82,14 @@ void OfflineQueueServices::makeImageRequest(const ThumbnailRequest& thumbnail)
     dispatchMain([request] { ImageCache::mainCache()->makeImageRequest(request); });
 }
 
-QVariant OfflineQueueServices::imageInCircle(const QByteArray& data)
+QVariant OfflineQueueServices::imageInCircle(const QByteArray& data, const QSizeF& size)
 {
-    if (data.isEmpty())
-        return QVariant();
-    QBuffer buffer;
-    buffer.setData(data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    const QImage picture = reader.read();
+    const double scale = screenScale();
+    const QImage picture =
+        PictureDecoder::decodeData(data, PictureDecoder::inPixels(size, scale), PictureDecoder::Fit::Cover);
     if (picture.isNull())
         return QVariant();
     QImage round = ImageFetcher::inCircle(picture);
-    round.setDevicePixelRatio(screenScale());
+    round.setDevicePixelRatio(scale);
     return round;
 }

@@ -25,5 +25,5 @@ public:
     void makeImageRequest(const ThumbnailRequest& request) override;
     // The picture in `data` (PNG, JPEG or GIF, turned upright) cut to its inscribed circle, at the screen
     // scale; null when the data is no picture. Any thread.
-    QVariant imageInCircle(const QByteArray& data) override;
+    QVariant imageInCircle(const QByteArray& data, const QSizeF& size) override;
 };

@@ -1,6 +1,7 @@
 #include "reader/PhotoViewController.h"
 
 #include "offline/Asset.h"
+#include "offline/PictureDecoder.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationBar.h"
@@ -98,9 +99,24 @@ ui::ImagePtr PhotoViewController::imageAtIndex(int index)
     const std::shared_ptr<Asset> asset = src.isEmpty() ? nullptr : Asset::assetFromUrl(src);
     if (!asset || asset->localPath().isEmpty() || !QFileInfo(asset->localPath()).isFile())
         return nullptr; // tried again when the page is configured again
-    const ui::ImagePtr image = ui::Image::fromFile(asset->localPath());
-    m_imageObjects[index] = image;
-    return image;
+    const QImage picture = PictureDecoder::decodeFile(asset->localPath(), largestShown());
+    if (picture.isNull())
+        return nullptr;
+    m_imageObjects[index] = std::make_shared<ui::Image>(picture);
+    return m_imageObjects[index];
+}
+
+QSize PhotoViewController::largestShown()
+{
+    // A page zooms to twice its fitted size, in either orientation.
+    const ui::Rect screen = ui::Screen::main().bounds();
+    const int side = int(std::ceil(2 * std::max(screen.width(), screen.height()) * ui::Screen::main().scale()));
+    return QSize(side, side);
+}
+
+bool PhotoViewController::holdsImage(int index) const
+{
+    return index >= 0 && index < m_imageObjects.size() && m_imageObjects[index];
 }
 
 void PhotoViewController::loadView()
@@ -144,9 +160,14 @@ void PhotoViewController::tilePages()
         if (page->index() < first || page->index() > last) {
             m_recycledPages.insert(page);
             page->removeFromSuperview();
+            page->displayImage(nullptr);
         }
     for (const auto& page : m_recycledPages)
         m_visiblePages.erase(page);
+    // Only the pictures of the pages shown and of their neighbours stay decoded.
+    for (int index = 0; index < imageCount(); ++index)
+        if (index < first - 1 || index > last + 1)
+            m_imageObjects[index].reset();
 
     for (int index = first; index <= last; ++index) {
         if (isDisplayingPageForIndex(index))

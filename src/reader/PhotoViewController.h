@@ -2,7 +2,8 @@
 // The full-screen pager over an article's images: one zoomable page per image (sorted by "image_id"), 20
 // points of black between neighbours, the caption and credit in a strip above the toolbar, arrows to step, a
 // tap to hide or show the bars, "Close" to leave. Images are read from the offline store's files; nothing is
-// fetched.
+// fetched. Each is decoded at most at the size a page shows it (zoomed in), and only the pages shown and their
+// neighbours keep theirs.
 //
 // The paging content is as wide as the pages (the paging view's width times the number of images), so the
 // last image can be scrolled to.
@@ -33,6 +34,10 @@ public:
     ui::Size contentSizeForPagingScrollView() const;
     int imageCount() const { return int(m_images.size()); }
     ui::ImagePtr imageAtIndex(int index);
+    // Whether the picture of the page at `index` is decoded and kept.
+    bool holdsImage(int index) const;
+    // The largest a page shows a picture, in pixels.
+    static QSize largestShown();
 
     void tilePages();
     std::shared_ptr<ui::ImageScrollView> dequeueRecycledPage();

@@ -5,6 +5,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Reachability.h"
+#include "support/Pictures.h"
 #include "support/Wait.h"
 #include "support/servers/LoopbackServer.h"
 #include "OfflineTestSupport.h"
@@ -97,6 +98,13 @@ protected:
             const QByteArray png = pngOf(8, 8);
             res.set_content(std::string(png.constData(), size_t(png.size())), "image/png");
         });
+        server.server().Get("/photo.jpg", [this](const httplib::Request&, httplib::Response& res) {
+            ++sourceRequests;
+            if (photo.empty())
+                res.status = 404;
+            else
+                res.set_content(photo, "image/jpeg");
+        });
         server.server().Get("/missing.png", [this](const httplib::Request&, httplib::Response& res) {
             ++sourceRequests;
             res.status = 404;
@@ -133,6 +141,7 @@ protected:
     }
 
     test::LoopbackServer server;
+    std::string photo; // served as "/photo.jpg" when set before the server starts
     std::atomic<int> sourceRequests{0};
     std::mutex mutex;
     QList<ImageRequestPtr> answered;
@@ -199,6 +208,33 @@ TEST_F(ImageCacheTest, ASmallSourceIsNotEnlargedUnlessAllowed)
     ASSERT_TRUE(test::waitUntil([&] { return answeredCount() == 2; }));
     EXPECT_EQ(QImage(kept->assetSizedPath()).size(), QSize(30, 30));
     EXPECT_EQ(QImage(enlarged->assetSizedPath()).size(), QSize(122, 122));
+}
+
+class ImageCacheLargePhoto : public ImageCacheTest {
+protected:
+    void SetUp() override
+    {
+        const QByteArray bytes = test::largePhoto();
+        photo.assign(bytes.constData(), size_t(bytes.size()));
+        ImageCacheTest::SetUp();
+    }
+};
+
+// A photo larger than one decoded image may be becomes its article slot's picture and its thumbnail, each at
+// its own size.
+TEST_F(ImageCacheLargePhoto, BecomesEverySizeAskedFor)
+{
+    ImageRequestPtr slot = request("/photo.jpg", {{"width", 280}, {"height", 0}, {"notificationKey", "slot"}});
+    ImageRequestPtr thumbnail = request("/photo.jpg", {{"width", 50}, {"height", 40}});
+    ImageCache::mainCache()->makeImageRequest(slot);
+    ImageCache::mainCache()->makeImageRequest(thumbnail);
+    ASSERT_TRUE(test::waitUntil([&] { return answeredCount() == 2; }, 20000));
+    EXPECT_EQ(QImage(slot->assetSizedPath()).size(), QSize(560, 560)) << "280 points wide at scale 2";
+    const QImage sized(thumbnail->assetSizedPath());
+    EXPECT_EQ(sized.size(), QSize(100, 80));
+    const QColor middle = sized.pixelColor(50, 40);
+    EXPECT_NEAR(middle.blue(), test::pictureColour().blue(), 8) << "the photo itself";
+    EXPECT_EQ(sourceRequests.load(), 1);
 }
 
 TEST_F(ImageCacheTest, TenSizesOfOneSourceShareOneDownload)

@@ -9,6 +9,7 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
+#include "support/Pictures.h"
 #include "support/Wait.h"
 #include "support/servers/LoopbackServer.h"
 #include "OfflineTestSupport.h"
@@ -209,17 +210,27 @@ TEST_F(ThumbnailHooks, ClearingTheOfflineFilesAnswersWaitingThumbnailsWithoutAnI
 
 struct CircleCase {
     const char* name;
-    const char* format; // null: `bytes` as they stand
+    const char* format; // null: `bytes` as they stand; "photo": the large photo
     QSize source;
     QByteArray bytes;
     int keep = -1; // bytes of the encoded picture kept (-1: all)
 };
+
+// The avatar's size in points.
+const QSizeF kAvatar(60, 60);
+
+bool isPhoto(const CircleCase& c)
+{
+    return c.format && qstrcmp(c.format, "photo") == 0;
+}
 
 // Encoded here, not in the table: image plugins are loaded only once the application exists.
 QByteArray dataFor(const CircleCase& c)
 {
     if (!c.format)
         return c.bytes;
+    if (isPhoto(c))
+        return test::largePhoto();
     const QByteArray data = encoded(filled(c.source.width(), c.source.height()), c.format);
     return c.keep < 0 ? data : data.left(c.keep);
 }
@@ -233,8 +244,9 @@ protected:
 TEST_P(ImageInCircleHook, PicturesAreCutToTheirCircleAndOtherDataGivesNothing)
 {
     const CircleCase c = GetParam();
-    const QVariant result = ListServices::shared()->imageInCircle(dataFor(c));
-    const QSize pixels = c.keep < 0 && c.format ? c.source : QSize();
+    const QVariant result = ListServices::shared()->imageInCircle(dataFor(c), kAvatar);
+    // A large photo is decoded to cover the avatar at the screen's scale, not whole first.
+    const QSize pixels = c.keep < 0 && c.format ? (isPhoto(c) ? (kAvatar * screenScale()).toSize() : c.source) : QSize();
     if (pixels.isEmpty()) {
         EXPECT_FALSE(result.isValid());
         return;
@@ -246,10 +258,12 @@ TEST_P(ImageInCircleHook, PicturesAreCutToTheirCircleAndOtherDataGivesNothing)
     EXPECT_TRUE(image.hasAlphaChannel());
     EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
     EXPECT_EQ(qAlpha(image.pixel(pixels.width() - 1, pixels.height() - 1)), 0);
-    const QRgb centre = image.pixel(pixels.width() / 2, pixels.height() / 2);
-    EXPECT_EQ(qAlpha(centre), 255);
-    EXPECT_NEAR(qGreen(centre), 128, 12) << "the picture itself inside the circle";
-    EXPECT_LT(qRed(centre), 20);
+    const QColor centre = image.pixelColor(pixels.width() / 2, pixels.height() / 2);
+    EXPECT_EQ(centre.alpha(), 255);
+    const QColor source = isPhoto(c) ? test::pictureColour() : QColor(Qt::darkGreen);
+    EXPECT_NEAR(centre.green(), source.green(), 12) << "the picture itself inside the circle";
+    EXPECT_NEAR(centre.red(), source.red(), 12);
+    EXPECT_NEAR(centre.blue(), source.blue(), 12);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -258,7 +272,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CircleCase{"jpeg", "JPEG", QSize(30, 20), {}},
                       CircleCase{"empty", nullptr, QSize(), QByteArray()},
                       CircleCase{"text", nullptr, QSize(), QByteArray("not a picture at all")},
-                      CircleCase{"truncatedPng", "PNG", QSize(40, 40), {}, 30}),
+                      CircleCase{"truncatedPng", "PNG", QSize(40, 40), {}, 30},
+                      CircleCase{"largePhoto", "photo", QSize(6000, 6000), {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

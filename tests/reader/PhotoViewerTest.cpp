@@ -9,6 +9,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Toolbar.h"
 #include "reader/PhotoViewController.h"
+#include "support/Pictures.h"
 #include "support/ui/ReferenceImage.h"
 
 #include <QPainter>
@@ -52,9 +53,10 @@ protected:
                 {"d", savedImage(40, "Missing", "", QColor(0, 0, 0), false)}};
     }
 
-    std::shared_ptr<PhotoViewController> open(int start)
+    std::shared_ptr<PhotoViewController> open(int start) { return open(images(), start); }
+    std::shared_ptr<PhotoViewController> open(const QVariantMap& all, int start)
     {
-        auto viewer = std::make_shared<PhotoViewController>(images(), start);
+        auto viewer = std::make_shared<PhotoViewController>(all, start);
         viewer->showModalFullscreen(true);
         EXPECT_TRUE(test::waitUntil([&] { return viewer->isViewLoaded() && viewer->pagingScrollView(); }, 10000));
         ui::View::runLayoutPass();
@@ -151,6 +153,43 @@ TEST_F(PhotoViewerTest, ATapTogglesTheBars)
     EXPECT_EQ(nav->toolbar()->alpha(), 0);
     ui::Screen::main().tap(ui::Point(b.width() / 2, b.height() / 2));
     ASSERT_TRUE(test::waitUntil([&] { return nav->navigationBar()->alpha() == 1; }, 5000));
+}
+
+// A photo larger than one decoded image may be shows on its page, decoded no larger than the viewer shows it
+// (twice the screen: its deepest zoom); stepping through, only the shown page and its neighbours stay decoded.
+TEST_F(PhotoViewerTest, ALargePhotoShowsAndOnlyTheShownPagesNeighboursStayDecoded)
+{
+    ReaderScreen screen(false);
+    QVariantMap all = images();
+    const QString src = QStringLiteral("https://pics.example/rail/60.jpg");
+    const auto asset = Asset::assetFromUrl(src);
+    ASSERT_TRUE(asset);
+    ASSERT_TRUE(writeFile(asset->localPath(), test::largePhoto()));
+    all.insert("f", QVariantMap{{"image_id", 60}, {"src", src}, {"caption", "The yard"}, {"credit", ""}});
+    auto viewer = open(all, 60);
+    ASSERT_EQ(viewer->currentPage(), 5);
+    ui::ImagePtr photo;
+    for (const auto& page : viewer->visiblePages())
+        if (page->index() == 5)
+            photo = page->image();
+    EXPECT_TRUE(photo) << "the large photo's page is blank";
+    if (photo) {
+        const ui::Rect bounds = ui::Screen::main().bounds();
+        const double largest = 2 * std::max(bounds.width(), bounds.height()) * ui::Screen::main().scale();
+        EXPECT_LE(photo->pixelSize().width(), largest);
+        EXPECT_LE(photo->pixelSize().height(), largest);
+        const QSize middle = photo->pixelSize() / 2;
+        EXPECT_NEAR(photo->qimage().pixelColor(middle.width(), middle.height()).blue(), test::pictureColour().blue(), 8);
+    }
+
+    for (int shown = 4; shown >= 0; --shown) {
+        viewer->moveBack();
+        ASSERT_EQ(viewer->currentPage(), shown);
+        for (int page = 0; page < viewer->imageCount(); ++page)
+            if (std::abs(page - shown) > 1) {
+                EXPECT_FALSE(viewer->holdsImage(page)) << "page " << page << " while " << shown << " shows";
+            }
+    }
 }
 
 class PhotoViewerLook : public PhotoViewerTest, public ::testing::WithParamInterface<bool> {};

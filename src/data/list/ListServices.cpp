@@ -189,7 +189,7 @@ void RecordingListServices::makeImageRequest(const ThumbnailRequest& request)
     imageRequests_.append(request);
 }
 
-QVariant RecordingListServices::imageInCircle(const QByteArray& data)
+QVariant RecordingListServices::imageInCircle(const QByteArray& data, const QSizeF&)
 {
     return data.isEmpty() ? QVariant() : QVariant(data);
 }

@@ -70,8 +70,9 @@ public:
     virtual QString cachedPathForUrl(const QString& url, qint64 uniqueId, int imageId, const QSizeF& size) = 0;
     // Starts a request; the callback runs on the main thread when the image is ready.
     virtual void makeImageRequest(const ThumbnailRequest& request) = 0;
-    // The picture in `data` (PNG or JPEG) cropped to a circle, as an image value; null when it is no image.
-    virtual QVariant imageInCircle(const QByteArray& data) = 0;
+    // The picture in `data` (PNG or JPEG) cropped to a circle, as an image value, decoded for showing at `size`
+    // (points); null when it is no image.
+    virtual QVariant imageInCircle(const QByteArray& data, const QSizeF& size) = 0;
 
     // The registered implementation (the recording default until one is registered). Thread-safe.
     static std::shared_ptr<ListServices> shared();
@@ -107,7 +108,7 @@ public:
     // Recorded; never calls back (there is no thumbnail service to make the image).
     void makeImageRequest(const ThumbnailRequest& request) override;
     // The data itself, or null when it is empty (nothing here can decode pictures).
-    QVariant imageInCircle(const QByteArray& data) override;
+    QVariant imageInCircle(const QByteArray& data, const QSizeF& size) override;
 
     // What the recording default answers.
     void setOfflinePathHadToBeCreated(int value);

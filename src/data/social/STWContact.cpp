@@ -309,10 +309,10 @@ void loadPersonAvatar(const STWPersonPtr& person, const QSizeF& size, std::funct
         return; // the thumbnail service makes no request without a source: the default avatar stays
     const QUrl url(source);
     if (url.isLocalFile()) {
-        dispatchGlobal(DispatchPriority::Background, [path = url.toLocalFile(), callback = std::move(callback)] {
+        dispatchGlobal(DispatchPriority::Background, [path = url.toLocalFile(), size, callback = std::move(callback)] {
             bool ok = false;
             const QByteArray data = Paths::readFile(path, &ok);
-            const QVariant image = ok ? ListServices::shared()->imageInCircle(data) : QVariant();
+            const QVariant image = ok ? ListServices::shared()->imageInCircle(data, size) : QVariant();
             dispatchMain([callback, image] {
                 if (callback)
                     callback(image);
