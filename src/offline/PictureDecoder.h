@@ -3,9 +3,9 @@
 // never at full size first: a 6000 x 6000 photo shown 300 points wide costs what a 600 x 600 one does.
 //
 // The size asked for is the largest the picture is shown at, in pixels: the picture is scaled to fit inside it
-// (or to cover it), its aspect kept, never enlarged, and turned upright per its EXIF orientation. JPEG and PNG
-// decode straight to that size (the decoder scales as it reads); a format that can only be decoded whole is
-// decoded whole and then scaled. No picture is refused for its size: Qt's default cap on one decoded image
+// (or to cover it), its aspect kept, never enlarged, and turned upright per its EXIF orientation. A JPEG decodes
+// straight to that size (its decoder scales as it reads); other formats (PNG, GIF) are decoded whole and then
+// scaled. No picture is refused for its size: Qt's default cap on one decoded image
 // (128 MB, a 5,800-pixel square photo) is raised as the application starts to one a whole decode of any
 // reasonable picture stays under (1 GB).
 //

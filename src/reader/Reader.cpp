@@ -1323,9 +1323,9 @@ void Reader::webViewDidFinishLoad(ui::WebView*)
         }
         updateMaxViewHeight();
         js(pageCall(QStringLiteral("article.load"),
-                    {path, getDefault(QStringLiteral("fontSize")).toInt(), getDefault(QStringLiteral("fontType")).toInt(),
-                     getDefault(QStringLiteral("textAlign")).toInt(), getDefault(QStringLiteral("textStyle")).toInt(),
-                     ui::Screen::main().scale(), isTablet() ? 1 : 0}));
+                    {path, getDefault(QStringLiteral("fontSize")).toInt(),
+                     getDefault(QStringLiteral("fontType")).toInt(), getDefault(QStringLiteral("textAlign")).toInt(),
+                     getDefault(QStringLiteral("textStyle")).toInt(), ui::Screen::main().scale(), isTablet() ? 1 : 0}));
         js(QStringLiteral("article.changedFullscreen(%1);").arg(m_fullscreen ? QStringLiteral("true") : QStringLiteral("false")));
     }
     js(QStringLiteral("document.body.style.webkitTouchCallout='none';"));

@@ -18,7 +18,6 @@
 #include "reader/ShareAttribution.h"
 #include "reader/TweetAttribution.h"
 
-
 #include <cmath>
 
 namespace {

@@ -220,7 +220,7 @@ protected:
     }
 };
 
-// A photo larger than one decoded image may be becomes its article slot's picture and its thumbnail, each at
+// A photo larger than Qt decodes by default becomes its article slot's picture and its thumbnail, each at
 // its own size.
 TEST_F(ImageCacheLargePhoto, BecomesEverySizeAskedFor)
 {

@@ -155,7 +155,7 @@ TEST_F(PhotoViewerTest, ATapTogglesTheBars)
     ASSERT_TRUE(test::waitUntil([&] { return nav->navigationBar()->alpha() == 1; }, 5000));
 }
 
-// A photo larger than one decoded image may be shows on its page, decoded no larger than the viewer shows it
+// A photo larger than Qt decodes by default shows on its page, decoded no larger than the viewer shows it
 // (twice the screen: its deepest zoom); stepping through, only the shown page and its neighbours stay decoded.
 TEST_F(PhotoViewerTest, ALargePhotoShowsAndOnlyTheShownPagesNeighboursStayDecoded)
 {
