@@ -307,6 +307,9 @@ struct EngineWebPage::Impl {
     bool loadUnderWay = false;
     bool loadAsked = false; // the navigation hook decided the load under way
     QUrl loadUrl;              // the engine's URL of the load under way (a data: URL for strings)
+    QUrl loadReportedUrl;      // ... as the host knows it (a string's base URL)
+    bool loadRequested = false; // the load under way is one the host asked for, not the page's own navigation
+    bool hostMovePending = false; // the host asked for a reload or a move through history, not yet under way
     bool documentSeen = false; // the load's document exists (after that, no server redirect can come)
     bool succeededWithoutDocument = false; // the engine called the load done before any document of it
     QList<QUrl> refused; // main-frame navigations the hook refused, whose start the engine still reports
@@ -434,7 +437,7 @@ struct EngineWebPage::Impl {
                             });
     }
 
-    void started(const QUrl& engineUrl, const QUrl& reportedUrl, bool post)
+    void started(const QUrl& engineUrl, const QUrl& reportedUrl, bool post, bool requested)
     {
         loadIsPost = post;
         loadAsked = true;
@@ -442,6 +445,8 @@ struct EngineWebPage::Impl {
         succeededWithoutDocument = false;
         loadUnderWay = true;
         loadUrl = engineUrl;
+        loadReportedUrl = reportedUrl;
+        loadRequested = requested;
         documentSeen = false;
         if (host)
             host->pageLoadStarted(reportedUrl);
@@ -488,6 +493,8 @@ struct EngineWebPage::Impl {
         if (debug())
             qInfo() << "engine marker" << kind << url;
         if (url.scheme() == QLatin1String("chrome-error")) {
+            if (kind == QLatin1String("document") && host)
+                host->pageCommitted(url, false); // the engine's own page, in place of the one that failed
             // The engine's own error page in place of a document it reported as loaded: a move back or forward
             // to a form's result it no longer holds (it would have to send the form again). The load fails.
             if (kind == QLatin1String("load") && loadUnderWay && succeededWithoutDocument && host) {
@@ -501,7 +508,16 @@ struct EngineWebPage::Impl {
             return;
         }
         if (kind == QLatin1String("document")) {
+            // The document of the load under way, unless it is at another address (a document of an earlier
+            // navigation, committed before this load replaced it). Strings show at a data: address or in a file.
+            const auto bare = [](const QUrl& u) {
+                return u.adjusted(QUrl::RemoveFragment | QUrl::StripTrailingSlash | QUrl::NormalizePathSegments);
+            };
+            const bool ofLoad = loadUnderWay && (bare(url) == bare(loadUrl) || loadUrl.scheme() == QLatin1String("data") ||
+                                                 loadUrl == pendingContentEngineUrl);
             documentSeen = loadUnderWay;
+            if (host)
+                host->pageCommitted(ofLoad ? loadReportedUrl : url, ofLoad && loadRequested);
         } else if (kind == QLatin1String("load")) {
             if (documentSeen) // not the load event of the document being replaced
                 loaded(url);
@@ -597,7 +613,8 @@ struct EngineWebPage::Impl {
             if (loadUnderWay && info.url() == loadUrl)
                 break; // started when the hook allowed it
             if (info.url().scheme() == QLatin1String("about") || !loadUnderWay) {
-                started(info.url(), info.url(), false);
+                // Loads that pass no hook (about:blank) are the host's when it asked for that address.
+                started(info.url(), info.url(), false, pendingRequest && pendingRequest->url() == info.url());
                 loadAsked = false; // the hook is asked next, unless the engine drops the load first
             }
             break;
@@ -688,13 +705,19 @@ bool EnginePage::acceptNavigationRequest(const QUrl& url, NavigationType type, b
         request.setValue(d->submitted->contentType, QStringLiteral("Content-Type"));
     }
     d->submitted.reset();
+    bool requested = false; // asked for by the host (else the page's own navigation)
     if (isMainFrame && d->pendingContentUrl &&
         (url.scheme() == QLatin1String("data") || (!d->pendingContentEngineUrl.isEmpty() && url == d->pendingContentEngineUrl))) {
         request = UrlRequest(*d->pendingContentUrl);
         d->pendingContentUrl.reset();
+        requested = true;
     } else if (isMainFrame && d->pendingRequest && d->pendingRequest->url() == url) {
         request = *d->pendingRequest;
         d->pendingRequest.reset();
+        requested = true;
+    } else if (isMainFrame && d->hostMovePending && (type == NavigationTypeReload || type == NavigationTypeBackForward)) {
+        d->hostMovePending = false;
+        requested = true;
     }
     post = request.httpMethod().compare(QLatin1String("POST"), Qt::CaseInsensitive) == 0;
     // A server redirect comes while the load is under way and before its document exists; a script that
@@ -716,9 +739,10 @@ bool EnginePage::acceptNavigationRequest(const QUrl& url, NavigationType type, b
         }
     } else if (redirect) {
         d->loadUrl = url; // the same load goes on at the new address
+        d->loadReportedUrl = url;
         d->loadIsPost = false; // a redirected form's result is fetched with GET
     } else {
-        d->started(url, request.url(), post);
+        d->started(url, request.url(), post, requested);
     }
     return allowed;
 }
@@ -788,6 +812,8 @@ EngineWebPage::EngineWebPage() : d(std::make_unique<Impl>())
 (function () {
   var T = "%1";
   console.log(T + " document " + location.href);
+  // A document shown again from the engine's back-forward cache is made no more: it is told as it shows.
+  window.addEventListener("pageshow", function (e) { if (e.persisted) console.log(T + " document " + location.href); });
   window.addEventListener("load", function () { console.log(T + " load " + location.href); });
   document.addEventListener("click", function (e) {
     if (e.defaultPrevented || !e.target || !e.target.closest) return;
@@ -935,6 +961,7 @@ void EngineWebPage::setHost(Host* host)
 
 void EngineWebPage::load(const UrlRequest& request)
 {
+    d->hostMovePending = false;
     d->refused.removeAll(request.url());
     RefererInterceptor::instance().expect(request);
     d->pendingContentUrl.reset();
@@ -959,6 +986,7 @@ void EngineWebPage::load(const UrlRequest& request)
 
 void EngineWebPage::loadHtml(const QString& html, const QUrl& baseUrl)
 {
+    d->hostMovePending = false;
     d->pendingRequest.reset();
     d->pendingContentUrl = baseUrl.isEmpty() ? QUrl(QStringLiteral("about:blank")) : baseUrl;
     d->pendingContentEngineUrl.clear();
@@ -1000,6 +1028,7 @@ void EngineWebPage::loadHtml(const QString& html, const QUrl& baseUrl)
 void EngineWebPage::loadData(const QByteArray& data, const QString& mimeType, const QString& encoding,
                              const QUrl& baseUrl)
 {
+    d->hostMovePending = false;
     d->pendingRequest.reset();
     d->pendingContentUrl = baseUrl.isEmpty() ? QUrl(QStringLiteral("about:blank")) : baseUrl;
     QString type = mimeType.isEmpty() ? QStringLiteral("text/html") : mimeType;
@@ -1023,18 +1052,21 @@ void EngineWebPage::stop()
 
 void EngineWebPage::reload()
 {
+    d->hostMovePending = true;
     d->page->triggerAction(QWebEnginePage::Reload);
 }
 
 void EngineWebPage::goBack()
 {
     d->historyTarget = canGoBack() ? d->page->history()->currentItemIndex() - 1 : -1;
+    d->hostMovePending = d->historyTarget >= 0;
     d->page->triggerAction(QWebEnginePage::Back);
 }
 
 void EngineWebPage::goForward()
 {
     d->historyTarget = canGoForward() ? d->page->history()->currentItemIndex() + 1 : -1;
+    d->hostMovePending = d->historyTarget >= 0;
     d->page->triggerAction(QWebEnginePage::Forward);
 }
 

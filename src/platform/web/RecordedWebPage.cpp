@@ -83,6 +83,11 @@ bool RecordedWebPage::decide(const UrlRequest& request, WebViewNavigationType ty
 
 bool RecordedWebPage::navigate(const UrlRequest& request, WebViewNavigationType type, bool mainFrame)
 {
+    return navigate(request, type, mainFrame, false);
+}
+
+bool RecordedWebPage::navigate(const UrlRequest& request, WebViewNavigationType type, bool mainFrame, bool requested)
+{
     const QUrl& url = request.url();
     if (mainFrame && url.hasFragment() && m_url.isValid() &&
         url.adjusted(QUrl::RemoveFragment) == m_url.adjusted(QUrl::RemoveFragment)) {
@@ -97,7 +102,7 @@ bool RecordedWebPage::navigate(const UrlRequest& request, WebViewNavigationType 
         return false;
     if (!mainFrame)
         return true;
-    startLoad(url, type != WebViewNavigationType::BackForward && type != WebViewNavigationType::Reload);
+    startLoad(url, type != WebViewNavigationType::BackForward && type != WebViewNavigationType::Reload, true, requested);
     return true;
 }
 
@@ -123,8 +128,10 @@ bool RecordedWebPage::redirect(const QUrl& url)
     return true;
 }
 
-void RecordedWebPage::startLoad(const QUrl& url, bool addToHistory, bool fromFile)
+void RecordedWebPage::startLoad(const QUrl& url, bool addToHistory, bool fromFile, bool requested)
 {
+    m_loadRequested = requested;
+    m_loadCommitted = false;
     m_url = url;
     if (addToHistory) {
         m_history.resize(size_t(m_historyIndex + 1));
@@ -152,10 +159,21 @@ void RecordedWebPage::startLoad(const QUrl& url, bool addToHistory, bool fromFil
     });
 }
 
+void RecordedWebPage::commitLoad()
+{
+    if (!m_loadOpen || m_loadCommitted)
+        return;
+    m_loadCommitted = true;
+    WebView::EngineCallbackScope scope;
+    if (m_host)
+        m_host->pageCommitted(m_url, m_loadRequested);
+}
+
 void RecordedWebPage::finishLoad()
 {
     if (!m_loadOpen)
         return;
+    commitLoad();
     m_loadOpen = false;
     WebView::EngineCallbackScope scope;
     if (m_host)
@@ -167,6 +185,13 @@ void RecordedWebPage::failLoad(int code, const QString& text)
     if (!m_loadOpen)
         return;
     m_loadOpen = false;
+    if (!m_loadCommitted && code != UrlError::Cancelled && code != WebKitErrorFrameLoadInterrupted) {
+        // The engine's own error page takes the place of the page that failed.
+        m_loadCommitted = true;
+        WebView::EngineCallbackScope scope;
+        if (m_host)
+            m_host->pageCommitted(QUrl(QStringLiteral("chrome-error://chromewebdata/")), false);
+    }
     UrlError error;
     error.code = code;
     error.text = text.isEmpty() ? UrlError::descriptionForCode(code) : text;
@@ -178,7 +203,7 @@ void RecordedWebPage::failLoad(int code, const QString& text)
 
 void RecordedWebPage::load(const UrlRequest& request)
 {
-    navigate(request, WebViewNavigationType::Other, true);
+    navigate(request, WebViewNavigationType::Other, true, true);
 }
 
 void RecordedWebPage::loadHtml(const QString& html, const QUrl& baseUrl)
@@ -189,7 +214,7 @@ void RecordedWebPage::loadHtml(const QString& html, const QUrl& baseUrl)
     m_lastHtml = html;
     m_lastData.clear();
     m_lastBaseUrl = baseUrl;
-    startLoad(url, true, false);
+    startLoad(url, true, false, true);
 }
 
 void RecordedWebPage::loadData(const QByteArray& data, const QString& mimeType, const QString& encoding,
@@ -203,7 +228,7 @@ void RecordedWebPage::loadData(const QByteArray& data, const QString& mimeType, 
     m_lastHtml.clear();
     m_lastData = data;
     m_lastBaseUrl = baseUrl;
-    startLoad(url, true, false);
+    startLoad(url, true, false, true);
 }
 
 void RecordedWebPage::stop()
@@ -215,7 +240,7 @@ void RecordedWebPage::stop()
 void RecordedWebPage::reload()
 {
     if (m_url.isValid())
-        navigate(UrlRequest(m_url), WebViewNavigationType::Reload, true);
+        navigate(UrlRequest(m_url), WebViewNavigationType::Reload, true, true);
 }
 
 void RecordedWebPage::goBack()
@@ -224,7 +249,7 @@ void RecordedWebPage::goBack()
         return;
     if (decide(UrlRequest(m_history[size_t(m_historyIndex - 1)]), WebViewNavigationType::BackForward, true, false)) {
         --m_historyIndex;
-        startLoad(m_history[size_t(m_historyIndex)], false);
+        startLoad(m_history[size_t(m_historyIndex)], false, true, true);
     }
 }
 
@@ -234,7 +259,7 @@ void RecordedWebPage::goForward()
         return;
     if (decide(UrlRequest(m_history[size_t(m_historyIndex + 1)]), WebViewNavigationType::BackForward, true, false)) {
         ++m_historyIndex;
-        startLoad(m_history[size_t(m_historyIndex)], false);
+        startLoad(m_history[size_t(m_historyIndex)], false, true, true);
     }
 }
 

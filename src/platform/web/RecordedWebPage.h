@@ -1,9 +1,12 @@
 #pragma once
 // A recorded fake of the web engine, for fast tests of screens that drive a web view: no page runs; scripts
 // get scripted answers, and every evaluation and navigation is logged. Loads go through the same navigation
-// hook and load events as with the real engine: a load that the hook allows starts at once and ends on the
-// next main-queue turn (a file URL whose file is missing fails with -1100), unless automatic finishing is
-// off, in which case the test ends it with `finishLoad()` or `failLoad()`.
+// hook and load events as with the real engine: a load that the hook allows starts at once, its document
+// commits and it ends on the next main-queue turn (a file URL whose file is missing fails with -1100 and
+// leaves the engine's error page), unless automatic finishing is off, in which case the test commits its
+// document with `commitLoad()` and ends the load with `finishLoad()` (which commits first) or `failLoad()`.
+// Until a load's document commits, the document before it holds the frame: what the test navigates to then
+// comes from that one.
 //
 //   auto fake = ui::RecordedWebPage::install();   // every new WebView gets a fake, until `uninstall()`
 //   fake->answer("app._drainQueue();", "[]");      // the next web view made uses answers set on `fake`
@@ -70,6 +73,8 @@ public:
     bool redirect(const QUrl& url);
 
     void setAutoFinishLoads(bool on) { m_autoFinish = on; }
+    // The document of the load under way commits (once).
+    void commitLoad();
     void finishLoad();
     void failLoad(int code, const QString& text = QString());
     bool isLoadOpen() const { return m_loadOpen; }
@@ -126,7 +131,9 @@ public:
 
 private:
     bool decide(const UrlRequest& request, WebViewNavigationType type, bool mainFrame, bool redirect);
-    void startLoad(const QUrl& url, bool addToHistory, bool fromFile = true);
+    // `requested`: a load the host asked for, not the page's own navigation.
+    bool navigate(const UrlRequest& request, WebViewNavigationType type, bool mainFrame, bool requested);
+    void startLoad(const QUrl& url, bool addToHistory, bool fromFile, bool requested);
 
     Host* m_host = nullptr;
     Script m_script;
@@ -134,6 +141,8 @@ private:
     std::vector<Navigation> m_navigations;
     bool m_autoFinish = true;
     bool m_loadOpen = false;
+    bool m_loadCommitted = false;
+    bool m_loadRequested = false;
     int m_loadSerial = 0;
     QUrl m_url;
     std::vector<QUrl> m_history;

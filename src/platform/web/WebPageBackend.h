@@ -44,6 +44,12 @@ public:
         virtual bool decideNavigation(const UrlRequest& request, WebViewNavigationType type, bool mainFrame,
                                       bool redirect) = 0;
         virtual void pageLoadStarted(const QUrl& url) = 0;
+        // A new document fills the main frame: the engine committed it, and none of its own scripts has run yet.
+        // It may be a load's page, the engine's error page, or a page that a script, a link or a redirect led
+        // to; a move inside a document commits none. `url` is its address as the host knows it (a loaded
+        // string's base URL); `requested` tells that it came from the last load the host asked for (`load`,
+        // `loadHtml`, `loadData`, `reload`, `goBack`, `goForward`), not from the page's own navigation.
+        virtual void pageCommitted(const QUrl& url, bool requested) = 0;
         virtual void pageLoadFinished(const QUrl& url) = 0;
         // A failure of the main-frame load with a platform error code (cancellations are the host's business:
         // engines do not report them).

@@ -30,6 +30,7 @@ WebPageBackendFactory& factorySlot()
 }
 
 int g_engineCallbackDepth = 0; // main thread only
+quint64 g_lastNumber = 0;       // of loads and documents, main thread only
 
 bool sameDocument(const QUrl& a, const QUrl& b)
 {
@@ -204,20 +205,30 @@ void WebView::whenOutsideEngine(std::function<void()> fn)
     });
 }
 
+void WebView::startOwnLoad(std::function<void()> load)
+{
+    const quint64 number = ++g_lastNumber;
+    m_latestLoad = number;
+    whenOutsideEngine([this, number, load = std::move(load)] {
+        m_requestedLoad = number;
+        load();
+    });
+}
+
 void WebView::loadRequest(const UrlRequest& request)
 {
-    whenOutsideEngine([this, request] { m_backend->load(request); });
+    startOwnLoad([this, request] { m_backend->load(request); });
 }
 
 void WebView::loadHTMLString(const QString& html, const QUrl& baseURL)
 {
-    whenOutsideEngine([this, html, baseURL] { m_backend->loadHtml(html, baseURL); });
+    startOwnLoad([this, html, baseURL] { m_backend->loadHtml(html, baseURL); });
 }
 
 void WebView::loadData(const QByteArray& data, const QString& MIMEType, const QString& textEncodingName,
                        const QUrl& baseURL)
 {
-    whenOutsideEngine([this, data, MIMEType, textEncodingName, baseURL] {
+    startOwnLoad([this, data, MIMEType, textEncodingName, baseURL] {
         m_backend->loadData(data, MIMEType, textEncodingName, baseURL);
     });
 }
@@ -233,17 +244,19 @@ void WebView::stopLoading()
 
 void WebView::reload()
 {
-    whenOutsideEngine([this] { m_backend->reload(); });
+    startOwnLoad([this] { m_backend->reload(); });
 }
 
 void WebView::goBack()
 {
-    whenOutsideEngine([this] { m_backend->goBack(); });
+    if (canGoBack())
+        startOwnLoad([this] { m_backend->goBack(); });
 }
 
 void WebView::goForward()
 {
-    whenOutsideEngine([this] { m_backend->goForward(); });
+    if (canGoForward())
+        startOwnLoad([this] { m_backend->goForward(); });
 }
 
 bool WebView::canGoBack() const
@@ -339,6 +352,7 @@ void WebView::askAgain(UrlRequest request, WebViewNavigationType type, bool main
             return;
         }
         m_preapproved = request.url();
+        m_requestedLoad = 0; // the page's own navigation, issued for it: no load of this web view
         m_backend->load(request);
     });
 }
@@ -395,6 +409,17 @@ void WebView::pageLoadStarted(const QUrl& url)
     if (m_editingInPage)
         pageEditingChanged(false);
     postToDelegate([](WebView* w, WebViewDelegate& d) { d.webViewDidStartLoad(w); });
+}
+
+void WebView::pageCommitted(const QUrl& url, bool requested)
+{
+    m_document = Document{++g_lastNumber, url, requested ? m_requestedLoad : 0};
+}
+
+bool WebView::isOwnDocument(const Document& document) const
+{
+    return document.number != 0 && document.number == m_document.number && document.load != 0 &&
+           document.load == m_latestLoad;
 }
 
 void WebView::pageLoadFinished(const QUrl& url)

@@ -21,6 +21,15 @@
 //   clicking or submitting from script) are other (5). A reload (3) or a move back or forward (2) to a page
 //   that came from a POST is a form resubmission (4); the engine does not send the form again by itself, so
 //   a move back or forward to a result it no longer holds fails (-1).
+// - Documents: `committedDocument()` is the document the main frame holds, told apart from every other by a
+//   number the engine's commit of it gives (the request of the page changes when its navigation is allowed;
+//   the committed document only when the new one replaces it, before any of its own scripts run). It carries
+//   the number of the load of this web view that brought it (`loadRequest`, `loadHTMLString`, `loadData`,
+//   `reload`, `goBack`, `goForward` each make a new one, `latestLoad()`), or none when the page led there
+//   itself. A page-facing bridge takes a command only from the document it loaded itself: it keeps the
+//   committed document a command came with and acts while `isOwnDocument(document)` holds (checked as the
+//   command arrives and again when it runs), so nothing of the page being left, of a page a script moved to,
+//   or of an earlier load of the same address counts. Numbers are unique in the process.
 // - Load events: one did-start and one did-finish or did-fail per main-frame load, delivered on the main queue
 //   (outside engine callbacks). Failures: -999 when the load was stopped or replaced by another, 102 when a
 //   server redirect of the load was refused, -1100 for a missing file, the URL-loading codes otherwise.
@@ -106,6 +115,18 @@ public:
     bool canGoForward() const;
     bool isLoading() const { return m_loadOpen; }
     const UrlRequest& request() const { return m_request; }
+
+    // Documents (see above).
+    struct Document {
+        quint64 number = 0; // 0: none committed yet
+        QUrl url;
+        quint64 load = 0; // the load of this web view that brought it; 0 for the page's own navigation
+    };
+    const Document& committedDocument() const { return m_document; }
+    quint64 latestLoad() const { return m_latestLoad; }
+    // True while `document` is the one the main frame holds and it came from the latest load asked of this web
+    // view.
+    bool isOwnDocument(const Document& document) const;
 
     // Navigation decisions.
     bool isDecidingNavigation() const { return m_deciding > 0; }
@@ -217,6 +238,7 @@ private:
     bool decideNavigation(const UrlRequest& request, WebViewNavigationType type, bool mainFrame,
                           bool redirect) override;
     void pageLoadStarted(const QUrl& url) override;
+    void pageCommitted(const QUrl& url, bool requested) override;
     void pageLoadFinished(const QUrl& url) override;
     void pageLoadFailed(const UrlError& error) override;
     void pageFollowsFragment(const QUrl& url, WebViewNavigationType type) override;
@@ -228,6 +250,9 @@ private:
 
     QString evaluateOnMain(const QString& script);
     void whenOutsideEngine(std::function<void()> fn);
+    // Asks the engine for a load of this web view's own (`load` does it): numbered at once, handed over outside
+    // the engine's callbacks.
+    void startOwnLoad(std::function<void()> load);
     void askAgain(UrlRequest request, WebViewNavigationType type, bool mainFrame);
     void postToDelegate(std::function<void(WebView*, WebViewDelegate&)> call);
     void failOpenLoad(int code, const QString& text, const QUrl& url);
@@ -246,6 +271,9 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 
     UrlRequest m_request;
+    Document m_document;
+    quint64 m_latestLoad = 0;
+    quint64 m_requestedLoad = 0; // the latest load handed to the engine
     bool m_loadOpen = false;
     QUrl m_openUrl;
     int m_deciding = 0;

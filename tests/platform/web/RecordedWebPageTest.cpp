@@ -85,6 +85,41 @@ TEST_F(RecordedPage, LogsNavigationsWithTheHooksAnswers)
     EXPECT_EQ(web->request().url(), file);
 }
 
+// Documents commit as with the engine: between a load's start and its end, not when its navigation is allowed;
+// a failed load leaves the engine's error page, which is no load's document; a stopped one leaves the page before.
+TEST_F(RecordedPage, ALoadsDocumentCommitsBeforeItEndsAndAFailureLeavesTheErrorPage)
+{
+    page().setAutoFinishLoads(false);
+    const QUrl file = webtest::fixtureUrl("bridge.html");
+    web->loadRequest(UrlRequest(file));
+    EXPECT_EQ(web->committedDocument().number, 0u) << "allowed, not committed";
+    page().commitLoad();
+    const WebView::Document first = web->committedDocument();
+    EXPECT_EQ(first.url, file);
+    EXPECT_TRUE(web->isOwnDocument(first));
+    EXPECT_TRUE(web->isLoading());
+    page().finishLoad();
+    EXPECT_EQ(web->committedDocument().number, first.number) << "the end commits nothing more";
+
+    web->loadRequest(UrlRequest(QUrl(QStringLiteral("http://example.test/stopped"))));
+    web->stopLoading();
+    EXPECT_EQ(web->committedDocument().number, first.number);
+    EXPECT_FALSE(web->isOwnDocument(first));
+
+    web->loadRequest(UrlRequest(QUrl(QStringLiteral("http://example.test/failing"))));
+    page().failLoad(UrlError::CannotConnectToHost);
+    const WebView::Document error = web->committedDocument();
+    EXPECT_NE(error.number, first.number);
+    EXPECT_EQ(error.url.scheme(), QStringLiteral("chrome-error"));
+    EXPECT_FALSE(web->isOwnDocument(error));
+
+    // The page's own navigation: its document belongs to no load of the web view, and commits as it ends.
+    EXPECT_TRUE(page().navigate(QUrl(QStringLiteral("http://example.test/next")), WebViewNavigationType::Other));
+    page().finishLoad();
+    EXPECT_EQ(web->committedDocument().url, QUrl(QStringLiteral("http://example.test/next")));
+    EXPECT_EQ(web->committedDocument().load, 0u);
+}
+
 TEST_F(RecordedPage, ScriptsInsideTheHookAreRefusedAndADeferredDecisionIsIssuedAgain)
 {
     page().answer(QStringLiteral("document.title"), QStringLiteral("Page"));

@@ -263,6 +263,51 @@ TEST_P(WebViewContract, FragmentLinkIsAllowedAndKeepsThePage)
     EXPECT_TRUE(delegate->errors.empty());
 }
 
+// A bridge ties a command to the document that holds the main frame as it comes. That is the one the engine
+// committed last: a new load's page only once the engine committed it, not when its navigation was allowed (the
+// web view's request changes then, while the page being left still holds the frame and runs); a page the page
+// moved to itself belongs to no load of the web view; a load of the same address again is another document.
+TEST_P(WebViewContract, TheDocumentChangesWhenTheNextOneCommitsNotWhenItIsAllowed)
+{
+    loadBridgeAndServeCommands();
+    const WebView::Document bridge = web->committedDocument();
+    EXPECT_TRUE(bridge.url.path().endsWith(QLatin1String("bridge.html"))) << bridge.url.toString().toStdString();
+    EXPECT_EQ(bridge.load, web->latestLoad());
+    EXPECT_TRUE(web->isOwnDocument(bridge));
+
+    // A load that never answers: allowed, so the request is its, and nothing of it is committed.
+    driver->startEndlessLoad(*web);
+    ASSERT_TRUE(test::waitUntil([&] { return delegate->events.count(QStringLiteral("start")) == 2; }, 5000))
+        << delegate->events.join(",").toStdString();
+    EXPECT_FALSE(web->request().url().path().endsWith(QLatin1String("bridge.html")));
+    EXPECT_EQ(web->committedDocument().number, bridge.number) << "the page being left still holds the frame";
+    EXPECT_FALSE(web->isOwnDocument(bridge)) << "a document of an earlier load";
+    web->stopLoading();
+    if (!driver->realEngine())
+        RecordedWebPage::of(*web).setAutoFinishLoads(true);
+
+    // The page moves itself to another page.
+    const int finishes = delegate->finishes;
+    driver->pageNavigates(*web, webtest::fixtureUrl("navigation.html").toString());
+    ASSERT_TRUE(test::waitUntil([&] { return delegate->finishes > finishes; }, 8000)) << delegate->events.join(",").toStdString();
+    const WebView::Document moved = web->committedDocument();
+    EXPECT_NE(moved.number, bridge.number);
+    EXPECT_TRUE(moved.url.path().endsWith(QLatin1String("navigation.html"))) << moved.url.toString().toStdString();
+    EXPECT_EQ(moved.load, 0u);
+    EXPECT_FALSE(web->isOwnDocument(moved));
+
+    // The bridge page loaded again: a new document of the new load.
+    commands.clear();
+    driver->loadBridgePage(*web);
+    ASSERT_TRUE(test::waitUntil([&] { return commands.contains(QLatin1String("pageIsReady")); }, 8000));
+    const WebView::Document again = web->committedDocument();
+    EXPECT_NE(again.number, bridge.number);
+    EXPECT_NE(again.number, moved.number);
+    EXPECT_EQ(again.url, bridge.url);
+    EXPECT_TRUE(web->isOwnDocument(again));
+    EXPECT_FALSE(web->isOwnDocument(bridge));
+}
+
 enum class Failure { MissingFile, Cancelled, Interrupted };
 
 struct FailureCase {
