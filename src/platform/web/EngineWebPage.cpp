@@ -802,6 +802,8 @@ EngineWebPage::EngineWebPage() : d(std::make_unique<Impl>())
     settings->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
     settings->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, false); // video plays in the page
     settings->setAttribute(QWebEngineSettings::ShowScrollBars, false);
+    // A link or file dragged onto the view never replaces the page (the bridges' pages least of all).
+    settings->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
     d->token = QStringLiteral("stw-") + QString::number(QRandomGenerator::system()->generate64(), 36);
     QWebEngineScript watcher;
     watcher.setName(QStringLiteral("stw-watcher"));

@@ -20,9 +20,12 @@
 #include <QColor>
 #include <QImage>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QNetworkCookie>
 #include <QWebEngineView>
+#include <QWebEnginePage>
+#include <QWebEngineNewWindowRequest>
 #include <QWidget>
 
 using namespace ui;
@@ -453,6 +456,40 @@ TEST_F(WebViewEngine, ARefusedMailLinkLeavesNoLoadOpen)
         return !web->isLoading() && delegate->events.count(QStringLiteral("start")) * 2 == delegate->events.size();
     }, 5000)) << delegate->events.join(", ").toStdString();
     EXPECT_TRUE(js(QStringLiteral("location.href")).endsWith("mail.html"));
+}
+
+// A link dropped on the view opens nothing: the page hears the drop (it may take it itself), and the engine
+// neither navigates to the link nor asks for a window to show it in.
+TEST_F(WebViewEngine, ALinkDroppedOnTheViewOpensNothing)
+{
+    ASSERT_TRUE(loadAndWait([&] {
+        web->loadHTMLString(QStringLiteral("<html><body style='margin:0;height:400px'><script>"
+                                           "document.addEventListener('dragover', function (e) { e.preventDefault(); });"
+                                           "document.addEventListener('drop', function (e) { window.dropped = e.dataTransfer.types.join(); });"
+                                           "</script></body></html>"),
+                            webtest::fixtureUrl("drop.html"));
+    }));
+    QWebEngineView* view = static_cast<EngineWebPage&>(web->backend()).view();
+    QStringList windowsAskedFor;
+    QObject::connect(view->page(), &QWebEnginePage::newWindowRequested, view,
+                     [&](QWebEngineNewWindowRequest& request) { windowsAskedFor << request.requestedUrl().toString(); });
+    const QUrl link(QStringLiteral("http://127.0.0.1:9/dropped.html"));
+    QMimeData data;
+    data.setUrls({link});
+    const QPoint at(100, 100);
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view, &move);
+    QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view, &drop);
+    // The page's drop handler ran; what the engine does with the drop it asks for before it answers a later
+    // script.
+    ASSERT_TRUE(test::waitUntil([&] { return !js(QStringLiteral("window.dropped || ''")).isEmpty(); }, 5000));
+    js(QStringLiteral("1"));
+    EXPECT_TRUE(windowsAskedFor.isEmpty()) << windowsAskedFor.join(", ").toStdString();
+    EXPECT_FALSE(delegate->sawUrlStartingWith(link.toString())) << "the drop led to a navigation";
+    EXPECT_TRUE(js(QStringLiteral("location.href")).endsWith(QLatin1String("drop.html")));
 }
 
 TEST_F(WebViewEngine, HiddenPageLeavesNativeSubviewsAndTheIslandHidden)
