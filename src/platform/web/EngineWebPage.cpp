@@ -310,6 +310,15 @@ struct EngineWebPage::Impl {
     QUrl loadReportedUrl;      // ... as the host knows it (a string's base URL)
     bool loadRequested = false; // the load under way is one the host asked for, not the page's own navigation
     bool hostMovePending = false; // the host asked for a reload or a move through history, not yet under way
+    // The engine gives up the load under way for any navigation the page starts in the main frame, even one
+    // the hook refuses at once; the platform's web view does not (a refused navigation changes nothing). The
+    // host's last load, asked of the engine once more while it has no document yet: `hostLoad` gives the engine
+    // the same load again, and its navigation (`resumingUrl`) passes the hook as the load already under way.
+    std::function<void()> hostLoad;
+    QUrl hostLoadUrl; // the address its navigation has (none for strings and data: the load's own)
+    int hostLoads = 0; // counts the host's loads, so a late resumption never gives the engine a newer one twice
+    bool resumeQueued = false;
+    QUrl resumingUrl;
     bool documentSeen = false; // the load's document exists (after that, no server redirect can come)
     bool succeededWithoutDocument = false; // the engine called the load done before any document of it
     QList<QUrl> refused; // main-frame navigations the hook refused, whose start the engine still reports
@@ -472,6 +481,29 @@ struct EngineWebPage::Impl {
     {
         if (loadUnderWay && !loadAsked && !documentSeen && url == loadUrl)
             endRefusedLoad();
+    }
+
+    // The host's last load as the engine was given it (none: nothing to give again), and its navigation's address.
+    void setHostLoad(std::function<void()> load, const QUrl& url = QUrl())
+    {
+        ++hostLoads;
+        hostLoad = std::move(load);
+        hostLoadUrl = url;
+    }
+
+    void resumeHostLoad()
+    {
+        if (resumeQueued || !hostLoad)
+            return;
+        resumeQueued = true;
+        QPointer<EnginePage> guard = page;
+        QTimer::singleShot(0, view, [this, guard, which = hostLoads] {
+            resumeQueued = false;
+            if (!guard || pageClosing || which != hostLoads || !hostLoad || !loadUnderWay || !loadRequested || documentSeen)
+                return;
+            resumingUrl = hostLoadUrl.isEmpty() ? loadUrl : hostLoadUrl;
+            hostLoad();
+        });
     }
 
     void loaded(const QUrl& url)
@@ -693,6 +725,10 @@ bool EnginePage::acceptNavigationRequest(const QUrl& url, NavigationType type, b
     auto* d = m_owner;
     if (!d->host)
         return true;
+    if (isMainFrame && !d->resumingUrl.isEmpty() && url == d->resumingUrl) {
+        d->resumingUrl.clear();
+        return true; // the host's load under way, given to the engine again
+    }
     UrlRequest request(url);
     bool post = false;
     d->submitted.reset();
@@ -736,6 +772,8 @@ bool EnginePage::acceptNavigationRequest(const QUrl& url, NavigationType type, b
                 d->refused.removeFirst();
             if (redirect)
                 d->loadUnderWay = false; // the web view reports the interruption
+            else if (d->loadUnderWay && d->loadAsked && d->loadRequested && !d->documentSeen && !d->loadIsPost)
+                d->resumeHostLoad(); // the engine dropped the host's load for this navigation: it goes on
         }
     } else if (redirect) {
         d->loadUrl = url; // the same load goes on at the new address
@@ -969,6 +1007,7 @@ void EngineWebPage::load(const UrlRequest& request)
     d->pendingContentUrl.reset();
     d->pendingRequest = request;
     if (request.url().isLocalFile() || request.url().scheme() == QLatin1String("about")) {
+        d->setHostLoad([page = d->page, url = request.url()] { page->load(url); }, request.url());
         d->page->load(request.url());
         return;
     }
@@ -983,6 +1022,12 @@ void EngineWebPage::load(const UrlRequest& request)
         if (field.first.compare(QLatin1String("Referer"), Qt::CaseInsensitive) != 0) // see RefererInterceptor
             http.setHeader(field.first.toLatin1(), field.second.toUtf8());
     }
+    d->setHostLoad(
+        [page = d->page, request, http] {
+            RefererInterceptor::instance().expect(request);
+            page->load(http);
+        },
+        request.url());
     d->page->load(http);
 }
 
@@ -994,6 +1039,7 @@ void EngineWebPage::loadHtml(const QString& html, const QUrl& baseUrl)
     d->pendingContentEngineUrl.clear();
     QByteArray utf8 = html.toUtf8();
     if (utf8.size() <= kLargeHtmlBytes) {
+        d->setHostLoad([page = d->page, html, baseUrl] { page->setHtml(html, baseUrl); });
         d->page->setHtml(html, baseUrl);
         return;
     }
@@ -1018,12 +1064,14 @@ void EngineWebPage::loadHtml(const QString& html, const QUrl& baseUrl)
     auto file = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/stw-web-XXXXXX.html"));
     if (!file->open() || file->write(utf8) != utf8.size() || !file->flush()) {
         qWarning("WebView: cannot write a large page to %s", qPrintable(file->fileName()));
+        d->setHostLoad({});
         d->page->setHtml(html, baseUrl); // the engine shows what it can
         return;
     }
     file->close();
     d->largeHtml = std::move(file);
     d->pendingContentEngineUrl = QUrl::fromLocalFile(d->largeHtml->fileName());
+    d->setHostLoad([page = d->page, url = d->pendingContentEngineUrl] { page->load(url); }, d->pendingContentEngineUrl);
     d->page->load(d->pendingContentEngineUrl);
 }
 
@@ -1036,6 +1084,7 @@ void EngineWebPage::loadData(const QByteArray& data, const QString& mimeType, co
     QString type = mimeType.isEmpty() ? QStringLiteral("text/html") : mimeType;
     if (!encoding.isEmpty())
         type += QStringLiteral(";charset=") + encoding;
+    d->setHostLoad([page = d->page, data, type, baseUrl] { page->setContent(data, type, baseUrl); });
     d->page->setContent(data, type, baseUrl);
 }
 
@@ -1048,12 +1097,14 @@ void EngineWebPage::goToFragment(const QUrl& url)
 
 void EngineWebPage::stop()
 {
+    d->setHostLoad({});
     d->loadUnderWay = false;
     d->page->triggerAction(QWebEnginePage::Stop);
 }
 
 void EngineWebPage::reload()
 {
+    d->setHostLoad({});
     d->hostMovePending = true;
     d->page->triggerAction(QWebEnginePage::Reload);
 }
@@ -1062,6 +1113,7 @@ void EngineWebPage::goBack()
 {
     d->historyTarget = canGoBack() ? d->page->history()->currentItemIndex() - 1 : -1;
     d->hostMovePending = d->historyTarget >= 0;
+    d->setHostLoad({});
     d->page->triggerAction(QWebEnginePage::Back);
 }
 
@@ -1069,6 +1121,7 @@ void EngineWebPage::goForward()
 {
     d->historyTarget = canGoForward() ? d->page->history()->currentItemIndex() + 1 : -1;
     d->hostMovePending = d->historyTarget >= 0;
+    d->setHostLoad({});
     d->page->triggerAction(QWebEnginePage::Forward);
 }
 

@@ -10,7 +10,8 @@
 //   page scripts to decide calls `deferNavigationDecision()` and returns its value (NO): it is asked again
 //   with the same request on the next main-queue turn, where scripts work, and when it then allows the
 //   navigation the web view issues it again (it passes the hook without a third question): a main-frame one
-//   as a load, a subframe one in the frame that asked for it.
+//   as a load, a subframe one in the frame that asked for it. A refused navigation changes nothing: a load of
+//   the web view's own under way goes on (a page being left cannot keep it from coming by navigating).
 //   Links to another place of the same document never reach the engine's hook: the page holds the click back
 //   and the delegate is asked on the next main-queue turn (a link when the user clicked it, else other); the
 //   page moves when it allows.

@@ -172,6 +172,33 @@ TEST_F(WebViewNavigation, ReloadOrHistoryMoveToAPostResultIsAFormResubmission)
     server.stop();
 }
 
+// ---- a refused navigation changes nothing ---------------------------------------------------------------------------
+
+// While a load asked of the web view is under way, the page being left keeps navigating its frame to addresses
+// the delegate refuses (a command scheme, many times a second): the engine would give up the load for each of
+// them; the load goes on, once, and its page commits and finishes.
+TEST_F(WebViewNavigation, ALoadGoesOnWhileThePageBeingLeftNavigatesToRefusedAddresses)
+{
+    ASSERT_TRUE(loadAndWait([&] {
+        web->loadHTMLString(QStringLiteral("<html><body><script>function storm() { var n = 0; (function go() {"
+                                           " location.href = 'x-mgn-cmd:signal-' + n; n += 1;"
+                                           " if (n < 150) setTimeout(go, 1); })(); return 'on'; }</script></body></html>"),
+                            webtest::fixtureUrl("storm.html"));
+    }));
+    delegate->events.clear();
+    const int finishes = delegate->finishes;
+    const QUrl next = webtest::fixtureUrl("red.html");
+    web->evaluateJavaScript(QStringLiteral("storm()"));
+    web->loadRequest(UrlRequest(next));
+    ASSERT_TRUE(test::waitUntil([&] { return delegate->finishes > finishes || !delegate->errors.empty(); }, 8000))
+        << "the load never ended; " << delegate->events.join(",").toStdString();
+    EXPECT_TRUE(delegate->sawUrlStartingWith(QStringLiteral("x-mgn-cmd:signal-")));
+    EXPECT_EQ(delegate->events, QStringList({"start", "finish"}));
+    EXPECT_EQ(web->committedDocument().url, next);
+    EXPECT_TRUE(web->isOwnDocument(web->committedDocument()));
+    EXPECT_EQ(js(QStringLiteral("location.href")), next.toString());
+}
+
 // ---- deferred decisions of subframes -------------------------------------------------------------------------------
 
 TEST_F(WebViewNavigation, DeferredSubframeNavigationLoadsInItsFrameWhenAllowed)
