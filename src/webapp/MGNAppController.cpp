@@ -767,6 +767,13 @@ void MGNAppController::pageIsReady(const QVariantList& a)
     postWebNotification(QStringLiteral("webAppPageIsReady"));
 }
 
+void MGNAppController::openLinkOutsideFolder(const QUrl& url)
+{
+    showPage({url.toString(QUrl::FullyEncoded),
+              QVariantMap{{QStringLiteral("type"), QStringLiteral("modal")}, {QStringLiteral("urlType"), QStringLiteral("url")}},
+              QVariantMap()});
+}
+
 void MGNAppController::showPage(const QVariantList& a)
 {
     if (m_isWaitingToOpenNewPage)

@@ -164,6 +164,9 @@ protected:
     // WebAppHostServices.
     void evaluateJavaScript(const QString& script) override { evaluateJavaScriptCommand(script); }
     void handleToolbarItem(const QVariantMap& item, const QString& value) override;
+    // A web link the user tapped in the page opens in the in-app browser, as a page's own "showPage" of an
+    // address does.
+    void openLinkOutsideFolder(const QUrl& url) override;
 
 private:
     void listNeedsRefreshAnnounced();

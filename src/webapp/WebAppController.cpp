@@ -78,6 +78,11 @@ void WebAppController::loadFileNamed(const QString& name)
     if (!pageURL.isEmpty() && QFileInfo(pageURL.toLocalFile()).isFile()) {
         view(); // builds the web view
         if (auto web = webView()) {
+            // The folder the page's main frame keeps to: the web-app folder the name was found in.
+            const QString path = QDir::cleanPath(pageURL.toLocalFile());
+            const QString relative = QLatin1Char('/') + QDir::cleanPath(name);
+            m_pageURL = pageURL;
+            m_pageFolder = (path.endsWith(relative) ? path.chopped(relative.size()) : QFileInfo(path).path()) + QLatin1Char('/');
             web->loadRequest(UrlRequest(pageURL));
             return;
         }
@@ -140,17 +145,61 @@ void WebAppController::loadFailedForFile(const QString& name)
 
 // Signals and the command queue.
 
-bool WebAppController::shouldStartLoadWithRequest(ui::WebView*, const UrlRequest& request, ui::WebViewNavigationType)
+bool WebAppController::isOwnPage(const ui::WebView::Document& document) const
 {
-    const WebSignal signal = webSignalForUrl(request.url());
-    if (signal == WebSignal::NotACommand)
+    const auto web = webView();
+    return web && web->isOwnDocument(document) && !m_pageURL.isEmpty() &&
+           document.url.adjusted(QUrl::RemoveFragment) == m_pageURL;
+}
+
+bool WebAppController::showsOwnPage() const
+{
+    const auto web = webView();
+    return web && isOwnPage(web->committedDocument());
+}
+
+bool WebAppController::isInsideFolder(const QUrl& url) const
+{
+    if (!url.isLocalFile() || m_pageFolder.isEmpty())
+        return false;
+    return QDir::cleanPath(url.toLocalFile()).startsWith(m_pageFolder);
+}
+
+bool WebAppController::shouldStartLoadWithRequest(ui::WebView* web, const UrlRequest& request, ui::WebViewNavigationType type)
+{
+    const QUrl url = request.url();
+    const WebSignal signal = webSignalForUrl(url);
+    if (signal != WebSignal::NotACommand) {
+        // A signal counts only while the host's own page holds the main frame (the signal frame lies inside
+        // it); the page it came with must still be there when it is taken up.
+        const ui::WebView::Document document = web ? web->committedDocument() : ui::WebView::Document();
+        if (!isOwnPage(document)) {
+            qCInfo(lcWeb) << "a signal of a page the host did not load was refused:" << document.url;
+            return false;
+        }
+        // Inside the engine's callback no script can run: the work waits for the next main-loop turn.
+        std::weak_ptr<WebAppController> self = weakSelf();
+        nextTurn([self, signal, document] {
+            if (auto s = self.lock(); s && s->isOwnPage(document))
+                s->signalReceived(signal);
+        });
+        return false;
+    }
+    if (web && !web->navigationIsInMainFrame())
         return true;
-    // Inside the engine's callback no script can run: the work waits for the next main-loop turn.
-    std::weak_ptr<WebAppController> self = weakSelf();
-    nextTurn([self, signal] {
-        if (auto s = self.lock())
-            s->signalReceived(signal);
-    });
+    if (isInsideFolder(url))
+        return true;
+    // The page never leaves the web-app folder; a web link the user tapped opens in the in-app browser.
+    const QString scheme = url.scheme();
+    if (type == ui::WebViewNavigationType::LinkClicked && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))) {
+        std::weak_ptr<WebAppController> self = weakSelf();
+        nextTurn([self, url] {
+            if (auto s = self.lock())
+                s->openLinkOutsideFolder(url);
+        });
+    } else {
+        qCInfo(lcWeb) << "the web-app page may not leave its folder for" << url.toDisplayString(QUrl::RemoveQuery | QUrl::RemoveUserInfo);
+    }
     return false;
 }
 
@@ -210,14 +259,18 @@ void WebAppController::processCommands()
     const auto web = webView();
     if (!isMainThread() || !web)
         return;
+    // The commands of the host's own page only, and only while it is still the page that handed them over.
+    const ui::WebView::Document document = web->committedDocument();
+    if (!isOwnPage(document))
+        return;
     // Nothing waits for the page's answer: a page busy for long (or an engine that delivers the answer only once
     // the main loop is back at its top level) would make a waiting drain give up, and the commands the page had
     // already handed over would be lost. The answer arrives in an engine callback, so the commands run a turn
     // later.
     std::weak_ptr<WebAppController> self = sharedAs<WebAppController>();
-    web->evaluateJavaScript(QStringLiteral("app._drainQueue();"), [self](const QString& json) {
-        nextTurn([self, json] {
-            if (auto s = self.lock())
+    web->evaluateJavaScript(QStringLiteral("app._drainQueue();"), [self, document](const QString& json) {
+        nextTurn([self, json, document] {
+            if (auto s = self.lock(); s && s->isOwnPage(document))
                 s->runCommands(json);
         });
     });
@@ -294,8 +347,9 @@ QString WebAppController::stringByEvaluatingJavaScriptFromString(const QString& 
         evaluateJavaScriptFromString(script, 0);
         return QString();
     }
+    // Nothing of the host's (answers, options, notifications) reaches a document it did not load.
     auto web = webView();
-    return web ? web->stringByEvaluatingJavaScriptFromString(script) : QString();
+    return web && showsOwnPage() ? web->stringByEvaluatingJavaScriptFromString(script) : QString();
 }
 
 void WebAppController::evaluateJavaScriptFromString(const QString& script, double delay)
@@ -317,7 +371,7 @@ void WebAppController::evaluateJavaScriptFromString(const QString& script, doubl
 // signals would wait behind it.
 void WebAppController::runScriptWithoutWaiting(const QString& script)
 {
-    if (auto web = webView())
+    if (auto web = webView(); web && showsOwnPage())
         web->evaluateJavaScript(script, {});
 }
 

@@ -6,6 +6,13 @@
 // callback descriptors in the arguments turned into `WebFunction`s. Scripts asked for before the page first
 // booted wait for its boot.
 //
+// Trust: the page's main frame stays inside the web-app folder the page was loaded from (any other navigation is
+// refused; a link the user taps to a web page opens in the in-app browser, `openLinkOutsideFolder`), and only
+// the document of the host's own load of its page reaches the bridge: a signal counts when that document holds
+// the main frame as the signal arrives, its commands when it still does as they are handed over and as they
+// run, and the host's scripts go into no other document. Another page of the folder that a script moved to, or
+// anything of a document that has since been replaced, gets nothing.
+//
 // Threads: the engine's navigation hook only refuses the signal and schedules the work for the next main-loop
 // turn; no script is ever evaluated inside an engine callback. Handlers run on the main thread; `loadFileNamed`
 // and `bootstrap` may be called from any thread (they hop to main and wait); `registerWebFunction` and
@@ -45,6 +52,8 @@ public:
     virtual void loadFailedForFile(const QString& name);
     QString fileName() const;
     bool webViewIsLoading() const { return m_webViewIsLoading; }
+    // Whether the main frame holds the page of the host's own latest load (the document that bridge talks to).
+    bool showsOwnPage() const;
 
     // The bridge.
     virtual void bootstrap();
@@ -96,10 +105,15 @@ public:
 
 protected:
     std::weak_ptr<WebAppController> weakSelf() { return sharedAs<WebAppController>(); }
+    // The user tapped a link of the page to a web page outside the folder (refused in the page itself); called on
+    // a later turn. Nothing opens here.
+    virtual void openLinkOutsideFolder(const QUrl& url) { (void)url; }
 
 private:
     void runCommands(const QString& json);
     void runScriptWithoutWaiting(const QString& script);
+    bool isOwnPage(const ui::WebView::Document& document) const;
+    bool isInsideFolder(const QUrl& url) const;
     struct DeferredEvaluation {
         QString script;
         Receiver receiver;
@@ -108,6 +122,8 @@ private:
 
     mutable std::mutex m_mutex; // fileName, handler table, watched items
     QString m_fileName;
+    QUrl m_pageURL;       // the page file the host loads (main thread)
+    QString m_pageFolder; // the web-app folder it lies in, with a trailing "/" (main thread)
     QHash<QString, Handler> m_webFunctions;
     QVariantMap m_itemsToWatch;
     Handler m_postBootstrap;
