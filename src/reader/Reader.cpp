@@ -1120,14 +1120,20 @@ bool Reader::shouldStartLoadWithRequest(ui::WebView*, const UrlRequest& request,
         return false;
     if (url.scheme().compare(QLatin1String("ismgn"), Qt::CaseInsensitive) == 0) {
         // A command counts only when a script of a template's own main frame sends it while a template shows:
-        // never from a link the user taps, a frame inside the page, or a web page.
+        // never from a link the user taps, a frame inside the page, or a web page. The template is the document
+        // the current load committed: not the page being left while the template loads (it holds the frame until
+        // the template commits), nor the template of an earlier load, whose commands are dropped even when they
+        // are taken up after the next load began.
+        const ui::WebView::Document document = m_webView->committedDocument();
         const bool fromTemplate = m_viewTypeLoading != 2 && type == ui::WebViewNavigationType::Other &&
-                                  m_webView->navigationIsInMainFrame() && isOurTemplate(m_webView->request().url());
+                                  m_webView->navigationIsInMainFrame() && m_webView->isOwnDocument(document) &&
+                                  isOurTemplate(document.url);
         if (fromTemplate) {
             const QString decoded = QUrl::fromPercentEncoding(url.toString(QUrl::FullyEncoded).toUtf8());
             std::weak_ptr<ui::Responder> weak = ui::Responder::weak_from_this();
-            dispatchMain([weak, decoded] {
-                if (auto self = std::static_pointer_cast<Reader>(weak.lock()))
+            dispatchMain([weak, decoded, document] {
+                auto self = std::static_pointer_cast<Reader>(weak.lock());
+                if (self && self->m_webView && self->m_webView->isOwnDocument(document))
                     self->handleCommand(decoded.toUpper(), decoded);
             });
         }

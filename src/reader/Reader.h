@@ -12,7 +12,8 @@
 //   file, no other item's folder and no other site's saved assets. Only the app's own templates are "file:"
 //   pages.
 // - Template commands ("ismgn:" navigations) count only when a script of the template's own main frame sends
-//   them while a template is shown; a link in an article's text can never send one, and every command's
+//   them while a template is shown, from the template document the current load committed (never the page
+//   being left, never an earlier load); a link in an article's text can never send one, and every command's
 //   argument count is checked.
 // - A reading position is measured before its page is replaced and saved on the item it was measured on.
 // - A form is sent once: when the reader sends it itself, the engine's own submission is refused. Going back to
