@@ -139,12 +139,14 @@ bool ErrorView::shouldStartLoad(const UrlRequest& request)
 {
     const QUrl url = request.url();
     if (url.toString().toUpper().contains(kButtonTapped)) {
-        // The button: never a navigation. The callback may change the page or run its scripts, which cannot
-        // happen inside the engine's navigation hook, so it runs on the next main-queue turn.
-        if (m_callback) {
+        // The button: never a navigation, and only the page this view loaded itself has it. The callback may
+        // change the page or run its scripts, which cannot happen inside the engine's navigation hook, so it runs
+        // on the next main-queue turn, while that page is still the one shown.
+        const Document document = committedDocument();
+        if (m_callback && isOwnDocument(document)) {
             std::weak_ptr<ErrorView> self = sharedAs<ErrorView>();
-            nextTurn([self] {
-                if (auto page = self.lock())
+            nextTurn([self, document] {
+                if (auto page = self.lock(); page && page->isOwnDocument(document))
                     if (page->m_callback) {
                         const Callback callback = page->m_callback; // may replace the stored one
                         callback();

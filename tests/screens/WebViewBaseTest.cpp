@@ -1,6 +1,7 @@
 // The web view base on the recorded engine: scroll calls passed on to the delegate, one-shot scroll callbacks,
 // the fixed and scrolling spinners, the inner views; and the error page's navigation rules and fill, which need
 // no page to run. (The error page in the real engine: tests/screens_web.)
+#include "platform/foundation/MainQueue.h"
 #include "platform/ui/Screen.h"
 #include "platform/web/RecordedWebPage.h"
 #include "screens/ErrorView.h"
@@ -193,6 +194,26 @@ TEST_F(ErrorPagePolicy, OnlyItsOwnLoadPassesAndTheButtonRunsTheCallbackOnALaterT
     // Without a callback the button's navigation is refused as well.
     page->setCallback(nullptr);
     EXPECT_FALSE(engine().navigate(QUrl(QStringLiteral("ismgn:BUTTONTAPPED")), ui::WebViewNavigationType::LinkClicked));
+}
+
+// The button counts only from the page of the error view's latest load: while a reload is under way, the page
+// before it (still shown) has no button that works; once the reloaded page is there, its button does.
+TEST_F(ErrorPagePolicy, TheButtonCountsOnlyFromThePageOfTheLatestLoad)
+{
+    int taps = 0;
+    mgn::showError(*host, QStringLiteral("Offline"), QStringLiteral("Try again"), QStringLiteral("Retry"), false,
+                   [&] { ++taps; });
+    ASSERT_TRUE(test::waitUntil([&] { return page->loaded(); }, 3000));
+    engine().setAutoFinishLoads(false);
+    page->reload();
+    EXPECT_FALSE(engine().navigate(QUrl(QStringLiteral("ismgn:BUTTONTAPPED")), ui::WebViewNavigationType::LinkClicked));
+    engine().finishLoad();
+    EXPECT_FALSE(engine().navigate(QUrl(QStringLiteral("ismgn:BUTTONTAPPED")), ui::WebViewNavigationType::LinkClicked));
+    ASSERT_TRUE(test::waitUntil([&] { return taps > 0; }, 3000));
+    bool later = false; // every turn queued before this one has run
+    nextTurn([&] { later = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return later; }, 3000));
+    EXPECT_EQ(taps, 1) << "the button of the page being replaced ran the callback";
 }
 
 TEST_F(ErrorPagePolicy, AFillWaitsForTheLoadAndEveryReloadShowsTheLatestTexts)
