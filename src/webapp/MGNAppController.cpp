@@ -769,9 +769,9 @@ void MGNAppController::pageIsReady(const QVariantList& a)
 
 void MGNAppController::openLinkOutsideFolder(const QUrl& url)
 {
-    showPage({url.toString(QUrl::FullyEncoded),
-              QVariantMap{{QStringLiteral("type"), QStringLiteral("modal")}, {QStringLiteral("urlType"), QStringLiteral("url")}},
-              QVariantMap()});
+    const QVariantMap info{{QStringLiteral("type"), QStringLiteral("modal")},
+                           {QStringLiteral("urlType"), QStringLiteral("url")}};
+    showPage({url.toString(QUrl::FullyEncoded), info, QVariantMap()});
 }
 
 void MGNAppController::showPage(const QVariantList& a)

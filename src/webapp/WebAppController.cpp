@@ -82,7 +82,8 @@ void WebAppController::loadFileNamed(const QString& name)
             const QString path = QDir::cleanPath(pageURL.toLocalFile());
             const QString relative = QLatin1Char('/') + QDir::cleanPath(name);
             m_pageURL = pageURL;
-            m_pageFolder = (path.endsWith(relative) ? path.chopped(relative.size()) : QFileInfo(path).path()) + QLatin1Char('/');
+            m_pageFolder =
+                (path.endsWith(relative) ? path.chopped(relative.size()) : QFileInfo(path).path()) + QLatin1Char('/');
             web->loadRequest(UrlRequest(pageURL));
             return;
         }
@@ -165,7 +166,8 @@ bool WebAppController::isInsideFolder(const QUrl& url) const
     return QDir::cleanPath(url.toLocalFile()).startsWith(m_pageFolder);
 }
 
-bool WebAppController::shouldStartLoadWithRequest(ui::WebView* web, const UrlRequest& request, ui::WebViewNavigationType type)
+bool WebAppController::shouldStartLoadWithRequest(ui::WebView* web, const UrlRequest& request,
+                                                  ui::WebViewNavigationType type)
 {
     const QUrl url = request.url();
     const WebSignal signal = webSignalForUrl(url);
@@ -191,14 +193,16 @@ bool WebAppController::shouldStartLoadWithRequest(ui::WebView* web, const UrlReq
         return true;
     // The page never leaves the web-app folder; a web link the user tapped opens in the in-app browser.
     const QString scheme = url.scheme();
-    if (type == ui::WebViewNavigationType::LinkClicked && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))) {
+    if (type == ui::WebViewNavigationType::LinkClicked &&
+        (scheme == QLatin1String("http") || scheme == QLatin1String("https"))) {
         std::weak_ptr<WebAppController> self = weakSelf();
         nextTurn([self, url] {
             if (auto s = self.lock())
                 s->openLinkOutsideFolder(url);
         });
     } else {
-        qCInfo(lcWeb) << "the web-app page may not leave its folder for" << url.toDisplayString(QUrl::RemoveQuery | QUrl::RemoveUserInfo);
+        qCInfo(lcWeb) << "the web-app page may not leave its folder for"
+                      << url.toDisplayString(QUrl::RemoveQuery | QUrl::RemoveUserInfo);
     }
     return false;
 }

@@ -499,7 +499,8 @@ struct EngineWebPage::Impl {
         QPointer<EnginePage> guard = page;
         QTimer::singleShot(0, view, [this, guard, which = hostLoads] {
             resumeQueued = false;
-            if (!guard || pageClosing || which != hostLoads || !hostLoad || !loadUnderWay || !loadRequested || documentSeen)
+            if (!guard || pageClosing || which != hostLoads || !hostLoad || !loadUnderWay || !loadRequested ||
+                documentSeen)
                 return;
             resumingUrl = hostLoadUrl.isEmpty() ? loadUrl : hostLoadUrl;
             hostLoad();
@@ -545,7 +546,8 @@ struct EngineWebPage::Impl {
             const auto bare = [](const QUrl& u) {
                 return u.adjusted(QUrl::RemoveFragment | QUrl::StripTrailingSlash | QUrl::NormalizePathSegments);
             };
-            const bool ofLoad = loadUnderWay && (bare(url) == bare(loadUrl) || loadUrl.scheme() == QLatin1String("data") ||
+            const bool ofLoad = loadUnderWay && (bare(url) == bare(loadUrl) ||
+                                                 loadUrl.scheme() == QLatin1String("data") ||
                                                  loadUrl == pendingContentEngineUrl);
             documentSeen = loadUnderWay;
             if (host)
@@ -751,7 +753,8 @@ bool EnginePage::acceptNavigationRequest(const QUrl& url, NavigationType type, b
         request = *d->pendingRequest;
         d->pendingRequest.reset();
         requested = true;
-    } else if (isMainFrame && d->hostMovePending && (type == NavigationTypeReload || type == NavigationTypeBackForward)) {
+    } else if (isMainFrame && d->hostMovePending &&
+               (type == NavigationTypeReload || type == NavigationTypeBackForward)) {
         d->hostMovePending = false;
         requested = true;
     }

@@ -102,7 +102,8 @@ bool RecordedWebPage::navigate(const UrlRequest& request, WebViewNavigationType 
         return false;
     if (!mainFrame)
         return true;
-    startLoad(url, type != WebViewNavigationType::BackForward && type != WebViewNavigationType::Reload, true, requested);
+    const bool addToHistory = type != WebViewNavigationType::BackForward && type != WebViewNavigationType::Reload;
+    startLoad(url, addToHistory, true, requested);
     return true;
 }
 
