@@ -62,7 +62,8 @@ TEST_F(ReaderCommandTrust, ASavedPagesCommandsWhileTheArticleLoadsOpenNothing)
 }
 
 // The article's template keeps saying "ready" until the next item's load replaces it: that load still waits for
-// its own template's word, so its article is laid out and shows.
+// its own template's word, so its article is laid out and shows. (The engine lets a frame navigate at most about
+// 200 times in 10 s, the new template's own word included: the old one stops at 100.)
 TEST_F(ReaderCommandTrust, AReadyOfAnEarlierLoadDoesNotEndTheNextOne)
 {
     ReaderScreen screen(false);
@@ -72,7 +73,7 @@ TEST_F(ReaderCommandTrust, AReadyOfAnEarlierLoadDoesNotEndTheNextOne)
     ASSERT_TRUE(screen.waitShown(1, 311));
     ASSERT_TRUE(test::waitUntil([&] { return screen.js("document.body.textContent").contains("First story."); }));
 
-    screen.js("(function go() { location.href = 'ismgn:READY'; setTimeout(go, 2); })(); 'ok'");
+    screen.js("(function () { var n = 0; (function go() { location.href = 'ismgn:READY'; if (++n < 100) setTimeout(go, 2); })(); })(); 'ok'");
     ASSERT_TRUE(reader->showWithItem(saved(312, "<p>Second story.</p>", page), false, std::nullopt, 1));
     ASSERT_TRUE(screen.waitShown(1, 312));
     EXPECT_TRUE(test::waitUntil([&] { return screen.js("document.body.textContent").contains("Second story."); }))
