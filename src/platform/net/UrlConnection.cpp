@@ -459,8 +459,9 @@ private:
         QNetworkReply* reply = reply_;
         reply_ = nullptr;
         QObject::disconnect(reply, nullptr, this, nullptr);
-        if (reply->isRunning())
-            reply->abort();
+        // Deleted, never aborted: Qt may already have an error of the reply's own on its way (an error page, whose
+        // status the transfer thread reports separately), and an abort before it arrives would end the reply a
+        // second time. Deleting a running reply stops its transfer quietly.
         reply->deleteLater();
     }
 

@@ -26,11 +26,13 @@ public:
             return onRedirect(c, request, redirect);
         return request;
     }
-    void didReceiveResponse(UrlConnection*, const UrlResponse& response) override
+    void didReceiveResponse(UrlConnection* c, const UrlResponse& response) override
     {
         note("response " + std::to_string(response.statusCode()));
         responses.append(response);
         body.clear();
+        if (onResponse)
+            onResponse(c, response);
     }
     void didReceiveData(UrlConnection* c, const QByteArray& data) override
     {
@@ -74,6 +76,7 @@ public:
     }
 
     std::function<std::optional<UrlRequest>(UrlConnection*, const UrlRequest&, const UrlResponse&)> onRedirect;
+    std::function<void(UrlConnection*, const UrlResponse&)> onResponse;
     std::function<void(UrlConnection*, const QByteArray&)> onData;
     std::vector<std::string> events;
     std::vector<QThread*> threads;

@@ -299,6 +299,88 @@ TEST_F(UrlConnectionTest, CancelFromInsideDataCallback)
     EXPECT_EQ(r.milestones(), (Events{"response 200"}));
 }
 
+// ---- Every request ends, and ends once ----
+
+// Fails the test on Qt's complaint that a reply was ended a second time (an abort of a reply that had already
+// ended with an error).
+class ReplyEndedTwiceCatcher {
+public:
+    ReplyEndedTwiceCatcher() { previous_ = qInstallMessageHandler(&ReplyEndedTwiceCatcher::handle); }
+    ~ReplyEndedTwiceCatcher() { qInstallMessageHandler(previous_); }
+    static int count() { return count_.load(); }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (message.contains(QLatin1String("must only be called once")))
+            ++count_;
+        if (previous_)
+            previous_(type, context, message);
+    }
+    static inline QtMessageHandler previous_ = nullptr;
+    static inline std::atomic<int> count_{0};
+};
+
+struct EndCase {
+    const char* name;
+    const char* path; // on the test server; a full URL when it has a scheme; "refused": a port nobody listens on
+    enum Stop { Never, AtResponse, AtData } stop;
+    double timeout;
+};
+
+void PrintTo(const EndCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ReplyEndsOnceTest : public UrlConnectionTest, public ::testing::WithParamInterface<EndCase> {};
+
+// Every way a request ends, as the downloaders end them (an error page is given up at its response): Qt never
+// hears of a reply's end twice.
+TEST_P(ReplyEndsOnceTest, QtHearsOfEachEndOnce)
+{
+    const EndCase& c = GetParam();
+    ReplyEndedTwiceCatcher catcher;
+    const int before = catcher.count();
+    QString path = QString::fromLatin1(c.path);
+    if (path == "refused") {
+        test::LoopbackServer closed;
+        ASSERT_TRUE(closed.start());
+        path = closed.url("/hello").toString();
+        closed.stop();
+    }
+    const UrlRequest get = path.contains("://") ? UrlRequest(QUrl(path), c.timeout) : request(path, c.timeout);
+    Recorder r;
+    std::atomic<bool> stopped{false};
+    if (c.stop == EndCase::AtResponse)
+        r.onResponse = [&](UrlConnection* connection, const UrlResponse&) {
+            connection->cancel();
+            stopped = true;
+        };
+    if (c.stop == EndCase::AtData)
+        r.onData = [&](UrlConnection* connection, const QByteArray&) {
+            connection->cancel();
+            stopped = true;
+        };
+    auto connection = UrlConnection::connectionWithRequest(get, &r);
+    ASSERT_TRUE(test::waitUntil([&] { return r.done() || stopped.load(); }));
+    connection.reset(); // the reply goes on a later turn
+    test::runEventsFor(50);
+    EXPECT_EQ(catcher.count(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, ReplyEndsOnceTest,
+    ::testing::Values(EndCase{"NotFoundGivenUpAtItsResponse", "/status/404", EndCase::AtResponse, 5},
+                      EndCase{"ServerErrorGivenUpAtItsResponse", "/status/500", EndCase::AtResponse, 5},
+                      EndCase{"NotFoundReadToTheEnd", "/status/404", EndCase::Never, 5},
+                      EndCase{"StreamGivenUpMidBody", "/stream", EndCase::AtData, 5},
+                      EndCase{"DroppedMidBody", "/cut", EndCase::Never, 5},
+                      EndCase{"TimedOut", "/stall", EndCase::Never, 0.2},
+                      EndCase{"Refused", "refused", EndCase::Never, 5},
+                      EndCase{"UnknownHost", "https://no-such-host.invalid/", EndCase::Never, 5}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(UrlConnectionTest, DestroyingTheConnectionInsideItsCallbackIsSafe)
 {
     Recorder r;
