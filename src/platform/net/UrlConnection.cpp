@@ -1,6 +1,7 @@
 #include "platform/net/UrlConnection.h"
 
 #include "platform/net/CookieJar.h"
+#include "platform/net/HostLookup.h"
 
 #include "platform/foundation/HandOver.h"
 
@@ -226,6 +227,34 @@ private:
         lastBytesSent_ = 0;
         bytesReceived_ = 0;
 
+        // The name is looked up first: Qt's network access is never handed a name that cannot be found (see
+        // HostLookup.h). A failure is reported from the loop, never from inside start().
+        if (isHttpScheme(request.url().scheme())) {
+            const QString host = request.url().host();
+            switch (HostLookup::known(host)) {
+            case HostLookup::Answer::Found:
+                break;
+            case HostLookup::Answer::NotFound:
+                QTimer::singleShot(0, this, [this] { fail(offlineOr(UrlError::CannotFindHost)); });
+                return;
+            case HostLookup::Answer::Unknown:
+                timer_.start(); // the time-out covers the lookup
+                HostLookup::lookup(host, answers_, lifetime_, [this, request](bool found) {
+                    if (done_ || shared_->cancelled)
+                        return;
+                    if (found)
+                        sendOverNetwork(request);
+                    else
+                        fail(offlineOr(UrlError::CannotFindHost));
+                });
+                return;
+            }
+        }
+        sendOverNetwork(request);
+    }
+
+    void sendOverNetwork(const UrlRequest& request)
+    {
         QNetworkRequest qrequest(request.url());
         qrequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         qrequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -478,6 +507,11 @@ private:
     bool responseSeen_ = false;
     bool done_ = false;
     bool finishing_ = false;
+    // Expires with this task: a name lookup's answer that comes later finds nobody.
+    std::shared_ptr<void> lifetime_ = std::make_shared<int>(0);
+    // Receives the answers of name lookups on this task's thread; let go later on its own thread, whichever
+    // thread drops the last hold.
+    std::shared_ptr<QObject> answers_{new QObject, [](QObject* o) { o->deleteLater(); }};
 };
 
 // ---- UrlConnection ----
