@@ -77,6 +77,7 @@ NewItem ActionApplier::newItemForUrl(const QString& givenUrl, const QString& tit
         item.isArticle = facts.isArticle;
         item.hasImage = facts.hasImage ? 1 : 0;
         item.hasVideo = facts.hasVideo ? 1 : 0;
+        item.images = facts.images; // the list shows the first as the item's thumbnail
     } else {
         item.isArticle = 0;
     }

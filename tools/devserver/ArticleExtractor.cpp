@@ -74,6 +74,8 @@ QHash<QString, QString> attributes(const QString& text)
 
 QString absoluteHttpUrl(const QUrl& base, const QString& ref)
 {
+    if (ref.trimmed().isEmpty())
+        return {}; // an empty reference would name the page itself
     const QUrl resolved = base.resolved(QUrl(ref.trimmed()));
     const QString scheme = resolved.scheme().toLower();
     if (!resolved.isValid() || (scheme != "http" && scheme != "https") || resolved.host().isEmpty())
@@ -123,6 +125,107 @@ QString byline(const QString& html)
     return author.left(200);
 }
 
+
+// The best candidate of a srcset: the widest by its "w" or "x" descriptor, else the first.
+QString srcsetBest(const QString& srcset)
+{
+    QString best;
+    double bestScore = -1;
+    for (const QString& part : srcset.split(',', Qt::SkipEmptyParts)) {
+        const QStringList bits = part.trimmed().split(' ', Qt::SkipEmptyParts);
+        if (bits.isEmpty())
+            continue;
+        double score = 1;
+        if (bits.size() > 1) {
+            const QString d = bits[1].toLower();
+            bool ok = false;
+            const double v = d.left(d.size() - 1).toDouble(&ok);
+            if (ok && (d.endsWith('w') || d.endsWith('x')))
+                score = v;
+        }
+        if (score > bestScore) {
+            bestScore = score;
+            best = bits[0];
+        }
+    }
+    return best;
+}
+
+// The picture an <img> shows once its page's scripts have run: a lazy image keeps it in data-src (or
+// data-srcset) behind a placeholder in src; an image with a srcset is taken at its largest. Empty when it has
+// no http(s) picture.
+QString imageSource(const QUrl& base, const QHash<QString, QString>& attrs)
+{
+    for (const char* key : {"data-src", "data-lazy-src", "data-original"}) {
+        const QString url = absoluteHttpUrl(base, attrs.value(QLatin1String(key)));
+        if (!url.isEmpty())
+            return url;
+    }
+    for (const char* key : {"data-srcset", "srcset"}) {
+        const QString url = absoluteHttpUrl(base, srcsetBest(attrs.value(QLatin1String(key))));
+        if (!url.isEmpty())
+            return url;
+    }
+    return absoluteHttpUrl(base, attrs.value("src"));
+}
+
+// The content of the element whose start tag begins at `start` (its name `tag`), found by counting the
+// nested elements of the same name; to the end of the text when it is never closed.
+QString elementContent(const QString& html, qsizetype start, const QString& tag)
+{
+    const RE edge(QStringLiteral("<(/?)%1\\b[^>]*>").arg(tag), RE::CaseInsensitiveOption);
+    auto it = edge.globalMatch(html, start);
+    if (!it.hasNext())
+        return {};
+    const qsizetype contentStart = it.next().capturedEnd();
+    int depth = 1;
+    while (it.hasNext()) {
+        const auto m = it.next();
+        depth += m.captured(1).isEmpty() ? 1 : -1;
+        if (depth == 0)
+            return html.mid(contentStart, m.capturedStart() - contentStart);
+    }
+    return html.mid(contentStart);
+}
+
+// Words inside the paragraphs of a piece of markup: how much readable text it holds.
+int paragraphWords(const QString& html)
+{
+    static const RE paragraphs(QStringLiteral("<p\\b[^>]*>(.*?)</p\\s*>"), kOpts);
+    int words = 0;
+    auto it = paragraphs.globalMatch(html);
+    while (it.hasNext())
+        words += int(plainText(it.next().captured(1)).split(' ', Qt::SkipEmptyParts).size());
+    return words;
+}
+
+// The page's main text block: of the article, main and content-like elements (by id or class), the smallest
+// that holds at least half of the page's paragraph text; else the whole body.
+QString mainBlock(const QString& cleaned)
+{
+    static const RE bodyRe(QStringLiteral("<body\\b[^>]*>(.*?)(?:</body\\s*>|$)"), kOpts);
+    static const RE candidateRe(
+        QStringLiteral("<(article|main)\\b[^>]*>|<(div|section)\\b[^>]*\\b(?:id|class)\\s*=\\s*[\"'][^\"']*\\b(?:content|"
+                       "bodyContent|post|entry|story|article-body|story-body|entry-content|post-content)\\b[^>]*>"),
+        RE::CaseInsensitiveOption);
+    QString body = cleaned;
+    if (const auto m = bodyRe.match(cleaned); m.hasMatch())
+        body = m.captured(1);
+    const int total = paragraphWords(body);
+    QString best;
+    auto it = candidateRe.globalMatch(body);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        const QString tag = (m.capturedStart(1) >= 0 ? m.captured(1) : m.captured(2)).toLower();
+        const QString content = elementContent(body, m.capturedStart(), tag);
+        if (total > 0 && 2 * paragraphWords(content) >= total && (best.isNull() || content.size() < best.size()))
+            best = content;
+        if (total == 0 && best.isNull())
+            best = content; // no paragraphs at all: the first article-like element
+    }
+    return best.isNull() ? body : best;
+}
+
 } // namespace
 
 Article extractArticle(const QString& html, const QUrl& pageUrl)
@@ -131,17 +234,18 @@ Article extractArticle(const QString& html, const QUrl& pageUrl)
     static const RE titleRe(QStringLiteral("<title\\b[^>]*>(.*?)</title\\s*>"), kOpts);
     static const RE h1Re(QStringLiteral("<h1\\b[^>]*>(.*?)</h1\\s*>"), kOpts);
     static const RE junk(QStringLiteral("<!--.*?-->|<(script|style|noscript|nav|footer|aside|form|iframe|svg|"
-                                        "template|object|embed|head)\\b[^>]*>.*?</\\1\\s*>"),
+                                        "template|object|embed|head|header|button)\\b[^>]*>.*?</\\1\\s*>"),
                          kOpts);
-    static const RE articleRe(QStringLiteral("<article\\b[^>]*>(.*?)</article\\s*>"), kOpts);
-    static const RE mainRe(QStringLiteral("<main\\b[^>]*>(.*?)</main\\s*>"), kOpts);
-    static const RE bodyRe(QStringLiteral("<body\\b[^>]*>(.*?)(?:</body\\s*>|$)"), kOpts);
     static const RE videoRe(QStringLiteral("<(?:video|source)\\b[^>]*\\bsrc\\s*=\\s*[\"']([^\"']+)[\"']"), kOpts);
     static const RE tagRe(QStringLiteral("<(/?)([a-zA-Z][a-zA-Z0-9]*)\\b([^>]*)>"));
     static const RE paragraphRe(QStringLiteral("<p\\b[^>]*>(.*?)</p\\s*>"), kOpts);
 
-    if (const auto m = titleRe.match(html); m.hasMatch())
-        article.title = plainText(m.captured(1));
+    // The page's own name for its story (og:title), else its title, else its first heading.
+    article.title = metaContent(html, "og:title");
+    if (article.title.isEmpty()) {
+        if (const auto m = titleRe.match(html); m.hasMatch())
+            article.title = plainText(m.captured(1));
+    }
     if (article.title.isEmpty()) {
         if (const auto m = h1Re.match(html); m.hasMatch())
             article.title = plainText(m.captured(1));
@@ -149,15 +253,7 @@ Article extractArticle(const QString& html, const QUrl& pageUrl)
 
     QString cleaned = html;
     cleaned.replace(junk, QString());
-    QString region;
-    for (const RE* re : {&articleRe, &mainRe, &bodyRe}) {
-        if (const auto m = re->match(cleaned); m.hasMatch()) {
-            region = m.captured(1);
-            break;
-        }
-    }
-    if (region.isNull())
-        region = cleaned;
+    QString region = mainBlock(cleaned);
 
     // A byline element is shown in the header, not repeated in the text; so is a first heading that is the title.
     static const RE bylineBlock(QStringLiteral("<(p|div|span)\\b[^>]*class\\s*=\\s*[\"'][^\"']*\\bbyline\\b[^>]*>.*?</\\1\\s*>"),
@@ -176,10 +272,36 @@ Article extractArticle(const QString& html, const QUrl& pageUrl)
     auto replaceBlocks = [&](const RE& re, const std::function<QString(const QRegularExpressionMatch&)>& f) {
         region = replaceMatches(region, re, f);
     };
-    // An image of the item: its entry in "images", by its id in document order.
-    int imageCount = 0;
+    // The item's main picture, which the list shows: the page's share picture (og:image), else the first large
+    // image of the text, else its first image. It is image 1; the others follow in document order.
+    QString mainImage = absoluteHttpUrl(pageUrl, metaContent(html, "og:image"));
+    const bool mainFromMeta = !mainImage.isEmpty();
+    if (!mainFromMeta) {
+        QString first;
+        auto it = imgTag.globalMatch(region);
+        while (it.hasNext()) {
+            const QHash<QString, QString> attrs = attributes(it.next().captured(1));
+            const QString src = imageSource(pageUrl, attrs);
+            const int width = attrs.value("width").toInt();
+            const int height = attrs.value("height").toInt();
+            if (src.isEmpty() || (width > 0 && width < 100) || (height > 0 && height < 100))
+                continue; // icons, flags, avatars and pixels are nobody's picture of the story
+            if (first.isEmpty())
+                first = src;
+            if (width >= 300) {
+                mainImage = src;
+                break;
+            }
+        }
+        if (mainImage.isEmpty())
+            mainImage = first;
+    }
+    bool mainPlaced = false;
+    int imageCount = mainImage.isEmpty() ? 0 : 1;
     auto addImage = [&](const QString& src, const QHash<QString, QString>& attrs) {
-        const QString id = QString::number(++imageCount);
+        const bool isMain = !mainPlaced && src == mainImage;
+        mainPlaced = mainPlaced || isMain;
+        const QString id = QString::number(isMain ? 1 : ++imageCount);
         article.images[id] = QJsonObject{{"image_id", id},
                                          {"src", src},
                                          {"width", QString::number(attrs.value("width").toInt())},
@@ -200,7 +322,7 @@ Article extractArticle(const QString& html, const QUrl& pageUrl)
     replaceBlocks(figureBlock, [&](const QRegularExpressionMatch& m) {
         if (m.capturedStart(2) >= 0) {
             const QHash<QString, QString> attrs = attributes(m.captured(2));
-            const QString src = absoluteHttpUrl(pageUrl, attrs.value("src"));
+            const QString src = imageSource(pageUrl, attrs);
             if (src.isEmpty())
                 return QString();
             const int index = int(article.resources.size());
@@ -214,7 +336,7 @@ Article extractArticle(const QString& html, const QUrl& pageUrl)
         const QString inner = m.captured(1);
         const auto img = imgTag.match(inner);
         const QHash<QString, QString> attrs = img.hasMatch() ? attributes(img.captured(1)) : QHash<QString, QString>();
-        const QString src = absoluteHttpUrl(pageUrl, attrs.value("src"));
+        const QString src = imageSource(pageUrl, attrs);
         if (src.isEmpty())
             return m.captured(0);  // a figure without an image (a quote, a table) stays as it is
         QString caption = captionRe.match(inner).captured(1);
@@ -230,6 +352,13 @@ Article extractArticle(const QString& html, const QUrl& pageUrl)
         article.images[id] = image;
         return QStringLiteral("<stwmark image=\"%1\">").arg(id);
     });
+
+    // A share picture that the text does not show is still the item's picture (the reader has no place for it).
+    if (!mainImage.isEmpty() && !mainPlaced)
+        article.images["1"] = QJsonObject{{"image_id", "1"},
+                                          {"src", mainImage},
+                                          {"width", QString::number(metaContent(html, "og:image:width").toInt())},
+                                          {"height", QString::number(metaContent(html, "og:image:height").toInt())}};
 
     static const QSet<QString> kept{"p",     "br",   "h1",     "h2",         "h3",    "h4",    "h5",   "h6",
                                     "blockquote", "ul", "ol",   "li",         "pre",   "code",  "em",   "strong",

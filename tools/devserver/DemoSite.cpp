@@ -189,6 +189,48 @@ const char* kSiteCss = "body{font:18px/1.6 Georgia,serif;max-width:700px;margin:
                        "color:#fff;padding:24px;text-align:center;font-family:sans-serif}footer{margin-top:40px;"
                        "font:13px sans-serif;color:#888}\n";
 
+// A one-page PDF with a title and a few lines of text, with a correct cross-reference table.
+QByteArray pdfDocument()
+{
+    const QByteArray content = "BT /F1 24 Tf 72 720 Td (A Field Guide to Saved Pages) Tj ET\n"
+                               "BT /F1 12 Tf 72 690 Td (This small document stands in for the PDFs people save.) Tj ET\n"
+                               "BT /F1 12 Tf 72 672 Td (It has one page, one font and a few lines of text.) Tj ET\n";
+    const QList<QByteArray> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> "
+        ">> >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "endstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (int i = 0; i < objects.size(); ++i) {
+        offsets << pdf.size();
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype off : offsets)
+        pdf += QByteArray::number(off).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
+           + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+DemoPage html(const QString& text)
+{
+    DemoPage p;
+    p.body = text.toUtf8();
+    return p;
+}
+
+QString specialArticle(const char* slug, const QString& title, const QString& author, int words, const QString& extra = {})
+{
+    return pageShell(title, author, "Demo Daily", extra + articleBody(int(qHash(QLatin1String(slug)) % 100000), words));
+}
+
+} // namespace
+
 QByteArray pngImage(int seed, int width, int height)
 {
     width = qBound(16, width, 2000);
@@ -233,47 +275,22 @@ QByteArray pngImage(int seed, int width, int height)
     return bytes;
 }
 
-// A one-page PDF with a title and a few lines of text, with a correct cross-reference table.
-QByteArray pdfDocument()
+QString prose(int seed, int words)
 {
-    const QByteArray content = "BT /F1 24 Tf 72 720 Td (A Field Guide to Saved Pages) Tj ET\n"
-                               "BT /F1 12 Tf 72 690 Td (This small document stands in for the PDFs people save.) Tj ET\n"
-                               "BT /F1 12 Tf 72 672 Td (It has one page, one font and a few lines of text.) Tj ET\n";
-    const QList<QByteArray> objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> "
-        ">> >>",
-        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "endstream",
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
-    QByteArray pdf = "%PDF-1.4\n";
-    QList<qsizetype> offsets;
-    for (int i = 0; i < objects.size(); ++i) {
-        offsets << pdf.size();
-        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype xref = pdf.size();
-    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (qsizetype off : offsets)
-        pdf += QByteArray::number(off).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
-           + QByteArray::number(xref) + "\n%%EOF\n";
-    return pdf;
+    std::mt19937 rng(quint32(seed) * 104729u + 3u);
+    QString text;
+    int count = 0;
+    while (count < words)
+        text += paragraph(rng, &count);
+    return text;
 }
 
-DemoPage html(const QString& text)
+QString headline(int seed)
 {
-    DemoPage p;
-    p.body = text.toUtf8();
-    return p;
+    std::mt19937 rng(quint32(seed) * 7907u + 11u);
+    QString s = QString::fromUtf8(pick(rng, kSubjects)) + ' ' + pick(rng, kVerbs) + ' ' + pick(rng, kObjects);
+    return s;
 }
-
-QString specialArticle(const char* slug, const QString& title, const QString& author, int words, const QString& extra = {})
-{
-    return pageShell(title, author, "Demo Daily", extra + articleBody(int(qHash(QLatin1String(slug)) % 100000), words));
-}
-
-} // namespace
 
 QList<DemoEntry> entries()
 {

@@ -35,6 +35,12 @@ struct DemoEntry {
 namespace demo {
 
 QList<DemoEntry> entries();
+// A landscape drawn for `seed` (the same picture for the same seed), as PNG bytes; sides kept within 16..2000.
+QByteArray pngImage(int seed, int width, int height);
+// About `words` words of the demo's prose for `seed`, as <p> elements.
+QString prose(int seed, int words);
+// A headline made from the demo's phrases for `seed`.
+QString headline(int seed);
 // The page at `path` (with its query, for images), or nullopt when the demo site has none.
 std::optional<DemoPage> page(const QString& path, const QString& query);
 

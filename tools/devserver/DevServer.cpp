@@ -3,6 +3,7 @@
 #include "AccountData.h"
 #include "ActionApplier.h"
 #include "ArticleExtractor.h"
+#include "CorpusSite.h"
 #include "DemoSite.h"
 #include "JsonUtil.h"
 #include "OAuthApps.h"
@@ -27,6 +28,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -245,6 +247,37 @@ struct DevServer::Impl {
     std::unique_ptr<httplib::Server> http;
     std::thread thread;
     std::atomic<int> port{0};
+    // A loopback port bound to a socket that never listens: connections to it are refused, and no other
+    // program can take the port while the server lives.
+    int refusedSocket = -1;
+    std::atomic<int> refusedPort{0};
+
+    ~Impl()
+    {
+        if (refusedSocket >= 0)
+            ::close(refusedSocket);
+    }
+
+    bool reserveRefusedPort()
+    {
+        if (refusedSocket >= 0)
+            return true;
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return false;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0
+            || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            ::close(fd);
+            return false;
+        }
+        refusedSocket = fd;
+        refusedPort = ntohs(address.sin_port);
+        return true;
+    }
 
     // Data, under dataMutex.
     mutable std::mutex dataMutex;
@@ -302,33 +335,91 @@ struct DevServer::Impl {
 
     QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(port.load()); }
 
+    static bool isLoopbackHost(const QString& host)
+    {
+        const QString h = host.toLower();
+        return h == "127.0.0.1" || h == "localhost" || h == "::1";
+    }
+
+    // An address of this server itself, by any of the loopback names.
+    bool isOwnAddress(const QUrl& url) const
+    {
+        return isLoopbackHost(url.host()) && url.port(80) == port.load();
+    }
+
+    // Fetches a page over HTTP, as the text service does for pages it does not hold: only pages on this
+    // machine, over plain HTTP, redirects followed. The failure the service answers, or nothing with `html` set.
+    std::optional<Outcome> fetchPage(const QUrl& url, QString* html)
+    {
+        const QString host = url.host().toLower();
+        if (url.scheme() != "http" || !isLoopbackHost(host))
+            return failure(502, QStringLiteral("Only pages on this machine can be fetched."));
+        int timeoutMs;
+        {
+            std::lock_guard lock(stateMutex);
+            timeoutMs = textFetchTimeoutMs;
+        }
+        httplib::Client client(host.toStdString(), url.port(80));
+        client.set_connection_timeout(0, timeoutMs * 1000);
+        client.set_read_timeout(timeoutMs / 1000, (timeoutMs % 1000) * 1000);
+        client.set_follow_location(true);
+        QString target = url.path(QUrl::FullyEncoded);
+        if (url.hasQuery())
+            target += '?' + url.query(QUrl::FullyEncoded);
+        const auto res = client.Get(target.toStdString());
+        if (!res)
+            return failure(504, QStringLiteral("The page could not be fetched."));
+        if (res->status == 404)
+            return failure(404, QStringLiteral("The page was not found."));
+        if (res->status != 200)
+            return failure(502, QStringLiteral("The page could not be fetched (HTTP %1).").arg(res->status));
+        if (res->body.size() > 8 * 1024 * 1024)
+            return failure(413, QStringLiteral("The page is too large."));
+        const std::string type = res->get_header_value("Content-Type");
+        if (!type.empty() && type.find("html") == std::string::npos)
+            return failure(415, QStringLiteral("The page is not an HTML page."));
+        *html = decodePage(QByteArray::fromStdString(res->body), QString::fromStdString(type));
+        return std::nullopt;
+    }
+
+    // What the service knows of a page when an item is added: its title, excerpt, images and length, read from
+    // the page as the text service reads it. Pages of this server are read where they are held; any other page
+    // the service can fetch is fetched. (Under dataMutex: a page of this server is never fetched over HTTP,
+    // whose handler may want that lock.)
     PageFacts factsFor(const QString& normalizedUrl)
     {
         if (auto it = pageFacts.constFind(normalizedUrl); it != pageFacts.constEnd())
             return it.value();
-        PageFacts facts;
         const QUrl url(normalizedUrl);
-        if (url.host() == "127.0.0.1" && url.port() == port.load()) {
-            // A page a test added, else a page of the demo site.
-            std::optional<Page> held;
-            if (auto page = pages.constFind(url.path(QUrl::FullyEncoded)); page != pages.constEnd())
-                held = page.value();
-            else if (std::optional<DemoPage> demoPage = demo::page(url.path(), url.query());
-                     demoPage && demoPage->status == 200 && demoPage->contentType.startsWith("text/html"))
-                held = Page{demoPage->body, demoPage->contentType};
-            if (held) {
-                const Article a = extractArticle(decodePage(held->body, held->contentType), url);
-                facts.found = true;
-                facts.title = a.title;
-                facts.excerpt = a.excerpt;
-                facts.wordCount = a.wordCount;
-                facts.isArticle = a.isArticle ? 1 : 0;
-                facts.hasImage = !a.images.isEmpty();
-                facts.hasVideo = !a.videos.isEmpty();
-                facts.images = a.images;
+        std::optional<QString> html;
+        const bool own = isOwnAddress(url);
+        if (own) {
+            // A page a test added, else a page of the demo site or the corpus.
+            if (auto page = pages.constFind(url.path(QUrl::FullyEncoded)); page != pages.constEnd()) {
+                if (page->contentType.contains("html"))
+                    html = decodePage(page->body, page->contentType);
+            } else if (std::optional<DemoPage> sitePage = this->sitePage(url.path(), url.query());
+                       sitePage && sitePage->status == 200 && sitePage->contentType.startsWith("text/html")) {
+                html = decodePage(sitePage->body, sitePage->contentType);
             }
+        } else if (QString fetched; !fetchPage(url, &fetched)) {
+            html = fetched;
         }
-        pageFacts.insert(normalizedUrl, facts);
+        PageFacts facts;
+        if (html) {
+            const Article a = extractArticle(*html, url);
+            facts.found = true;
+            facts.title = a.title;
+            facts.excerpt = a.excerpt;
+            facts.wordCount = a.wordCount;
+            facts.isArticle = a.isArticle ? 1 : 0;
+            facts.hasImage = !a.images.isEmpty();
+            facts.hasVideo = !a.videos.isEmpty();
+            facts.images = a.images;
+        }
+        // A page elsewhere that could not be fetched now may be there later.
+        if (own || facts.found)
+            pageFacts.insert(normalizedUrl, facts);
         return facts;
     }
 
@@ -864,7 +955,7 @@ struct DevServer::Impl {
         QString html = paramValue(params, "source");
         if (html.isEmpty()) {
             bool held = false;
-            if (url.host() == "127.0.0.1" && url.port() == port.load()) {
+            if (isOwnAddress(url)) {
                 std::lock_guard lock(dataMutex);
                 auto page = pages.constFind(url.path(QUrl::FullyEncoded));
                 if (page != pages.constEnd()) {
@@ -875,34 +966,8 @@ struct DevServer::Impl {
                 }
             }
             if (!held) {
-                const QString host = url.host().toLower();
-                if (url.scheme() != "http" || (host != "127.0.0.1" && host != "localhost" && host != "::1"))
-                    return failure(502, QStringLiteral("Only pages on this machine can be fetched."));
-                int timeoutMs;
-                {
-                    std::lock_guard lock(stateMutex);
-                    timeoutMs = textFetchTimeoutMs;
-                }
-                httplib::Client client(host.toStdString(), url.port(80));
-                client.set_connection_timeout(0, timeoutMs * 1000);
-                client.set_read_timeout(timeoutMs / 1000, (timeoutMs % 1000) * 1000);
-                client.set_follow_location(true);
-                QString target = url.path(QUrl::FullyEncoded);
-                if (url.hasQuery())
-                    target += '?' + url.query(QUrl::FullyEncoded);
-                const auto res = client.Get(target.toStdString());
-                if (!res)
-                    return failure(504, QStringLiteral("The page could not be fetched."));
-                if (res->status == 404)
-                    return failure(404, QStringLiteral("The page was not found."));
-                if (res->status != 200)
-                    return failure(502, QStringLiteral("The page could not be fetched (HTTP %1).").arg(res->status));
-                if (res->body.size() > 8 * 1024 * 1024)
-                    return failure(413, QStringLiteral("The page is too large."));
-                const std::string type = res->get_header_value("Content-Type");
-                if (!type.empty() && type.find("html") == std::string::npos)
-                    return failure(415, QStringLiteral("The page is not an HTML page."));
-                html = decodePage(QByteArray::fromStdString(res->body), QString::fromStdString(type));
+                if (std::optional<Outcome> failed = fetchPage(url, &html))
+                    return *failed;
             }
         }
 
@@ -1016,14 +1081,23 @@ struct DevServer::Impl {
         res.set_content(reply.body.toStdString(), "text/html; charset=utf-8");
     }
 
-    // The demo site's pages; false when the path is none of them.
+    // A page of the demo site or of the corpus, or nullopt when the path is none of them.
+    std::optional<DemoPage> sitePage(const QString& path, const QString& query) const
+    {
+        if (std::optional<DemoPage> page = demo::page(path, query))
+            return page;
+        return corpus::page(path, query, corpus::Host{base(), refusedPort.load()});
+    }
+
+    // The demo site's and the corpus's pages; false when the path is none of them.
     bool serveDemo(const httplib::Request& req, httplib::Response& res)
     {
         const qsizetype q = qsizetype(req.target.find('?'));
         const std::optional<DemoPage> page =
-            demo::page(QString::fromStdString(req.path), q >= 0 ? QString::fromStdString(req.target.substr(size_t(q) + 1)) : QString());
+            sitePage(QString::fromStdString(req.path), q >= 0 ? QString::fromStdString(req.target.substr(size_t(q) + 1)) : QString());
         if (!page)
             return false;
+        record(QStringLiteral("GET ") + QString::fromStdString(req.target), req, {});
         if (page->slow) {
             int delayMs;
             {
@@ -1114,6 +1188,12 @@ bool DevServer::start(int port)
         d->applier = std::make_unique<ActionApplier>(
             d->registry, [this](const Account& a) { return d->dataFor(a); },
             [this](const QString& url) { return d->factsFor(url); });
+    }
+
+    if (!d->reserveRefusedPort()) {
+        std::lock_guard lock(d->dataMutex);
+        d->error = QStringLiteral("cannot reserve a loopback port for refused connections");
+        return false;
     }
 
     d->http = std::make_unique<httplib::Server>();
@@ -1212,6 +1292,19 @@ int DevServer::port() const
 QString DevServer::baseUrl() const
 {
     return d->base();
+}
+
+int DevServer::refusedPort() const
+{
+    return d->refusedPort;
+}
+
+QStringList DevServer::corpusPageUrls() const
+{
+    QStringList urls;
+    for (const QString& path : corpus::pagePaths())
+        urls << baseUrl() + path;
+    return urls;
 }
 
 QString DevServer::apiBaseUrl() const
@@ -1348,7 +1441,6 @@ int DevServer::seedDemo(const QString& username)
         item.status = e.archived ? 1 : 0;
         item.favorite = e.favorite ? 1 : 0;
         item.tags = e.tags;
-        item.images = d->factsFor(d->base() + e.path).images; // the list shows their thumbnails
         item.timeAdded = now - qint64(e.daysAgo) * 86400 - 60;
         items.push_back(item);
         if (!e.tweetId.isEmpty())
@@ -1607,6 +1699,15 @@ int DevServer::requestCount(const QString& method) const
     std::lock_guard lock(d->stateMutex);
     auto it = d->counts.find(method);
     return it == d->counts.end() ? 0 : it->second;
+}
+
+QMap<QString, int> DevServer::requestCounts() const
+{
+    std::lock_guard lock(d->stateMutex);
+    QMap<QString, int> counts;
+    for (const auto& [name, count] : d->counts)
+        counts.insert(name, count);
+    return counts;
 }
 
 RecordedRequest DevServer::lastRequest(const QString& method) const

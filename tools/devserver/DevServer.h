@@ -50,6 +50,11 @@ public:
     QString baseUrl() const;         // "http://127.0.0.1:<port>"
     QString apiBaseUrl() const;      // baseUrl() + "/v3/"
     QString textServiceUrl() const;  // baseUrl() + "/v3beta/mobile"
+    // The corpus (under "/corpus/", see CorpusSite.h): a few dozen article pages shaped like real sites', with
+    // assets on hosts whose name lookup fails and on `refusedPort`. Their absolute URLs, in a fixed order.
+    QStringList corpusPageUrls() const;
+    // A loopback port on which every connection is refused, reserved while the server lives.
+    int refusedPort() const;
     QString errorString() const;
     // The push service (device tokens and pushes to them).
     PushService& push();
@@ -117,9 +122,12 @@ public:
     void clearFaults();
 
     // What the server received: an API method by its name ("send"), a page of the web site by its HTTP method
-    // and path ("POST /goto", its form as the parameters).
+    // and path ("POST /goto", its form as the parameters), a page or picture of the demo site or the corpus by
+    // its method, path and query ("GET /corpus/assets/img/5000.png?w=180&h=40").
     int requestCount(const QString& method) const;
     RecordedRequest lastRequest(const QString& method) const;
+    // Every name above with its count.
+    QMap<QString, int> requestCounts() const;
 
     // "401 Unauthorized" for 401 and so on.
     static QString statusLine(int status);
