@@ -1,11 +1,11 @@
 // The settings screen of the real program end to end, offscreen, signed in with the demo account of a loopback
 // product server that this test runs itself (so it can see what the server received and stored): the options
-// page opened from the list, the theme choice re-styling the list and the reader, the downloads page hiding the
-// rows of its parent setting and bringing them back, a notification setting confirmed with the server's
-// "setSettings" and read back through "getuser", clearing the offline files, and logging out to the first-run
-// screen. Each step is a scenario file under scenarios/settings/ (replayable with e2e_replay after the sign-in
-// scenarios); the screenshots go to the build folder's e2e-screenshots/settings-<device>/<test>/ (with
-// STW_UPDATE_UI_REFERENCES=1 also to tests/e2e/screenshots/<device>/, as the "settings-" files).
+// page opened from the list, the theme choice re-styling the list and the reader, the downloads page showing the
+// view switches while the best view is off and hiding them while it is on, a notification setting confirmed
+// with the server's "setSettings" and read back through "getuser", clearing the offline files, and logging out
+// to the first-run screen. Each step is a scenario file under scenarios/settings/ (replayable with e2e_replay
+// after the sign-in scenarios); the screenshots go to the build folder's e2e-screenshots/settings-<device>/<test>/
+// (with STW_UPDATE_UI_REFERENCES=1 also to tests/e2e/screenshots/<device>/, as the "settings-" files).
 #include "E2ESession.h"
 #include "support/Wait.h"
 #include "tools/devserver/DevServerClient.h"
@@ -99,7 +99,7 @@ TEST_P(SettingsEndToEnd, TheDarkThemeRestylesTheListAndTheReader)
     expectScreenshot("settings-reader-dark.png");
 }
 
-// The downloads page hides the rows of its parent setting and restores them; on the options page the
+// The downloads page shows the view switches only while the best view is off; on the options page the
 // notification rows follow the push setting, and a notification setting is confirmed with the server: it
 // reaches "setSettings" and comes back in "getuser".
 TEST_P(SettingsEndToEnd, DependentRowsFollowTheirSettingAndAConfirmedSettingReachesTheServer)

@@ -33,6 +33,7 @@
 #include <QThread>
 
 #include <array>
+#include <tuple>
 #include <atomic>
 
 namespace {
@@ -332,6 +333,12 @@ protected:
             const QByteArray png = test::WebSite::pngBytes();
             res.set_content(std::string(png.constData(), size_t(png.size())), "image/png");
         });
+        // The article's picture, named only in the text service's "images".
+        server.server().Get(R"(/photo/(\d+)\.png)", [this](const httplib::Request&, httplib::Response& res) {
+            ++photoRequests;
+            const QByteArray png = test::WebSite::pngBytes();
+            res.set_content(std::string(png.constData(), size_t(png.size())), "image/png");
+        });
         server.server().Post(R"(/v3beta/mobile.*)", [this](const httplib::Request& req, httplib::Response& res) {
             ++textRequests;
             const std::string url = req.get_param_value("url");
@@ -340,9 +347,11 @@ protected:
                 res.set_header("Status", "413 Request Entity Too Large");
                 return;
             }
+            const QString photo = QStringLiteral("%1/photo/%2.png").arg(server.baseUrl()).arg(qHash(QString::fromStdString(url)));
             QVariantMap reply{
                 {"article", QString::fromStdString("<p>article of " + url + "</p><img src=\"{%stw_resource_path_0}\">")},
-                {"resources", QVariantList{QVariantMap{{"url", server.baseUrl() + "/img.png"}, {"type", 1}}}}};
+                {"resources", QVariantList{QVariantMap{{"url", server.baseUrl() + "/img.png"}, {"type", 1}}}},
+                {"images", QVariantMap{{"1", QVariantMap{{"image_id", "1"}, {"src", photo}, {"width", "1"}, {"height", "1"}}}}}};
             const QByteArray json = writeJson(reply);
             res.set_header("Status", "200 OK");
             res.set_content(std::string(json.constData(), size_t(json.size())), "application/json");
@@ -382,6 +391,7 @@ protected:
 
     test::LoopbackServer server;
     std::atomic<int> textRequests{0};
+    std::atomic<int> photoRequests{0};
 };
 
 TEST_F(ListPassTest, EveryViewEndsSavedRefusedOrFailedOnDisk)
@@ -475,6 +485,7 @@ struct SettingsCase {
     QList<std::array<int, 4>> rows;
     // Views expected to be downloaded: unique id * 10 + view.
     QSet<int> expected;
+    bool articleImages = true;
 };
 
 class ListPassSettings : public ListPassTest, public ::testing::WithParamInterface<SettingsCase> {};
@@ -485,6 +496,7 @@ TEST_P(ListPassSettings, TheSettingsChooseTheViews)
     setDefault("downloadAuto", c.downloadAuto);
     setDefault("downloadWeb", c.downloadWeb);
     setDefault("downloadText", c.downloadText);
+    setDefault("downloadArticleImages", c.articleImages);
     queue()->setRetryAllNextTime(c.retryAll);
     QStringList inserts;
     for (const auto& row : c.rows)
@@ -498,12 +510,30 @@ TEST_P(ListPassSettings, TheSettingsChooseTheViews)
         downloaded.insert(int(record.uniqueId) * 10 + record.type);
     EXPECT_EQ(downloaded, c.expected);
     EXPECT_FALSE(queue()->retryAllNextTime()) << "the pass clears it";
+
+    // What it leaves alone keeps its state; an article's pictures come only with its article view and only when
+    // they are asked for.
+    const QVariantMap stored = runSql({}, "SELECT unique_id, offline_web, offline_text FROM items");
+    int articleViews = 0;
+    for (const auto& row : c.rows) {
+        const QVariantMap item = stored.value(QString::number(row[0])).toMap();
+        for (const auto& [view, column, initial] : {std::tuple{2, "offline_web", row[2]}, std::tuple{1, "offline_text", row[3]}}) {
+            if (!c.expected.contains(row[0] * 10 + view))
+                EXPECT_EQ(item.value(column).toInt(), initial) << row[0] << " " << column;
+        }
+        articleViews += c.expected.contains(row[0] * 10 + 1) ? 1 : 0;
+    }
+    EXPECT_EQ(photoRequests.load(), c.articleImages ? articleViews : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ListPassSettings,
     ::testing::Values(
         SettingsCase{"automaticByArticleFlag", true, true, true, false, {{1, 1, 0, 0}, {2, 0, 0, 0}}, {11, 22}},
+        SettingsCase{"automaticWhateverTheViewSwitchesSay", true, false, false, false, {{1, 1, 0, 0}, {2, 0, 0, 0}}, {11, 22}},
+        SettingsCase{"automaticWithoutArticleImages", true, true, false, false, {{1, 1, 0, 0}, {2, 0, 0, 0}}, {11, 22}, false},
+        SettingsCase{"articleViewsOnly", false, false, true, false, {{1, 1, 0, 0}, {2, 0, 0, 0}}, {11, 21}},
+        SettingsCase{"nothingChosenDownloadsNothing", false, false, false, false, {{1, 1, 0, 0}, {2, 0, 0, 0}}, {}},
         SettingsCase{"bothViewsOnlyWhatIsMissing", false, true, true, false, {{1, 1, 1, 0}, {2, 1, 0, 0}}, {11, 21, 22}},
         SettingsCase{"webOnly", false, true, false, false, {{1, 1, 0, 0}}, {12}},
         SettingsCase{"failedViewsWaitForARetry", false, true, true, false, {{1, 1, -1, 0}, {2, 1, -2, 1}}, {11}},

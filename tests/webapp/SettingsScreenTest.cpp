@@ -184,44 +184,76 @@ protected:
     std::shared_ptr<SignOutRecorder> delegate;
 };
 
-TEST_F(SettingsTest, TheDownloadsPageHidesTheRowsOfItsParentSettingAndRestoresThem)
+TEST_F(SettingsTest, TheDownloadsPageShowsTheViewSwitchesWhenTheBestViewIsTurnedOff)
 {
     setDefault("downloadAuto", true);
     setDefault("downloadText", true);
     auto screen = showSettings("config/settings/downloads.json", "Downloads");
     ASSERT_TRUE(screen->loadError().isEmpty()) << screen->loadError().toStdString();
-    EXPECT_EQ(screen->tableView()->numberOfRowsInSection(1), 4);
-    EXPECT_TRUE(switchOn(*screen, "Article View"));
-
-    tapSwitch(*screen, "Download Automatically");
-    EXPECT_EQ(getDefault("downloadAuto"), QVariant(false));
-    EXPECT_EQ(screen->tableView()->numberOfRowsInSection(1), 0) << "the dependent rows went";
+    EXPECT_EQ(screen->tableView()->numberOfRowsInSection(0), 2);
     EXPECT_FALSE(rowTitled(*screen, "Article View"));
+
+    tapSwitch(*screen, "Save Best View");
+    EXPECT_EQ(getDefault("downloadAuto"), QVariant(false));
+    EXPECT_EQ(screen->tableView()->numberOfRowsInSection(0), 4) << "the view switches came";
+    EXPECT_TRUE(switchOn(*screen, "Article View")) << "a row that came shows its stored value";
+    EXPECT_FALSE(switchOn(*screen, "Web View"));
     EXPECT_TRUE(UserDefaults::standardUserDefaults().arrayForKey("settingsKeys").contains("downloadAuto"));
 
     // A tap on the row itself flips the switch as well.
-    tapRow(*screen, "Download Automatically");
+    tapRow(*screen, "Save Best View");
     EXPECT_EQ(getDefault("downloadAuto"), QVariant(true));
-    EXPECT_EQ(screen->tableView()->numberOfRowsInSection(1), 4) << "the dependent rows came back";
-    EXPECT_TRUE(switchOn(*screen, "Article View")) << "a row that came back shows its stored value";
+    EXPECT_EQ(screen->tableView()->numberOfRowsInSection(0), 2) << "the view switches went";
+    EXPECT_FALSE(rowTitled(*screen, "Web View"));
     EXPECT_FALSE(screen->tableView()->indexPathForSelectedRow());
 }
 
-// A stored number 1 counts as true; a one-character string does not.
-TEST_F(SettingsTest, ADependentRowComparesValuesAsTheDefaultsStoreThem)
+struct DownloadsPageCase {
+    const char* name;
+    QVariant stored; // downloadAuto as the defaults hold it
+    QStringList switches;
+};
+
+void PrintTo(const DownloadsPageCase& c, std::ostream* os)
 {
-    struct Case {
-        QVariant stored;
-        int rows;
-    };
-    for (const Case& c : {Case{1, 4}, Case{true, 4}, Case{QStringLiteral("1"), 0}, Case{0, 0}, Case{QVariant(), 0}}) {
-        setDefault("downloadAuto", c.stored);
-        auto screen = MGNViewController::make<STWJSONListViewController>();
-        screen->setPageOptions({{"page", "config/settings/downloads.json"}});
-        EXPECT_EQ(screen->pageSections().value(1).toMap().value("list").toList().size(), c.rows)
-            << c.stored.toString().toStdString();
-    }
+    *os << c.name;
 }
+
+class DownloadsPageTest : public SettingsTest, public ::testing::WithParamInterface<DownloadsPageCase> {};
+
+// The downloads page shows the switches that change what a pass downloads now: the article and web view
+// switches only while the best view is not chosen for each item (a pass ignores them then), the others always;
+// no heading stands over a section without rows. The stored value compares as the defaults store it: a number 0
+// is false, a one-character text is not.
+TEST_P(DownloadsPageTest, ShowsTheSwitchesThatCountNow)
+{
+    const DownloadsPageCase& c = GetParam();
+    setDefault("downloadAuto", c.stored);
+    auto screen = MGNViewController::make<STWJSONListViewController>();
+    screen->setPageOptions({{"page", "config/settings/downloads.json"}});
+    ASSERT_TRUE(screen->loadError().isEmpty()) << screen->loadError().toStdString();
+    QStringList shown;
+    for (const QVariant& section : screen->pageSections()) {
+        const QVariantList rows = section.toMap().value("list").toList();
+        EXPECT_FALSE(rows.isEmpty()) << section.toMap().value("header").toString().toStdString();
+        for (const QVariant& row : rows)
+            shown << row.toMap().value("label").toString();
+    }
+    EXPECT_EQ(shown, c.switches);
+}
+
+const QStringList kBestViewSwitches{"Save Best View", "Only on Wi-Fi", "Article Images"};
+const QStringList kChosenViewSwitches{"Save Best View", "Article View", "Web View", "Only on Wi-Fi", "Article Images"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Stored, DownloadsPageTest,
+    ::testing::Values(DownloadsPageCase{"BestViewOn", true, kBestViewSwitches},
+                      DownloadsPageCase{"BestViewOff", false, kChosenViewSwitches},
+                      DownloadsPageCase{"NumberOne", 1, kBestViewSwitches},
+                      DownloadsPageCase{"NumberZero", 0, kChosenViewSwitches},
+                      DownloadsPageCase{"TextZero", QStringLiteral("0"), kBestViewSwitches},
+                      DownloadsPageCase{"NeverStored", QVariant(), kBestViewSwitches}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A sheet gives the settings screen its width after the first rows were measured: they are measured again, so a
 // description wraps within its row.
@@ -451,14 +483,14 @@ TEST_F(SettingsTest, ANestedPageOpensAsItsOwnSettingsScreen)
         return name == QLatin1String("options-mobile.html") ? STWJSONListViewController::screenWithPageOptions(options)
                                                             : nullptr;
     });
-    setDefault("downloadAuto", false);
+    setDefault("downloadAuto", true);
     auto screen = showSettings("config/settings/options.json");
     tapRow(*screen, "Downloads");
     auto nested = std::dynamic_pointer_cast<STWJSONListViewController>(window.nav->topViewController());
     ASSERT_TRUE(nested);
     EXPECT_EQ(nested->title(), "Downloads");
     EXPECT_TRUE(nested->loadError().isEmpty());
-    EXPECT_EQ(visibleRows(*nested), 1) << "only the parent setting shows while it is off";
+    EXPECT_EQ(visibleRows(*nested), 3) << "the view switches are hidden while the best view is chosen";
     auto back = nested->topToolbar()->items();
     ASSERT_EQ(back.size(), 1u);
     auto item = std::dynamic_pointer_cast<MGNBarButtonItem>(back.front());
