@@ -9,14 +9,14 @@
 
 namespace devserver {
 
-namespace {
-
 QString randomHex(int bytes)
 {
     QByteArray raw(bytes, Qt::Uninitialized);
     QRandomGenerator::system()->generate(raw.begin(), raw.end());
     return QString::fromLatin1(raw.toHex());
 }
+
+namespace {
 
 QString passwordHash(const QString& salt, const QString& password)
 {

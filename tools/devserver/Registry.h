@@ -63,4 +63,7 @@ private:
 // The URL as the server keys it: http(s) only, host lower-cased, fragment dropped. Empty when unusable.
 QString normalizeUrl(const QString& url);
 
+// `bytes` random bytes from the system's generator, as lower-case hex (tokens, salts, codes, sessions).
+QString randomHex(int bytes);
+
 } // namespace devserver

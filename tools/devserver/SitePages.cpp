@@ -1,7 +1,6 @@
 #include "SitePages.h"
 
 #include <QDateTime>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -79,13 +78,6 @@ QString signInFields(const QString& username)
     return "<label for=\"username\">Username or email</label><input type=\"text\" id=\"username\" name=\"username\" "
            "autocapitalize=\"off\" autocorrect=\"off\" value=\"" + esc(username) + "\">"
            "<label for=\"password\">Password</label><input type=\"password\" id=\"password\" name=\"password\">";
-}
-
-QString randomHex(int bytes)
-{
-    QByteArray raw(bytes, Qt::Uninitialized);
-    QRandomGenerator::system()->generate(raw.begin(), raw.end());
-    return QString::fromLatin1(raw.toHex());
 }
 
 bool isHttpUrl(const QUrl& u)
