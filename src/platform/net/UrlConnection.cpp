@@ -1,12 +1,13 @@
 #include "platform/net/UrlConnection.h"
 
 #include "platform/net/CookieJar.h"
-#include "platform/net/HostLookup.h"
 
 #include "platform/foundation/HandOver.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QAbstractNetworkCache>
 #include <QNetworkAccessManager>
 #include <QNetworkInformation>
@@ -227,28 +228,26 @@ private:
         lastBytesSent_ = 0;
         bytesReceived_ = 0;
 
-        // The name is looked up first: Qt's network access is never handed a name that cannot be found (see
-        // HostLookup.h). A failure is reported from the loop, never from inside start().
-        if (isHttpScheme(request.url().scheme())) {
-            const QString host = request.url().host();
-            switch (HostLookup::known(host)) {
-            case HostLookup::Answer::Found:
-                break;
-            case HostLookup::Answer::NotFound:
+        // The name is looked up first and Qt's network access is handed only names that are found: its connection
+        // to a host whose name cannot be found fails one of the requests queued on it and leaves the others
+        // queued until they time out. The answer comes on this task's thread, and not at all once the task is
+        // gone. Names under "invalid" never resolve (they are reserved for that) and are not asked for.
+        const QString host = request.url().host();
+        if (isHttpScheme(request.url().scheme()) && QHostAddress(host).isNull()) {
+            if (host == QLatin1String("invalid") || host.endsWith(QLatin1String(".invalid"))) {
                 QTimer::singleShot(0, this, [this] { fail(offlineOr(UrlError::CannotFindHost)); });
                 return;
-            case HostLookup::Answer::Unknown:
-                timer_.start(); // the time-out covers the lookup
-                HostLookup::lookup(host, answers_, lifetime_, [this, request](bool found) {
-                    if (done_ || shared_->cancelled)
-                        return;
-                    if (found)
-                        sendOverNetwork(request);
-                    else
-                        fail(offlineOr(UrlError::CannotFindHost));
-                });
-                return;
             }
+            timer_.start(); // the time-out covers the lookup
+            QHostInfo::lookupHost(host, this, [this, request](const QHostInfo& info) {
+                if (done_ || shared_->cancelled)
+                    return;
+                if (info.error() == QHostInfo::NoError)
+                    sendOverNetwork(request);
+                else
+                    fail(offlineOr(UrlError::CannotFindHost));
+            });
+            return;
         }
         sendOverNetwork(request);
     }
@@ -507,11 +506,6 @@ private:
     bool responseSeen_ = false;
     bool done_ = false;
     bool finishing_ = false;
-    // Expires with this task: a name lookup's answer that comes later finds nobody.
-    std::shared_ptr<void> lifetime_ = std::make_shared<int>(0);
-    // Receives the answers of name lookups on this task's thread; let go later on its own thread, whichever
-    // thread drops the last hold.
-    std::shared_ptr<QObject> answers_{new QObject, [](QObject* o) { o->deleteLater(); }};
 };
 
 // ---- UrlConnection ----

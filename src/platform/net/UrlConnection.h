@@ -15,8 +15,8 @@
 //   cancels it; that is safe from inside one of its own callbacks.
 // - Errors found before anything is sent (bad URL, simulated offline, a name that cannot be found) are reported
 //   from the loop too, never from inside `start()`.
-// - A host name is looked up before the request goes out, through `HostLookup` (shared by every thread, answers
-//   remembered for a while): a request to a name that cannot be found fails at once.
+// - A host name is looked up before the request goes out: a request to a name that cannot be found fails at
+//   once.
 // - Failures carry the platform's URL error numbers (`UrlError`).
 //
 // The delegate is not owned; it must outlive the connection or cancel it first (or be kept alive through

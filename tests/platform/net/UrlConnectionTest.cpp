@@ -10,6 +10,7 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 
+#include <algorithm>
 #include <thread>
 
 using nettest::Recorder;
@@ -380,6 +381,93 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{"Refused", "refused", EndCase::Never, 5},
                       EndCase{"UnknownHost", "https://no-such-host.invalid/", EndCase::Never, 5}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- A host that cannot be reached ----
+
+struct UnreachableCase {
+    const char* name;
+    const char* url; // "refused": a loopback port nobody listens on
+    int code;
+};
+
+void PrintTo(const UnreachableCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class UnreachableHostTest : public UrlConnectionTest, public ::testing::WithParamInterface<UnreachableCase> {};
+
+// Several requests to one host that cannot be reached, all at once (as a page's assets are fetched): each fails
+// at once with the reason, none waits for its time-out (Qt's connection to a host reported a failed name lookup
+// to one of the requests queued on it and left the others queued).
+TEST_P(UnreachableHostTest, EveryRequestFailsAtOnce)
+{
+    const UnreachableCase& c = GetParam();
+    QString base = QString::fromLatin1(c.url);
+    if (base == "refused") {
+        test::LoopbackServer closed;
+        ASSERT_TRUE(closed.start());
+        base = closed.url("/").toString();
+        closed.stop();
+    }
+    std::vector<std::unique_ptr<Recorder>> recorders;
+    std::vector<std::shared_ptr<UrlConnection>> connections;
+    for (int i = 0; i < 8; ++i) {
+        recorders.push_back(std::make_unique<Recorder>());
+        const UrlRequest get(QUrl(base + QStringLiteral("asset-%1.png").arg(i)), 60);
+        connections.push_back(UrlConnection::connectionWithRequest(get, recorders.back().get()));
+    }
+    test::waitUntil([&] { return std::all_of(recorders.begin(), recorders.end(), [](const auto& r) { return r->done(); }); },
+                    10000);
+    const Events expected{"fail " + std::to_string(c.code)};
+    for (const auto& r : recorders)
+        EXPECT_EQ(r->milestones(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, UnreachableHostTest,
+    ::testing::Values(UnreachableCase{"NameNotFound", "http://no-such-host.example.test/", UrlError::CannotFindHost},
+                      UnreachableCase{"NameNotFoundSecure", "https://no-such-host.example.test/", UrlError::CannotFindHost},
+                      UnreachableCase{"ReservedInvalidName", "https://cdn.site.invalid/", UrlError::CannotFindHost},
+                      UnreachableCase{"ConnectionRefused", "refused", UrlError::CannotConnectToHost}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The lookup runs away from the asking thread; its answer comes back there, to a connection on a worker thread
+// with a loop of its own as to one on the main thread, and never to a connection cancelled meanwhile.
+TEST_F(UrlConnectionTest, ALookupAnswersOnTheAskingThreadAndNotAfterCancel)
+{
+    QUrl found = server.url("/hello");
+    found.setHost(QStringLiteral("localhost"));
+    const QUrl notFound(QStringLiteral("http://no-such-host.example.test/a"));
+    Recorder foundThere, notFoundThere;
+    QThread* asking = nullptr;
+    QThread* worker = QThread::create([&] {
+        asking = QThread::currentThread();
+        auto a = UrlConnection::connectionWithRequest(UrlRequest(found, 10), &foundThere);
+        auto b = UrlConnection::connectionWithRequest(UrlRequest(notFound, 10), &notFoundThere);
+        QEventLoop loop;
+        while (!foundThere.done() || !notFoundThere.done())
+            loop.processEvents(QEventLoop::WaitForMoreEvents);
+    });
+    worker->start();
+    ASSERT_TRUE(worker->wait(10000));
+    delete worker;
+    EXPECT_EQ(foundThere.milestones(), (Events{"response 200", "finish"}));
+    EXPECT_EQ(notFoundThere.milestones(), (Events{"fail " + std::to_string(UrlError::CannotFindHost)}));
+    for (QThread* t : foundThere.threads)
+        EXPECT_EQ(t, asking);
+    for (QThread* t : notFoundThere.threads)
+        EXPECT_EQ(t, asking);
+
+    Recorder cancelled, kept;
+    auto a = UrlConnection::connectionWithRequest(UrlRequest(notFound, 10), &cancelled);
+    auto b = UrlConnection::connectionWithRequest(UrlRequest(notFound, 10), &kept);
+    a->cancel();
+    a.reset();
+    ASSERT_TRUE(kept.waitDone());
+    test::runEventsFor(50);
+    EXPECT_EQ(cancelled.callbacks.load(), 0);
+}
 
 TEST_F(UrlConnectionTest, DestroyingTheConnectionInsideItsCallbackIsSafe)
 {
