@@ -316,6 +316,7 @@ TEST(Asset, ImageDimensionCheckDataOnlyWhenTheSizeIsUnknown)
 
 TEST(Assets, OneDownloaderPerUrlUntilItsClaimEnds)
 {
+    Assets::manager()->clearRetainDomains(); // records left by passes of earlier tests
     const AssetPtr asset = Asset::assetFromUrl("http://example.com/reg/a.png");
     auto first = Assets::getAssetDownloader(asset, false, 5, nullptr, nullptr);
     ASSERT_NE(first, nullptr);

@@ -1,7 +1,6 @@
 #include "CorpusSite.h"
 
 #include <QHash>
-#include <QUrlQuery>
 
 #include <functional>
 #include <mutex>
@@ -439,10 +438,9 @@ std::optional<DemoPage> page(const QString& path, const QString& query, const Ho
             missing.status = 404;
             return missing;
         }
-        const QUrlQuery q(query);
+        const QSize size = demo::imageSize(query);
         DemoPage p;
-        p.body = cachedImage(seed, q.hasQueryItem("w") ? q.queryItemValue("w").toInt() : 640,
-                             q.hasQueryItem("h") ? q.queryItemValue("h").toInt() : 400);
+        p.body = cachedImage(seed, size.width(), size.height());
         p.contentType = "image/png";
         return p;
     }

@@ -231,6 +231,13 @@ QString specialArticle(const char* slug, const QString& title, const QString& au
 
 } // namespace
 
+QSize imageSize(const QString& query)
+{
+    const QUrlQuery q(query);
+    return QSize(q.hasQueryItem("w") ? q.queryItemValue("w").toInt() : 640,
+                 q.hasQueryItem("h") ? q.queryItemValue("h").toInt() : 400);
+}
+
 QByteArray pngImage(int seed, int width, int height)
 {
     width = qBound(16, width, 2000);
@@ -355,10 +362,9 @@ std::optional<DemoPage> page(const QString& path, const QString& query)
         const int seed = name.mid(7, name.size() - 11).toInt(&ok);
         if (!ok)
             return std::nullopt;
-        const QUrlQuery q(query);
+        const QSize size = imageSize(query);
         DemoPage p;
-        p.body = pngImage(seed, q.hasQueryItem("w") ? q.queryItemValue("w").toInt() : 640,
-                          q.hasQueryItem("h") ? q.queryItemValue("h").toInt() : 400);
+        p.body = pngImage(seed, size.width(), size.height());
         p.contentType = "image/png";
         return p;
     }

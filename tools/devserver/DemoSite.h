@@ -6,6 +6,7 @@
 // script builds, a paywalled page, a page in Windows-1252, a slow page and a page that fails.
 #include <QByteArray>
 #include <QList>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -37,6 +38,8 @@ namespace demo {
 QList<DemoEntry> entries();
 // A landscape drawn for `seed` (the same picture for the same seed), as PNG bytes; sides kept within 16..2000.
 QByteArray pngImage(int seed, int width, int height);
+// A picture's size as its address asks for it ("w" and "h" in the query), 640 by 400 when it does not say.
+QSize imageSize(const QString& query);
 // About `words` words of the demo's prose for `seed`, as <p> elements.
 QString prose(int seed, int words);
 // A headline made from the demo's phrases for `seed`.

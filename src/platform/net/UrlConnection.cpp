@@ -230,8 +230,10 @@ private:
 
         // The name is looked up first and Qt's network access is handed only names that are found: its connection
         // to a host whose name cannot be found fails one of the requests queued on it and leaves the others
-        // queued until they time out. The answer comes on this task's thread, and not at all once the task is
-        // gone. Names under "invalid" never resolve (they are reserved for that) and are not asked for.
+        // queued until they time out. The answer comes on this task's thread, through the thread's manager (Qt
+        // never frees a lookup's call whose receiver went first, and the manager outlives the thread's tasks), and
+        // finds nobody once the task is gone. Names under "invalid" never resolve (they are reserved for that) and
+        // are not asked for.
         const QString host = request.url().host();
         if (isHttpScheme(request.url().scheme()) && QHostAddress(host).isNull()) {
             if (host == QLatin1String("invalid") || host.endsWith(QLatin1String(".invalid"))) {
@@ -239,13 +241,14 @@ private:
                 return;
             }
             timer_.start(); // the time-out covers the lookup
-            QHostInfo::lookupHost(host, this, [this, request](const QHostInfo& info) {
-                if (done_ || shared_->cancelled)
+            QHostInfo::lookupHost(host, UrlConnection::networkManagerForCurrentThread(),
+                                  [task = QPointer<UrlConnectionTask>(this), request](const QHostInfo& info) {
+                if (!task || task->done_ || task->shared_->cancelled)
                     return;
                 if (info.error() == QHostInfo::NoError)
-                    sendOverNetwork(request);
+                    task->sendOverNetwork(request);
                 else
-                    fail(offlineOr(UrlError::CannotFindHost));
+                    task->fail(offlineOr(UrlError::CannotFindHost));
             });
             return;
         }
