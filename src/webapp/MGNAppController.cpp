@@ -285,6 +285,9 @@ void MGNAppController::addNotifications()
         s.postNotification(QStringLiteral("reachabilityChanged"),
                            QVariantMap{{QStringLiteral("isOnline"), appDelegate()->connected() ? 1 : 0}}, false);
     });
+    // Said when a get starts and when it ends, and when the downloads' status bar comes or goes.
+    add(QString::fromLatin1(kOfflineSyncStatusChangedNotification),
+        [](MGNAppController& s, const Notification&) { s.updatePullToRefreshState(); });
     add(QStringLiteral("cacheWasCleared"), [](MGNAppController& s, const Notification&) {
         s.postNotification(QStringLiteral("cacheWasCleared"), QVariantMap(), false);
     });
@@ -331,10 +334,16 @@ void MGNAppController::addLifecycleNotifications()
     m_lifecycleObservers.push_back(observeOnMain(UIApplicationWillResignActiveNotification, save));
     m_lifecycleObservers.push_back(observeOnMain(UIApplicationWillTerminateNotification, save));
     m_lifecycleObservers.push_back(observeOnMain(UIApplicationWillEnterForegroundNotification, [self](const Notification&) {
-        auto s = self.lock();
-        if (auto header = s ? s->pullToRefreshView() : nullptr)
-            header->setIsRefreshing(Sync::mainDelegate() && Sync::mainDelegate()->syncing());
+        if (auto s = self.lock())
+            s->updatePullToRefreshState();
     }));
+}
+
+// The pull-to-refresh header shows "Refreshing..." exactly while the sync engine syncs.
+void MGNAppController::updatePullToRefreshState()
+{
+    if (auto header = pullToRefreshView())
+        header->setIsRefreshing(Sync::mainDelegate() && Sync::mainDelegate()->syncing());
 }
 
 void MGNAppController::removeLifecycleNotifications()

@@ -105,6 +105,7 @@ public:
     bool pullToRefreshDidBeginRefreshing(PullToRefreshView& header) override;
     void pullToRefreshDidCancelRefreshing(PullToRefreshView& header) override;
     void beginSync();
+    void updatePullToRefreshState();
     void updateViewIfFetching();
     // What the page's configuration decides here: the scroll indicators, the pull-to-refresh header and the cover
     // while the first list download runs. At bootstrap, and again when the page configures itself.

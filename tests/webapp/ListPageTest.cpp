@@ -6,6 +6,8 @@
 
 #include "data/list/ListTestSupport.h"
 
+#include "screens/PullToRefreshView.h"
+
 #include "data/extras/DefaultsHelpers.h"
 #include "platform/web/WebTestSupport.h"
 #include "support/ui/Alerts.h"
@@ -478,6 +480,39 @@ TEST_F(ListPagePhone, IsPulledToRefreshFromItsFirstLoad)
     auto host = showList();
     EXPECT_TRUE(host->booleanPageConfigurationForKey(QStringLiteral("usesPullToRefresh")));
     EXPECT_TRUE(host->pullToRefreshView());
+}
+
+// A pull past the header starts a sync; the header says "Refreshing..." while it runs and goes back once it ended.
+TEST_F(ListPagePhone, APullRefreshesUntilItsSyncHasEnded)
+{
+    auto host = showList();
+    auto header = host->pullToRefreshView();
+    ASSERT_TRUE(header);
+    ASSERT_TRUE(test::waitUntil([&] { return idle(); }, 20000));
+    const int gets = server.requestCount("get");
+
+    // A finger on the page drawn slowly down until the header is armed, then lifted.
+    auto scroll = host->webView()->scrollView();
+    const ui::Point start = scroll->convertPointToView(ui::Point(160, 150 + scroll->contentOffset().y), nullptr);
+    ui::Screen& screen = ui::Screen::main();
+    double t = ui::Animations::now();
+    const int finger = screen.touchDown(start, t);
+    double dy = 0;
+    while (header->state() != PullToRefreshView::Armed && dy < 300) {
+        dy += 2;
+        t += 0.02;
+        screen.touchMove(finger, ui::Point(start.x, start.y + dy), t);
+    }
+    ASSERT_EQ(header->state(), PullToRefreshView::Armed) << "pulled " << dy << " points";
+    screen.touchMove(finger, ui::Point(start.x, start.y + dy), t + 0.3);
+    screen.touchUp(finger, ui::Point(start.x, start.y + dy), t + 0.35);
+    ASSERT_TRUE(header->isRefreshing());
+    EXPECT_EQ(header->textLabel()->text(), "Refreshing...");
+
+    ASSERT_TRUE(test::waitUntil([&] { return idle() && server.requestCount("get") > gets; }, 30000));
+    EXPECT_TRUE(test::waitUntil([&] { return !header->isRefreshing(); }, 5000)) << "the sync ended";
+    EXPECT_EQ(header->textLabel()->text(), "Pull down to Refresh");
+    EXPECT_EQ(host->webView()->scrollView()->contentInset().top, 0) << "the header's inset is taken back";
 }
 
 // The sort button opens the native picker; a row chosen there reorders the list, and the picker goes.
