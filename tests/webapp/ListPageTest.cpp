@@ -6,6 +6,10 @@
 
 #include "data/list/ListTestSupport.h"
 
+#include "data/list/Item.h"
+#include "data/list/UpdateOfflineStatusOperation.h"
+#include "data/list/UpdateResolvedDataFromTextOperation.h"
+#include "offline/OfflineQueueServices.h"
 #include "screens/PullToRefreshView.h"
 
 #include "data/extras/DefaultsHelpers.h"
@@ -644,6 +648,150 @@ TEST_F(ListPagePhone, AnUnreadableArchiveReplyShowsAClearMessage)
     ASSERT_TRUE(test::waitUntil([&] { return rowCount(*host) >= 1 && !pageState(*host).value("loading").toBool(); }, 20000));
     EXPECT_EQ(pageState(*host).value("error").toString(), "");
 }
+
+// ---- Rows in step with their items ----
+
+// Each row shown follows its item as the offline queue, the server's replies and the text service change it, one
+// item after another as a download pass does, without a refresh of the list in between.
+struct ItemChange {
+    const char* name;
+    // Makes the change to a row's item as the part that makes it does (`server`: the loopback server's address).
+    std::function<void(const ItemPtr& item, const QString& server)> make;
+    // Script: true when the row `r` shows the change.
+    const char* shown;
+};
+
+void PrintTo(const ItemChange& change, std::ostream* out)
+{
+    *out << change.name;
+}
+
+// The list's host is the application's web app for the offline queue, until the test ends however it ends.
+class RowsFollowTheirItems : public ListPage, public ::testing::WithParamInterface<ItemChange> {
+protected:
+    void TearDown() override
+    {
+        std::static_pointer_cast<HeadlessAppDelegate>(appDelegate())->setWebApp(nullptr);
+        ListPage::TearDown();
+    }
+};
+
+TEST_P(RowsFollowTheirItems, OneChangeAfterAnotherReachesEveryRow)
+{
+    OfflineQueueServices::install(); // the offline queue hears of saved views and tells the list
+    auto host = showList();
+    std::static_pointer_cast<HeadlessAppDelegate>(appDelegate())->setWebApp(host);
+    const int shown = rowCount(*host);
+    ASSERT_EQ(shown, 25);
+    const QVariantList rows = jsonValue(js(*host, "JSON.stringify(Array.from(document.querySelectorAll('#rows .row'))"
+                                                  ".map(function (r) { return [r.dataset.key, r.dataset.itemId]; }))")
+                                            .toUtf8())
+                                  .toList();
+    ASSERT_EQ(rows.size(), shown);
+    const QString check = QStringLiteral("JSON.stringify(Array.from(document.querySelectorAll('#rows .row'))"
+                                         ".filter(function (r) { return !(%1); }).map(function (r) { return r.dataset.key; }))")
+                              .arg(QLatin1String(GetParam().shown));
+    const auto notShowing = [&] { return jsonValue(js(*host, check).toUtf8()).toStringList(); };
+
+    // The change to each row's item once the one before it shows.
+    for (const QVariant& row : rows) {
+        const QVariantList ids = row.toList();
+        const QString key = ids.value(0).toString();
+        GetParam().make(std::make_shared<Item>(QVariantMap{{"unique_id", key}, {"item_id", ids.value(1)}}), server.baseUrl());
+        if (!test::waitUntil([&] { return !notShowing().contains(key); }, 10000)) {
+            ADD_FAILURE() << "row " << key.toStdString() << " does not show its change; watched: "
+                          << host->itemsToWatch().keys().join(", ").toStdString();
+            break;
+        }
+    }
+    EXPECT_TRUE(test::waitUntil([&] { return DataOperationQueue::mainQueue()->operationCount() == 0 && notShowing().isEmpty(); },
+                                10000))
+        << "rows that do not show it: " << notShowing().join(", ").toStdString();
+    EXPECT_EQ(rowCount(*host), shown);
+    EXPECT_GE(host->itemsToWatch().size(), shown) << "the rows shown stay watched";
+}
+
+void saveView(const ItemPtr& item, int view, int status = 1)
+{
+    auto op = std::make_shared<UpdateOfflineStatusOperation>();
+    op->setItem(item);
+    op->setStatus(status);
+    op->setViewType(view);
+    DataOperationQueue::mainQueue()->addOperation(op);
+}
+
+// What the text service resolved about the item: a title, an excerpt and a main image, each naming the item.
+void resolveFacts(const ItemPtr& item, const QString& server)
+{
+    const QVariantMap image{{"image_id", 9}, {"src", server + "/demo/images/9.png?w=400&h=300"}};
+    auto op = std::make_shared<UpdateResolvedDataFromTextOperation>();
+    op->arguments().insert("unique_id", item->uniqueId());
+    op->arguments().insert("JSONResponse",
+                           QVariantMap{{"item", QVariantMap{{"item_id", QString::number(*item->itemId())},
+                                                            {"title", QStringLiteral("Resolved title %1").arg(item->uniqueId())},
+                                                            {"excerpt", QStringLiteral("Resolved excerpt %1").arg(item->uniqueId())},
+                                                            {"images", QVariantMap{{"9", image}}}}}});
+    DataOperationQueue::mainQueue()->addOperation(op);
+}
+
+#define SHOWS_RESOLVED_FACTS                                                                                             \
+    "r.querySelector('.title').textContent === 'Resolved title ' + r.dataset.key"                                       \
+    " && (r.querySelector('.excerpt') || {}).textContent === 'Resolved excerpt ' + r.dataset.key"                       \
+    " && r.querySelector('img[data-image-request-id=\"thumb-' + r.dataset.key + '-9\"]')"
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, RowsFollowTheirItems,
+    ::testing::Values(
+        // The article view saved: the offline queue stores it and says so.
+        ItemChange{"ArticleViewSaved", [](const ItemPtr& item, const QString&) { saveView(item, 1); },
+                   "r.querySelector('.offline-ok')"},
+        // A download from start to end: the item downloading, its web view saved, the download over.
+        ItemChange{"DownloadedFromStartToEnd",
+                   [](const ItemPtr& item, const QString&) {
+                       ListServices::shared()->itemIsDownloading(*item, true);
+                       item->setOfflineWeb(1);
+                       saveView(item, 2);
+                       ListServices::shared()->itemIsDownloading(*item, false);
+                   },
+                   "r.querySelector('.offline-ok') && !r.classList.contains('downloading')"},
+        // The web view saved, then the article's download failed. The offline queue tells the end of the download
+        // with the article downloader's own copy of the item, which never heard that the web view was saved.
+        ItemChange{"ArticleFailedAfterTheWebViewSaved",
+                   [](const ItemPtr& item, const QString&) {
+                       ListServices::shared()->itemIsDownloading(*item, true);
+                       const auto told = std::dynamic_pointer_cast<RecordingListServices>(ListServices::shared());
+                       ASSERT_TRUE(told);
+                       const QString saved = QStringLiteral("offlineViewStateDidChange:%1:2:1").arg(item->uniqueId());
+                       saveView(item, 2);
+                       ASSERT_TRUE(test::waitUntil([&] { return told->calls().contains(saved); }));
+                       Item articleCopy = *item;
+                       articleCopy.setOfflineText(-1);
+                       ListServices::shared()->itemIsDownloading(articleCopy, false);
+                       saveView(item, 1, -1);
+                   },
+                   "r.querySelector('.offline-ok') && !r.classList.contains('downloading')"},
+        ItemChange{"FactsResolved", resolveFacts, SHOWS_RESOLVED_FACTS},
+        // The facts read back from the list just before the article view's state is stored: the page hears the
+        // stored state first and the facts (with the state they were read with) after it.
+        ItemChange{"FactsReadJustBeforeTheArticleIsSaved",
+                   [](const ItemPtr& item, const QString& server) {
+                       // The main thread's queue holds both reports until this returns.
+                       resolveFacts(item, server);
+                       DataOperationQueue::mainQueue()->waitUntilAllOperationsAreFinished();
+                       saveView(item, 1);
+                       DataOperationQueue::mainQueue()->waitUntilAllOperationsAreFinished();
+                   },
+                   SHOWS_RESOLVED_FACTS " && r.querySelector('.offline-ok')"},
+        // New facts while the item downloads: the row shows them and still that it is downloading.
+        ItemChange{"FactsResolvedWhileDownloading",
+                   [](const ItemPtr& item, const QString& server) {
+                       ListServices::shared()->itemIsDownloading(*item, true);
+                       resolveFacts(item, server);
+                   },
+                   SHOWS_RESOLVED_FACTS " && r.classList.contains('downloading')"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+#undef SHOWS_RESOLVED_FACTS
 
 // ---- An empty list ----
 

@@ -30,6 +30,7 @@
   var undo = null;
   var searchTimer = null;
   var refreshTimer = null;
+  var downloading = new Set(); // row keys of the items being downloaded now
   var serverRequest = null; // the archive call under way, so a new query can abort it
   var SORTS = [["newest", "Newest"], ["oldest", "Oldest"], ["title", "Title"], ["site", "Site"]];
   var lastError = "";
@@ -144,7 +145,7 @@
     row.dataset.itemId = str(item.item_id);
     if (isFavorite(item)) row.classList.add("fav");
     if (selected.has(key)) row.classList.add("selected");
-    if (Number(item.is_downloading) === 1) row.classList.add("downloading");
+    if (downloading.has(key) || Number(item.is_downloading) === 1) row.classList.add("downloading");
 
     var check = el("span", "check");
     check.setAttribute("aria-hidden", "true");
@@ -453,15 +454,11 @@
     }, 30);
   }
 
-  function refreshItem(uniqueId) {
-    if (!uniqueId) return;
-    app.call("requestData.get", {
-      data: { unique_id: uniqueId },
-      onSuccess: function (response) {
-        var entries = entriesOf(response) || [];
-        entries.forEach(replaceRow);
-      }
-    });
+  // The shown item with this local id, drawn again with `change` applied (what a notification said of it; the
+  // next read of the list draws the row from the list again).
+  function updateRow(uniqueId, change) {
+    var item = items.get(uniqueId);
+    if (item && str(item.unique_id) === uniqueId) replaceRow(Object.assign({}, item, change, { sha1: "", _key: item._key }));
   }
 
   // ---- Chrome: count, empty, error, offline, edit bar ----------------------------------------------------
@@ -930,18 +927,37 @@
         refresh();
       break;
     }
-    case "itemExtendedUpdated":
-      refreshItem(object.unique_id);
-      break;
-    case "offline_state": {
-      var row = rowFor(str(object.unique_id));
-      if (row) row.classList.toggle("downloading", Number(object.is_downloading) === 1);
-      if (Number(object.is_downloading) !== 1) refreshItem(object.unique_id);
+    // A shown row's item changed. Each notification carries what changed, and the row takes it from there: a
+    // read of the list for one row would also tell the host that the page shows only that row, and the host
+    // would stop passing on the changes of the others.
+    case "itemExtendedUpdated": {
+      // New facts from the server or the text service: the item as the list has it after the change. Its
+      // offline states may be older than the ones the page heard since (the item is read before a view's state
+      // is stored, and told after): the page keeps its own.
+      var extended = str(object.unique_id);
+      var known = items.get(extended);
+      if (known && isObject(object.item))
+        updateRow(extended, Object.assign({}, object.item, { offline_web: known.offline_web, offline_text: known.offline_text }));
       break;
     }
-    case "offline_view_state":
-      refreshItem(object.unique_id);
+    case "offline_view_state": {
+      // One view's state, as it was just stored.
+      var view = Number(object.view_type);
+      if (view === 1) updateRow(str(object.unique_id), { offline_text: Number(object.status) });
+      else if (view === 2) updateRow(str(object.unique_id), { offline_web: Number(object.status) });
       break;
+    }
+    case "offline_state": {
+      // A download of the item began or ended. Only whether it downloads is taken from it: the states of its views
+      // are those of the downloader's own copy of the item, which does not hear of the other view's download;
+      // each view's stored state comes as "offline_view_state".
+      var changed = str(object.unique_id);
+      if (Number(object.is_downloading) === 1) downloading.add(changed);
+      else downloading.delete(changed);
+      var row = rowFor(changed);
+      if (row) row.classList.toggle("downloading", downloading.has(changed));
+      break;
+    }
     case "notificationsChanged":
       loadInboxCount();
       break;
