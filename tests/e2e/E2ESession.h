@@ -17,12 +17,50 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QVariantList>
 
 #include <gtest/gtest.h>
+
+#include <sqlite3.h>
 
 #include <memory>
 
 namespace e2e {
+
+// Every row of `sql`, its parameters bound to `arguments` (texts and integers), over the SQLite file at `path`,
+// read-only (the program or the server keeps writing it meanwhile); a row's columns joined with "|". Empty when
+// the file cannot be read.
+inline QStringList rowsOf(const QString& path, const QString& sql, const QVariantList& arguments = {})
+{
+    QStringList rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return rows;
+    }
+    sqlite3_busy_timeout(db, 10000);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr) == SQLITE_OK) {
+        bool bound = true;
+        for (int i = 0; i < arguments.size() && bound; ++i) {
+            if (arguments[i].typeId() == QMetaType::QString) {
+                const QByteArray text = arguments[i].toString().toUtf8();
+                bound = sqlite3_bind_text(statement, i + 1, text.constData(), int(text.size()), SQLITE_TRANSIENT) == SQLITE_OK;
+            } else {
+                bound = sqlite3_bind_int64(statement, i + 1, arguments[i].toLongLong()) == SQLITE_OK;
+            }
+        }
+        while (bound && sqlite3_step(statement) == SQLITE_ROW) {
+            QStringList columns;
+            for (int c = 0; c < sqlite3_column_count(statement); ++c)
+                columns << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, c)));
+            rows << columns.join('|');
+        }
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return rows;
+}
 
 
 // The devserver program with its demo account, in a folder of its own; its first line of output is its address.

@@ -20,45 +20,23 @@
 
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
-
 namespace {
 
 using e2e::OneProgram;
+using e2e::rowsOf;
 using e2e::SecondStart;
-
-// The first column of every row of `sql` over the SQLite file at `path`, read-only (the program or the server
-// keeps writing it meanwhile). Empty when the file cannot be read.
-QStringList firstColumn(const QString& path, const QString& sql)
-{
-    QStringList values;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        return values;
-    }
-    sqlite3_busy_timeout(db, 10000);
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(statement) == SQLITE_ROW)
-            values << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return values;
-}
 
 class EndToEnd : public e2e::DeviceSession {
 protected:
     // The program's list database and keychain file under the temporary home.
     QString appDatabase() const { return m_home.filePath("app/Documents/marginote3.sqlite"); }
     QVariantMap keychain() const { return Plist::readFile(m_home.filePath("app/Library/Keychains/keychain.plist")).toMap(); }
-    int appCount(const QString& sql) const { return firstColumn(appDatabase(), sql).value(0, "-1").toInt(); }
+    int appCount(const QString& sql) const { return rowsOf(appDatabase(), sql).value(0, "-1").toInt(); }
 
     // The demo account's data on the server: its SQLite file in the server's data folder.
     QString accountFile() const
     {
-        const QString id = firstColumn(m_home.filePath("server/server.sqlite"),
+        const QString id = rowsOf(m_home.filePath("server/server.sqlite"),
                                        "SELECT user_id FROM accounts WHERE username = 'demo'").value(0);
         return m_home.filePath(QStringLiteral("server/account-%1.sqlite").arg(id));
     }
@@ -66,7 +44,7 @@ protected:
     QList<QJsonObject> serverActions() const
     {
         QList<QJsonObject> actions;
-        for (const QString& text : firstColumn(accountFile(), "SELECT action FROM action_log ORDER BY seq"))
+        for (const QString& text : rowsOf(accountFile(), "SELECT action FROM action_log ORDER BY seq"))
             actions << QJsonDocument::fromJson(text.toUtf8()).object();
         return actions;
     }
@@ -79,8 +57,7 @@ protected:
     }
     bool serverHasItem(const QString& url) const
     {
-        return !firstColumn(accountFile(), QStringLiteral("SELECT item_id FROM items WHERE given_url = '%1' AND status = 0").arg(url))
-                    .isEmpty();
+        return !rowsOf(accountFile(), "SELECT item_id FROM items WHERE given_url = ? AND status = 0", {url}).isEmpty();
     }
 
     // What the service does when something arrives for the user: a push to each registered device of the
@@ -160,7 +137,7 @@ TEST_P(EndToEnd, FromFirstRunThroughTheLifeOfTheAppToSignOut)
     ASSERT_NO_FATAL_FAILURE(replay("11-push-on"));
     expectScreenshot("13-push-on.png");
     ASSERT_TRUE(test::waitUntil([&] { return serverActionCount("register_push") == 1; }, 60000));
-    const QString pushed = firstColumn(accountFile(), "SELECT item_id FROM items WHERE resolved_title LIKE '%Sourdough%'").value(0);
+    const QString pushed = rowsOf(accountFile(), "SELECT item_id FROM items WHERE resolved_title LIKE '%Sourdough%'").value(0);
     ASSERT_FALSE(pushed.isEmpty());
     EXPECT_EQ(pushToDemoAccount(QJsonObject{{"i", pushed}, {"aps", QJsonObject{{"alert", "Sam shared an article"}}}}), 1);
     ASSERT_NO_FATAL_FAILURE(replay("12-push-opened"));
@@ -171,7 +148,7 @@ TEST_P(EndToEnd, FromFirstRunThroughTheLifeOfTheAppToSignOut)
                && action.value("item_id").toVariant().toString() == pushed;
     };
     EXPECT_TRUE(test::waitUntil([&] {
-        for (const QString& text : firstColumn(appDatabase(), "SELECT action FROM action_queue"))
+        for (const QString& text : rowsOf(appDatabase(), "SELECT action FROM action_queue"))
             if (openedForPush(QJsonDocument::fromJson(text.toUtf8()).object()))
                 return true;
         for (const QJsonObject& action : serverActions())
@@ -192,7 +169,7 @@ TEST_P(EndToEnd, FromFirstRunThroughTheLifeOfTheAppToSignOut)
         << appCount("SELECT COUNT(*) FROM items");
     // The fresh database's queue holds at most what the first-run screen recorded since, nothing of the list.
     EXPECT_EQ(appCount("SELECT COUNT(*) FROM action_queue WHERE action LIKE '%item_id%' OR action LIKE '%\"archive\"%'"), 0)
-        << firstColumn(appDatabase(), "SELECT action FROM action_queue").join('\n').toStdString();
+        << rowsOf(appDatabase(), "SELECT action FROM action_queue").join('\n').toStdString();
     EXPECT_TRUE(test::waitUntil([&] { return savedPages().isEmpty(); }, 30000)) << savedPages().join(", ").toStdString();
     EXPECT_TRUE(test::waitUntil([&] { return keychain().value("Stowly").toMap().isEmpty(); }, 30000))
         << QJsonDocument::fromVariant(keychain()).toJson().toStdString();
