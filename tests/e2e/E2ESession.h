@@ -146,6 +146,8 @@ protected:
     // The folder under tests/e2e/screenshots/ where STW_UPDATE_UI_REFERENCES=1 copies the test's screenshots
     // (over files of the same name); none for a test whose screenshots are not kept.
     virtual QString referenceFolder() const { return screenshotFolder() == device() ? device() : QString(); }
+    // The program in a process group of its own, as a desktop session starts it (for signals to the group).
+    virtual bool ownProcessGroup() const { return false; }
 
     void SetUp() override
     {
@@ -175,6 +177,7 @@ protected:
         m_options.program = QStringLiteral(STW_PROGRAM);
         m_options.arguments = QStringList{"--device", device(), "--data-dir", m_home.filePath("app")};
         m_options.environment = environment;
+        m_options.ownProcessGroup = ownProcessGroup();
 
         m_shots = QStringLiteral(STW_E2E_SCREENSHOTS "/") + screenshotFolder();
         QDir(m_shots).removeRecursively();

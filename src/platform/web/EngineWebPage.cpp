@@ -356,6 +356,25 @@ struct EngineWebPage::Impl {
     // Set as the page starts to go: the engine answers the scripts still pending from inside the page's
     // destructor, when the page is no longer ours to use.
     bool pageClosing = false;
+    // The scripts run for the web view that wait for their answer. A page whose renderer process has gone (it
+    // crashed, or was ended with the program, as a session's logout signals the whole process group) never
+    // answers them: they are answered with nothing then, and later ones at once until a load brings a new
+    // renderer, so no caller waits on a page that can no longer answer.
+    struct Scripts {
+        std::map<quint64, std::function<void(const QVariant&)>> waiting;
+        quint64 next = 0;
+        bool rendererGone = false;
+    };
+    std::shared_ptr<Scripts> scripts = std::make_shared<Scripts>();
+    void rendererTerminated()
+    {
+        scripts->rendererGone = true;
+        auto waiting = std::move(scripts->waiting);
+        scripts->waiting.clear();
+        for (auto& [id, done] : waiting)
+            if (done)
+                done(QVariant());
+    }
 
     // Reads the page's scroll position and size (one reading at a time; a change during one asks for another).
     void measure()
@@ -983,6 +1002,10 @@ EngineWebPage::EngineWebPage() : d(std::make_unique<Impl>())
     QObject::connect(d->page, &QWebEnginePage::contentsSizeChanged, d->view, [impl](const QSizeF&) {
         impl->measure();
     });
+    QObject::connect(d->page, &QWebEnginePage::renderProcessTerminated, d->view,
+                     [impl](QWebEnginePage::RenderProcessTerminationStatus, int) { impl->rendererTerminated(); });
+    // A new load starts a new renderer.
+    QObject::connect(d->page, &QWebEnginePage::loadStarted, d->view, [impl] { impl->scripts->rendererGone = false; });
     // Same-document moves (anchors, history.pushState) end no load but change the URL.
 }
 
@@ -1140,9 +1163,22 @@ bool EngineWebPage::canGoForward() const
 
 void EngineWebPage::runScript(const QString& script, std::function<void(const QVariant&)> done)
 {
-    d->page->runJavaScript(script, QWebEngineScript::MainWorld, [done = std::move(done)](const QVariant& v) {
+    const std::shared_ptr<Impl::Scripts> scripts = d->scripts;
+    if (scripts->rendererGone) {
         if (done)
-            done(v);
+            done(QVariant());
+        return;
+    }
+    const quint64 id = ++scripts->next;
+    scripts->waiting.emplace(id, std::move(done));
+    d->page->runJavaScript(script, QWebEngineScript::MainWorld, [scripts, id](const QVariant& v) {
+        const auto it = scripts->waiting.find(id);
+        if (it == scripts->waiting.end())
+            return; // answered with nothing when the renderer went
+        auto answer = std::move(it->second);
+        scripts->waiting.erase(it);
+        if (answer)
+            answer(v);
     });
 }
 

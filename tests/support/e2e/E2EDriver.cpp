@@ -9,6 +9,9 @@
 #include <QJsonDocument>
 #include <QThread>
 
+#include <csignal>
+#include <unistd.h>
+
 namespace e2e {
 
 Driver::Driver() = default;
@@ -36,6 +39,11 @@ bool Driver::start(const Options& options)
         environment.insert(key, options.environment.value(key));
     m_process.setProcessEnvironment(environment);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
+    m_ownProcessGroup = options.ownProcessGroup;
+    if (m_ownProcessGroup)
+        m_process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    else
+        m_process.setChildProcessModifier({});
     m_output.clear();
     m_process.start(options.program, QStringList(options.arguments) << QStringLiteral("--automation-socket") << m_socketPath);
     if (!m_process.waitForStarted(options.startTimeoutMs)) {
@@ -91,6 +99,17 @@ std::optional<int> Driver::waitForExit(int timeoutMs)
         return std::nullopt;
     }
     return m_process.exitCode();
+}
+
+bool Driver::signalProcessGroup(int signal)
+{
+    const qint64 pid = processId();
+    return m_ownProcessGroup && pid > 0 && ::kill(-pid_t(pid), signal) == 0;
+}
+
+qint64 Driver::processId() const
+{
+    return m_process.state() == QProcess::NotRunning ? 0 : m_process.processId();
 }
 
 QString Driver::programOutput()

@@ -21,6 +21,9 @@ public:
     struct Options {
         QString program;
         QStringList arguments;
+        // The program in a process group of its own (as a desktop session starts it), so that a signal can reach
+        // the whole group (`signalProcessGroup`).
+        bool ownProcessGroup = false;
         // Added to the driver's own environment (which gets QT_QPA_PLATFORM=offscreen and the web engine's
         // sandbox switch unless these set them).
         QProcessEnvironment environment;
@@ -36,6 +39,11 @@ public:
     bool isRunning() const;
     // The program's exit code once it ended by itself within `timeoutMs`; none while it runs or after a crash.
     std::optional<int> waitForExit(int timeoutMs);
+    // Sends `signal` to the program's process group (started with `ownProcessGroup`): the program and the
+    // processes it started, such as the web engine's helpers. False when there is no such group.
+    bool signalProcessGroup(int signal);
+    // The program's process id; 0 when it does not run.
+    qint64 processId() const;
     QString socketPath() const { return m_socketPath; }
     QString error() const { return m_error; }
     // What the program wrote to stdout and stderr so far (for failure messages).
@@ -77,6 +85,7 @@ private:
     QByteArray m_buffer;
     QByteArray m_output;
     QString m_error;
+    bool m_ownProcessGroup = false;
 };
 
 } // namespace e2e
