@@ -35,6 +35,7 @@
 #include "platform/ui/Color.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Screen.h"
+#include "platform/web/EngineWebPage.h"
 #include "reader/Reader.h"
 #include "screens/ErrorView.h"
 #include "screens/MGNDefaultView.h"
@@ -692,6 +693,15 @@ void MGNAppDelegate::logout()
         m_navigationController->setViewControllers({}, false);
     }
     m_webApp.reset();
+}
+
+void MGNAppDelegate::forgetWebSessions()
+{
+    STWAppDelegate::forgetWebSessions();
+    // The pages' own stores (the engine's cookies, cache, local storage, IndexedDB, HTTP credentials) go with
+    // the web engine's profile; the shared reader's page goes first, so nothing keeps the old one open.
+    Reader::releaseIfNotInUse();
+    ui::discardWebViewData();
 }
 
 void MGNAppDelegate::didLogOut()

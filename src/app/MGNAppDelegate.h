@@ -132,6 +132,7 @@ protected:
     // The folder of the web-app files handed to the file cache at launch: the shipped one.
     virtual Url webAppFolder() const;
     void willStartBackgroundDrain() override;
+    void forgetWebSessions() override;
     void didLogOut() override;
     OperationQueue* authorizationRequestQueue() override;
 

@@ -18,6 +18,7 @@
 #include "data/sync/STWAuthorizationGate.h"
 #include "data/sync/STWTracker.h"
 #include "data/sync/STWUser.h"
+#include "data/sync/Subscriptions.h"
 #include "data/sync/Sync.h"
 #include "offline/AppCache.h"
 #include "offline/AssetManager.h"
@@ -30,6 +31,7 @@
 #include "platform/foundation/Reachability.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Values.h"
+#include "platform/net/CookieJar.h"
 
 #include <QCoreApplication>
 
@@ -445,6 +447,7 @@ void STWAppDelegate::logoutAction()
             defaults().removeObjectForKey(key);
         STWContact::resetRecentPeople();
         STWUser::loggedInUser()->logout();
+        forgetWebSessions();
         Iterations::sharedIterations()->reset();
         sessionID()->expireImmediately();
         DataOperationQueue::createAndOpenDatabase(true);
@@ -454,6 +457,14 @@ void STWAppDelegate::logoutAction()
         showStartView();
         didLogOut();
     });
+}
+
+void STWAppDelegate::forgetWebSessions()
+{
+    // The product site's and the subscription sites' cookies, and the marks of the sites the user logged in to:
+    // the next account starts signed out of them.
+    CookieJar::shared()->deleteAllCookies();
+    Subscriptions::forgetLogins();
 }
 
 // ---- exit --------------------------------------------------------------------------------------------------------

@@ -145,6 +145,10 @@ public:
 protected:
     // Between the background's first steps and the drain (the phone delegate saves the reader's position).
     virtual void willStartBackgroundDrain() {}
+    // In the sign-out's destructive phase, before the start view: the account's web sessions go (the shared
+    // cookie jar and the marks of the sites the user logged in to; the phone delegate also drops what the web
+    // views kept).
+    virtual void forgetWebSessions();
     // After the sign-out's destructive phase and the start view (the phone delegate forgets page states and
     // sharer logins).
     virtual void didLogOut() {}

@@ -20,6 +20,7 @@
 #include "platform/foundation/UserDefaults.h"
 
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -181,10 +182,12 @@ void STWPushController::deregisterPushTokenWithServer(std::function<void()> comp
 
 void STWPushController::withdrawPushTokenBeforeSignOut(std::function<void()> completion)
 {
+    // Main thread: the answer and the bound both finish here, whichever comes first.
     auto done = std::make_shared<std::function<void()>>(std::move(completion));
     auto finish = [done] {
-        if (*done)
-            (*done)();
+        const std::function<void()> run = std::exchange(*done, {});
+        if (run)
+            run();
     };
     const QString token = tokenToWithdraw();
     if (token.isEmpty()) {
@@ -195,12 +198,18 @@ void STWPushController::withdrawPushTokenBeforeSignOut(std::function<void()> com
     const QString body = QStringLiteral("actions=")
                          + percentEscape(QString::fromUtf8(writeJson(QVariantList{action->dictionary()})));
     pushDefaults().removeObjectForKey(kPushDataKey);
-    Sync::mainDelegate()->request(QStringLiteral("send"), true, body, QString(), 0,
-                                  [finish](const APIRequestPtr& request) {
-                                      if (!request->success())
-                                          qCWarning(lcApp) << "The push token could not be withdrawn";
-                                      dispatchMain(finish);
-                                  });
+    const APIRequestPtr request = APIRequest::initWithMethod(
+        QStringLiteral("send"), true, body, QString(), 0, [finish](const APIRequestPtr& r) {
+            if (!r->success())
+                qCWarning(lcApp) << "The push token could not be withdrawn";
+            dispatchMain(finish);
+        });
+    request->setTimeout(kWithdrawalBoundSeconds);
+    Sync::mainDelegate()->performAPIRequest(request);
+    performAfter(kWithdrawalBoundSeconds, [request, finish] {
+        request->cancel();
+        finish();
+    });
 }
 
 void STWPushController::didReceiveRemoteNotification(const QVariantMap& payload, bool applicationActive)

@@ -47,8 +47,11 @@ public:
     // runs in every case, at once.
     void deregisterPushTokenWithServer(std::function<void()> completion = {});
     // The same for a sign-out, which empties the action queue next: "deregister_push" sent at once. The
-    // completion runs in every case: at once when nothing is sent, on the main thread after the answer otherwise.
+    // completion runs once in every case: at once when nothing is sent, otherwise on the main thread after the
+    // answer, or after `kWithdrawalBoundSeconds` without one. Then the call is over: a call still waiting (on the
+    // server, or held for a sign-in) is cancelled and never sent for the next account.
     void withdrawPushTokenBeforeSignOut(std::function<void()> completion);
+    static constexpr double kWithdrawalBoundSeconds = 4;
 
     // A push arrived. `applicationActive`: the user was in the app (then only a sync starts); otherwise the
     // user tapped it and its item opens once the list page has booted (now, or from the list's post-ready step).

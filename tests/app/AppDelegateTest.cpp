@@ -11,12 +11,17 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/net/CookieJar.h"
+#include "platform/net/UrlRequest.h"
+#include "platform/web/WebView.h"
 #include "platform/services/ApplicationState.h"
 #include "support/ui/ReferenceImage.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/services/UrlOpener.h"
 #include "platform/ui/ActionSheet.h"
 
+#include <QDateTime>
+#include <QNetworkCookie>
 #include <QSemaphore>
 
 using namespace apptest;
@@ -167,6 +172,101 @@ TEST_F(LifeCycle, SignOutEmptiesTheDeviceAndWithdrawsThePushToken)
 
     // Signed out: the first-run screen.
     EXPECT_TRUE(test::waitUntil([&] { return presentedSignInScreen() != nullptr; }, 30000));
+}
+
+// What a page of a site keeps for its visitor, written before the sign-out and read by a new page after it.
+struct SiteStore {
+    const char* name;
+    const char* write; // a script; it sets window.stwDone once written
+    const char* read;  // a script; it sets window.stwRead to what it found ("" for nothing)
+};
+
+const SiteStore kSiteStores[] = {
+    {"cookie", "document.cookie = 'visit=alice; max-age=86400'; window.stwDone = true;",
+     "window.stwRead = document.cookie;"},
+    {"local storage", "localStorage.setItem('who', 'alice'); window.stwDone = true;",
+     "window.stwRead = localStorage.getItem('who') || '';"},
+    {"IndexedDB",
+     "var r = indexedDB.open('account', 1);"
+     "r.onupgradeneeded = function () { r.result.createObjectStore('k'); };"
+     "r.onsuccess = function () { var t = r.result.transaction('k', 'readwrite'); t.objectStore('k').put('alice', 'who');"
+     " t.oncomplete = function () { r.result.close(); window.stwDone = true; }; };",
+     "indexedDB.databases().then(function (l) { window.stwRead = l.map(function (d) { return d.name; }).join(','); });"},
+};
+
+TEST_F(LifeCycle, SignOutForgetsTheAccountsWebSessions)
+{
+    signIn();
+    launch();
+    ASSERT_TRUE(waitReady(delegate->webAppController()));
+    const QUrl page(server.addPage("/site/page.html", "<!DOCTYPE html><title>A site</title><p>Hello</p>"));
+    auto openPage = [&](std::shared_ptr<ui::WebView>& web, std::shared_ptr<ui::Window>& window) {
+        web = std::make_shared<ui::WebView>(ui::Rect(0, 0, 320, 400));
+        window = webtest::showInWindow(web);
+        web->loadRequest(UrlRequest(page));
+        return test::waitUntil([&] { return !web->isLoading() && web->stringByEvaluatingJavaScriptFromString("document.title") == "A site"; }, 30000);
+    };
+    // The account's sessions: the product site's and a subscription site's cookies in the shared jar, the mark
+    // of the subscription site the user logged in to, and what a site's page kept in the engine.
+    const auto jar = CookieJar::shared();
+    const QUrl productSite(AppSettings::string("WebBaseURL"));
+    const QUrl subscriptionSite("https://paper.example/");
+    for (const QUrl& site : {productSite, subscriptionSite}) {
+        QNetworkCookie cookie("sess", "alice");
+        cookie.setDomain(site.host());
+        cookie.setPath("/");
+        cookie.setExpirationDate(QDateTime::currentDateTimeUtc().addDays(30));
+        ASSERT_TRUE(jar->setCookie(cookie));
+    }
+    prefs().setObject(true, "LI_paper.example");
+    {
+        std::shared_ptr<ui::WebView> web;
+        std::shared_ptr<ui::Window> window;
+        ASSERT_TRUE(openPage(web, window));
+        for (const SiteStore& store : kSiteStores) {
+            web->stringByEvaluatingJavaScriptFromString("window.stwDone = false;" + QString::fromUtf8(store.write));
+            ASSERT_TRUE(test::waitUntil([&] { return web->stringByEvaluatingJavaScriptFromString("String(window.stwDone)") == "true"; }, 10000))
+                << store.name;
+        }
+    } // the page closes, as every page does at sign-out
+
+    LoggedOutCounter loggedOut;
+    delegate->logout();
+    ASSERT_TRUE(test::waitUntil([&] { return loggedOut.count > 0; }, 30000));
+
+    EXPECT_TRUE(jar->cookiesForUrl(productSite).isEmpty());
+    EXPECT_TRUE(jar->cookiesForUrl(subscriptionSite).isEmpty());
+    EXPECT_FALSE(prefs().hasKey("LI_paper.example"));
+    // The next account's pages find nothing of the previous one.
+    std::shared_ptr<ui::WebView> web;
+    std::shared_ptr<ui::Window> window;
+    ASSERT_TRUE(openPage(web, window));
+    for (const SiteStore& store : kSiteStores) {
+        web->stringByEvaluatingJavaScriptFromString("window.stwRead = null;" + QString::fromUtf8(store.read));
+        QString found;
+        ASSERT_TRUE(test::waitUntil([&] {
+            found = web->stringByEvaluatingJavaScriptFromString("window.stwRead === null ? 'waiting' : String(window.stwRead)");
+            return found != "waiting";
+        }, 10000)) << store.name;
+        EXPECT_TRUE(found.isEmpty()) << store.name << " still holds " << found.toStdString();
+    }
+}
+
+TEST_F(LifeCycle, SignOutWaitsAFewSecondsAtMostForTheTokensWithdrawal)
+{
+    signIn();
+    prefs().setObject(QVariantMap{{"token", "push-token-1"}}, "pushData");
+    launch();
+    ASSERT_TRUE(waitReady(delegate->webAppController()));
+    ASSERT_TRUE(test::waitUntil([] { return Sync::mainDelegate()->requests().operationCount() == 0; }, 30000));
+    // The server takes a minute to answer the withdrawal.
+    server.delayNext("send", 60000);
+    LoggedOutCounter loggedOut;
+    delegate->logout();
+    // A liveness check: the sign-out goes on after its bound, long before the server would answer.
+    EXPECT_TRUE(test::waitUntil([&] { return loggedOut.count > 0; }, 20000));
+    EXPECT_FALSE(STWUser::loggedInUser()->isLoggedIn());
+    EXPECT_TRUE(server.lastRequest("send").param("actions").contains("push-token-1")) << "the withdrawal was sent";
 }
 
 TEST_F(LifeCycle, BackgroundCommitsClosedAppAndDrainsTheQueuedActions)

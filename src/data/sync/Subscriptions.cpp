@@ -351,6 +351,17 @@ void Subscriptions::extendCookiesForHost(const QString& host)
     }
 }
 
+void Subscriptions::forgetLogins()
+{
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    const QVariantMap all = defaults.dictionaryRepresentation();
+    for (auto it = all.begin(); it != all.end(); ++it)
+        if (it.key().startsWith(QLatin1String("LI_")))
+            defaults.removeObjectForKey(it.key());
+    defaults.removeObjectForKey(QStringLiteral("setAutoCookiesVersion"));
+    autoCookies();
+}
+
 void Subscriptions::autoCookies()
 {
     if (UserDefaults::standardUserDefaults().integerForKey(QStringLiteral("setAutoCookiesVersion")) == kAutoCookiesVersion)

@@ -50,6 +50,9 @@ public:
     void logIntoHost(const QString& host);
     void clearCookiesForHost(const QString& host);
     void extendCookiesForHost(const QString& host);
+    // Forgets which sites the user logged in to (at sign-out, after the shared jar was emptied): the marks go,
+    // and the automatic cookies every installation gets are set again.
+    static void forgetLogins();
 
     // Asked to download again the items saved from a host once the user logged in to it (the offline queue
     // registers itself).
@@ -65,7 +68,7 @@ public:
 private:
     Subscriptions();
     void load();
-    void autoCookies();
+    static void autoCookies();
     // One login attempt's state, kept with the attempt: overlapping logins to two hosts never share it.
     struct LoginAttempt {
         LoginCallback callback;

@@ -19,6 +19,7 @@
 #include <QPointingDevice>
 #include <QTimer>
 #include <QTouchEvent>
+#include <QWebEngineCookieStore>
 #include <QWebEngineHistory>
 #include <QMenu>
 #include <QTemporaryFile>
@@ -195,9 +196,32 @@ void followSharedURLCache(QWebEngineProfile* profile)
 }
 } // namespace
 
-QWebEngineProfile* webViewProfile()
+namespace {
+
+QPointer<QWebEngineProfile>& currentProfile()
 {
     static QPointer<QWebEngineProfile> profile;
+    return profile;
+}
+
+// Each profile counts the pages made on it; one that was discarded goes with its last page.
+const char kPagesProperty[] = "stw.pages";
+const char kDiscardedProperty[] = "stw.discarded";
+const char kCookieBridgeName[] = "stw-cookie-bridge";
+
+void countPage(QWebEngineProfile* profile, int change)
+{
+    const int pages = profile->property(kPagesProperty).toInt() + change;
+    profile->setProperty(kPagesProperty, pages);
+    if (pages == 0 && profile->property(kDiscardedProperty).toBool())
+        profile->deleteLater();
+}
+
+} // namespace
+
+QWebEngineProfile* webViewProfile()
+{
+    QPointer<QWebEngineProfile>& profile = currentProfile();
     if (profile) {
         followSharedURLCache(profile);
         return profile;
@@ -215,15 +239,36 @@ QWebEngineProfile* webViewProfile()
     for (const QString& scheme : webViewCustomSchemes())
         profile->installUrlSchemeHandler(scheme.toLatin1(), handler);
     profile->installUrlSchemeHandler(ConfinedFileScheme::scheme().toLatin1(), new ConfinedFileSchemeHandler(profile));
-    new WebCookieBridge(CookieJar::shared(), profile->cookieStore(), profile);
+    (new WebCookieBridge(CookieJar::shared(), profile->cookieStore(), profile))->setObjectName(kCookieBridgeName);
     return profile;
+}
+
+void discardWebViewData()
+{
+    QPointer<QWebEngineProfile>& current = currentProfile();
+    if (!current)
+        return;
+    QWebEngineProfile* old = current;
+    current = nullptr; // the next web view gets a fresh profile
+    // What the engine keeps outside the pages goes now, also for pages still open on the old profile; its
+    // cookies are no longer mirrored with the shared jar. Local storage, IndexedDB and HTTP credentials have no
+    // call of their own: they go with the profile, once its last page closes.
+    delete old->findChild<QObject*>(QString::fromLatin1(kCookieBridgeName), Qt::FindDirectChildrenOnly);
+    old->cookieStore()->deleteAllCookies();
+    old->clearHttpCache();
+    old->clearAllVisitedLinks();
+    old->setProperty(kDiscardedProperty, true);
+    countPage(old, 0);
 }
 
 // ---- the page -----------------------------------------------------------------------------------------------------
 
 class EnginePage : public QWebEnginePage {
 public:
-    EnginePage(EngineWebPage::Impl* owner, QWebEngineProfile* profile) : QWebEnginePage(profile), m_owner(owner) {}
+    EnginePage(EngineWebPage::Impl* owner, QWebEngineProfile* profile) : QWebEnginePage(profile), m_owner(owner)
+    {
+        countPage(profile, +1);
+    }
     ~EnginePage() override;
 
 protected:
@@ -1012,6 +1057,7 @@ EngineWebPage::EngineWebPage() : d(std::make_unique<Impl>())
 EnginePage::~EnginePage()
 {
     m_owner->pageClosing = true;
+    countPage(profile(), -1);
 }
 
 EngineWebPage::~EngineWebPage()

@@ -17,6 +17,10 @@ namespace ui {
 // The one profile of every web view (made on first use, on the main thread). Its HTTP cache is off while the
 // application's shared URL cache stores nothing (`UrlConnection::setSharedURLCache`).
 QWebEngineProfile* webViewProfile();
+// Drops what web views kept (at sign-out): cookies, cache, local storage, IndexedDB and HTTP credentials. Web
+// views made later get a fresh profile; a page still open keeps the old one, without its cookies and cache,
+// until it closes.
+void discardWebViewData();
 
 class EngineWebPage : public WebPageBackend {
 public:
