@@ -2,6 +2,7 @@
 
 #include "data/DataOperationQueue.h"
 #include "data/extras/StringAdditions.h"
+#include "data/extras/UrlHelpers.h"
 #include "data/list/Action.h"
 #include "data/list/GetItemOperation.h"
 #include "data/services/AppDelegateServices.h"
@@ -69,9 +70,13 @@ void STWClipboardPrompt::checkPasteboardForURL()
     Pasteboard& pasteboard = Pasteboard::generalPasteboard();
     QUrl url = pasteboard.url();
     if (url.isEmpty()) {
-        const QString text = pasteboard.string().trimmed();
-        if (!text.isEmpty())
-            url = QUrl(text, QUrl::StrictMode);
+        // A saveable URL with white space around it fits twice its length; longer text is not looked at.
+        const QString text = pasteboard.string();
+        if (text.size() > 2 * kMaxSaveableURLLength)
+            return;
+        const QString trimmed = text.trimmed();
+        if (!trimmed.isEmpty())
+            url = QUrl(trimmed, QUrl::StrictMode);
     }
     askToAddURLIfNecessary(url);
 }
@@ -94,7 +99,10 @@ void STWClipboardPrompt::askToAddURLIfNecessary(const QUrl& url)
             return;
     }
 
+    // Only what the list would save is offered (its own rule): the prompt's "Add" always adds.
     const QString text = url.toString(QUrl::FullyEncoded);
+    if (!saveableURL(text).isValid())
+        return;
     const QString hash = SHA1Hash(text);
     if (UserDefaults::standardUserDefaults().stringForKey(kLastClipboardURLHashKey) == hash)
         return;

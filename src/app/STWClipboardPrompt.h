@@ -1,5 +1,6 @@
 #pragma once
-// The clipboard prompt: an http or https URL found on the pasteboard that is not in the list yet is offered
+// The clipboard prompt: a URL found on the pasteboard that the list would save (`saveableURL`: http or https, a
+// host with a dot, at most 1,000 characters) and that is not in the list yet is offered
 // once ("Add copied URL to your list?"); the SHA-1 of its text is remembered in `lastClipboardURLHash`, so the
 // same URL is never offered twice (the sharing subsystem writes the same key when it copies a URL itself).
 // Tapping "Add" commits the action "add" with the URL and the clipboard's analytics context.
@@ -30,7 +31,8 @@ public:
 
     // Reads the general pasteboard (its URL, else its text trimmed and read as a URL) and offers it.
     void checkPasteboardForURL();
-    // Offers `url` when it is an unsaved http(s) URL not offered before. The database answers on a later turn.
+    // Offers `url` when the list would save it, it is not saved yet and was not offered before. The database
+    // answers on a later turn.
     void askToAddURLIfNecessary(const QUrl& url);
 
     // The popup's description for a URL text: the text without "http(s)://" and a leading "www.".

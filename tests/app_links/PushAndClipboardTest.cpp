@@ -282,6 +282,40 @@ TEST_F(ClipboardTest, AnUnsavedUrlIsOfferedOnceAndAddSavesIt)
     EXPECT_EQ(server.appliedActions("alice").last().toMap().value("cxt_ui").toString(), "clipboard");
 }
 
+// Text the list would refuse to save is never offered (and so never marked as offered): the prompt's "Add"
+// always saves. Text of any length is looked at only as far as a saveable URL reaches.
+struct RefusedClipboardText {
+    const char* name;
+    const char* start;
+    int filler; // that many "a" after `start`
+    friend void PrintTo(const RefusedClipboardText& c, std::ostream* os) { *os << c.name; }
+};
+
+class ClipboardRefusal : public ClipboardTest, public ::testing::WithParamInterface<RefusedClipboardText> {};
+
+TEST_P(ClipboardRefusal, IsNotOffered)
+{
+    const QString text = QString::fromLatin1(GetParam().start) + QString(GetParam().filler, 'a');
+    EXPECT_FALSE(check(text));
+    EXPECT_FALSE(UserDefaults::standardUserDefaults().hasKey("lastClipboardURLHash"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, ClipboardRefusal,
+                         ::testing::Values(RefusedClipboardText{"HostWithoutADot", "http://intranet/page", 0},
+                                           RefusedClipboardText{"OneCharacterTooLong", "https://example.com/", 981},
+                                           RefusedClipboardText{"Megabytes", "https://example.com/", 4 << 20}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ClipboardTest, TheLongestUrlTheListSavesIsOfferedAndAddSavesIt)
+{
+    const QString longest = "https://example.com/" + QString(980, 'a');
+    ASSERT_EQ(longest.size(), 1000);
+    const auto popup = check(longest);
+    ASSERT_TRUE(popup);
+    popup->performCallback();
+    EXPECT_TRUE(test::waitUntil([&] { return !listtest::rows("SELECT url FROM items WHERE url = ?", {longest}).isEmpty(); }, 10000));
+}
+
 TEST_F(ClipboardTest, SavedOtherSchemesBlockedAndSignedOutAreNotOffered)
 {
     listtest::commit("add", {{"url", "http://saved.example.com/a"}, {"title", "Saved"}});

@@ -12,12 +12,21 @@ bool isSaveableURL(const Url& url)
 {
     if (!url.isValid())
         return false;
-    if (url.absoluteString().size() > 1000)
+    if (url.absoluteString().size() > kMaxSaveableURLLength)
         return false;
     const QString scheme = url.scheme().toLower();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         return false;
     return url.host().contains(QLatin1Char('.'));
+}
+
+Url saveableURL(const QString& text)
+{
+    // Escaping never shortens a text.
+    if (text.size() > kMaxSaveableURLLength)
+        return Url();
+    const Url url = URLWithStringEncode(text);
+    return isSaveableURL(url) ? url : Url();
 }
 
 bool isStoreOrAffiliateLink(const Url& url)

@@ -319,8 +319,8 @@ std::optional<qint64> ListDataOperation::addItemFromDictionary(const QVariantMap
                                                       QStringLiteral("given_title")));
     const QString url = stringValue(
         givenOrResolved(item, QStringLiteral("url"), QStringLiteral("resolved_url"), QStringLiteral("given_url")));
-    const Url parsed = URLWithStringEncode(url);
-    if (!isSaveableURL(parsed))
+    const Url parsed = saveableURL(url);
+    if (!parsed.isValid())
         return std::nullopt;
     const QString domain = withoutWwwPrefix(parsed.host());
     const QVariant itemIdValue = item.value(QStringLiteral("item_id"));
