@@ -727,8 +727,8 @@ bool STWAutomationServer::listen(const QString& socketPath, QString* error)
         return fail(QStringLiteral("no socket path was given"));
     const QString path = QFileInfo(socketPath).absoluteFilePath();
     QString folderError;
-    if (!UrlHandoff::ensurePrivateFolder(QFileInfo(path).absolutePath(), &folderError))
-        return fail(QStringLiteral("the automation socket's folder is not private: %1").arg(folderError));
+    if (!UrlHandoff::prepareSocketFolder(QFileInfo(path).absolutePath(), &folderError))
+        return fail(QStringLiteral("the automation socket's folder cannot be used: %1").arg(folderError));
     {
         QLocalSocket probe;
         probe.connectToServer(path);

@@ -1,7 +1,9 @@
 #pragma once
 // The automation control socket for end-to-end tests and scripted runs. It exists only when the program is
 // started with the automation option (`--automation-socket <path>`); without it nothing listens. The socket
-// is made in a private folder (0700, this user's) with mode 0600, and only peers of the same user are served.
+// has mode 0600 and only peers of the same user are served. Its folder is made private (0700) when it does not
+// exist; an existing folder is taken as it is when it is this user's and nobody else can write to it, and
+// refused otherwise (it is never changed).
 //
 // Protocol: one JSON object per line each way; requests on a connection are answered in order.
 //   {"command":"tap","x":160,"y":240}               a touch down and up at a screen point (on a page: the page
@@ -35,8 +37,8 @@ public:
     STWAutomationServer();
     ~STWAutomationServer() override;
 
-    // Starts listening at `socketPath`; false, with `error`, when its folder is not private or the socket
-    // cannot be made (another program listens there).
+    // Starts listening at `socketPath`; false, with `error`, when its folder cannot be used (see above) or the
+    // socket cannot be made (another program listens there).
     bool listen(const QString& socketPath, QString* error = nullptr);
     void close();
     bool isListening() const;

@@ -221,9 +221,50 @@ TEST(AutomationOption, ALinkedFolderIsNotUsed)
     STWAutomationServer server;
     QString error;
     EXPECT_FALSE(server.listen(folder + "/automation.socket", &error));
-    EXPECT_TRUE(error.contains("not private")) << error.toStdString();
+    EXPECT_TRUE(error.contains("a link")) << error.toStdString();
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("target/automation.socket")));
 }
+
+// The socket's folder as the option names it: one that does not exist is made private; an existing one is
+// taken as it is when nobody else can write to it, refused when others can; it is never changed.
+struct SocketFolderCase {
+    const char* name;
+    int mode;      // of the existing folder; -1: there is none
+    bool listens;
+    int modeAfter; // of the folder once the program tried
+    friend void PrintTo(const SocketFolderCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class AutomationSocketFolder : public ::testing::TestWithParam<SocketFolderCase> {};
+
+TEST_P(AutomationSocketFolder, IsMadePrivateOrTakenAsItIsOrRefused)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("control");
+    if (GetParam().mode >= 0) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_EQ(chmod(QFile::encodeName(folder).constData(), mode_t(GetParam().mode)), 0);
+    }
+    STWAutomationServer server;
+    QString error;
+    EXPECT_EQ(server.listen(folder + "/automation.socket", &error), GetParam().listens) << error.toStdString();
+    EXPECT_EQ(QFileInfo::exists(folder + "/automation.socket"), GetParam().listens);
+    if (!GetParam().listens)
+        EXPECT_TRUE(error.contains("others may write")) << error.toStdString();
+    struct stat info {};
+    ASSERT_EQ(lstat(QFile::encodeName(folder).constData(), &info), 0);
+    EXPECT_EQ(int(info.st_mode & 07777), GetParam().modeAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, AutomationSocketFolder,
+                         ::testing::Values(SocketFolderCase{"Missing", -1, true, 0700},
+                                           SocketFolderCase{"Private", 0700, true, 0700},
+                                           SocketFolderCase{"HomeLike", 0755, true, 0755},
+                                           SocketFolderCase{"ReadableByAll", 0711, true, 0711},
+                                           SocketFolderCase{"GroupWritable", 0775, false, 0775},
+                                           SocketFolderCase{"WorldWritable", 0777, false, 0777},
+                                           SocketFolderCase{"SharedTemporary", 01777, false, 01777}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr qint64 kMaxMessage = 64 * 1024;
+constexpr qint64 kMaxMessage = UrlHandoff::kMaxMessageBytes;
 
 } // namespace
 
@@ -58,34 +58,44 @@ QString UrlHandoff::defaultServerName()
     return dir + QStringLiteral("/stowly-%1/handoff.socket").arg(getuid());
 }
 
-bool UrlHandoff::isPrivateFolder(const QString& folder, QString* error)
+namespace {
+
+bool folderError(const QString& folder, const QString& why, QString* error)
+{
+    if (error)
+        *error = QStringLiteral("%1: %2").arg(folder, why);
+    return false;
+}
+
+// Whether `folder` is a real folder (not a link) of this user whose mode has none of `othersBits`; `what` says
+// what those bits would let others do.
+bool isOwnFolderWithout(const QString& folder, mode_t othersBits, const QString& what, QString* error)
 {
     struct stat info {};
-    const QByteArray path = QFile::encodeName(folder);
-    auto fail = [&](const QString& why) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(folder, why);
-        return false;
-    };
-    if (lstat(path.constData(), &info) != 0)
-        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    if (lstat(QFile::encodeName(folder).constData(), &info) != 0)
+        return folderError(folder, QString::fromLocal8Bit(std::strerror(errno)), error);
     if (!S_ISDIR(info.st_mode))
-        return fail(QStringLiteral("not a folder (a link or a file)"));
+        return folderError(folder, QStringLiteral("not a folder (a link or a file)"), error);
     if (info.st_uid != getuid())
-        return fail(QStringLiteral("belongs to another user"));
-    if ((info.st_mode & 077) != 0)
-        return fail(QStringLiteral("others may enter it (mode %1)").arg(info.st_mode & 0777, 3, 8, QLatin1Char('0')));
+        return folderError(folder, QStringLiteral("belongs to another user"), error);
+    if ((info.st_mode & othersBits) != 0)
+        return folderError(folder, QStringLiteral("others may %1 (mode %2)").arg(what).arg(info.st_mode & 0777, 3, 8, QLatin1Char('0')),
+                           error);
     return true;
+}
+
+} // namespace
+
+bool UrlHandoff::isPrivateFolder(const QString& folder, QString* error)
+{
+    return isOwnFolderWithout(folder, 077, QStringLiteral("enter it"), error);
 }
 
 bool UrlHandoff::ensurePrivateFolder(const QString& folder, QString* error)
 {
     const QByteArray path = QFile::encodeName(folder);
-    if (mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
-    }
+    if (mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+        return folderError(folder, QString::fromLocal8Bit(std::strerror(errno)), error);
     struct stat info {};
     if (lstat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid()
         && (info.st_mode & 077) != 0)
@@ -93,20 +103,17 @@ bool UrlHandoff::ensurePrivateFolder(const QString& folder, QString* error)
     return isPrivateFolder(folder, error);
 }
 
-bool UrlHandoff::handToRunningInstance(const QString& serverName, const QList<QUrl>& urls,
-                                       const QString& sourceApplication, int timeoutMs)
+bool UrlHandoff::prepareSocketFolder(const QString& folder, QString* error)
 {
-    // Only a socket in a private folder of ours can be the running instance.
-    QString error;
-    if (!isPrivateFolder(QFileInfo(serverName).absolutePath(), &error)) {
-        if (QFileInfo::exists(QFileInfo(serverName).absolutePath()))
-            qCWarning(lcPlatform) << "URL hand-off: not handing URLs over:" << error;
-        return false;
-    }
-    QLocalSocket socket;
-    socket.connectToServer(serverName);
-    if (!socket.waitForConnected(timeoutMs))
-        return false;
+    if (mkdir(QFile::encodeName(folder).constData(), 0700) == 0)
+        return isPrivateFolder(folder, error);
+    if (errno != EEXIST)
+        return folderError(folder, QString::fromLocal8Bit(std::strerror(errno)), error);
+    return isOwnFolderWithout(folder, 022, QStringLiteral("write to it"), error);
+}
+
+QByteArray UrlHandoff::message(const QList<QUrl>& urls, const QString& sourceApplication)
+{
     QByteArray message;
     for (const QUrl& url : urls) {
         QJsonObject line{{QStringLiteral("url"), url.toString(QUrl::FullyEncoded)}};
@@ -114,9 +121,36 @@ bool UrlHandoff::handToRunningInstance(const QString& serverName, const QList<QU
             line.insert(QStringLiteral("source"), sourceApplication);
         message += QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
     }
-    socket.write(message);
-    if (!socket.waitForBytesWritten(timeoutMs))
+    return message;
+}
+
+bool UrlHandoff::handToRunningInstance(const QString& serverName, const QList<QUrl>& urls,
+                                       const QString& sourceApplication, int timeoutMs, QString* error)
+{
+    auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
         return false;
+    };
+    const QByteArray text = message(urls, sourceApplication);
+    if (text.size() > kMaxMessage)
+        return fail(QStringLiteral("the links are too long to hand over (%1 bytes; at most %2)")
+                        .arg(text.size())
+                        .arg(kMaxMessage));
+    // Only a socket in a private folder of ours can be the running instance.
+    QString folderError;
+    if (!isPrivateFolder(QFileInfo(serverName).absolutePath(), &folderError)) {
+        if (QFileInfo::exists(QFileInfo(serverName).absolutePath()))
+            qCWarning(lcPlatform) << "URL hand-off: not handing URLs over:" << folderError;
+        return fail(folderError);
+    }
+    QLocalSocket socket;
+    socket.connectToServer(serverName);
+    if (!socket.waitForConnected(timeoutMs))
+        return fail(QStringLiteral("nothing listens at %1").arg(serverName));
+    socket.write(text);
+    if (!text.isEmpty() && !socket.waitForBytesWritten(timeoutMs))
+        return fail(QStringLiteral("the running program took nothing: %1").arg(socket.errorString()));
     socket.disconnectFromServer();
     if (socket.state() != QLocalSocket::UnconnectedState)
         socket.waitForDisconnected(timeoutMs);

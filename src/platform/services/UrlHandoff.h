@@ -13,7 +13,8 @@
 // user or can be entered by others is refused, by the listener and by a later start alike, so nobody else can
 // stand in for the running instance. The listener also checks that the peer runs as the same user. What comes in is
 // outside input: one JSON object a line ({"url": "...", "source": "..."}), at most 64 KiB a connection; a line
-// that is not such an object or whose URL does not parse is dropped with a log line.
+// that is not such an object or whose URL does not parse is dropped with a log line. A sender never sends more
+// than the listener takes: a longer message is refused before it goes, with an error.
 #include <QObject>
 #include <QList>
 #include <QString>
@@ -29,6 +30,9 @@ class UrlHandoff : public QObject {
 public:
     using Handler = std::function<void(const QUrl& url, const QString& sourceApplication)>;
 
+    // The most one hand-over may carry.
+    static constexpr qint64 kMaxMessageBytes = 64 * 1024;
+
     UrlHandoff();
     ~UrlHandoff() override;
 
@@ -38,11 +42,20 @@ public:
     static bool ensurePrivateFolder(const QString& folder, QString* error = nullptr);
     // Whether `folder` exists and is private as above (nothing is made or changed).
     static bool isPrivateFolder(const QString& folder, QString* error = nullptr);
+    // The folder for a socket at a path someone gave: made (mode 0700) when missing; an existing one is taken as
+    // it is when it is a real folder of this user that nobody else can write to, and refused otherwise. An
+    // existing folder is never changed.
+    static bool prepareSocketFolder(const QString& folder, QString* error = nullptr);
 
-    // Connects to a running instance and sends it the URLs (and the source application, where known).
-    // True when one was there and took them. Blocks for at most `timeoutMs` (before the event loop runs).
+    // What a hand-over of `urls` sends.
+    static QByteArray message(const QList<QUrl>& urls, const QString& sourceApplication = {});
+    // Connects to a running instance and sends it the URLs (and the source application, where known). True when
+    // one was there and took them. False, with
+    // `error`, when nobody listens or the message is longer than the listener takes (nothing is sent then).
+    // Blocks for at most `timeoutMs` (before the event loop runs).
     static bool handToRunningInstance(const QString& serverName, const QList<QUrl>& urls,
-                                      const QString& sourceApplication = {}, int timeoutMs = 3000);
+                                      const QString& sourceApplication = {}, int timeoutMs = 3000,
+                                      QString* error = nullptr);
 
     // Starts listening; false when another instance already listens (or the socket cannot be made).
     // A socket left behind by an instance that died is replaced. The handler runs on this object's thread.

@@ -52,6 +52,25 @@ TEST(UrlHandoffTest, AnOverlongMessageIsDroppedWhole)
     EXPECT_EQ(got, QList<QUrl>({QUrl("stowly://next")}));
 }
 
+TEST(UrlHandoffTest, AHandOverLongerThanTheListenerTakesIsRefusedToItsSender)
+{
+    QTemporaryDir dir;
+    const QString name = dir.path() + "/handoff.socket";
+    UrlHandoff handoff;
+    QList<QUrl> got;
+    ASSERT_TRUE(handoff.listen(name, [&](const QUrl& url, const QString&) { got.append(url); }));
+    const QList<QUrl> urls{QUrl("stowly://first"), QUrl("stowly://add?url=" + QString(70 * 1024, 'x'))};
+    ASSERT_GT(UrlHandoff::message(urls).size(), UrlHandoff::kMaxMessageBytes);
+    QString error;
+    EXPECT_FALSE(UrlHandoff::handToRunningInstance(name, urls, {}, 3000, &error));
+    EXPECT_TRUE(error.contains("too long")) << error.toStdString();
+
+    // A hand-over that fits arrives.
+    ASSERT_TRUE(UrlHandoff::handToRunningInstance(name, {QUrl("stowly://next")}));
+    ASSERT_TRUE(test::waitUntil([&] { return !got.isEmpty(); }));
+    EXPECT_EQ(got, QList<QUrl>({QUrl("stowly://next")}));
+}
+
 TEST(UrlHandoffTest, ASecondListenerIsRefusedAndNobodyListeningTakesNothing)
 {
     QTemporaryDir dir;
