@@ -348,11 +348,13 @@ private:
             paste(request, reply);
         else if (command == QLatin1String("minimise") || command == QLatin1String("restore"))
             setMinimised(command == QLatin1String("minimise"), reply);
+        else if (command == QLatin1String("state"))
+            reply(answerOk(stateName()));
         else if (command == QLatin1String("pick"))
             whenSettled([request, reply] { pick(request, reply); });
         else
             reply(answerError(QStringLiteral("unknown command \"%1\" (tap, type, eval, wait, screenshot, swipe, paste, "
-                                             "minimise, restore, pick)").arg(command.left(40))));
+                                             "minimise, restore, state, pick)").arg(command.left(40))));
     }
 
     // Runs `then` once no view animates (a sliding screen or keyboard moves its controls, a touch on a moving
@@ -655,6 +657,15 @@ private:
         reply(answerOk());
     }
 
+    // The application's state: "active", "inactive" or "background".
+    static QString stateName()
+    {
+        const ApplicationState state = ui::Application::sharedApplication().applicationState();
+        return state == ApplicationState::Background ? QStringLiteral("background")
+               : state == ApplicationState::Active   ? QStringLiteral("active")
+                                                     : QStringLiteral("inactive");
+    }
+
     // Minimises or restores the screen's window, as the user does; the application goes to the background or
     // comes back through its window's events. Answers the state it is in then.
     static void setMinimised(bool minimised, const Reply& reply)
@@ -666,9 +677,7 @@ private:
             window->showNormal();
         const ApplicationState state = ui::Application::sharedApplication().applicationState();
         const bool reached = minimised ? state == ApplicationState::Background : state == ApplicationState::Active;
-        const QString name = state == ApplicationState::Background ? QStringLiteral("background")
-                             : state == ApplicationState::Active   ? QStringLiteral("active")
-                                                                   : QStringLiteral("inactive");
+        const QString name = stateName();
         if (reached)
             reply(answerOk(name));
         else

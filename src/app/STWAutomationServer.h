@@ -22,6 +22,7 @@
 //   {"command":"paste","text":"https://..."}        the text onto the general pasteboard
 //   {"command":"minimise"} / {"command":"restore"}  the window minimised / restored: the application goes to the
 //                                                    background / comes back; {"result": "background" / "active"}
+//   {"command":"state"}                             {"result": "active", "inactive" or "background"}
 // Answers: {"ok": true, "result": ...} or {"ok": false, "error": "<what went wrong>"}. Scripts are run on a
 // later turn of the main loop, never inside a web-engine callback. Main thread.
 #include <QObject>

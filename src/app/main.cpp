@@ -9,6 +9,7 @@
 
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Paths.h"
 #include "platform/ui/Screen.h"
 #include "platform/web/WebViewSchemes.h"
 
@@ -111,11 +112,13 @@ int main(int argc, char** argv)
     }
     ui::Device::configure(deviceOptions);
 
-    // One program per user: a second start hands its URLs to the running one and ends.
-    const STWStartDecision start = STWSingleInstance::start(parser.positionalArguments());
-    if (start.outcome == STWStartDecision::BadArguments) {
+    // One program per data folder: a later start on the same folder hands its URLs to the running one (which
+    // comes to the front) and ends.
+    const QString dataFolder = Paths::home();
+    const STWStartDecision start = STWSingleInstance::start(parser.positionalArguments(), dataFolder);
+    if (start.outcome == STWStartDecision::BadArguments || start.outcome == STWStartDecision::Refused) {
         std::fprintf(stderr, "%s\n", qPrintable(start.error));
-        return 2;
+        return start.outcome == STWStartDecision::BadArguments ? 2 : 1;
     }
     if (start.outcome == STWStartDecision::HandedOver)
         return 0;
@@ -135,8 +138,8 @@ int main(int argc, char** argv)
     ui::Screen::main().widget()->show(); // the engine draws only for a shown screen
     MGNApplication::install();
     // URLs handed over by later starts go to the delegate's openURL, once launched.
-    QTimer::singleShot(0, [&app] {
-        if (!app.listenForHandedURLs(STWSingleInstance::serverName()))
+    QTimer::singleShot(0, [&app, dataFolder] {
+        if (!app.listenForHandedURLs(STWSingleInstance::serverName(dataFolder)))
             std::fprintf(stderr, "stowly: cannot listen for links from later starts\n");
     });
     const int status = app.run(launchOptions);

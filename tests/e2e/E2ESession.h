@@ -200,8 +200,8 @@ protected:
         }
     }
 
-    // A second start of the program with `arguments` (another data folder, so only the hand-over reaches the
-    // first one).
+    // A second start of the program with `arguments`, on the first one's data folder (which the first one holds:
+    // only a hand-over to it can follow).
     SecondStart startAgain(const QStringList& arguments)
     {
         QProcess second;
@@ -212,7 +212,7 @@ protected:
             environment.insert(key, m_options.environment.value(key));
         second.setProcessEnvironment(environment);
         second.setProcessChannelMode(QProcess::MergedChannels);
-        second.start(QStringLiteral(STW_PROGRAM), QStringList{"--data-dir", m_home.filePath("app2")} + arguments);
+        second.start(QStringLiteral(STW_PROGRAM), QStringList{"--data-dir", m_home.filePath("app")} + arguments);
         SecondStart result;
         if (!second.waitForFinished(60000)) {
             second.kill();

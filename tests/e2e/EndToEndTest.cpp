@@ -190,6 +190,19 @@ TEST_F(OneProgram, ASecondStartHandsItsLinkToTheRunningProgram)
     EXPECT_TRUE(m_driver.waitForLabel("Sign Up")) << m_driver.error().toStdString();
 }
 
+// A later start on the same data folder without a link: the running program comes to the front and the later
+// start ends at once; nothing else runs on that folder.
+TEST_F(OneProgram, ALaterStartWithoutALinkBringsTheRunningProgramToTheFront)
+{
+    ASSERT_NO_FATAL_FAILURE(replay("1-first-run"));
+    ASSERT_TRUE(m_driver.minimise()) << m_driver.error().toStdString();
+    EXPECT_EQ(m_driver.state(), "background");
+    const SecondStart again = startAgain({});
+    EXPECT_EQ(again.exitCode, 0) << again.output.toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return m_driver.state() == "active"; }, 30000)) << m_driver.state().toStdString();
+    EXPECT_TRUE(m_driver.waitForLabel("Sign Up")) << m_driver.error().toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Devices, EndToEnd, ::testing::Values("phone", "tablet"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 

@@ -310,9 +310,20 @@ bool Application::listenForHandedURLs(const QString& serverName)
 {
     if (!m_handoff)
         m_handoff = std::make_unique<UrlHandoff>();
-    return m_handoff->listen(serverName, [this](const QUrl& url, const QString& source) {
-        handleIncomingURL(url, source);
-    });
+    return m_handoff->listen(
+        serverName, [this](const QUrl& url, const QString& source) { handleIncomingURL(url, source); },
+        [this] { bringToFront(); });
+}
+
+void Application::bringToFront()
+{
+    QWidget* window = Screen::main().widget();
+    if (window->windowState() & Qt::WindowMinimized)
+        window->showNormal();
+    else if (!window->isVisible())
+        window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 void Application::registerForRemoteNotificationTypes(int types)

@@ -112,8 +112,12 @@ public:
     // For the program's main: the URLs of the application's own schemes among the command-line arguments
     // (what the desktop passes for %u), to hand to a running instance or to launch with.
     static QList<QUrl> urlsInArguments(const QStringList& arguments);
-    // Listens for URLs that later starts of the program hand over; false when another instance listens.
+    // Listens for URLs that later starts of the program hand over; false when another instance listens. Each
+    // hand-over brings the program to the front (`bringToFront`), then its URLs reach the delegate.
     bool listenForHandedURLs(const QString& serverName);
+    // Shows the program's window in front, as the user does when switching back to it: a minimised window is
+    // restored (the application comes back to the foreground) and raised.
+    void bringToFront();
 
     // Push notifications.
     void registerForRemoteNotificationTypes(int types);

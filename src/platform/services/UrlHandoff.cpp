@@ -41,6 +41,7 @@ bool UrlHandoff::peerIsSameUser(QLocalSocket* socket)
 struct UrlHandoff::Impl {
     QLocalServer* server = nullptr;
     Handler handler;
+    std::function<void()> activate;
 };
 
 UrlHandoff::UrlHandoff() : d(std::make_unique<Impl>()) {}
@@ -178,10 +179,11 @@ QList<QPair<QUrl, QString>> UrlHandoff::parseMessage(const QByteArray& data)
     return out;
 }
 
-bool UrlHandoff::listen(const QString& serverName, Handler handler)
+bool UrlHandoff::listen(const QString& serverName, Handler handler, std::function<void()> activate)
 {
     close();
     d->handler = std::move(handler);
+    d->activate = std::move(activate);
     QString folderError;
     if (!ensurePrivateFolder(QFileInfo(serverName).absolutePath(), &folderError)) {
         qCWarning(lcPlatform) << "URL hand-off: cannot listen:" << folderError;
@@ -238,8 +240,10 @@ bool UrlHandoff::listen(const QString& serverName, Handler handler)
                 socket->deleteLater();
                 if (!self || buffer->overflow || buffer->data.size() > kMaxMessage)
                     return;
+                if (self->d->activate)
+                    self->d->activate();
                 for (const auto& [url, source] : parseMessage(buffer->data))
-                    if (self->d->handler)
+                    if (self && self->d->handler)
                         self->d->handler(url, source);
             });
         }

@@ -13,8 +13,9 @@
 // user or can be entered by others is refused, by the listener and by a later start alike, so nobody else can
 // stand in for the running instance. The listener also checks that the peer runs as the same user. What comes in is
 // outside input: one JSON object a line ({"url": "...", "source": "..."}), at most 64 KiB a connection; a line
-// that is not such an object or whose URL does not parse is dropped with a log line. A sender never sends more
-// than the listener takes: a longer message is refused before it goes, with an error.
+// that is not such an object or whose URL does not parse is dropped with a log line. A start with nothing to
+// hand over sends an empty message: every hand-over brings the running instance to the front. A sender never
+// sends more than the listener takes: a longer message is refused before it goes, with an error.
 #include <QObject>
 #include <QList>
 #include <QString>
@@ -49,8 +50,8 @@ public:
 
     // What a hand-over of `urls` sends.
     static QByteArray message(const QList<QUrl>& urls, const QString& sourceApplication = {});
-    // Connects to a running instance and sends it the URLs (and the source application, where known). True when
-    // one was there and took them. False, with
+    // Connects to a running instance and sends it the URLs (and the source application, where known); with no
+    // URLs it only brings that instance to the front. True when one was there and took them. False, with
     // `error`, when nobody listens or the message is longer than the listener takes (nothing is sent then).
     // Blocks for at most `timeoutMs` (before the event loop runs).
     static bool handToRunningInstance(const QString& serverName, const QList<QUrl>& urls,
@@ -58,8 +59,9 @@ public:
                                       QString* error = nullptr);
 
     // Starts listening; false when another instance already listens (or the socket cannot be made).
-    // A socket left behind by an instance that died is replaced. The handler runs on this object's thread.
-    bool listen(const QString& serverName, Handler handler);
+    // A socket left behind by an instance that died is replaced. On this object's thread, each hand-over runs
+    // `activate` (when given), then the handler for each of its URLs.
+    bool listen(const QString& serverName, Handler handler, std::function<void()> activate = {});
     bool isListening() const;
     void close();
 

@@ -58,17 +58,22 @@ TEST(UrlHandoffTest, AHandOverLongerThanTheListenerTakesIsRefusedToItsSender)
     const QString name = dir.path() + "/handoff.socket";
     UrlHandoff handoff;
     QList<QUrl> got;
-    ASSERT_TRUE(handoff.listen(name, [&](const QUrl& url, const QString&) { got.append(url); }));
+    int activations = 0;
+    ASSERT_TRUE(handoff.listen(name, [&](const QUrl& url, const QString&) { got.append(url); }, [&] { ++activations; }));
     const QList<QUrl> urls{QUrl("stowly://first"), QUrl("stowly://add?url=" + QString(70 * 1024, 'x'))};
     ASSERT_GT(UrlHandoff::message(urls).size(), UrlHandoff::kMaxMessageBytes);
     QString error;
     EXPECT_FALSE(UrlHandoff::handToRunningInstance(name, urls, {}, 3000, &error));
     EXPECT_TRUE(error.contains("too long")) << error.toStdString();
 
-    // A hand-over that fits arrives.
+    // A hand-over that fits arrives, and brings the program to the front; one with nothing in it only does that.
     ASSERT_TRUE(UrlHandoff::handToRunningInstance(name, {QUrl("stowly://next")}));
     ASSERT_TRUE(test::waitUntil([&] { return !got.isEmpty(); }));
     EXPECT_EQ(got, QList<QUrl>({QUrl("stowly://next")}));
+    EXPECT_EQ(activations, 1);
+    ASSERT_TRUE(UrlHandoff::handToRunningInstance(name, {}));
+    ASSERT_TRUE(test::waitUntil([&] { return activations == 2; }));
+    EXPECT_EQ(got.size(), 1);
 }
 
 TEST(UrlHandoffTest, ASecondListenerIsRefusedAndNobodyListeningTakesNothing)

@@ -246,4 +246,10 @@ bool Driver::restore()
     return answered(request({{"command", "restore"}}));
 }
 
+QString Driver::state()
+{
+    const QJsonObject answer = request({{"command", "state"}});
+    return answered(answer) ? answer.value(QStringLiteral("result")).toString() : QString();
+}
+
 } // namespace e2e

@@ -69,6 +69,8 @@ public:
     bool swipe(double fromX, double fromY, double toX, double toY);
     bool minimise();
     bool restore();
+    // The program's state: "active", "inactive" or "background"; empty when it did not answer.
+    QString state();
     // A touch on the row so titled of the picker showing now.
     bool pick(const QString& title);
 
