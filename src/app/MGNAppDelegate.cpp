@@ -714,8 +714,10 @@ void MGNAppDelegate::didLogOut()
 void MGNAppDelegate::loggedIn(bool hasFetched)
 {
     clipboard.setBlocked(true);
-    // The first-run screen goes with the sign-in it served.
-    if (m_navigationController && m_navigationController->presentedViewController())
+    // The first-run screen goes with the sign-in it served. Another app's authorization request stays: its own
+    // sign-in page signed the user in, and the approval comes next.
+    if (m_navigationController && m_navigationController->presentedViewController()
+        && !STWAuthorizationGate::sharedGate()->isAuthorizing3rdPartyApp())
         m_navigationController->dismissViewControllerAnimated(false);
     STWAppDelegate::loggedIn(hasFetched);
 }

@@ -1,5 +1,7 @@
 #include "app/STWAuthorizationController.h"
 
+#include "app/STWAccountSignIn.h"
+
 #include "data/extras/AppSettings.h"
 #include "data/sync/APIRequestOperation.h"
 #include "data/sync/STWAuthorizationGate.h"
@@ -89,10 +91,17 @@ void STWAuthorizationController::actuallyShowWithPageOptions(const QVariantMap& 
     const bool signedIn = STWUser::loggedInUser()->isLoggedIn();
     auto nav = std::make_shared<MGNNavigationController>();
     std::shared_ptr<STWAuthorizationController> host;
-    if (signedIn)
+    if (signedIn) {
         host = MGNViewController::make<STWAuthorizationController>();
-    else
-        host = MGNViewController::make<STWAuthorizationLoginController>();
+    } else {
+        auto login = MGNViewController::make<STWAuthorizationLoginController>();
+        std::weak_ptr<STWAuthorizationLoginController> weakLogin = login;
+        login->setPostLoginFunction([weakLogin](const QVariantList&) {
+            if (auto page = weakLogin.lock())
+                page->continueToApproval(nullptr);
+        });
+        host = login;
+    }
     host->setPageOptions(options);
     // The new page is kept alive until it is on screen (then its navigation stack owns it).
     auto keep = std::make_shared<std::shared_ptr<STWAuthorizationController>>(host);
@@ -275,6 +284,12 @@ void STWAuthorizationController::showSignInInstead()
         options.insert(QStringLiteral("name"), name);
     auto login = MGNViewController::make<STWAuthorizationLoginController>();
     login->setPageOptions(options);
+    // Signed in again, the user comes back to this page (its sign-in page holds it meanwhile).
+    std::weak_ptr<STWAuthorizationLoginController> weakLogin = login;
+    login->setPostLoginFunction([weakLogin, approval = sharedAs<STWAuthorizationController>()](const QVariantList&) {
+        if (auto page = weakLogin.lock())
+            page->continueToApproval(approval);
+    });
     std::weak_ptr<STWAuthorizationController> weak = sharedAs<STWAuthorizationController>();
     auto keep = std::make_shared<std::shared_ptr<STWAuthorizationLoginController>>(login);
     login->setPostReadyFunction(PageCallback([weak, keep](const QVariantList&) {
@@ -482,10 +497,57 @@ QUrl STWAuthorizationLoginController::redirectURL() const
     return text.isEmpty() ? QUrl() : QUrl(text, QUrl::StrictMode);
 }
 
+void STWAuthorizationLoginController::continueToApproval(std::shared_ptr<STWAuthorizationController> approval)
+{
+    if (!STWUser::loggedInUser()->isLoggedIn())
+        return;
+    std::weak_ptr<STWAuthorizationLoginController> weak = sharedAs<STWAuthorizationLoginController>();
+    auto takePlace = [weak](const std::shared_ptr<STWAuthorizationController>& page) {
+        auto self = weak.lock();
+        ui::NavigationController* nav = self ? self->navigationController() : nullptr;
+        if (nav)
+            nav->setViewControllers({page}, true);
+    };
+    if (approval) {
+        takePlace(approval);
+        approval->isReady();
+        return;
+    }
+    QVariantMap options = pageOptions();
+    options.remove(QStringLiteral("username"));
+    options.remove(QStringLiteral("name"));
+    auto page = MGNViewController::make<STWAuthorizationController>();
+    page->setPageOptions(options);
+    // The new page is kept alive until it is on screen (then the navigation stack owns it).
+    auto keep = std::make_shared<std::shared_ptr<STWAuthorizationController>>(page);
+    page->setPostReadyFunction(PageCallback([keep, takePlace](const QVariantList&) {
+        auto ready = *keep;
+        keep->reset();
+        if (ready)
+            takePlace(ready);
+    }));
+    page->loadPage();
+}
+
 void STWAuthorizationLoginController::registerWebFunctions()
 {
     STWAuthorizationController::registerWebFunctions();
     std::weak_ptr<STWAuthorizationLoginController> weak = sharedAs<STWAuthorizationLoginController>();
+    // The user name and password go to the server from here: the page never sees the account's token.
+    registerWebFunction(QStringLiteral("authorize.logIn"), [weak](const QVariantList& args) {
+        const WebFunction answer = webFunctionValue(args.value(2));
+        if (!weak.lock() || args.value(0).typeId() != QMetaType::QString || args.value(1).typeId() != QMetaType::QString) {
+            answer({false, QStringLiteral("Enter your username and password.")});
+            return;
+        }
+        STWAccountSignIn::signIn(args[0].toString(), args[1].toString(), [weak, answer](bool signedIn, const QString& message) {
+            if (!weak.lock())
+                return;
+            if (signedIn)
+                appDelegate()->loggedIn(false);
+            answer({signedIn, message});
+        });
+    });
     registerWebFunction(QStringLiteral("loginComplete"), [weak](const QVariantList&) {
         auto self = weak.lock();
         if (!self)

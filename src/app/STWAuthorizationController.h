@@ -4,6 +4,10 @@
 // "login-authorize-mobile.html" comes first when nobody is signed in or the server refuses the stored token.
 // The flow then sends the user back to the other app and ends the process.
 //
+// The sign-in page signs the user in through the host ("authorize.logIn" with the user name, the password and a
+// callback that gets whether it worked and, when not, what to tell the user); it then reports "loginComplete",
+// and the approval page takes its place: the one it stood in for after a refused token, else a new one.
+//
 // Safety: every value sent to the server is form-encoded (a request token cannot add fields of its own); the
 // only address opened at the end is the redirect the server holds for this request, and only when its scheme
 // is the one registered for the asking app; the 15-second limit for the metadata is paused while the sign-in
@@ -115,6 +119,10 @@ public:
 
     std::function<void(const QVariantList&)> postLoginFunction() const { return m_postLogin; }
     void setPostLoginFunction(std::function<void(const QVariantList&)> fn) { m_postLogin = std::move(fn); }
+
+    // The post-login step of a flow: once the user is signed in, `approval` (made and loaded now when none is
+    // given) replaces this page in its navigation stack and asks the server for the request.
+    void continueToApproval(std::shared_ptr<STWAuthorizationController> approval);
 
 private:
     std::function<void(const QVariantList&)> m_postLogin;

@@ -1,5 +1,6 @@
 #include "app/STWSplashScreenViewController.h"
 
+#include "app/STWAccountSignIn.h"
 #include "app/STWRouter.h"
 #include "data/extras/AppSettings.h"
 #include "data/extras/DefaultsHelpers.h"
@@ -8,8 +9,6 @@
 #include "data/extras/NameHelpers.h"
 #include "data/extras/WebHelpers.h"
 #include "data/services/AppDelegateServices.h"
-#include "data/sync/Iterations.h"
-#include "data/sync/STWUser.h"
 #include "data/sync/Sync.h"
 #include "offline/AppAsset.h"
 #include "platform/foundation/Localized.h"
@@ -437,13 +436,9 @@ void STWSplashScreenPageController::logIn()
 {
     m_logInUsernameField->resignFirstResponder();
     m_logInPasswordField->resignFirstResponder();
-    const QVariantMap params{{QStringLiteral("username"), m_logInUsernameField->text()},
-                             {QStringLiteral("password"), m_logInPasswordField->text()},
-                             {QStringLiteral("getTests"), QStringLiteral("1")},
-                             {QStringLiteral("get_uid"), QStringLiteral("true")},
-                             {QStringLiteral("friend_meta"), QStringLiteral("1")},
-                             {QStringLiteral("grant_type"), QStringLiteral("credentials")}};
-    send(QStringLiteral("oauth/authorize"), params, QStringLiteral("log in"), QStringLiteral("Logging in…"), false);
+    send(QStringLiteral("oauth/authorize"),
+         STWAccountSignIn::parameters(m_logInUsernameField->text(), m_logInPasswordField->text()),
+         QStringLiteral("log in"), QStringLiteral("Logging in…"), false);
 }
 
 void STWSplashScreenPageController::signUp()
@@ -462,22 +457,8 @@ void STWSplashScreenPageController::signUp()
 
 void STWSplashScreenPageController::accountIsReady(const QVariantMap& reply, bool signedUp)
 {
+    STWAccountSignIn::storeAccount(reply, signedUp);
     const QVariantMap tests = reply.value(QStringLiteral("tests")).toMap();
-    Iterations::sharedIterations()->setTests(tests);
-
-    // The user name: the reply's own, else the one of the friend data; a null one stores none.
-    QVariant username = reply.contains(QStringLiteral("username"))
-                            ? reply.value(QStringLiteral("username"))
-                            : reply.value(QStringLiteral("friend_meta_data")).toMap().value(QStringLiteral("username"));
-    STWUser* user = STWUser::loggedInUser();
-    user->setUsername(isNullValue(username) || !username.isValid() ? QString() : stringValue(username));
-    const QVariant uid = reply.value(QStringLiteral("uid"));
-    setDefault(QStringLiteral("uid"), isNullValue(uid) ? QVariant() : uid);
-    if (signedUp)
-        setDefault(QStringLiteral("showClipboardPrompt"), true);
-    // The token is a secret: it goes to the keychain, never to the user defaults.
-    user->setAccessToken(stringValue(reply.value(QStringLiteral("access_token"))));
-    UserDefaults::standardUserDefaults().synchronize();
 
     QString option = stringValue(tests.value(QStringLiteral("gsf_show")).toMap().value(QStringLiteral("option")));
     if (option.isEmpty() || !signedUp)

@@ -1,7 +1,7 @@
 // Other apps' authorization requests, against the loopback server: an approval from a registered app records
 // its answer, opens the redirect the server holds for it and ends; a token carrying "&approve_flag=1" stays one
 // form value and is refused; a redirect outside the app's registered scheme is never opened; the time limit
-// waits while the sign-in page stands in for the approval page.
+// waits while the sign-in page stands in for the approval page, and signing in there leads back to the approval.
 #include "BrowserTestSupport.h"
 
 #include "app/STWAuthorizationController.h"
@@ -139,7 +139,7 @@ TEST_P(Authorization, ARedirectOutsideTheRegisteredSchemeIsNotOpened)
     EXPECT_TRUE(site.opened.isEmpty());
 }
 
-TEST_P(Authorization, TheTimeLimitWaitsWhileTheSignInPageIsUp)
+TEST_P(Authorization, TheTimeLimitWaitsWhileTheSignInPageIsUpAndSigningInLeadsBackToTheApproval)
 {
     if (GetParam().dark || GetParam().kind == ui::Device::Kind::Tablet)
         GTEST_SKIP() << "the time limit does not depend on the look";
@@ -162,6 +162,18 @@ TEST_P(Authorization, TheTimeLimitWaitsWhileTheSignInPageIsUp)
     EXPECT_EQ(flow->viewControllers().size(), 1u) << "the sign-in page took the approval page's place";
     EXPECT_EQ(login->pageOptions().value("username").toString(), "demo");
     EXPECT_EQ(site.server.requestCount("oauth/approve_access"), 0) << "no denial while the user signs in";
+    EXPECT_EQ(exits, 0);
+
+    // The user signs in on the sign-in page: the approval page is back in its place and shows the request.
+    ASSERT_TRUE(test::waitUntil([&] { return login->pageReady(); }, 30000));
+    js(*login, "document.getElementById('username').value = 'demo';"
+               "document.getElementById('password').value = 'demo';"
+               "document.getElementById('signin').click();");
+    ASSERT_TRUE(test::waitUntil([&] { return flow->topViewController() == approval; }, 30000));
+    EXPECT_EQ(flow->viewControllers().size(), 1u);
+    EXPECT_TRUE(test::waitUntil([&] { return js(*approval, "document.getElementById('app-name').textContent") == "Test Reader"; }, 30000));
+    EXPECT_EQ(site.server.requestCount("oauth/authorize"), 1);
+    EXPECT_EQ(site.server.requestCount("oauth/approve_access"), 0);
     EXPECT_EQ(exits, 0);
 }
 

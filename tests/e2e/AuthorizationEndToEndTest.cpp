@@ -4,7 +4,8 @@
 // through before signing in (their page views reach the server); an approval request handed over by a second
 // start, approved on its page, recorded by the server, its app's registered redirect handed to the desktop and
 // the program ended; then, started again, a request whose token was tampered with ("&approve_flag=1") refused
-// with nothing approved and nothing opened. Each step is a scenario file under scenarios/authorization/; the
+// with nothing approved and nothing opened. Signed out when a request arrives, the user signs in on the request's
+// own sign-in page and approves it there. Each step is a scenario file under scenarios/authorization/; the
 // screenshots go to the build folder's e2e-screenshots/authorization/.
 #include "E2ESession.h"
 #include "support/Wait.h"
@@ -140,6 +141,35 @@ TEST_F(AuthorizationEndToEnd, TheWalkthroughPagesThroughAndAnotherAppsRequestIsA
                 pageViews << action.toMap().value("view").toString();
         return pageViews == swipedTo;
     }, 30000)) << pageViews.join(", ").toStdString();
+}
+
+// Signed out when another app's request arrives: the user signs in on the request's own sign-in page and approves
+// the request there; the server records one approval, the app's redirect goes to the desktop once and the
+// program ends. The program is signed in afterwards.
+TEST_F(AuthorizationEndToEnd, ASignedOutUserSignsInOnTheRequestsPageAndApprovesIt)
+{
+    ASSERT_NO_FATAL_FAILURE(replay("1-first-run"));
+    const qint64 appId = m_devserver->registerApp("Test Reader", "testreader", "add");
+    ASSERT_GT(appId, 0);
+    const QString token = m_devserver->issueRequestToken(appId, kTestAppRedirect);
+    ASSERT_FALSE(token.isEmpty());
+
+    ASSERT_NO_FATAL_FAILURE(handRequest(token));
+    ASSERT_NO_FATAL_FAILURE(replay("authorization/sign-in-and-approve"));
+    expectScreenshot("authorization-sign-in.png");
+    expectScreenshot("authorization-signed-in-approval.png");
+    ASSERT_NO_FATAL_FAILURE(expectProgramEnds());
+    EXPECT_EQ(m_devserver->requestCount("oauth/approve_access"), 1);
+    const devserver::RecordedRequest answer = m_devserver->lastRequest("oauth/approve_access");
+    EXPECT_EQ(answer.param("request_token"), token);
+    EXPECT_EQ(answer.param("approve_flag"), "1");
+    EXPECT_FALSE(requestStillWaits(token)) << "answered";
+    EXPECT_TRUE(grantedApps().contains("Test Reader"));
+    EXPECT_EQ(desktopOpened(), QStringList{kTestAppRedirect});
+
+    // Started again: signed in, the list shows.
+    ASSERT_TRUE(m_driver.start(m_options)) << m_driver.error().toStdString();
+    ASSERT_NO_FATAL_FAILURE(replay("authorization/list-again"));
 }
 
 } // namespace
