@@ -91,17 +91,10 @@ void STWAuthorizationController::actuallyShowWithPageOptions(const QVariantMap& 
     const bool signedIn = STWUser::loggedInUser()->isLoggedIn();
     auto nav = std::make_shared<MGNNavigationController>();
     std::shared_ptr<STWAuthorizationController> host;
-    if (signedIn) {
+    if (signedIn)
         host = MGNViewController::make<STWAuthorizationController>();
-    } else {
-        auto login = MGNViewController::make<STWAuthorizationLoginController>();
-        std::weak_ptr<STWAuthorizationLoginController> weakLogin = login;
-        login->setPostLoginFunction([weakLogin](const QVariantList&) {
-            if (auto page = weakLogin.lock())
-                page->continueToApproval(nullptr);
-        });
-        host = login;
-    }
+    else
+        host = MGNViewController::make<STWAuthorizationLoginController>();
     host->setPageOptions(options);
     // The new page is kept alive until it is on screen (then its navigation stack owns it).
     auto keep = std::make_shared<std::shared_ptr<STWAuthorizationController>>(host);
@@ -479,6 +472,17 @@ void STWAuthorizationController::viewDidDisappear(bool animated)
 }
 
 // The sign-in page.
+
+void STWAuthorizationLoginController::load()
+{
+    STWAuthorizationController::load();
+    // Signed in, a new approval page takes this one's place (a page that stands in for one sets its own step).
+    std::weak_ptr<STWAuthorizationLoginController> weak = sharedAs<STWAuthorizationLoginController>();
+    m_postLogin = [weak](const QVariantList&) {
+        if (auto self = weak.lock())
+            self->continueToApproval(nullptr);
+    };
+}
 
 void STWAuthorizationLoginController::loadPage()
 {

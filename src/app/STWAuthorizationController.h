@@ -109,6 +109,7 @@ private:
 
 class STWAuthorizationLoginController : public STWAuthorizationController {
 public:
+    void load() override;
     void loadPage() override;
     void loadFileNamed(const QString& name) override;
     QUrl redirectURL() const override;
@@ -120,8 +121,9 @@ public:
     std::function<void(const QVariantList&)> postLoginFunction() const { return m_postLogin; }
     void setPostLoginFunction(std::function<void(const QVariantList&)> fn) { m_postLogin = std::move(fn); }
 
-    // The post-login step of a flow: once the user is signed in, `approval` (made and loaded now when none is
-    // given) replaces this page in its navigation stack and asks the server for the request.
+    // The post-login step (the default `postLoginFunction` passes none): once the user is signed in, `approval`
+    // (made and loaded now when none is given) replaces this page in its navigation stack and asks the server
+    // for the request.
     void continueToApproval(std::shared_ptr<STWAuthorizationController> approval);
 
 private:
