@@ -107,6 +107,12 @@ bool Driver::signalProcessGroup(int signal)
     return m_ownProcessGroup && pid > 0 && ::kill(-pid_t(pid), signal) == 0;
 }
 
+bool Driver::signalProcess(int signal)
+{
+    const qint64 pid = processId();
+    return pid > 0 && ::kill(pid_t(pid), signal) == 0;
+}
+
 qint64 Driver::processId() const
 {
     return m_process.state() == QProcess::NotRunning ? 0 : m_process.processId();

@@ -42,6 +42,8 @@ public:
     // Sends `signal` to the program's process group (started with `ownProcessGroup`): the program and the
     // processes it started, such as the web engine's helpers. False when there is no such group.
     bool signalProcessGroup(int signal);
+    // Sends `signal` to the program's process alone.
+    bool signalProcess(int signal);
     // The program's process id; 0 when it does not run.
     qint64 processId() const;
     QString socketPath() const { return m_socketPath; }
