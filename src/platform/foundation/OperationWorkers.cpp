@@ -33,7 +33,7 @@ thread_local Worker* tWorker = nullptr;
 struct Pool {
     std::mutex mutex;
     std::vector<Worker*> idle;    // waiting for a job, most recently used last
-    std::vector<Worker*> retired; // left their loop; joined and deleted by the next caller
+    std::vector<Worker*> retired; // left their loop; joined and deleted by the next caller (none once shutting down)
     int alive = 0;
     bool shuttingDown = false;
 };
@@ -110,29 +110,12 @@ private:
     std::condition_variable wake_;
 };
 
-void shutDownWorkers()
-{
-    Pool& p = pool();
-    std::vector<Worker*> idle;
-    {
-        std::lock_guard lock(p.mutex);
-        p.shuttingDown = true;
-        for (Worker* w : p.idle)
-            w->quit();
-        idle.swap(p.idle);
-    }
-    // Let the idle ones end before the application object goes; the thread objects themselves are left to
-    // the process exit, as are busy workers, which end after their job.
-    for (Worker* w : idle)
-        w->wait(1000);
-}
-
 Pool& pool()
 {
     static Pool* instance = [] {
         auto* p = new Pool; // lives for the process: workers may still touch it during exit
         if (QCoreApplication::instance())
-            qAddPostRoutine(shutDownWorkers);
+            qAddPostRoutine(OperationWorkers::shutDown);
         return p;
     }();
     return *instance;
@@ -148,7 +131,9 @@ void run(std::function<void()> job, double threadPriority)
     std::vector<Worker*> retired;
     {
         std::lock_guard lock(p.mutex);
-        retired.swap(p.retired);
+        // Once shutting down, a retired worker may be one the shutdown waits for: it is left alone.
+        if (!p.shuttingDown)
+            retired.swap(p.retired);
         if (!p.idle.empty() && !p.shuttingDown) {
             Worker* w = p.idle.back();
             p.idle.pop_back();
@@ -169,6 +154,24 @@ void run(std::function<void()> job, double threadPriority)
         ++p.alive;
     }
     w->start();
+}
+
+void shutDown()
+{
+    Pool& p = pool();
+    std::vector<Worker*> idle;
+    {
+        std::lock_guard lock(p.mutex);
+        p.shuttingDown = true;
+        for (Worker* w : p.idle)
+            w->quit();
+        idle.swap(p.idle);
+    }
+    // Let the idle ones end before the application object goes; the thread objects themselves are left to
+    // the process exit, as are busy workers, which end after their job. Nothing deletes a worker from now on
+    // (`run` no longer joins the retired ones), so these stay valid while they are waited for.
+    for (Worker* w : idle)
+        w->wait(1000);
 }
 
 bool currentPriorityMatches(double threadPriority)

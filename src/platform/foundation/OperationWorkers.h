@@ -13,6 +13,10 @@ void run(std::function<void()> job, double threadPriority = 0.5);
 // False on threads that are not workers.
 bool currentPriorityMatches(double threadPriority);
 
+// Ends the idle workers and waits for them; busy ones end after their job. The application object's end
+// calls this. Jobs handed over later still run, each on a new thread.
+void shutDown();
+
 // Delivers the events and deferred deletions that finished work left for objects of the calling thread.
 void deliverThreadEvents();
 
