@@ -21,6 +21,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace {
@@ -49,9 +50,8 @@ void scheduleScreenshot(const QString& file)
     QTimer::singleShot(kScreenshotDeadlineMs, take);
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// The program up to the end of its Qt application object; the exit status.
+int runProgram(int& argc, char** argv)
 {
     // Before Qt reads anything: where the data lives.
     QString dataDir;
@@ -150,4 +150,17 @@ int main(int argc, char** argv)
     AppDelegateServices::setShared(nullptr);
     delegate.reset();
     return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int status = runProgram(argc, argv);
+    // The application object is gone and the program's own work is done, but queued work (downloads, image
+    // resizing) may still run on worker threads. The process ends here, as a phone ends an app after its
+    // will-terminate work: the exit handlers would otherwise tear down the libraries and their objects (image
+    // format plugins, the network stack) under those threads, and the program crashed on its way out.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
