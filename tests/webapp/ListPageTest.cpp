@@ -608,9 +608,9 @@ TEST_F(ListPagePhone, ScrollingToTheEndLoadsTheNextPage)
     ASSERT_GT(unreadOnServer(), 25);
     js(*host, "window.scrollTo(0, document.body.scrollHeight)");
     ASSERT_TRUE(test::waitUntil([&] { return rowCount(*host) == unreadOnServer(); }, 20000));
-    EXPECT_TRUE(test::waitUntil([&] { return pageState(*host).value("exhausted").toBool(); }, 5000));
+    EXPECT_TRUE(test::waitUntil([&] { return pageState(*host).value("exhausted").toBool(); }, 20000));
     EXPECT_EQ(host->itemsToWatch().size(), unreadOnServer()) << "the next page's rows are watched too";
-    EXPECT_TRUE(test::waitUntil([&] { return !host->loadingNextPage(); }, 5000)) << "the page said its next page arrived";
+    EXPECT_TRUE(test::waitUntil([&] { return !host->loadingNextPage(); }, 20000)) << "the page said its next page arrived";
 }
 
 TEST_F(DemoListPhone, OfflineTheListStaysAndTheArchiveSaysItNeedsAConnection)

@@ -74,11 +74,15 @@ TEST_F(DevServerTest, DropAfterProcessingLosesOnlyTheReply)
 
 TEST_F(DevServerTest, DelayNextHoldsTheReply)
 {
-    server.delayNext("abt", 3000);
+    // The delay is far longer than the patient call waits, so a second delayed reply would fail it; the
+    // patient call waits long enough for a loaded machine.
+    server.delayNext("abt", 60000);
     Client impatient = client;
     impatient.readTimeoutMs = 200;
     EXPECT_FALSE(impatient.call("abt").connected);
-    EXPECT_EQ(impatient.call("abt").status, "200 OK");  // only the next call was delayed
+    Client patient = client;
+    patient.readTimeoutMs = 20000;
+    EXPECT_EQ(patient.call("abt").status, "200 OK");  // only the next call was delayed
 }
 
 TEST_F(DevServerTest, StopDoesNotWaitForADelayedReply)

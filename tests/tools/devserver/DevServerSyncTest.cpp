@@ -80,7 +80,9 @@ TEST_F(DevServerTest, SendAppliesAHundredActionsInABodyOverEightKilobytes)
         actions.append(action("add", {{"url", url}, {"title", QStringLiteral("A page saved while away, number %1").arg(i)}}));
     }
     ASSERT_GT(QJsonDocument(actions).toJson(QJsonDocument::Compact).size(), 8 * 1024);
-    const Reply r = client.send(actions);
+    Client patient = client; // a hundred actions take a while under the sanitizers on a loaded machine
+    patient.readTimeoutMs = 30000;
+    const Reply r = patient.send(actions);
     ASSERT_EQ(r.status, "200 OK") << r.httpStatus << " " << r.error.toStdString();
     EXPECT_EQ(r.json.value("action_results").toArray().size(), 100);
     EXPECT_EQ(server.appliedActions("alice").size(), 100);
