@@ -107,6 +107,15 @@ protected:
         return test::waitUntil([&] { return rowCount(host) == count && !pageState(host).value("loading").toBool(); },
                                20000);
     }
+    // The first six rows (what a screenshot shows, on a tablet too) draw their pictures, not the placeholders shown
+    // until the pictures arrive.
+    static bool firstRowsShowTheirThumbnails(MGNAppController& host)
+    {
+        return test::waitUntil([&] {
+            return js(host, QStringLiteral("String([...document.querySelectorAll('#rows .row')].slice(0, 6)"
+                                           ".every(r => r.querySelector('.thumb.loaded')))")) == "true";
+        }, 20000);
+    }
     static QStringList rowTexts(MGNAppController& host, const QString& selector)
     {
         return jsonValue(js(host, QStringLiteral("JSON.stringify(Array.from(document.querySelectorAll(%1)).map("
@@ -206,6 +215,7 @@ TEST_P(ListPageLooks, ShowsTheDemoListWithThumbnailsAndATapOpensTheReader)
     EXPECT_TRUE(test::waitUntil(
         [&] { return js(*host, "String(document.querySelectorAll('#rows .thumb.loaded').length)").toInt() >= 3; }, 20000))
         << "thumbnails arrive through loadImages";
+    EXPECT_TRUE(firstRowsShowTheirThumbnails(*host));
 
     const QImage list = uitest::settledScreenshot();
     uitest::expectMatchesReference(list, QStringLiteral("webapp/reference"), QStringLiteral("list-%1").arg(GetParam().name));
@@ -616,6 +626,7 @@ TEST_F(ListPagePhone, ScrollingToTheEndLoadsTheNextPage)
 TEST_F(DemoListPhone, OfflineTheListStaysAndTheArchiveSaysItNeedsAConnection)
 {
     auto host = showList();
+    EXPECT_TRUE(firstRowsShowTheirThumbnails(*host));
     host->postNotification(QStringLiteral("reachabilityChanged"), QVariantMap{{"isOnline", 0}});
     ASSERT_TRUE(test::waitUntil([&] { return js(*host, "String(document.getElementById('offline').hidden)") == "false"; }, 5000));
     EXPECT_EQ(rowCount(*host), std::min(25, unreadOnServer())) << "the saved list stays readable offline";
