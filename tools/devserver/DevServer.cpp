@@ -436,7 +436,7 @@ struct DevServer::Impl {
         r.params = params;
         std::lock_guard lock(stateMutex);
         ++counts[method];
-        last[method] = r;
+        last[method] = std::move(r);
     }
 
     Fault takeFault(const QString& method, int* delayMs)

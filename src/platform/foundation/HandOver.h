@@ -37,11 +37,23 @@ inline void acquire([[maybe_unused]] const void* tag)
 
 } // namespace HandOver
 
+namespace HandOver {
+
+// Where our hand-overs enter Qt's event queue. Its own function, so that a ThreadSanitizer report of an access
+// inside Qt's postEvent (the receiving thread's list of posted events, written under a lock of Qt's) names the
+// hand-over that posted; the test suppressions drop those by that name.
+inline void enterQtQueue(QObject* receiver, QEvent* event)
+{
+    QCoreApplication::postEvent(receiver, event);
+}
+
+} // namespace HandOver
+
 // Posts an event whose receiver calls takeOver(event) first thing in event().
 inline void postHandedOver(QObject* receiver, QEvent* event)
 {
     HandOver::release(event);
-    QCoreApplication::postEvent(receiver, event);
+    HandOver::enterQtQueue(receiver, event);
 }
 
 inline void takeOver(QEvent* event)
