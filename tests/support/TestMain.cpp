@@ -7,7 +7,17 @@
 #include <QTemporaryDir>
 #include <QtGlobal>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+
 #ifdef STW_TEST_GUI
+#include "platform/ui/Screen.h"
+
 #include <QApplication>
 using TestApplication = QApplication;
 #else
@@ -54,6 +64,86 @@ public:
 using SanitizedApplication = TestApplication;
 #endif
 
+namespace {
+
+// CTest runs a whole suite in one process and gives it the time of all its tests; this keeps each test to its own
+// limit: when one runs longer than STW_TEST_TIMEOUT seconds, the process says which and ends. A thread of its own
+// watches, so a main thread that never returns is caught too.
+class TestDeadline : public ::testing::EmptyTestEventListener {
+public:
+    explicit TestDeadline(int seconds) : seconds_(seconds), watcher_([this] { watch(); }) {}
+
+    ~TestDeadline() override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        watcher_.join();
+    }
+
+    void OnTestStart(const ::testing::TestInfo& test) override
+    {
+        std::lock_guard lock(mutex_);
+        name_ = std::string(test.test_suite_name()) + "." + test.name();
+        deadline_ = Clock::now() + std::chrono::seconds(seconds_);
+        running_ = true;
+        changed_.notify_all();
+    }
+
+    void OnTestEnd(const ::testing::TestInfo&) override
+    {
+        std::lock_guard lock(mutex_);
+        running_ = false;
+        changed_.notify_all();
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void watch()
+    {
+        std::unique_lock lock(mutex_);
+        while (!stopping_) {
+            if (!running_) {
+                changed_.wait(lock);
+            } else if (Clock::now() < deadline_) {
+                changed_.wait_until(lock, deadline_);
+            } else {
+                std::fprintf(stderr, "\n%s ran longer than its %d s\n", name_.c_str(), seconds_);
+                std::fflush(stderr);
+                std::abort();
+            }
+        }
+    }
+
+    const int seconds_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string name_;
+    Clock::time_point deadline_;
+    bool running_ = false;
+    bool stopping_ = false;
+    std::thread watcher_;
+};
+
+#ifdef STW_TEST_GUI
+// The tests of a suite run one after another in one process. Each test puts back what it changed; the device is
+// the one exception every screen test shares, so it goes back here to the one configured at the start (a test
+// that turns the device to a tablet leaves the next one a phone, as a process of its own would have it).
+class DeviceReset : public ::testing::EmptyTestEventListener {
+public:
+    void OnTestEnd(const ::testing::TestInfo&) override { ui::Device::configure(m_kind, m_scale); }
+
+private:
+    const ui::Device::Kind m_kind = ui::Device::current().kind();
+    const double m_scale = ui::Device::current().scale();
+};
+#endif
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     QTemporaryDir home(QDir::tempPath() + "/stw-test-XXXXXX");
@@ -69,5 +159,13 @@ int main(int argc, char** argv)
 
     ::testing::InitGoogleMock(&argc, argv);
     SanitizedApplication app(argc, argv);
+
+    // GoogleTest owns the listeners: they live until the process ends, by a return from main or by exit().
+    ::testing::TestEventListeners& listeners = ::testing::UnitTest::GetInstance()->listeners();
+#ifdef STW_TEST_GUI
+    listeners.Append(new DeviceReset);
+#endif
+    if (const int seconds = qEnvironmentVariableIntValue("STW_TEST_TIMEOUT"); seconds > 0)
+        listeners.Append(new TestDeadline(seconds));
     return RUN_ALL_TESTS();
 }

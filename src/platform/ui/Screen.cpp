@@ -74,6 +74,7 @@ void Device::configure(const QStringList& arguments)
             d.m_systemVersion = v;
         }
     }
+    Screen::main().deviceConfigured();
 }
 
 void Device::configure(Kind kind, double scale)
@@ -82,6 +83,7 @@ void Device::configure(Kind kind, double scale)
     d.m_kind = kind;
     if (scale == 1 || scale == 2)
         d.m_scale = scale;
+    Screen::main().deviceConfigured();
 }
 
 Size Device::screenSize() const
@@ -418,6 +420,19 @@ QImage Screen::snapshot()
     render(p);
     p.end();
     return image;
+}
+
+void Screen::deviceConfigured()
+{
+    if (!d->widget)
+        return;
+    const Rect b = bounds();
+    const QSize pixels(int(b.width() * scale()), int(b.height() * scale()));
+    if (d->widget->size() == pixels)
+        return;
+    d->widget->setFixedSize(pixels);
+    NativeIsland::syncAll();
+    setNeedsDisplay();
 }
 
 QWidget* Screen::widget()

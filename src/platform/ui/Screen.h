@@ -142,6 +142,8 @@ public:
     void windowHidden(Window* w);
     void setKeyWindow(const std::shared_ptr<Window>& w);
     void windowLevelChanged();
+    // Used by the device: its kind or scale was configured again (the widget takes the new size in pixels).
+    void deviceConfigured();
 
 private:
     Screen();
