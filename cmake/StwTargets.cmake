@@ -13,13 +13,16 @@ function(stw_library target folder)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} ${ARG_PUBLIC_LIBS})
 endfunction()
 
-# One test program per test folder. Under CTest every test runs in its own process, or with PER_SUITE every
-# GoogleTest suite does (its tests one after another in one process: far cheaper where a process's start costs more
-# than its tests, as under AddressSanitizer; the suite's tests must then leave nothing behind for the next).
-# PROCESSORS is how many of CTest's -j slots each test takes (the web engine's processes need more than one).
-#   stw_test(<name> <folder under tests> [DEPS <targets...>] [GUI] [PER_SUITE] [PROCESSORS <n>] [TIMEOUT <s>])
+# One test program per test folder. CTest runs each GoogleTest suite of it in one process, its tests one after
+# another: a process's start, and a web engine's, cost more than most tests, above all under AddressSanitizer. So a
+# test puts back what it changed for the next one (the test main puts the device back); a test that needs a process
+# of its own runs itself in a child (test::handedToChildProcess, support/ChildTest.h). PER_TEST gives every test a
+# process of its own instead, for a program whose tests each start the whole application once.
+# PROCESSORS is how many of CTest's -j slots each process takes (the web engine's processes need more than one);
+# TIMEOUT is one test's time (the test main ends a test that runs longer), and a suite gets that for each test.
+#   stw_test(<name> <folder under tests> [DEPS <targets...>] [GUI] [PER_TEST] [PROCESSORS <n>] [TIMEOUT <s>])
 function(stw_test name folder)
-  cmake_parse_arguments(ARG "GUI;PER_SUITE" "PROCESSORS;TIMEOUT" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;PER_TEST" "PROCESSORS;TIMEOUT" "DEPS" ${ARGN})
   if(NOT ARG_PROCESSORS)
     set(ARG_PROCESSORS 1)
   endif()
@@ -44,30 +47,31 @@ function(stw_test name folder)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   if(NOT STW_SANITIZE_THREAD)
-    # Every test starts a process of its own, so start-up counts: a position-dependent executable needs no
+    # Every suite starts a process of its own, so start-up counts: a position-dependent executable needs no
     # run-time relocation of its own pointers (an AddressSanitizer build of the data tests carries 2.5 million,
-    # and applying them took half of each test's start). The code stays position-independent, as Qt asks.
+    # and applying them took half of each process's start). The code stays position-independent, as Qt asks.
     target_link_options(${name} PRIVATE -no-pie)
   endif()
   # Where the tests' own files (reference images) live; __FILE__ is relative to the build folder.
   target_compile_definitions(${name} PRIVATE STW_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}/tests")
   set(environment "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1")
-  if(ARG_PER_SUITE)
-    # The suites are listed when CTest starts (as gtest_discover_tests' PRE_TEST does for single tests). A suite
-    # runs many tests, so it gets several of one test's time.
-    math(EXPR suite_timeout "${ARG_TIMEOUT} * 5")
-    set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake")
-    file(GENERATE OUTPUT "${include_file}" CONTENT
-         "set(STW_SUITES_PROGRAM [==[$<TARGET_FILE:${name}>]==])
+  if(ARG_PER_TEST)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+                         PROPERTIES TIMEOUT ${ARG_TIMEOUT} PROCESSORS ${ARG_PROCESSORS} LABELS ${name}
+                                    ENVIRONMENT "${environment}")
+    return()
+  endif()
+  # The suites are listed when CTest starts (as gtest_discover_tests' PRE_TEST does for single tests).
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake")
+  file(GENERATE OUTPUT "${include_file}" CONTENT
+       "set(STW_SUITES_PROGRAM [==[$<TARGET_FILE:${name}>]==])
 set(STW_SUITES_LIST [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake]==])
-set(STW_SUITES_PROPERTIES [==[TIMEOUT ${suite_timeout} PROCESSORS ${ARG_PROCESSORS} ENVIRONMENT [=[${environment}]=]]==])
+set(STW_SUITES_TEST_TIMEOUT [==[${ARG_TIMEOUT}]==])
+set(STW_SUITES_PROCESSORS [==[${ARG_PROCESSORS}]==])
+set(STW_SUITES_ENVIRONMENT [==[${environment}]==])
 include([==[${PROJECT_SOURCE_DIR}/cmake/StwTestSuites.cmake]==])
 ")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
-  else()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-                         PROPERTIES TIMEOUT ${ARG_TIMEOUT} PROCESSORS ${ARG_PROCESSORS} ENVIRONMENT "${environment}")
-  endif()
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
 function(stw_bench name)

@@ -1,15 +1,25 @@
 # Run by CTest before it runs any test (a directory's TEST_INCLUDE_FILES): registers one test per GoogleTest suite
 # of a test program, each running that suite's tests in one process (`--gtest_filter=Suite.*`). The suites are
-# listed again only when the program is newer than the list.
-# In: STW_SUITES_PROGRAM (the test program), STW_SUITES_LIST (the generated file of tests), STW_SUITES_PROPERTIES
-# (the tests' properties, as set_tests_properties takes them).
+# listed again only when the program is newer than the list (or the settings changed).
+# In: STW_SUITES_PROGRAM (the test program), STW_SUITES_LIST (the generated file of tests), STW_SUITES_TEST_TIMEOUT
+# (one test's time in seconds: the test main ends a test that runs longer, and CTest gives a suite that for each of
+# its tests), STW_SUITES_PROCESSORS (CTest slots per suite), STW_SUITES_ENVIRONMENT (the suites' environment).
+# Each suite is labelled with its program's name: `ctest -L test_reader` runs one program's suites.
+get_filename_component(program_name "${STW_SUITES_PROGRAM}" NAME)
 if(NOT EXISTS "${STW_SUITES_PROGRAM}")
-  get_filename_component(program_name "${STW_SUITES_PROGRAM}" NAME)
   add_test("${program_name}_NOT_BUILT" "${STW_SUITES_PROGRAM}")
   return()
 endif()
 
-if(NOT EXISTS "${STW_SUITES_LIST}" OR "${STW_SUITES_PROGRAM}" IS_NEWER_THAN "${STW_SUITES_LIST}")
+# The list's first line records the settings it was made with, so a change of them makes it again too.
+set(environment "${STW_SUITES_ENVIRONMENT};STW_TEST_TIMEOUT=${STW_SUITES_TEST_TIMEOUT}")
+string(MD5 environment_digest "${environment}")
+set(settings "# 2 ${STW_SUITES_TEST_TIMEOUT} ${STW_SUITES_PROCESSORS} ${environment_digest}")
+set(listed_settings "")
+if(EXISTS "${STW_SUITES_LIST}")
+  file(STRINGS "${STW_SUITES_LIST}" listed_settings LIMIT_COUNT 1)
+endif()
+if(NOT listed_settings STREQUAL settings OR "${STW_SUITES_PROGRAM}" IS_NEWER_THAN "${STW_SUITES_LIST}")
   execute_process(COMMAND "${STW_SUITES_PROGRAM}" --gtest_list_tests
                   OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE result TIMEOUT 60)
   if(NOT result EQUAL 0)
@@ -19,15 +29,27 @@ if(NOT EXISTS "${STW_SUITES_LIST}" OR "${STW_SUITES_PROGRAM}" IS_NEWER_THAN "${S
   # indented under it.
   string(REPLACE ";" "\\;" listing "${listing}")
   string(REPLACE "\n" ";" lines "${listing}")
-  set(content "")
+  set(suites "")
   foreach(line IN LISTS lines)
     if(line MATCHES "^([^ #][^ ]*)\\.")
       set(suite "${CMAKE_MATCH_1}")
-      if(NOT suite MATCHES "^DISABLED_|/DISABLED_")
-        string(APPEND content "add_test([==[${suite}]==] [==[${STW_SUITES_PROGRAM}]==] [==[--gtest_filter=${suite}.*]==])\n"
-                              "set_tests_properties([==[${suite}]==] PROPERTIES ${STW_SUITES_PROPERTIES})\n")
+      if(suite MATCHES "^DISABLED_|/DISABLED_")
+        set(suite "")
+      else()
+        list(APPEND suites "${suite}")
+        set(count_${suite} 0)
       endif()
+    elseif(suite AND line MATCHES "^  [^ ]")
+      math(EXPR count_${suite} "${count_${suite}} + 1")
     endif()
+  endforeach()
+  set(content "${settings}\n")
+  foreach(suite IN LISTS suites)
+    math(EXPR timeout "${STW_SUITES_TEST_TIMEOUT} * ${count_${suite}} + 60")
+    string(APPEND content "add_test([==[${suite}]==] [==[${STW_SUITES_PROGRAM}]==] [==[--gtest_filter=${suite}.*]==])\n"
+                          "set_tests_properties([==[${suite}]==] PROPERTIES TIMEOUT ${timeout} "
+                          "PROCESSORS ${STW_SUITES_PROCESSORS} LABELS [==[${program_name}]==] "
+                          "ENVIRONMENT [==[${environment}]==])\n")
   endforeach()
   file(WRITE "${STW_SUITES_LIST}" "${content}")
 endif()
