@@ -13,6 +13,7 @@
 #include "platform/web/EngineWebPage.h"
 #include "platform/web/WebView.h"
 
+#include "support/ChildTest.h"
 #include "support/servers/LoopbackServer.h"
 
 #include <gtest/gtest.h>
@@ -375,6 +376,10 @@ TEST_F(WebViewEngine, ViewsBelowTheScrollViewAreUnderThePageAndLaterViewsOver)
 
 TEST_F(WebViewEngine, FocusedPageFieldPostsTheKeyboardNotifications)
 {
+    // The page takes focus only in a screen window that was activated once and kept its focus since, as in a
+    // process of its own; earlier tests of the suite move the application's focus.
+    if (test::handedToChildProcess())
+        return;
     ASSERT_TRUE(loadAndWait([&] {
         web->loadHTMLString(QStringLiteral("<html><body style='margin:0'><input id='f' style='margin:20px;"
                                            "width:200px;height:40px'><input id='g' type='checkbox'></body></html>"),
