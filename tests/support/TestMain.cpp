@@ -16,6 +16,7 @@
 #include <thread>
 
 #ifdef STW_TEST_GUI
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Screen.h"
 
 #include <QApplication>
@@ -129,16 +130,28 @@ private:
 };
 
 #ifdef STW_TEST_GUI
-// The tests of a suite run one after another in one process. Each test puts back what it changed; the device is
-// the one exception every screen test shares, so it goes back here to the one configured at the start (a test
-// that turns the device to a tablet leaves the next one a phone, as a process of its own would have it).
-class DeviceReset : public ::testing::EmptyTestEventListener {
+// The tests of a suite run one after another in one process. Each test puts back what it changed; what every
+// screen test shares goes back here after each test to what the process started with, as a process of its own
+// would have it: the device (a test that turns it to a tablet leaves the next one a phone), the status bar (a
+// reader left in full screen hides it) and the user defaults (settings a test stored, marks such as "the list
+// was fetched" or "the what's-new page was seen").
+class SharedStateReset : public ::testing::EmptyTestEventListener {
 public:
-    void OnTestEnd(const ::testing::TestInfo&) override { ui::Device::configure(m_kind, m_scale); }
+    void OnTestEnd(const ::testing::TestInfo&) override
+    {
+        ui::Device::configure(m_kind, m_scale);
+        ui::Screen::main().setStatusBarHidden(m_statusBarHidden);
+        UserDefaults& defaults = UserDefaults::standardUserDefaults();
+        QStringList added = defaults.dictionaryRepresentation().keys();
+        added.removeIf([this](const QString& key) { return m_defaults.contains(key); });
+        defaults.update(m_defaults, added);
+    }
 
 private:
     const ui::Device::Kind m_kind = ui::Device::current().kind();
     const double m_scale = ui::Device::current().scale();
+    const bool m_statusBarHidden = ui::Screen::main().isStatusBarHidden();
+    const QVariantMap m_defaults = UserDefaults::standardUserDefaults().dictionaryRepresentation();
 };
 #endif
 
@@ -163,7 +176,7 @@ int main(int argc, char** argv)
     // GoogleTest owns the listeners: they live until the process ends, by a return from main or by exit().
     ::testing::TestEventListeners& listeners = ::testing::UnitTest::GetInstance()->listeners();
 #ifdef STW_TEST_GUI
-    listeners.Append(new DeviceReset);
+    listeners.Append(new SharedStateReset);
 #endif
     if (const int seconds = qEnvironmentVariableIntValue("STW_TEST_TIMEOUT"); seconds > 0)
         listeners.Append(new TestDeadline(seconds));
