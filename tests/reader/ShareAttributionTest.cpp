@@ -12,6 +12,7 @@
 #include "data/list/ListDataOperation.h"
 #include "data/list/STWShare.h"
 #include "data/services/STWSharedDelegate.h"
+#include "data/social/STWFriendsCache.h"
 #include "data/sync/APIRequest.h"
 #include "data/sync/STWUser.h"
 #include "data/sync/Sync.h"
@@ -54,6 +55,7 @@ protected:
         STWUser::loggedInUser()->setAccessToken(token);
         STWSharedDelegate::setMainDelegate(std::make_shared<HeadlessSharedDelegate>());
         ASSERT_TRUE(DataOperationQueue::createAndOpenDatabase(true));
+        STWFriendsCache::shared()->clear(); // a fresh database: forget the friends an earlier test's sync saved
         ListDataOperation::resetUniqueIdCounter();
         engine = Sync::mainDelegate();
         engine->resetForTesting();
