@@ -88,7 +88,20 @@ protected:
         page = screen->signInPage();
         ASSERT_TRUE(page);
         ASSERT_TRUE(test::waitUntil([&] { return page->didAnimateIn(); }));
+        // The toolbar slides in after the logo has risen; until it rests it takes no touches.
+        ASSERT_TRUE(test::waitUntil([&] { return takesTouches(toolbarButton(QStringLiteral("Log In"))); }));
         settle();
+    }
+
+    // Whether a tap at the centre of `view` reaches it (or a view inside it).
+    static bool takesTouches(const ui::ViewPtr& view)
+    {
+        if (!view)
+            return false;
+        for (ui::ViewPtr hit = ui::Screen::main().viewAt(centerOf(*view)).first; hit; hit = hit->superview())
+            if (hit == view)
+                return true;
+        return false;
     }
 
     static void settle() { test::runEventsFor(50); }
