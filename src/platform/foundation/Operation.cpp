@@ -59,6 +59,14 @@ void Operation::cancel()
         queue->operationCancelled(self);
 }
 
+bool Operation::yieldQueueSlot()
+{
+    if (state_.load() != Executing)
+        return false;
+    const auto queue = holdingQueue();
+    return queue && queue->yieldSlot(this);
+}
+
 bool Operation::isReady() const { return state_.load() == Waiting; }
 bool Operation::isExecuting() const { return state_.load() == Executing; }
 bool Operation::isFinished() const { return state_.load() == Finished; }

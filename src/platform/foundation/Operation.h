@@ -55,6 +55,12 @@ public:
     void setCompletionBlock(std::function<void()> block);
     std::function<void()> completionBlock() const;
 
+    // For a running operation whose remaining work runs in other queues (it only waits for that work to end):
+    // gives its place in its queue's width back, so that the next waiting operation starts beside it. A queue
+    // lends at most its width this way; beyond that the operation keeps its place until it ends. Any thread;
+    // true when the place was given back now.
+    bool yieldQueueSlot();
+
     // Blocks until the operation has finished. Must not be called from inside the operation itself.
     void waitUntilFinished() const;
 

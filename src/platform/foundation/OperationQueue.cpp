@@ -159,6 +159,32 @@ void OperationQueueCore::setWidth(int value)
     launch(starting);
 }
 
+bool OperationQueueCore::yieldSlot(const Operation* operation)
+{
+    std::vector<std::shared_ptr<Operation>> starting;
+    {
+        std::lock_guard lock(mutex);
+        if (yieldedSlots >= limitLocked())
+            return false;
+        auto it = std::find_if(active.begin(), active.end(),
+                               [&](const Entry& e) { return e.operation.get() == operation; });
+        if (it == active.end() || !it->holdsSlot)
+            return false;
+        it->holdsSlot = false;
+        it->yielded = true;
+        --slotsInUse;
+        ++yieldedSlots;
+        startMore(starting);
+    }
+    launch(starting);
+    return true;
+}
+
+int OperationQueueCore::limitLocked() const
+{
+    return width > 0 ? width : std::max(1, QThread::idealThreadCount());
+}
+
 bool OperationQueueCore::idleLocked() const
 {
     if (!active.empty() || releasing > 0)
@@ -214,7 +240,7 @@ void OperationQueueCore::detachOwner()
 
 void OperationQueueCore::startMore(std::vector<std::shared_ptr<Operation>>& starting)
 {
-    const int limit = width > 0 ? width : std::max(1, QThread::idealThreadCount());
+    const int limit = limitLocked();
     while (!suspended && slotsInUse < limit) {
         auto list = std::find_if(waiting.begin(), waiting.end(), [](const auto& l) { return !l.empty(); });
         if (list == waiting.end())
@@ -282,6 +308,8 @@ void OperationQueueCore::run(std::shared_ptr<Operation> operation, bool chain)
             if (it != active.end()) {
                 if (it->holdsSlot)
                     --slotsInUse;
+                if (it->yielded)
+                    --yieldedSlots;
                 active.erase(it);
             }
             startMore(starting);

@@ -21,6 +21,7 @@ struct OperationQueueCore : std::enable_shared_from_this<OperationQueueCore> {
         std::shared_ptr<Operation> operation;
         std::uint64_t sequence = 0;
         bool holdsSlot = false; // counts against the width (a cancelled waiting one being dropped does not)
+        bool yielded = false;   // gave its place back while it runs on (see `Operation::yieldQueueSlot`)
     };
 
     explicit OperationQueueCore(OperationQueue* owner) : owner(owner) {}
@@ -31,6 +32,7 @@ struct OperationQueueCore : std::enable_shared_from_this<OperationQueueCore> {
     void cancelAll();
     void setSuspended(bool suspended);
     void setWidth(int width);
+    bool yieldSlot(const Operation* operation);
     void waitUntilIdle();
     std::vector<std::shared_ptr<Operation>> snapshot() const;
     int count() const;
@@ -50,12 +52,14 @@ struct OperationQueueCore : std::enable_shared_from_this<OperationQueueCore> {
     std::vector<Entry> active;                // started (or being dropped after cancel), not yet gone
     std::uint64_t nextSequence = 0;
     int slotsInUse = 0;
+    int yieldedSlots = 0; // running operations that gave their place back
     int releasing = 0; // finished operations whose worker still drops its reference (the queue is not idle yet)
 
 private:
     // With `mutex` held: takes the operations that may start now into `starting` (started after unlocking).
     void startMore(std::vector<std::shared_ptr<Operation>>& starting);
     bool idleLocked() const;
+    int limitLocked() const;
     void launch(const std::vector<std::shared_ptr<Operation>>& operations);
     void dispatch(std::vector<std::shared_ptr<Operation>> operations);
     // Runs one operation and its bookkeeping; with `chain`, then also runs on this thread the next operation

@@ -180,6 +180,48 @@ TEST_P(OperationQueueWidthTest, NeverRunsMoreThanTheWidthAtOnce)
 INSTANTIATE_TEST_SUITE_P(Widths, OperationQueueWidthTest,
                          ::testing::Values(1, 2, 3, OperationQueue::DefaultMaxConcurrentOperationCount));
 
+// ---- giving the place back ----
+
+// Gives its place back as soon as it runs, then runs until cancelled (bounded).
+class YieldingOperation : public UntilCancelledOperation {
+public:
+    void main() override
+    {
+        yielded = yieldQueueSlot();
+        UntilCancelledOperation::main();
+    }
+    std::atomic<bool> yielded{false};
+};
+
+TEST_F(OperationQueueTest, ARunningOperationThatGivesItsPlaceBackLetsTheNextStartUpToTheWidthLent)
+{
+    queue.setMaxConcurrentOperationCount(1);
+    auto first = std::make_shared<YieldingOperation>();
+    auto second = std::make_shared<YieldingOperation>();
+    auto third = make(3);
+    queue.addOperation(first);
+    queue.addOperation(second);
+    queue.addOperation(third);
+    EXPECT_FALSE(third->yieldQueueSlot()) << "a waiting operation has no place to give";
+
+    ASSERT_TRUE(test::waitUntil([&] { return second->started.load(); })) << "the place given back starts the next";
+    EXPECT_TRUE(first->yielded.load());
+    EXPECT_FALSE(second->yielded.load()) << "the queue lends at most its width";
+    EXPECT_TRUE(first->isExecuting()) << "giving the place back does not end the operation";
+
+    // The lent place goes back with the operation that had it: the one that kept its place still holds the
+    // queue's only one.
+    first->cancel();
+    ASSERT_TRUE(test::waitUntil([&] { return first->isFinished(); }));
+    test::runEventsFor(60);
+    EXPECT_FALSE(third->ran.load());
+
+    second->cancel();
+    ASSERT_TRUE(test::waitUntil([&] { return third->isFinished(); }));
+    EXPECT_TRUE(third->ran.load());
+    queue.waitUntilAllOperationsAreFinished();
+}
+
 // ---- suspension ----
 
 TEST_F(OperationQueueTest, SuspendStopsNewStartsOnlyAndResumeStartsThem)
