@@ -210,6 +210,8 @@ void TextDownloader::textCallback(const APIRequestPtr& r)
             markup->replace(resourcePlaceholder(n), asset->localPath(), Qt::CaseSensitive);
     }
     setMarkup(markup);
+    // What is left runs in this view's own queues: the lane may start its next download meanwhile.
+    yieldQueueSlot();
 
     if (operations()->operationCount() > 0) {
         setWaitForOpsAtEnd(true);

@@ -73,6 +73,9 @@ void WebDownloader::markupCallback(FileDownloader* f)
     processor->setQueuePriority(priorityAbove());
     operations()->addOperation(processor);
     getTweet();
+    // The page is here: what is left (reading it, its assets, the writes) runs in this view's own queues, so
+    // the lane may start its next download meanwhile.
+    yieldQueueSlot();
 }
 
 void WebDownloader::markupProcessed(AssetProcessor* processor)

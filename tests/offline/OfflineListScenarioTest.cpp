@@ -100,13 +100,19 @@ TEST(OfflineListScenario, TheWholeListEndsSavedRefusedOrFailedAcrossANetworkLoss
     Reachability::reachabilityForInternetConnection()->setStatusForTesting(NotReachable);
     queue->shouldCheckNetwork();
     EXPECT_TRUE(queue->isSuspended());
+    // The views running in the main lane at the pause: its width, and those that handed the lane on while
+    // they wait for their assets.
+    int running = 0;
+    for (const auto& operation : queue->operations())
+        running += operation->isExecuting() ? 1 : 0;
+    EXPECT_LE(running, 2 * queue->maxActiveThreads());
     // Reports of views that ended before the pause may still wait on the main thread (any number of them when
     // the machine is busy): let them in before counting.
     test::runEventsFor(20);
     const int atLoss = doneCount();
     // Offline, nothing new starts: at most the views already running in the main lane end.
     test::runEventsFor(300);
-    EXPECT_LE(doneCount(), atLoss + queue->maxActiveThreads());
+    EXPECT_LE(doneCount(), atLoss + running);
     EXPECT_LT(doneCount(), 40);
     Reachability::reachabilityForInternetConnection()->setStatusForTesting(ReachableViaWiFi);
     queue->shouldCheckNetwork();

@@ -35,6 +35,8 @@
 #include <array>
 #include <tuple>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
@@ -611,6 +613,134 @@ INSTANTIATE_TEST_SUITE_P(Table, FailedRefresh,
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// Both kinds of view, each on pages whose pictures the server holds back until the test lets them go: what
+// the pass asks for while its first views wait for their pictures.
+struct HeldPicturesCase {
+    const char* name;
+    const char* setting; // the view downloaded: "downloadWeb" or "downloadText"
+    int type;
+};
+
+void PrintTo(const HeldPicturesCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class HeldPicturesPass : public OfflineQueueTest, public ::testing::WithParamInterface<HeldPicturesCase> {
+protected:
+    static constexpr int kItems = 3;
+
+    void SetUp() override
+    {
+        OfflineQueueTest::SetUp();
+        // A page and an article that each show one picture of their own.
+        server.server().Get(R"(/held/(\d+)\.html)", [this](const httplib::Request& req, httplib::Response& res) {
+            ++firstRequests;
+            res.set_content("<html><body><p>held</p><img src=\"/held/" + req.matches[1].str() + ".png\"></body></html>",
+                            "text/html; charset=utf-8");
+        });
+        server.server().Post(R"(/v3beta/mobile.*)", [this](const httplib::Request& req, httplib::Response& res) {
+            ++firstRequests;
+            const std::string page = req.get_param_value("url");
+            const std::string picture = page.substr(0, page.size() - 5) + ".png";
+            const QVariantMap reply{
+                {"article", QStringLiteral("<p>held</p><img src=\"{%stw_resource_path_0}\">")},
+                {"resources", QVariantList{QVariantMap{{"url", QString::fromStdString(picture)}, {"type", 1}}}}};
+            const QByteArray json = writeJson(reply);
+            res.set_header("Status", "200 OK");
+            res.set_content(json.toStdString(), "application/json");
+        });
+        server.server().Get(R"(/held/(\d+)\.png)", [this](const httplib::Request&, httplib::Response& res) {
+            std::unique_lock lock(mutex);
+            ++heldPictures;
+            // Bounded, so that a fault fails the test instead of hanging the server.
+            released.wait_for(lock, std::chrono::seconds(30), [this] { return letGo; });
+            const QByteArray png = test::WebSite::pngBytes();
+            res.set_content(png.toStdString(), "image/png");
+        });
+        ASSERT_TRUE(server.start());
+        APIRequest::setPersistentConnections(false);
+        APIRequest::setServerURLs(server.baseUrl() + "/v3/", server.baseUrl() + "/v3beta/mobile");
+        setDefault("downloadAuto", false);
+        setDefault(GetParam().setting, true);
+    }
+    void TearDown() override
+    {
+        letPicturesGo();
+        APIRequest::setServerURLs({}, {});
+        OfflineQueueTest::TearDown();
+    }
+
+    void letPicturesGo()
+    {
+        std::lock_guard lock(mutex);
+        letGo = true;
+        released.notify_all();
+    }
+    int heldPictureCount()
+    {
+        std::lock_guard lock(mutex);
+        return heldPictures;
+    }
+
+    std::atomic<int> firstRequests{0}; // the page of a web view, the text call of an article view
+    std::mutex mutex;
+    std::condition_variable released;
+    bool letGo = false;
+    int heldPictures = 0;
+    // Last, so that it stops before what its handlers use goes.
+    test::LoopbackServer server;
+};
+
+} // namespace
+
+TEST_P(HeldPicturesPass, TheNextViewStartsWhileTheViewsBeforeItWaitForTheirPictures)
+{
+    const HeldPicturesCase c = GetParam();
+    QStringList inserts;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    for (int u = 1; u <= kItems; ++u)
+        inserts << QStringLiteral("INSERT INTO items (unique_id, item_id, given_url, url, time_added, is_article, "
+                                  "offline_web, offline_text, time_added_to_device, status) VALUES "
+                                  "(%1, %2, '%3', '%3', %4, 1, 0, 0, %4, 0)")
+                       .arg(u)
+                       .arg(u * 10)
+                       .arg(server.baseUrl() + QStringLiteral("/held/%1.html").arg(u))
+                       .arg(now);
+    runSql(inserts);
+    queue()->loadQueueWithReadingList();
+
+    // More views than the lane is wide: with every picture still held, the last view's first request comes
+    // only when the views before it hand the lane on once their own page is in, and then every view's picture
+    // is on its way at once.
+    EXPECT_TRUE(test::waitUntil([&] { return firstRequests.load() == kItems && heldPictureCount() == kItems; }, 10000))
+        << firstRequests.load() << " first requests and " << heldPictureCount()
+        << " pictures asked for while the pictures were held";
+    EXPECT_GT(kItems, queue()->maxConcurrentOperationCount());
+    EXPECT_EQ(observer.doneCount(), 0) << "no view can end before its picture";
+
+    letPicturesGo();
+    ASSERT_TRUE(test::waitUntil([&] {
+        return observer.doneCount() == kItems && queue()->numberOfItemsInQueue() == 0;
+    }, 10000)) << observer.doneCount();
+    const QVariantMap rows = runSql({}, "SELECT unique_id, offline_web, offline_text FROM items");
+    for (int u = 1; u <= kItems; ++u) {
+        const QVariantMap row = rows.value(QString::number(u)).toMap();
+        EXPECT_EQ(row.value(c.type == 2 ? "offline_web" : "offline_text").toInt(), 1) << u;
+        EXPECT_EQ(row.value(c.type == 2 ? "offline_text" : "offline_web").toInt(), 0) << u;
+    }
+    std::lock_guard lock(observer.mutex);
+    for (const DoneRecord& r : observer.done)
+        EXPECT_EQ(r.status, 1) << r.uniqueId;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HeldPicturesPass,
+                         ::testing::Values(HeldPicturesCase{"webViews", "downloadWeb", 2},
+                                           HeldPicturesCase{"articleViews", "downloadText", 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 namespace {
 
