@@ -8,10 +8,13 @@
 #include "data/DataOperationQueue.h"
 #include "data/services/AppDelegateServices.h"
 #include "data/services/STWSharedDelegate.h"
+#include "data/social/STWFriendsCache.h"
 #include "data/sync/APIRequest.h"
 #include "data/sync/APIRequestQueue.h"
 #include "data/sync/STWUser.h"
 #include "data/sync/Sync.h"
+#include "offline/AssetManager.h"
+#include "offline/ImageCache.h"
 #include "platform/foundation/Reachability.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -32,11 +35,24 @@ protected:
         AppDelegateServices::setShared(std::make_shared<HeadlessAppDelegate>());
         Reachability::reachabilityForInternetConnection()->setStatusForTesting(ReachableViaWiFi);
         ASSERT_TRUE(DataOperationQueue::createAndOpenDatabase(true));
+        STWFriendsCache::shared()->clear(); // a fresh database: forget the friends an earlier test's sync saved
+        // The offline store's generation lives in the user defaults, which the test main put back after the
+        // last test; the general store kept the paths of the generation it set up then, so it reads them again
+        // (else clearing the offline files would start that same generation again and delete nothing).
+        AssetManager::generalManager()->setupPaths(true);
     }
     void TearDown() override
     {
         EXPECT_TRUE(test::waitUntil([] { return APIRequestQueue::shared()->requests().operationCount() == 0
                                                 && Sync::mainDelegate()->requests().operationCount() == 0; }, 10000));
+        // The thumbnails the pages asked for download from this test's server, which stops with the test: the
+        // image service cancels them and forgets what it recorded, so no download or cached file of this server
+        // reaches the next test.
+        ImageCache* images = ImageCache::mainCache();
+        images->cancelAllOperations();
+        EXPECT_TRUE(test::waitUntil([images] { return images->downloadQueue()->operationCount() == 0
+                                                      && images->queue()->operationCount() == 0; }, 10000));
+        images->clearCache();
         APIRequest::setServerURLs({}, {});
         Reachability::reachabilityForInternetConnection()->clearStatusForTesting();
     }
