@@ -4,6 +4,7 @@
 // answered "1" or "0"). Reference images: both on phone and tablet, light and dark.
 #include "WebAppTestSupport.h"
 
+#include "support/ChildTest.h"
 #include "support/ui/ReferenceImage.h"
 
 #include "data/extras/DefaultsHelpers.h"
@@ -239,6 +240,12 @@ protected:
 TEST_P(ShellScreenLook, MatchesItsReference)
 {
     const Look& c = GetParam();
+    // After an earlier test of the process showed web pages, the phone's full-screen what's-new page settles
+    // unscrolled, 20 points lower than in a fresh process, where it ends scrolled by 20.5 px; the references
+    // are of a fresh process, so these pictures are taken in one.
+    if (QLatin1String(c.screen) == QLatin1String("whatsnew") && c.kind == ui::Device::Kind::Phone
+        && test::handedToChildProcess())
+        return;
     auto list = showList();
     std::shared_ptr<STWUpgradedController> upgrade;
     if (QLatin1String(c.screen) == QLatin1String("whatsnew")) {
