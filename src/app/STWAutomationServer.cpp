@@ -357,17 +357,18 @@ private:
                                              "minimise, restore, state, pick)").arg(command.left(40))));
     }
 
-    // Runs `then` once no view animates (a sliding screen or keyboard moves its controls, a touch on a moving
-    // control misses it, and a screen presented while another is still being dismissed is refused) and no scroll
-    // view showing still glides to its rest (a touch there only stops it, as a paging container settling on a
-    // page), or after a few seconds: a screen that always animates is tapped as it is.
+    // Runs `then` once no view showing animates (a sliding screen or keyboard moves its controls, a touch on a
+    // moving control misses it, and a screen presented while another is still being dismissed is refused) and no
+    // scroll view showing still glides to its rest (a touch there only stops it, as a paging container settling on
+    // a page), or after a few seconds: a screen that always animates is tapped as it is. Animations out of sight
+    // (a loading bar's pass while the bar is off, a closed screen's) are not waited for.
     static void whenSettled(std::function<void()> then, int turnsLeft = 200)
     {
         const auto gliding = [](const ui::ViewPtr& v) {
             auto* scroll = dynamic_cast<ui::ScrollView*>(v.get());
             return scroll && scroll->isDecelerating();
         };
-        if ((ui::Animations::runningCount() == 0 && !findFrontMost(gliding)) || turnsLeft <= 0) {
+        if ((ui::Animations::inSightCount() == 0 && !findFrontMost(gliding)) || turnsLeft <= 0) {
             then();
             return;
         }

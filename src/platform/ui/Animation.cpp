@@ -3,6 +3,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/UiDispatch.h"
 #include "platform/ui/View.h"
+#include "platform/ui/Window.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -166,6 +167,10 @@ int Animations::runningCount()
 {
     return Animator::instance().runningCount();
 }
+int Animations::inSightCount()
+{
+    return Animator::instance().inSightCount();
+}
 
 // ---- Animator ---------------------------------------------------------------------------------------------
 
@@ -321,6 +326,24 @@ int Animator::runningCount() const
     int n = 0;
     for (View* v : d->animating)
         n += int(v->m_animations.size());
+    return n;
+}
+
+int Animator::inSightCount() const
+{
+    const auto shows = [](const View* view) {
+        for (; view; view = view->m_superviewRaw) {
+            if (view->isHidden() || view->presentationAlpha() < 0.01)
+                return false;
+            if (!view->m_superviewRaw)
+                return dynamic_cast<const Window*>(view) != nullptr; // windows start hidden: this one is shown
+        }
+        return false;
+    };
+    int n = 0;
+    for (View* v : d->animating)
+        if (shows(v))
+            n += int(v->m_animations.size());
     return n;
 }
 

@@ -75,6 +75,10 @@ public:
     static double now();
     // Number of running property animations (all views).
     static int runningCount();
+    // Number of running property animations of views that show now: in a shown window, with neither the view
+    // nor any view around it hidden or faded out (as drawn at this moment). The others move nothing on the screen,
+    // such as a pass of a bar that is off or of a screen that was closed.
+    static int inSightCount();
 };
 
 // Internal: the animation-block stack and the 60 Hz driver.
@@ -110,6 +114,7 @@ public:
     void setSpinning(View* view, bool on);
     void viewDestroyed(View* view);
     int runningCount() const;
+    int inSightCount() const;
     void tick();
 
 private:

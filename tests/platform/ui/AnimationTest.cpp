@@ -2,6 +2,7 @@
 // removed), begin-from-current-state, delays, and the switch that completes animations at once.
 #include "platform/ui/Animation.h"
 #include "platform/ui/View.h"
+#include "platform/ui/Window.h"
 
 #include "UiTestSupport.h"
 #include "support/Wait.h"
@@ -138,6 +139,46 @@ TEST_F(AnimationFixture, AnimatingViewsTakeNoTouchesUnlessAllowed)
     EXPECT_EQ(root->hitTest(Point(10, 10), nullptr), v);
     v->layer().removeAllAnimations();
 }
+
+// Which running animations are in sight: a view in a shown window, under a container, slides for a minute; the
+// case sets the place or state that decides whether that slide shows on the screen.
+struct InSightCase {
+    const char* name;
+    void (*place)(Window& window, View& container, View& view);
+    bool inSight;
+};
+inline void PrintTo(const InSightCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+class AnimationInSight : public ::testing::TestWithParam<InSightCase> {};
+TEST_P(AnimationInSight, CountsOnlyTheAnimationsOfViewsThatShow)
+{
+    auto window = std::make_shared<Window>(Rect(0, 0, 320, 480));
+    window->makeKeyAndVisible();
+    auto container = std::make_shared<View>(Rect(0, 0, 320, 100));
+    auto view = std::make_shared<View>(Rect(0, 0, 50, 4));
+    window->addSubview(container);
+    container->addSubview(view);
+    GetParam().place(*window, *container, *view);
+    const int before = Animations::inSightCount();
+    View::animate(60, 0, AnimationCurveLinear, [&] { view->setCenter(Point(-200, 2)); });
+    ASSERT_TRUE(view->hasAnimations());
+    EXPECT_EQ(Animations::inSightCount() - before, GetParam().inSight ? 1 : 0);
+    view->layer().removeAllAnimations();
+    window->setHidden(true);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Places, AnimationInSight,
+    ::testing::Values(
+        InSightCase{"shown", [](Window&, View&, View&) {}, true},
+        InSightCase{"container_faded_in_part", [](Window&, View& c, View&) { c.setAlpha(0.5); }, true},
+        InSightCase{"hidden", [](Window&, View&, View& v) { v.setHidden(true); }, false},
+        InSightCase{"container_hidden", [](Window&, View& c, View&) { c.setHidden(true); }, false},
+        InSightCase{"container_transparent", [](Window&, View& c, View&) { c.setAlpha(0); }, false},
+        InSightCase{"taken_out_of_the_window", [](Window&, View& c, View&) { c.removeFromSuperview(); }, false},
+        InSightCase{"window_hidden", [](Window& w, View&, View&) { w.setHidden(true); }, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct CurveCase {
     unsigned curve;
