@@ -333,7 +333,8 @@ int Animator::inSightCount() const
 {
     const auto shows = [](const View* view) {
         for (; view; view = view->m_superviewRaw) {
-            if (view->isHidden() || view->presentationAlpha() < 0.01)
+            // Faded out both as drawn now and as it ends: a view fading in or out still shows.
+            if (view->isHidden() || std::max(view->alpha(), view->presentationAlpha()) < 0.01)
                 return false;
             if (!view->m_superviewRaw)
                 return dynamic_cast<const Window*>(view) != nullptr; // windows start hidden: this one is shown

@@ -75,9 +75,9 @@ public:
     static double now();
     // Number of running property animations (all views).
     static int runningCount();
-    // Number of running property animations of views that show now: in a shown window, with neither the view
-    // nor any view around it hidden or faded out (as drawn at this moment). The others move nothing on the screen,
-    // such as a pass of a bar that is off or of a screen that was closed.
+    // Number of running property animations of views that show: in a shown window, with neither the view nor
+    // any view around it hidden or faded out (as drawn now and as it ends, so a view fading in or out shows). The
+    // others move nothing on the screen, such as a pass of a bar that is off or of a screen that was closed.
     static int inSightCount();
 };
 

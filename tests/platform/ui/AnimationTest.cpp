@@ -166,6 +166,7 @@ TEST_P(AnimationInSight, CountsOnlyTheAnimationsOfViewsThatShow)
     ASSERT_TRUE(view->hasAnimations());
     EXPECT_EQ(Animations::inSightCount() - before, GetParam().inSight ? 1 : 0);
     view->layer().removeAllAnimations();
+    container->layer().removeAllAnimations();
     window->setHidden(true);
 }
 INSTANTIATE_TEST_SUITE_P(
@@ -173,6 +174,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         InSightCase{"shown", [](Window&, View&, View&) {}, true},
         InSightCase{"container_faded_in_part", [](Window&, View& c, View&) { c.setAlpha(0.5); }, true},
+        InSightCase{"container_fading_in",
+                    [](Window&, View& c, View&) {
+                        c.setAlpha(0);
+                        View::animate(60, [&] { c.setAlpha(1); });
+                    },
+                    true},
         InSightCase{"hidden", [](Window&, View&, View& v) { v.setHidden(true); }, false},
         InSightCase{"container_hidden", [](Window&, View& c, View&) { c.setHidden(true); }, false},
         InSightCase{"container_transparent", [](Window&, View& c, View&) { c.setAlpha(0); }, false},
