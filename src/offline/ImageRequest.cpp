@@ -4,7 +4,7 @@
 
 namespace {
 
-bool boolForKey(const QVariantMap& map, const QString& key)
+bool flagForKey(const QVariantMap& map, const QString& key)
 {
     return map.value(key).toInt() != 0 || map.value(key).toBool();
 }
@@ -23,7 +23,7 @@ std::shared_ptr<ImageRequest> ImageRequest::requestWithDictionary(const QVariant
     const QVariant height = dictionary.value(QStringLiteral("height"));
     if (dictionary.contains(QStringLiteral("width")) && !isNullMarker(width) && !isNullMarker(height))
         request->setSize(QSizeF(width.toFloat(), height.toFloat()));
-    request->setCircleMask(boolForKey(dictionary, QStringLiteral("circleMask")));
+    request->setCircleMask(flagForKey(dictionary, QStringLiteral("circleMask")));
     const QString src = dictionary.value(QStringLiteral("src")).toString();
     const Url srcUrl(src);
     if (!srcUrl.isValid() || (srcUrl.scheme() != QLatin1String("http") && srcUrl.scheme() != QLatin1String("https")))
@@ -33,11 +33,11 @@ std::shared_ptr<ImageRequest> ImageRequest::requestWithDictionary(const QVariant
         return nullptr;
     request->setUniqueId(dictionary.value(QStringLiteral("uniqueId")));
     request->setImageId(dictionary.value(QStringLiteral("imageId")));
-    request->setAllowUpScale(boolForKey(dictionary, QStringLiteral("allowUpScale")));
+    request->setAllowUpScale(flagForKey(dictionary, QStringLiteral("allowUpScale")));
     request->setImageRequestId(dictionary.value(QStringLiteral("imageRequestId")).toString());
     request->setNotificationKey(dictionary.value(QStringLiteral("notificationKey")).toString());
-    request->setTryToFetchFromSource(boolForKey(dictionary, QStringLiteral("tryToFetchFromSource")));
-    request->setWantsPNG(boolForKey(dictionary, QStringLiteral("wantsPNG")));
+    request->setTryToFetchFromSource(flagForKey(dictionary, QStringLiteral("tryToFetchFromSource")));
+    request->setWantsPNG(flagForKey(dictionary, QStringLiteral("wantsPNG")));
     return request;
 }
 

@@ -3,7 +3,7 @@
 #include "data/services/ServiceSlot.h"
 
 namespace {
-ServiceSlot<OfflineScreenServices>& slot()
+ServiceSlot<OfflineScreenServices>& offlineScreenServicesSlot()
 {
     static ServiceSlot<OfflineScreenServices> instance(
         [] { return std::make_shared<HeadlessOfflineScreenServices>(); });
@@ -13,12 +13,12 @@ ServiceSlot<OfflineScreenServices>& slot()
 
 std::shared_ptr<OfflineScreenServices> OfflineScreenServices::shared()
 {
-    return slot().get();
+    return offlineScreenServicesSlot().get();
 }
 
 void OfflineScreenServices::setShared(std::shared_ptr<OfflineScreenServices> services)
 {
-    slot().set(std::move(services));
+    offlineScreenServicesSlot().set(std::move(services));
 }
 
 void HeadlessOfflineScreenServices::showAlert(const QString& title, const QString& message,

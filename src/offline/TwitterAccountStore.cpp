@@ -5,7 +5,7 @@
 #include "platform/services/SystemAccounts.h"
 
 namespace {
-ServiceSlot<TwitterAccountStore>& slot()
+ServiceSlot<TwitterAccountStore>& twitterAccountStoreSlot()
 {
     static ServiceSlot<TwitterAccountStore> instance([] { return std::make_shared<HeadlessTwitterAccountStore>(); });
     return instance;
@@ -14,12 +14,12 @@ ServiceSlot<TwitterAccountStore>& slot()
 
 std::shared_ptr<TwitterAccountStore> TwitterAccountStore::shared()
 {
-    return slot().get();
+    return twitterAccountStoreSlot().get();
 }
 
 void TwitterAccountStore::setShared(std::shared_ptr<TwitterAccountStore> store)
 {
-    slot().set(std::move(store));
+    twitterAccountStoreSlot().set(std::move(store));
 }
 
 UrlRequest HeadlessTwitterAccountStore::signedRequest(const QUrl& url, const QString& method, const QVariantMap&,

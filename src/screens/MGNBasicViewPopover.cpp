@@ -16,7 +16,7 @@ namespace {
 
 const QString kPresentingPopoverKey = QStringLiteral("MGN_PresentingPopover");
 
-std::shared_ptr<MGNBasicViewPopover>& openSlot()
+std::shared_ptr<MGNBasicViewPopover>& openPopoverSlot()
 {
     static std::shared_ptr<MGNBasicViewPopover> open;
     return open;
@@ -124,12 +124,12 @@ double MGNBasicViewPopover::maxContentHeightForHeight(double height, const ui::R
 
 std::shared_ptr<MGNBasicViewPopover> MGNBasicViewPopover::openPopover()
 {
-    return openSlot();
+    return openPopoverSlot();
 }
 
 void MGNBasicViewPopover::setOpenPopover(const std::shared_ptr<MGNBasicViewPopover>& popover)
 {
-    auto& open = openSlot();
+    auto& open = openPopoverSlot();
     if (!popover) {
         if (open)
             open->m_blocking.release();
@@ -363,8 +363,8 @@ void MGNBasicViewPopover::finishClosing()
     removeFromSuperview();
     removeNotifications();
     m_blocking.release();
-    if (openSlot() == self)
-        openSlot().reset();
+    if (openPopoverSlot() == self)
+        openPopoverSlot().reset();
     // The screen's link back to this popover is dropped: a closed popover is not shown again.
     if (m_controller && mgnPopover(*m_controller) == self)
         setMgnPopover(*m_controller, nullptr);

@@ -19,7 +19,7 @@ namespace {
 
 const QString kRowIdentifier = QStringLiteral("optionSelectorRow");
 
-std::shared_ptr<MGNOptionSelectorView>& openSlot()
+std::shared_ptr<MGNOptionSelectorView>& openSelectorSlot()
 {
     static std::shared_ptr<MGNOptionSelectorView> open;
     return open;
@@ -287,8 +287,8 @@ void MGNOptionSelectorView::showBlackout(bool show)
         if (self->m_blackout)
             self->m_blackout->removeFromSuperview();
         self->m_blocking.release();
-        if (openSlot() == self)
-            openSlot().reset();
+        if (openSelectorSlot() == self)
+            openSelectorSlot().reset();
     });
 }
 
@@ -322,19 +322,19 @@ void MGNOptionSelectorView::finishClosing()
     if (!m_popover.lock())
         removeFromSuperview();
     m_blocking.release();
-    if (openSlot() == self)
-        openSlot().reset();
+    if (openSelectorSlot() == self)
+        openSelectorSlot().reset();
     Accessibility::postNotification(Accessibility::Kind::LayoutChanged);
 }
 
 std::shared_ptr<MGNOptionSelectorView> MGNOptionSelectorView::openSelector()
 {
-    return openSlot();
+    return openSelectorSlot();
 }
 
 void MGNOptionSelectorView::setOpenSelector(const std::shared_ptr<MGNOptionSelectorView>& selector)
 {
-    auto& open = openSlot();
+    auto& open = openSelectorSlot();
     if (!selector) {
         if (open)
             open->m_blocking.release();
@@ -361,6 +361,6 @@ void MGNOptionSelectorView::setOpenSelector(const std::shared_ptr<MGNOptionSelec
 
 void MGNOptionSelectorView::closeOpenSelector()
 {
-    if (auto open = openSlot())
+    if (auto open = openSelectorSlot())
         open->close();
 }

@@ -2,8 +2,8 @@
 // (3 of 10 and complete; phone and tablet) and the rotation-lock button match the stored references; a native
 // toolbar item of the demo screen answers a synthesised tap; the table screens the scroll screen pushes cover it
 // in the window and take its touches. (The table screens' references are in TableReferenceTest.)
+#include "ScreensReference.h"
 #include "support/ChildTest.h"
-#include "support/ReferenceImage.h"
 #include "support/Wait.h"
 #include "support/screens/ScreensDemo.h"
 
@@ -13,11 +13,7 @@
 
 namespace {
 
-void compareWithReference(const QString& name, const QImage& rendered)
-{
-    reference::compareWithReference(QStringLiteral(STW_SCREENS_REFERENCE_DIR), name, rendered,
-                                    QStringLiteral("stw-screens-"));
-}
+using screens_test::compareScreen;
 
 struct ScrollCase {
     demo::Theme theme;
@@ -29,9 +25,9 @@ class ScrollScreenReference : public testing::TestWithParam<ScrollCase> {};
 TEST_P(ScrollScreenReference, MatchesTheStoredScreen)
 {
     const ScrollCase c = GetParam();
-    compareWithReference(QStringLiteral("scroll-%1-%2").arg(QLatin1String(demo::themeName(c.theme)),
-                                                            c.tablet ? QStringLiteral("tablet") : QStringLiteral("phone")),
-                         demo::renderScrollScreen(c.theme, c.tablet));
+    compareScreen(QStringLiteral("scroll-%1-%2").arg(QLatin1String(demo::themeName(c.theme)),
+                                                     c.tablet ? QStringLiteral("tablet") : QStringLiteral("phone")),
+                  demo::renderScrollScreen(c.theme, c.tablet));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -54,7 +50,7 @@ class StatusBarReference : public testing::TestWithParam<StatusCase> {};
 TEST_P(StatusBarReference, MatchesTheStoredBar)
 {
     const StatusCase c = GetParam();
-    compareWithReference(QString::fromLatin1(c.name), demo::renderStatusBar(c.tablet, c.processed, c.total));
+    compareScreen(QString::fromLatin1(c.name), demo::renderStatusBar(c.tablet, c.processed, c.total));
 }
 
 INSTANTIATE_TEST_SUITE_P(Progress, StatusBarReference,
@@ -74,7 +70,7 @@ TEST(RotationLockReference, MatchesTheStoredButton)
     // then (an earlier test's, at another scale): it is drawn in a process of its own.
     if (test::handedToChildProcess())
         return;
-    compareWithReference(QStringLiteral("rotation-lock"), demo::renderRotationLock());
+    compareScreen(QStringLiteral("rotation-lock"), demo::renderRotationLock());
 }
 
 TEST(DemoScreen, TappingANativeToolbarItemRunsItsOperation)

@@ -1,7 +1,7 @@
 // The toolbar gallery sheets (every style, item type and state; light, dark and sepia; phone and tablet) match
 // the stored reference images within a small tolerance. With STW_UPDATE_UI_REFERENCES=1 the test writes the
 // references instead (look at them before keeping them).
-#include "support/ReferenceImage.h"
+#include "ScreensReference.h"
 #include "support/screens/ToolbarGallery.h"
 
 #include <gtest/gtest.h>
@@ -11,10 +11,7 @@
 
 namespace {
 
-QString referenceFolder()
-{
-    return QStringLiteral(STW_SCREENS_REFERENCE_DIR);
-}
+using screens_test::compareScreen;
 
 struct SheetCase {
     gallery::Theme theme;
@@ -23,25 +20,20 @@ struct SheetCase {
 
 class ToolbarGallery : public testing::TestWithParam<SheetCase> {};
 
-void compareWithReference(const QString& name, const QImage& rendered)
-{
-    reference::compareWithReference(referenceFolder(), name, rendered, QStringLiteral("stw-screens-"));
-}
-
 TEST_P(ToolbarGallery, MatchesTheStoredSheet)
 {
     const SheetCase c = GetParam();
-    compareWithReference(QStringLiteral("toolbars-%1-%2").arg(QLatin1String(gallery::themeName(c.theme)),
-                                                              c.tablet ? QStringLiteral("tablet") : QStringLiteral("phone")),
-                         gallery::renderSheet(c.theme, c.tablet));
+    compareScreen(QStringLiteral("toolbars-%1-%2").arg(QLatin1String(gallery::themeName(c.theme)),
+                                                       c.tablet ? QStringLiteral("tablet") : QStringLiteral("phone")),
+                  gallery::renderSheet(c.theme, c.tablet));
 }
 
 class TextGallery : public testing::TestWithParam<gallery::Theme> {};
 
 TEST_P(TextGallery, MatchesTheStoredSheet)
 {
-    compareWithReference(QStringLiteral("text-%1").arg(QLatin1String(gallery::themeName(GetParam()))),
-                         gallery::renderTextSheet(GetParam()));
+    compareScreen(QStringLiteral("text-%1").arg(QLatin1String(gallery::themeName(GetParam()))),
+                  gallery::renderTextSheet(GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sheets, TextGallery, testing::Values(gallery::Theme::Light, gallery::Theme::Dark),

@@ -92,7 +92,7 @@ TEST_P(DropDown, OpeningASecondClosesTheFirstAndNoEntryIsLeft)
     EXPECT_EQ(buttonTaps, 1);
 }
 
-class RecordingController : public MGNToolbarController {
+class ChosenValueRecorder : public MGNToolbarController {
 public:
     void toolbarButtonTapped(MGNBarButtonItem&, const QString& value) override { values << value; }
     QStringList values;
@@ -101,7 +101,7 @@ public:
 TEST_P(DropDown, ChoosingARowReportsItsValueAndCloses)
 {
     open(tablet());
-    RecordingController controller;
+    ChosenValueRecorder controller;
     toolbar->addControllerAsButtonTarget(&controller);
     auto selector = openFrom("sort");
     ASSERT_TRUE(selector);

@@ -2,11 +2,11 @@
 // flipped above a bottom-bar item at the right edge, in one sheet); the option drop-down and the action sheet
 // on a phone and a tablet in the light and dark themes. With STW_UPDATE_UI_REFERENCES=1 the references are
 // written instead (look at them before keeping them).
+#include "ScreensReference.h"
 #include "PopoverFixtures.h"
 
 #include "screens/STWActionSheetViewController.h"
 #include "screens/ViewAdditions.h"
-#include "support/ReferenceImage.h"
 
 #include <gtest/gtest.h>
 
@@ -14,14 +14,10 @@
 
 namespace {
 
+using screens_test::compareScreen;
+
 using popover_test::SceneTest;
 using popover_test::Theme;
-
-void compare(const QString& name, const QImage& image)
-{
-    reference::compareWithReference(QStringLiteral(STW_SCREENS_REFERENCE_DIR), name, image,
-                                    QStringLiteral("stw-screens-"));
-}
 
 ui::Color textColour(Theme theme)
 {
@@ -77,7 +73,7 @@ TEST_P(PopoverSheet, MatchesTheStoredImage)
         QPainter p(&sheet);
         p.drawImage(QPoint(0, 0), top.copy(0, 0, top.width(), top.height() / 2));
     }
-    compare(QStringLiteral("popover-tablet-%1").arg(QLatin1String(tables::themeName(theme))), sheet);
+    compareScreen(QStringLiteral("popover-tablet-%1").arg(QLatin1String(tables::themeName(theme))), sheet);
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, PopoverSheet, ::testing::Values(Theme::Light, Theme::Dark, Theme::Sepia),
@@ -110,7 +106,7 @@ TEST_P(DropDownLook, MatchesTheStoredImage)
     ui::Screen::main().tap(centreOf(*item("sort")->button()));
     ASSERT_TRUE(settle());
     ASSERT_TRUE(MGNOptionSelectorView::openSelector());
-    compare(imageName("dropdown", GetParam()), ui::Screen::main().snapshot());
+    compareScreen(imageName("dropdown", GetParam()), ui::Screen::main().snapshot());
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, DropDownLook, kDeviceThemes, caseName);
@@ -151,7 +147,7 @@ TEST_P(ActionSheetLook, MatchesTheStoredImage)
     const auto share = item("view")->button();
     sheet->showFromRect(share->convertRectToView(share->bounds(), host.get()), screen, true);
     ASSERT_TRUE(settle());
-    compare(imageName("actionsheet", GetParam()), ui::Screen::main().snapshot());
+    compareScreen(imageName("actionsheet", GetParam()), ui::Screen::main().snapshot());
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, ActionSheetLook, kDeviceThemes, caseName);

@@ -3,13 +3,15 @@
 // phone and tablet in the light, dark and sepia themes, and the pull-to-refresh header armed and refreshing in
 // the light and dark themes. With STW_UPDATE_UI_REFERENCES=1 the references are written instead (look at them
 // before keeping them).
-#include "support/ReferenceImage.h"
+#include "ScreensReference.h"
 #include "support/screens/ScreensDemo.h"
 #include "support/screens/TableScreenTest.h"
 
 #include <gtest/gtest.h>
 
 namespace {
+
+using screens_test::compareScreen;
 
 struct TableCase {
     bool grouped;
@@ -24,20 +26,14 @@ void PrintTo(const TableCase& c, std::ostream* os)
 
 class TableReference : public tables::ScreenTest, public ::testing::WithParamInterface<TableCase> {};
 
-void compare(const QString& name, const QImage& image)
-{
-    reference::compareWithReference(QStringLiteral(STW_SCREENS_REFERENCE_DIR), name, image,
-                                    QStringLiteral("stw-screens-"));
-}
-
 } // namespace
 
 TEST_P(TableReference, MatchesTheStoredScreen)
 {
     const TableCase c = GetParam();
-    compare(QStringLiteral("table-%1-%2-%3")
-                .arg(c.grouped ? "grouped" : "plain", c.tablet ? "tablet" : "phone", tables::themeName(c.theme)),
-            demo::renderTableScreen(c.theme, c.tablet, c.grouped));
+    compareScreen(QStringLiteral("table-%1-%2-%3")
+                      .arg(c.grouped ? "grouped" : "plain", c.tablet ? "tablet" : "phone", tables::themeName(c.theme)),
+                  demo::renderTableScreen(c.theme, c.tablet, c.grouped));
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, TableReference, ::testing::ValuesIn([] {
@@ -84,8 +80,8 @@ TEST_P(PullReference, MatchesTheStoredHeader)
         table->setContentOffset(ui::Point(0, -72));
         ASSERT_EQ(screen->header->state(), 1);
     }
-    compare(QStringLiteral("pull-%1-%2").arg(c.refreshing ? "refreshing" : "armed", tables::themeName(c.theme)),
-            tables::snapshot());
+    compareScreen(QStringLiteral("pull-%1-%2").arg(c.refreshing ? "refreshing" : "armed", tables::themeName(c.theme)),
+                  tables::snapshot());
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, PullReference,

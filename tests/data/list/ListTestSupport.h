@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QStringList>
+
 #include <functional>
 
 namespace listtest {
@@ -73,6 +75,15 @@ inline QString value(const QString& sql, const QVariantList& arguments = {})
 {
     const auto found = rows(sql, arguments);
     return found.isEmpty() ? QString() : found.first().value(found.first().firstKey()).toString();
+}
+
+// The first column of every row of a query, as text, in order.
+inline QStringList column(const QString& sql)
+{
+    QStringList values;
+    for (const QVariantMap& row : rows(sql))
+        values.append(row.value(row.firstKey()).toString());
+    return values;
 }
 
 inline void execute(const QString& sql, const QVariantList& arguments = {})

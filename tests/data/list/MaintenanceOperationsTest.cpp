@@ -23,14 +23,6 @@ void insertItem(int uid, int status, int pending, int offline = 1)
              uid, status, pending, offline, offline});
 }
 
-QStringList column(const QString& sql)
-{
-    QStringList values;
-    for (const QVariantMap& row : rows(sql))
-        values.append(row.value(row.firstKey()).toString());
-    return values;
-}
-
 class MaintenanceTest : public ListDatabaseTest {};
 
 TEST_F(MaintenanceTest, CleanUpKeepsItemsWithPendingSharesAndDomainsInUse)

@@ -35,14 +35,6 @@ void withCache(std::function<void(STWFriendsCache&)> work)
     ASSERT_TRUE(operation->success());
 }
 
-QStringList column(const QString& sql)
-{
-    QStringList values;
-    for (const QVariantMap& row : rows(sql))
-        values.append(row.value(row.firstKey()).toString());
-    return values;
-}
-
 class FriendsCacheTest : public ListDatabaseTest {
 protected:
     void SetUp() override

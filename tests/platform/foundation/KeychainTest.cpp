@@ -3,6 +3,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Plist.h"
+#include "support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -14,14 +15,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-int permissions(const QString& path)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return -1;
-    return int(st.st_mode & 07777);
-}
 
 // The file form, in this process's temporary home, starting without a keychain file.
 class KeychainFileTest : public ::testing::Test {
@@ -78,12 +71,12 @@ TEST_F(KeychainFileTest, onlyTheUserMayReadTheFile)
     const bool stored = Keychain::setPassword("x", "S", "a");
     ::umask(savedMask);
     ASSERT_TRUE(stored);
-    EXPECT_EQ(permissions(Keychain::filePath()), 0600);
-    EXPECT_EQ(permissions(QFileInfo(Keychain::filePath()).absolutePath()), 0700);
+    EXPECT_EQ(test::permissions(Keychain::filePath()), 0600);
+    EXPECT_EQ(test::permissions(QFileInfo(Keychain::filePath()).absolutePath()), 0700);
 
     ASSERT_EQ(::chmod(QFile::encodeName(Keychain::filePath()).constData(), 0644), 0);
     ASSERT_TRUE(Keychain::setPassword("y", "S", "a"));
-    EXPECT_EQ(permissions(Keychain::filePath()), 0600);
+    EXPECT_EQ(test::permissions(Keychain::filePath()), 0600);
 }
 
 QStringList* capturedMessages = nullptr;

@@ -1,5 +1,7 @@
 #include "platform/foundation/Paths.h"
 
+#include "support/Files.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -31,14 +33,6 @@ protected:
     QByteArray savedHome;
     QString homePath;
 };
-
-int permissions(const QString& path)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return -1;
-    return int(st.st_mode & 07777);
-}
 
 struct FolderCase {
     const char* name;
@@ -174,16 +168,16 @@ TEST_F(PathsTest, atomicWriteKeepsOrSetsPermissions)
     ASSERT_TRUE(Paths::writeFile(kept, "a"));
     ASSERT_EQ(::chmod(QFile::encodeName(kept).constData(), 0640), 0);
     ASSERT_TRUE(Paths::writeFileAtomically(kept, "b"));
-    EXPECT_EQ(permissions(kept), 0640);
+    EXPECT_EQ(test::permissions(kept), 0640);
 
     const QString secret = file("secret");
     const mode_t savedMask = ::umask(0);
     const bool written = Paths::writeFileAtomically(secret, "s", 0600);
     ::umask(savedMask);
     ASSERT_TRUE(written);
-    EXPECT_EQ(permissions(secret), 0600);
+    EXPECT_EQ(test::permissions(secret), 0600);
     ASSERT_TRUE(Paths::writeFileAtomically(kept, "c", 0600));
-    EXPECT_EQ(permissions(kept), 0600);
+    EXPECT_EQ(test::permissions(kept), 0600);
 }
 
 TEST_F(PathsTest, moveReplacesAnExistingFile)

@@ -1,6 +1,7 @@
 #include "platform/foundation/Plist.h"
 
 #include "platform/foundation/Paths.h"
+#include "support/Dates.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +17,6 @@
 #include <time.h>
 
 namespace {
-
-QDateTime utc(const char* iso)
-{
-    QDateTime d = QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODateWithMs);
-    d.setTimeSpec(Qt::UTC);
-    return d;
-}
 
 enum class Format { Xml, Binary };
 void PrintTo(Format f, std::ostream* os) { *os << (f == Format::Xml ? "xml" : "binary"); }
@@ -56,7 +50,7 @@ const QVariantMap kNested{
     {"name", "Stowly"},
     {"count", qint64(3)},
     {"flags", QVariantList{true, false, qint64(-1), 2.5}},
-    {"child", QVariantMap{{"when", utc("2013-05-06T07:08:09")},
+    {"child", QVariantMap{{"when", test::utc("2013-05-06T07:08:09")},
                           {"bytes", QByteArray("\x00\x01\xff", 3)},
                           {"deeper", QVariantList{QVariantMap{{"k", "v"}}, QVariantList{}}}}},
     {"", "empty key"},
@@ -78,9 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
                           RoundTrip{"hugeReal", -1.5e300},
                           RoundTrip{"yes", true},
                           RoundTrip{"no", false},
-                          RoundTrip{"date", utc("2013-05-06T07:08:09")},
-                          RoundTrip{"dateBefore2001", utc("1970-01-01T00:00:00")},
-                          RoundTrip{"dateLate", utc("2060-12-31T23:59:59")},
+                          RoundTrip{"date", test::utc("2013-05-06T07:08:09")},
+                          RoundTrip{"dateBefore2001", test::utc("1970-01-01T00:00:00")},
+                          RoundTrip{"dateLate", test::utc("2060-12-31T23:59:59")},
                           RoundTrip{"data", QByteArray("\x00\x01\x02\xfe\xff", 5)},
                           RoundTrip{"emptyData", QByteArray("")},
                           RoundTrip{"emptyArray", QVariantList{}},
@@ -107,10 +101,10 @@ TEST(PlistTest, otherNumberAndContainerTypesComeBackAsThePlistKinds)
 
 TEST(PlistTest, xmlKeepsWholeSecondsAndBinaryKeepsMilliseconds)
 {
-    const QDateTime after = utc("2013-05-06T07:08:09.750");
-    const QDateTime before = utc("2000-12-31T23:59:58.500"); // before the format's reference date
-    EXPECT_EQ(Plist::fromData(Plist::toXml(after)).toDateTime(), utc("2013-05-06T07:08:09"));
-    EXPECT_EQ(Plist::fromData(Plist::toXml(before)).toDateTime(), utc("2000-12-31T23:59:58"));
+    const QDateTime after = test::utc("2013-05-06T07:08:09.750");
+    const QDateTime before = test::utc("2000-12-31T23:59:58.500"); // before the format's reference date
+    EXPECT_EQ(Plist::fromData(Plist::toXml(after)).toDateTime(), test::utc("2013-05-06T07:08:09"));
+    EXPECT_EQ(Plist::fromData(Plist::toXml(before)).toDateTime(), test::utc("2000-12-31T23:59:58"));
     EXPECT_EQ(Plist::fromData(Plist::toBinary(after)).toDateTime(), after);
     EXPECT_EQ(Plist::fromData(Plist::toBinary(before)).toDateTime(), before);
 }
@@ -149,7 +143,7 @@ TEST(PlistTest, readsAHandWrittenFileWithEveryKind)
                                {"real", 2.5},
                                {"on", true},
                                {"off", false},
-                               {"when", utc("2013-05-06T07:08:09")},
+                               {"when", test::utc("2013-05-06T07:08:09")},
                                {"bytes", QByteArray("\x00\x01\x02\xff", 4)},
                                {"list", QVariantList{"x", qint64(1)}}};
     EXPECT_EQ(root.toMap(), expected);
@@ -200,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"url", QUrl("https://example.com/")},
                       Refusal{"hugeUnsigned", std::numeric_limits<quint64>::max()},
                       Refusal{"invalidDate", QDateTime()},
-                      Refusal{"dateTooLate", utc("2100-01-01T00:00:00")},
+                      Refusal{"dateTooLate", test::utc("2100-01-01T00:00:00")},
                       Refusal{"nulCharacter", QString(QChar(0))},
                       Refusal{"loneSurrogate", QString(QChar(0xD800))},
                       Refusal{"nulInKey", QVariantMap{{QString(QChar(0)), 1}}},

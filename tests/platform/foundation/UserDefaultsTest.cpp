@@ -3,6 +3,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Plist.h"
 #include "platform/foundation/Values.h"
+#include "support/Dates.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +17,6 @@
 #include <vector>
 
 namespace {
-
-QDateTime utc(const char* iso)
-{
-    QDateTime d = QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODateWithMs);
-    d.setTimeSpec(Qt::UTC);
-    return d;
-}
 
 // Defaults in a file of their own; `restart()` gives a new instance on the same file, as the next launch would.
 class UserDefaultsTest : public ::testing::Test {
@@ -49,7 +43,7 @@ TEST_F(UserDefaultsTest, everyKindSurvivesARestartUnchanged)
         {"integer", qint64(5000000000)},
         {"real", 2.25},
         {"flag", true},
-        {"date", utc("2013-05-06T07:08:09")},
+        {"date", test::utc("2013-05-06T07:08:09")},
         {"data", QByteArray("\x00\xff", 2)},
         {"list", QVariantList{"a", qint64(1), QVariantMap{{"email", "x@y.z"}}}},
         {"dict", QVariantMap{{"inner", QVariantList{false}}}},
@@ -94,9 +88,9 @@ TEST_F(UserDefaultsTest, memoryHoldsWhatTheFileWillGiveBack)
     // Narrow integers widen, string lists become lists, dates keep their milliseconds.
     ASSERT_TRUE(defaults->setObject(7, "int"));
     ASSERT_TRUE(defaults->setObject(QStringList{"a"}, "strings"));
-    ASSERT_TRUE(defaults->setObject(utc("2013-05-06T07:08:09.750"), "date"));
+    ASSERT_TRUE(defaults->setObject(test::utc("2013-05-06T07:08:09.750"), "date"));
     EXPECT_EQ(defaults->dictionaryRepresentation(), restart()->dictionaryRepresentation());
-    EXPECT_EQ(defaults->dateForKey("date"), utc("2013-05-06T07:08:09.750"));
+    EXPECT_EQ(defaults->dateForKey("date"), test::utc("2013-05-06T07:08:09.750"));
     EXPECT_EQ(defaults->objectForKey("int").typeId(), QMetaType::LongLong);
 }
 

@@ -55,17 +55,17 @@ protected:
     }
 };
 
-struct StyleCase {
+struct AlertStyleCase {
     const char* name;
     AlertViewStyle style;
     std::vector<bool> secure; // one entry per field
 };
 
-class AlertStyleTest : public AlertFieldFixture, public ::testing::WithParamInterface<StyleCase> {};
+class AlertStyleTest : public AlertFieldFixture, public ::testing::WithParamInterface<AlertStyleCase> {};
 
 TEST_P(AlertStyleTest, StyleMakesItsFieldsStackedBetweenMessageAndButtons)
 {
-    const StyleCase& c = GetParam();
+    const AlertStyleCase& c = GetParam();
     auto alert = std::make_shared<AlertView>("Sign in", "Your account", nullptr, "Cancel", QStringList{"OK"});
     const int fieldsBefore = int(c.secure.size());
     alert->setAlertViewStyle(c.style);
@@ -97,10 +97,10 @@ TEST_P(AlertStyleTest, StyleMakesItsFieldsStackedBetweenMessageAndButtons)
 }
 
 INSTANTIATE_TEST_SUITE_P(Styles, AlertStyleTest,
-                         ::testing::Values(StyleCase{"Default", AlertViewStyle::Default, {}},
-                                           StyleCase{"Plain", AlertViewStyle::PlainTextInput, {false}},
-                                           StyleCase{"Secure", AlertViewStyle::SecureTextInput, {true}},
-                                           StyleCase{"LoginAndPassword", AlertViewStyle::LoginAndPasswordInput,
+                         ::testing::Values(AlertStyleCase{"Default", AlertViewStyle::Default, {}},
+                                           AlertStyleCase{"Plain", AlertViewStyle::PlainTextInput, {false}},
+                                           AlertStyleCase{"Secure", AlertViewStyle::SecureTextInput, {true}},
+                                           AlertStyleCase{"LoginAndPassword", AlertViewStyle::LoginAndPasswordInput,
                                                      {false, true}}),
                          [](const auto& info) { return std::string(info.param.name); });
 

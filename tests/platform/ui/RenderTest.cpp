@@ -22,7 +22,7 @@ QColor at(const QImage& img, double x, double y)
     return img.pixelColor(int(x * s), int(y * s));
 }
 
-class TextView : public View {
+class TextDrawer : public View {
 public:
     using View::View;
     void drawRect(GraphicsContext& ctx, const Rect&) override
@@ -63,7 +63,7 @@ TEST_F(RenderFixture, HierarchyDrawsBackgroundsRoundedBorderTextAndImage)
     rounded->layer().setBorderColor(Color::blue());
     window->addSubview(rounded);
 
-    auto text = std::make_shared<TextView>(Rect(10, 100, 200, 40));
+    auto text = std::make_shared<TextDrawer>(Rect(10, 100, 200, 40));
     window->addSubview(text);
 
     auto drawer = std::make_shared<ImageDrawer>(Rect(10, 200, 40, 40));

@@ -144,18 +144,18 @@ INSTANTIATE_TEST_SUITE_P(
                       IndicatorCase{"RubberBandTop", -50, EdgeInsets(), Rect(315, 2.5, 2.5, 48.75)}),
     [](const auto& info) { return std::string(info.param.name); });
 
-struct StyleCase {
+struct IndicatorStyleCase {
     const char* name;
     ScrollIndicatorStyle style;
     Color background;
     bool lighter; // the indicator is lighter than the background under it
 };
 
-class IndicatorStyleTest : public ScrollZoomFixture, public ::testing::WithParamInterface<StyleCase> {};
+class IndicatorStyleTest : public ScrollZoomFixture, public ::testing::WithParamInterface<IndicatorStyleCase> {};
 
 TEST_P(IndicatorStyleTest, DrawnAboveTheContentInItsStyle)
 {
-    const StyleCase& c = GetParam();
+    const IndicatorStyleCase& c = GetParam();
     scroll->setBackgroundColor(c.background);
     // Content that covers the whole scroll view: the indicator must show above it.
     auto content = std::make_shared<View>(Rect(0, 0, 320, 1600));
@@ -178,11 +178,11 @@ TEST_P(IndicatorStyleTest, DrawnAboveTheContentInItsStyle)
 }
 
 INSTANTIATE_TEST_SUITE_P(Styles, IndicatorStyleTest,
-                         ::testing::Values(StyleCase{"DefaultOnWhite", ScrollIndicatorStyle::Default,
+                         ::testing::Values(IndicatorStyleCase{"DefaultOnWhite", ScrollIndicatorStyle::Default,
                                                      Color::whiteColor(), false},
-                                           StyleCase{"BlackOnWhite", ScrollIndicatorStyle::Black,
+                                           IndicatorStyleCase{"BlackOnWhite", ScrollIndicatorStyle::Black,
                                                      Color::whiteColor(), false},
-                                           StyleCase{"WhiteOnBlack", ScrollIndicatorStyle::White,
+                                           IndicatorStyleCase{"WhiteOnBlack", ScrollIndicatorStyle::White,
                                                      Color::black(), true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
