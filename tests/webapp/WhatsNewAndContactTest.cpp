@@ -146,6 +146,20 @@ TEST_F(ShellScreens, TheWhatsNewPageShowsWhenReadyAndRunsItsCallbackOnceAfterClo
     EXPECT_EQ(calls, 1) << "a second close runs nothing";
 }
 
+// In a fresh process the list page holds the keyboard focus when the full-screen page covers it; the focus is
+// not passed on into the what's-new page (which would focus its button and scroll it into view).
+TEST_F(ShellScreens, TheFullScreenWhatsNewPageOfAFreshProcessStaysUnscrolledAndUnfocused)
+{
+    if (test::handedToChildProcess())
+        return;
+    auto list = showList();
+    auto upgrade = STWUpgradedController::show([] {});
+    ASSERT_TRUE(test::waitUntil([&] { return upgradePresented(*list); }, 30000));
+    uitest::settledScreenshot();
+    EXPECT_EQ(js(*upgrade, "String(window.scrollY)"), "0");
+    EXPECT_EQ(js(*upgrade, "document.activeElement.tagName"), "BODY");
+}
+
 TEST_F(ShellScreens, AWhatsNewPageWithoutItsFileShowsNothing)
 {
     auto list = showList();
@@ -240,12 +254,6 @@ protected:
 TEST_P(ShellScreenLook, MatchesItsReference)
 {
     const Look& c = GetParam();
-    // After an earlier test of the process showed web pages, the phone's full-screen what's-new page settles
-    // unscrolled, 20 points lower than in a fresh process, where it ends scrolled by 20.5 px; the references
-    // are of a fresh process, so these pictures are taken in one.
-    if (QLatin1String(c.screen) == QLatin1String("whatsnew") && c.kind == ui::Device::Kind::Phone
-        && test::handedToChildProcess())
-        return;
     auto list = showList();
     std::shared_ptr<STWUpgradedController> upgrade;
     if (QLatin1String(c.screen) == QLatin1String("whatsnew")) {

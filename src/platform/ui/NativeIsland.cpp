@@ -6,6 +6,7 @@
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -27,6 +28,18 @@ std::vector<NativeIsland*>& registry()
 
 bool g_syncScheduled = false;
 bool g_inPaint = false;
+
+// Qt hands the keyboard focus of a widget that hides to the next widget of its window's tab chain, as if the
+// user had pressed Tab; a page's engine takes that for the user tabbing into the page, focuses the page's first
+// focusable element and scrolls it into view. A view that goes out of sight resigns its focus instead, and no
+// other island takes it.
+void hideIslandWidget(QWidget* widget)
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (widget->isVisible() && focus && (focus == widget || widget->isAncestorOf(focus)))
+        focus->clearFocus();
+    widget->hide();
+}
 
 // Draws the views between one island and the next over the first island's widget.
 class IslandOverlay : public QWidget {
@@ -276,7 +289,7 @@ void NativeIsland::sync()
             m_widget->setMask(QRegion(wanted.visible.translated(-wanted.rect.topLeft())));
         m_widget->show();
     } else {
-        m_widget->hide();
+        hideIslandWidget(m_widget);
     }
     const bool stackChanged = wanted.shown != m_placed.shown;
     m_placed = wanted;
