@@ -227,11 +227,13 @@ void CookieJar::writerLoop()
         if (stopping_)
             return;
         dirty_ = false;
+        writerSaving_ = true;
         const QByteArray text = serializedLocked();
         const quint64 snapshot = ++snapshots_;
         lock.unlock();
         write(text, snapshot);
         lock.lock();
+        writerSaving_ = false;
     }
 }
 
@@ -243,7 +245,9 @@ void CookieJar::flush()
     quint64 snapshot = 0;
     {
         std::lock_guard lock(mutex_);
-        if (!dirty_)
+        // While the writer saves a state it took, that state may not be in the file yet: write it (or a newer
+        // one) here rather than return before it is.
+        if (!dirty_ && !writerSaving_)
             return;
         dirty_ = false;
         text = serializedLocked();

@@ -102,6 +102,7 @@ private:
     mutable std::mutex mutex_;
     std::unique_ptr<Store> store_;
     bool dirty_ = false;
+    bool writerSaving_ = false; // the writer has taken a state and not yet written it, under mutex_
     bool stopping_ = false;
     quint64 snapshots_ = 0; // serialised texts so far, under mutex_
     std::condition_variable wake_;

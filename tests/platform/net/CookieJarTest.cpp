@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -186,6 +187,21 @@ TEST_F(CookieJarTest, SafeFromManyThreadsAtOnce)
     jar.flush();
     CookieJar reloaded(path);
     EXPECT_EQ(reloaded.allCookies().size(), 400);
+}
+
+// The writer takes the jar's state once the changes of a moment have gathered and writes it outside the lock; a
+// flush at that point must not return before the state is in the file. Each round aims its flush at another
+// point of the writer's save, the rounds together crossing the moment it takes the state.
+TEST_F(CookieJarTest, AFlushDuringTheWritersSaveReturnsWithTheFileWritten)
+{
+    const QByteArray value(2000, 'v');
+    for (int round = 0; round < 60; ++round) {
+        jar.setCookiesFromHeader("c" + QByteArray::number(round) + "=" + value + "; Max-Age=600; Path=/",
+                                 QUrl("http://example.com/"));
+        std::this_thread::sleep_for(std::chrono::microseconds(CookieJar::kSaveDelayMs * 1000 + (round % 20) * 250));
+        jar.flush();
+        ASSERT_EQ(CookieJar(path).allCookies().size(), round + 1) << "round " << round;
+    }
 }
 
 // ---- The shared jar at the end of a process -------------------------------------------------------------
