@@ -4,7 +4,8 @@
 # In: STW_SUITES_PROGRAM (the test program), STW_SUITES_LIST (the generated file of tests), STW_SUITES_TEST_TIMEOUT
 # (one test's time in seconds: the test main ends a test that runs longer, and CTest gives a suite that for each of
 # its tests), STW_SUITES_PROCESSORS (CTest slots per suite), STW_SUITES_ENVIRONMENT (the suites' environment).
-# Each suite is labelled with its program's name: `ctest -L test_reader` runs one program's suites.
+# A suite's cost is its limit, so that with no timings yet (a fresh build) the long suites start first rather than
+# run alone at the end. Each suite is labelled with its program's name: `ctest -L test_reader` runs one program's suites.
 get_filename_component(program_name "${STW_SUITES_PROGRAM}" NAME)
 if(NOT EXISTS "${STW_SUITES_PROGRAM}")
   add_test("${program_name}_NOT_BUILT" "${STW_SUITES_PROGRAM}")
@@ -14,7 +15,7 @@ endif()
 # The list's first line records the settings it was made with, so a change of them makes it again too.
 set(environment "${STW_SUITES_ENVIRONMENT};STW_TEST_TIMEOUT=${STW_SUITES_TEST_TIMEOUT}")
 string(MD5 environment_digest "${environment}")
-set(settings "# 2 ${STW_SUITES_TEST_TIMEOUT} ${STW_SUITES_PROCESSORS} ${environment_digest}")
+set(settings "# 3 ${STW_SUITES_TEST_TIMEOUT} ${STW_SUITES_PROCESSORS} ${environment_digest}")
 set(listed_settings "")
 if(EXISTS "${STW_SUITES_LIST}")
   file(STRINGS "${STW_SUITES_LIST}" listed_settings LIMIT_COUNT 1)
@@ -47,7 +48,7 @@ if(NOT listed_settings STREQUAL settings OR "${STW_SUITES_PROGRAM}" IS_NEWER_THA
   foreach(suite IN LISTS suites)
     math(EXPR timeout "${STW_SUITES_TEST_TIMEOUT} * ${count_${suite}} + 60")
     string(APPEND content "add_test([==[${suite}]==] [==[${STW_SUITES_PROGRAM}]==] [==[--gtest_filter=${suite}.*]==])\n"
-                          "set_tests_properties([==[${suite}]==] PROPERTIES TIMEOUT ${timeout} "
+                          "set_tests_properties([==[${suite}]==] PROPERTIES TIMEOUT ${timeout} COST ${timeout} "
                           "PROCESSORS ${STW_SUITES_PROCESSORS} LABELS [==[${program_name}]==] "
                           "ENVIRONMENT [==[${environment}]==])\n")
   endforeach()
