@@ -415,7 +415,8 @@ private:
     // A touch where the front page's first element matching "selector" shows now: its centre, as a fraction of the
     // page's viewport, placed on the page's rect on the screen (so wherever bars or a keyboard put the page). While
     // a view lies over that point (a page's loading overlay, which goes only when the engine reports the load done,
-    // after the page itself says complete) the touch waits for it to go, as a person would, for a few seconds.
+    // after the page itself says complete) the touch waits for it to go, as a person would, for a few seconds; so
+    // it does for an element out of the page's viewport.
     static void tapPageElement(const QJsonObject& request, const Reply& reply, int turnsLeft = 150)
     {
         const std::optional<QString> selector = requiredText(request, "selector", "tap", reply);
@@ -435,8 +436,15 @@ private:
             const double fx = fraction[0].toDouble(-1), fy = fraction[1].toDouble(-1);
             const auto view = frontWebView();
             auto* web = dynamic_cast<ui::WebView*>(view.get());
-            if (!web || fx < 0 || fx > 1 || fy < 0 || fy > 1) {
+            const bool inSight = fx >= 0 && fx <= 1 && fy >= 0 && fy <= 1;
+            if (!web || (!inSight && turnsLeft <= 0)) {
                 reply(answerError(QStringLiteral("\"%1\" is not in sight on the front page").arg(selector)));
+                return;
+            }
+            if (!inSight) {
+                // The page may still be settling: its viewport catches up with its view a moment after a
+                // keyboard leaves.
+                QTimer::singleShot(20, [request, reply, turnsLeft] { tapPageElement(request, reply, turnsLeft - 1); });
                 return;
             }
             const ui::Rect page = screenRect(view, web->pageRect());
