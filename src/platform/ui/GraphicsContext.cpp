@@ -134,36 +134,47 @@ Path Path::transformed(const AffineTransform& t) const
 
 namespace {
 
+// One box pass along every row (`horizontal`) or every column: each pixel becomes the mean of the 2r+1 pixels
+// around it on its line, those off the image counting as transparent. Shadows are blurred on every paint, so the
+// pass walks the pixels directly (one detach, no call per pixel).
 void boxBlurPass(QImage& img, int r, bool horizontal)
 {
-    const int w = img.width(), h = img.height();
-    const int outer = horizontal ? h : w, inner = horizontal ? w : h;
-    std::vector<uint32_t> line(inner);
+    const int inner = horizontal ? img.width() : img.height();
+    const int outer = horizontal ? img.height() : img.width();
+    const int window = 2 * r + 1;
+    const qsizetype rowStride = img.bytesPerLine() / qsizetype(sizeof(uint32_t));
+    const qsizetype step = horizontal ? 1 : rowStride;
+    const qsizetype lineStep = horizontal ? rowStride : 1;
+    uint32_t* const pixels = reinterpret_cast<uint32_t*>(img.bits());
+    std::vector<uint32_t> line(static_cast<size_t>(inner));
+    uint32_t* const in = line.data();
     for (int o = 0; o < outer; ++o) {
-        auto px = [&](int i) -> uint32_t& {
-            return horizontal ? reinterpret_cast<uint32_t*>(img.scanLine(o))[i]
-                              : reinterpret_cast<uint32_t*>(img.scanLine(i))[o];
-        };
+        uint32_t* const out = pixels + o * lineStep;
         for (int i = 0; i < inner; ++i)
-            line[i] = px(i);
-        int sum[4] = {0, 0, 0, 0};
-        const int window = 2 * r + 1;
-        auto add = [&](int i, int sign) {
-            if (i < 0 || i >= inner)
-                return;
-            uint32_t v = line[i];
-            for (int c = 0; c < 4; ++c)
-                sum[c] += sign * int((v >> (8 * c)) & 0xff);
-        };
-        for (int i = -r; i <= r; ++i)
-            add(i, 1);
+            in[i] = out[i * step];
+        int blue = 0, green = 0, red = 0, alpha = 0;
+        for (int i = 0, last = std::min(r, inner - 1); i <= last; ++i) {
+            blue += int(in[i] & 0xff);
+            green += int((in[i] >> 8) & 0xff);
+            red += int((in[i] >> 16) & 0xff);
+            alpha += int(in[i] >> 24);
+        }
         for (int i = 0; i < inner; ++i) {
-            uint32_t v = 0;
-            for (int c = 0; c < 4; ++c)
-                v |= uint32_t(std::clamp(sum[c] / window, 0, 255)) << (8 * c);
-            px(i) = v;
-            add(i - r, -1);
-            add(i + r + 1, 1);
+            // A mean of values from 0 to 255 stays in that range.
+            out[i * step] = uint32_t(blue / window) | uint32_t(green / window) << 8 | uint32_t(red / window) << 16
+                | uint32_t(alpha / window) << 24;
+            if (const int leaving = i - r; leaving >= 0) {
+                blue -= int(in[leaving] & 0xff);
+                green -= int((in[leaving] >> 8) & 0xff);
+                red -= int((in[leaving] >> 16) & 0xff);
+                alpha -= int(in[leaving] >> 24);
+            }
+            if (const int entering = i + r + 1; entering < inner) {
+                blue += int(in[entering] & 0xff);
+                green += int((in[entering] >> 8) & 0xff);
+                red += int((in[entering] >> 16) & 0xff);
+                alpha += int(in[entering] >> 24);
+            }
         }
     }
 }
