@@ -1,5 +1,7 @@
 #include "ArticleExtractor.h"
+#include "Memo.h"
 
+#include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -226,9 +228,7 @@ QString mainBlock(const QString& cleaned)
     return best.isNull() ? body : best;
 }
 
-} // namespace
-
-Article extractArticle(const QString& html, const QUrl& pageUrl)
+Article extract(const QString& html, const QUrl& pageUrl)
 {
     Article article;
     static const RE titleRe(QStringLiteral("<title\\b[^>]*>(.*?)</title\\s*>"), kOpts);
@@ -426,6 +426,19 @@ Article extractArticle(const QString& html, const QUrl& pageUrl)
         article.excerpt = article.excerpt.left(247).trimmed() + "...";
     article.isArticle = article.wordCount >= 50 && paragraphRe.match(body).hasMatch();
     return article;
+}
+
+} // namespace
+
+Article extractArticle(const QString& html, const QUrl& pageUrl)
+{
+    // The same pages are read again and again (every test signs in to the same demo list): kept by page and text.
+    static Memo<Article>* const read = new Memo<Article>(512); // lives for the process
+    QCryptographicHash key(QCryptographicHash::Sha1);
+    key.addData(pageUrl.toEncoded());
+    key.addData(QByteArrayView("\n"));
+    key.addData(QByteArrayView(reinterpret_cast<const char*>(html.constData()), html.size() * qsizetype(sizeof(QChar))));
+    return read->get(key.result(), [&] { return extract(html, pageUrl); });
 }
 
 } // namespace devserver

@@ -387,23 +387,6 @@ QString script(const QString& name)
         .arg(name);
 }
 
-// Pictures are drawn once and kept: the corpus is for timing the client, not the server's drawing.
-QByteArray cachedImage(int seed, int width, int height)
-{
-    static std::mutex mutex;
-    static QHash<QString, QByteArray>* const cache = new QHash<QString, QByteArray>; // lives for the process
-    const QString key = QStringLiteral("%1:%2:%3").arg(seed).arg(width).arg(height);
-    {
-        std::lock_guard lock(mutex);
-        if (auto it = cache->constFind(key); it != cache->constEnd())
-            return it.value();
-    }
-    const QByteArray bytes = demo::pngImage(seed, width, height);
-    std::lock_guard lock(mutex);
-    cache->insert(key, bytes);
-    return bytes;
-}
-
 DemoPage text(const QString& body, const QString& contentType)
 {
     DemoPage p;
@@ -440,7 +423,7 @@ std::optional<DemoPage> page(const QString& path, const QString& query, const Ho
         }
         const QSize size = demo::imageSize(query);
         DemoPage p;
-        p.body = cachedImage(seed, size.width(), size.height());
+        p.body = demo::pngImage(seed, size.width(), size.height());
         p.contentType = "image/png";
         return p;
     }

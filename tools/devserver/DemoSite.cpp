@@ -1,4 +1,5 @@
 #include "DemoSite.h"
+#include "Memo.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -238,10 +239,10 @@ QSize imageSize(const QString& query)
                  q.hasQueryItem("h") ? q.queryItemValue("h").toInt() : 400);
 }
 
-QByteArray pngImage(int seed, int width, int height)
+namespace {
+
+QByteArray drawPngImage(int seed, int width, int height)
 {
-    width = qBound(16, width, 2000);
-    height = qBound(16, height, 2000);
     std::mt19937 rng(quint32(seed) + 1u);
     const QColor sky = QColor::fromHsv(int(rng() % 360), 70 + int(rng() % 80), 200 + int(rng() % 55));
     const QColor ground = QColor::fromHsv((sky.hue() + 140 + int(rng() % 60)) % 360, 120 + int(rng() % 100),
@@ -280,6 +281,18 @@ QByteArray pngImage(int seed, int width, int height)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
+}
+
+} // namespace
+
+QByteArray pngImage(int seed, int width, int height)
+{
+    width = qBound(16, width, 2000);
+    height = qBound(16, height, 2000);
+    // Drawn once and kept: a test times the client, not the server's drawing.
+    static Memo<QByteArray>* const drawn = new Memo<QByteArray>(1024); // lives for the process
+    return drawn->get(QByteArray::number(seed) + ':' + QByteArray::number(width) + ':' + QByteArray::number(height),
+                      [&] { return drawPngImage(seed, width, height); });
 }
 
 QString prose(int seed, int words)
