@@ -33,6 +33,15 @@ UserDefaults& prefs()
     return UserDefaults::standardUserDefaults();
 }
 
+bool showsMoreThanOneColour(const QImage& image)
+{
+    for (int y = 0; y < image.height(); y += 8)
+        for (int x = 0; x < image.width(); x += 8)
+            if (image.pixel(x, y) != image.pixel(0, 0))
+                return true;
+    return false;
+}
+
 QString deviceSuffix(ui::Device::Kind kind)
 {
     return kind == ui::Device::Kind::Tablet ? QStringLiteral("tablet") : QStringLiteral("phone");
@@ -66,6 +75,9 @@ TEST_P(StartView, AFreshHomeShowsTheFirstRunScreen)
         EXPECT_EQ(host->fileName(), "splash-tablet.html");
         EXPECT_EQ(host->pageOptions().value("pageToLaunch").toString(), "login.html");
         ASSERT_TRUE(waitReady(host));
+        // The engine draws the page behind the card a moment after it is ready (on a busy machine, after the
+        // screen has looked settled): its gradient shows once it has.
+        ASSERT_TRUE(test::waitUntil([&] { return showsMoreThanOneColour(host->webView()->pageSnapshot()); }, 30000));
     } else {
         ASSERT_TRUE(test::waitUntil([&] { return presentedSignInScreen() != nullptr; }, 30000));
         EXPECT_EQ(presentedSignInScreen()->signInPage()->homeView()->isHidden(), false);
