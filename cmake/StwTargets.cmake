@@ -46,6 +46,11 @@ function(stw_test name folder)
     target_link_libraries(${name} PRIVATE stw_test_main_core)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  if(STW_SANITIZE)
+    # The tests' own code is checked by AddressSanitizer alone; the code under test keeps both sanitizers.
+    # UndefinedBehaviorSanitizer's checks on every line of the test macros took a third of a test file's compile.
+    target_compile_options(${name} PRIVATE -fno-sanitize=undefined)
+  endif()
   if(NOT STW_SANITIZE_THREAD)
     # Every suite starts a process of its own, so start-up counts: a position-dependent executable needs no
     # run-time relocation of its own pointers (an AddressSanitizer build of the data tests carries 2.5 million,
@@ -77,4 +82,9 @@ endfunction()
 function(stw_bench name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE benchmark::benchmark)
+  if(STW_SANITIZE)
+    # A sanitizer build only proves that the benchmarks build (they measure in a release build): their own code
+    # needs no checks.
+    target_compile_options(${name} PRIVATE -fno-sanitize=all)
+  endif()
 endfunction()
