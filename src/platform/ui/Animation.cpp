@@ -329,21 +329,24 @@ int Animator::runningCount() const
     return n;
 }
 
+// Whether `view` shows: in a shown window, with neither it nor any view around it hidden or faded out (as drawn
+// now and as it ends, so a view fading in or out shows).
+bool Animator::showsOnScreen(const View* view)
+{
+    for (; view; view = view->m_superviewRaw) {
+        if (view->isHidden() || std::max(view->alpha(), view->presentationAlpha()) < 0.01)
+            return false;
+        if (!view->m_superviewRaw)
+            return dynamic_cast<const Window*>(view) != nullptr; // windows start hidden: this one is shown
+    }
+    return false;
+}
+
 int Animator::inSightCount() const
 {
-    const auto shows = [](const View* view) {
-        for (; view; view = view->m_superviewRaw) {
-            // Faded out both as drawn now and as it ends: a view fading in or out still shows.
-            if (view->isHidden() || std::max(view->alpha(), view->presentationAlpha()) < 0.01)
-                return false;
-            if (!view->m_superviewRaw)
-                return dynamic_cast<const Window*>(view) != nullptr; // windows start hidden: this one is shown
-        }
-        return false;
-    };
     int n = 0;
     for (View* v : d->animating)
-        if (shows(v))
+        if (showsOnScreen(v))
             n += int(v->m_animations.size());
     return n;
 }
@@ -376,7 +379,10 @@ void Animator::tick()
     for (auto& [v, key] : ended)
         if (d->animating.count(v))
             remove(v, key, true);
-    if (!d->animating.empty() || !d->spinning.empty())
+    // Animations of views that do not show still run to their ends (and their completions), but move nothing
+    // on the screen: a frame is drawn only for those that show. An animation's end redraws anyway (remove).
+    if (std::any_of(d->animating.begin(), d->animating.end(), showsOnScreen)
+        || std::any_of(d->spinning.begin(), d->spinning.end(), showsOnScreen))
         Screen::main().setNeedsDisplay();
     if (d->animating.empty() && d->spinning.empty() && d->timer)
         d->timer->stop();

@@ -119,6 +119,7 @@ public:
 
 private:
     Animator();
+    static bool showsOnScreen(const View* view);
     void ensureTimer();
     struct Block;
     struct Impl;

@@ -1,6 +1,7 @@
 // View animations: presentation values, curves, the completion rule (finished is NO when interrupted or
 // removed), begin-from-current-state, delays, and the switch that completes animations at once.
 #include "platform/ui/Animation.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
 
@@ -8,6 +9,9 @@
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
+
+#include <QEvent>
+#include <QWidget>
 
 #include <optional>
 
@@ -151,23 +155,62 @@ inline void PrintTo(const InSightCase& c, std::ostream* os)
 {
     *os << c.name;
 }
-class AnimationInSight : public ::testing::TestWithParam<InSightCase> {};
+class AnimationInSight : public ::testing::TestWithParam<InSightCase> {
+protected:
+    void SetUp() override
+    {
+        window->makeKeyAndVisible();
+        window->addSubview(container);
+        container->addSubview(view);
+        GetParam().place(*window, *container, *view);
+    }
+    void TearDown() override
+    {
+        view->layer().removeAllAnimations();
+        container->layer().removeAllAnimations();
+        window->setHidden(true);
+    }
+    // The view slides for a minute.
+    void slide() { View::animate(60, 0, AnimationCurveLinear, [&] { view->setCenter(Point(-200, 2)); }); }
+
+    std::shared_ptr<Window> window = std::make_shared<Window>(Rect(0, 0, 320, 480));
+    std::shared_ptr<View> container = std::make_shared<View>(Rect(0, 0, 320, 100));
+    std::shared_ptr<View> view = std::make_shared<View>(Rect(0, 0, 50, 4));
+};
+
 TEST_P(AnimationInSight, CountsOnlyTheAnimationsOfViewsThatShow)
 {
-    auto window = std::make_shared<Window>(Rect(0, 0, 320, 480));
-    window->makeKeyAndVisible();
-    auto container = std::make_shared<View>(Rect(0, 0, 320, 100));
-    auto view = std::make_shared<View>(Rect(0, 0, 50, 4));
-    window->addSubview(container);
-    container->addSubview(view);
-    GetParam().place(*window, *container, *view);
     const int before = Animations::inSightCount();
-    View::animate(60, 0, AnimationCurveLinear, [&] { view->setCenter(Point(-200, 2)); });
+    slide();
     ASSERT_TRUE(view->hasAnimations());
     EXPECT_EQ(Animations::inSightCount() - before, GetParam().inSight ? 1 : 0);
-    view->layer().removeAllAnimations();
-    container->layer().removeAllAnimations();
-    window->setHidden(true);
+}
+
+// The screen is drawn again on every frame only while an animation shows: one of a view that does not show runs
+// to its end without a frame a sixtieth of a second.
+TEST_P(AnimationInSight, FramesAreDrawnOnlyForAnimationsThatShow)
+{
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            paints += event->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    } counter;
+    QWidget* screen = Screen::main().widget();
+    screen->show();
+    screen->installEventFilter(&counter);
+    slide();
+    test::runEventsFor(100); // what the change of place drew
+    counter.paints = 0;
+    test::runEventsFor(400);
+    screen->removeEventFilter(&counter);
+    ASSERT_TRUE(view->hasAnimations());
+    if (GetParam().inSight)
+        EXPECT_GE(counter.paints, 5);
+    else
+        EXPECT_EQ(counter.paints, 0);
 }
 INSTANTIATE_TEST_SUITE_P(
     Places, AnimationInSight,
