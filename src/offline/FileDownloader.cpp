@@ -5,6 +5,37 @@
 #include "offline/ImageInfo.h"
 #include "platform/foundation/Log.h"
 
+#include <QCoreApplication>
+
+namespace {
+
+QThread* gNetworkThread = nullptr;
+
+// Ends the network thread with the application object: its manager goes with it.
+void stopNetworkThread()
+{
+    if (!gNetworkThread)
+        return;
+    gNetworkThread->quit();
+    gNetworkThread->wait(1000);
+}
+
+} // namespace
+
+QThread* FileDownloader::networkThread()
+{
+    static QThread* const thread = [] {
+        auto* t = new QThread; // lives for the process: a late download may still name it
+        t->setObjectName(QStringLiteral("file downloads"));
+        t->start();
+        gNetworkThread = t;
+        if (QCoreApplication::instance())
+            qAddPostRoutine(stopNetworkThread);
+        return t;
+    }();
+    return thread;
+}
+
 const QString FileDownloader::kLatin1 = QStringLiteral("ISO-8859-1");
 
 FileDownloader::FileDownloader(const Url& url, FileDownloaderDelegate* delegate, Selector selector)
@@ -60,13 +91,21 @@ void FileDownloader::main()
             std::lock_guard lock(mutex_);
             connection_ = connection;
         }
-        if (!isCancelled())
-            connection->start();
-        // Failures found before anything is sent come from the loop as well.
+        if (!isCancelled()) {
+            // The transfer's callbacks run on the network thread: one under way when this downloader is
+            // cancelled completes before the downloader can go. (A connection cancelled before or as it starts
+            // lets go at once.)
+            connection->setKeepAlive(weak_from_this().lock());
+            connection->startOn(networkThread());
+        }
+        // Woken when the transfer ended (or on cancel); failures found before anything is sent come the same way.
         spinRunLoop();
     }
+    const int outcome = transferOutcome_.load();
     if (isCancelled())
         wasCancelled();
+    else if (outcome != kTransferRunning)
+        finish(outcome == kTransferSucceeded);
     else if (!isFinished() && !finishing_)
         finish(false);
     cancelConnection();
@@ -145,13 +184,13 @@ void FileDownloader::setAssetClaim(std::shared_ptr<AssetDownloadClaim> claim)
 
 void FileDownloader::didReceiveResponse(UrlConnection* connection, const UrlResponse& response)
 {
-    if (finishing_)
+    if (transferEnded_)
         return;
     response_ = response;
     finalURL_ = response.url();
     if (!response.isHttp()) {
         connection->cancel();
-        finish(false);
+        endTransfer(false);
         return;
     }
     const int status = response.statusCode();
@@ -159,7 +198,7 @@ void FileDownloader::didReceiveResponse(UrlConnection* connection, const UrlResp
     if (!redirect && (status < 200 || status >= 300)) {
         // An error page is no file of ours.
         connection->cancel();
-        finish(false);
+        endTransfer(false);
         return;
     }
     const QString lengthText = response.valueForHeaderField(QStringLiteral("Content-Length"));
@@ -167,8 +206,8 @@ void FileDownloader::didReceiveResponse(UrlConnection* connection, const UrlResp
     const QString type = response.valueForHeaderField(QStringLiteral("Content-Type"));
     if (length > kMaximumFileSize || type.contains(QLatin1String("video")) || type.contains(QLatin1String("audio"))) {
         invalidFile_ = true;
-        finish(false);
         connection->cancel();
+        endTransfer(false);
         return;
     }
     const QString charset = response.textEncodingName();
@@ -183,7 +222,7 @@ void FileDownloader::didReceiveResponse(UrlConnection* connection, const UrlResp
 
 void FileDownloader::didReceiveData(UrlConnection* connection, const QByteArray& data)
 {
-    if (finishing_)
+    if (transferEnded_)
         return;
     data_.append(data);
     if (data_.size() > kMaximumFileSize) {
@@ -191,7 +230,7 @@ void FileDownloader::didReceiveData(UrlConnection* connection, const QByteArray&
         // be smaller on a later try.
         connection->cancel();
         data_.clear(); // a refused body is never used: give its memory back at once
-        finish(false);
+        endTransfer(false);
     }
 }
 
@@ -202,14 +241,23 @@ void FileDownloader::didFinishLoading(UrlConnection* connection)
     bool ok = status >= 200 && status < 300;
     if (ok && shouldBeImage_)
         ok = imageSizeOfData(data_).has_value();
-    finish(ok);
+    endTransfer(ok);
 }
 
 void FileDownloader::didFailWithError(UrlConnection* connection, const UrlError& error)
 {
     (void)connection;
     qCDebug(lcOffline) << "download failed" << url_.absoluteString() << error.code << error.text;
-    finish(false);
+    endTransfer(false);
+}
+
+void FileDownloader::endTransfer(bool success)
+{
+    if (transferEnded_)
+        return;
+    transferEnded_ = true;
+    transferOutcome_ = success ? kTransferSucceeded : kTransferFailed;
+    setStopRunLoop(true); // wakes the downloading thread, which reports
 }
 
 void FileDownloader::finish(bool success)

@@ -1,13 +1,14 @@
 #pragma once
-// Downloads one URL into memory over a URL connection, on the run loop of the thread that runs it, and hands
-// itself to its delegate's selector when done (on that thread). It refuses files that are too large (by their
-// "Content-Length" or while the body arrives), audio and video, replies that are not HTTP and replies whose
-// final status is not 2xx (a 404 or 500 page is a failed download, never a saved page or image); it works out
-// the text encoding of what it got. Cookies go through the shared cookie jar.
+// Downloads one URL into memory over a URL connection on the shared network thread (`networkThread`) while the
+// thread that runs it spins its run loop, and hands itself to its delegate's selector when done, on the thread
+// that runs it. It refuses files that are too large (by their "Content-Length" or while the body arrives), audio
+// and video, replies that are not HTTP and replies whose final status is not 2xx (a 404 or 500 page is a failed
+// download, never a saved page or image); it works out the text encoding of what it got. Cookies go through the
+// shared cookie jar.
 //
-// Life: made -> `main` (connection running, run loop spinning) -> finishing (delegate told once) -> ready (run
-// loop ends) -> `main` returns. A cancelled download never tells its delegate. `cancel` may come from any
-// thread.
+// Life: made -> `main` (connection running on the network thread, run loop spinning until the transfer ends) ->
+// finishing (delegate told once) -> ready (run loop ends) -> `main` returns. A cancelled download never tells its
+// delegate. `cancel` may come from any thread.
 #include "data/extras/NSOperationAwaiter.h"
 #include "offline/Asset.h"
 #include "platform/foundation/Charset.h"
@@ -54,6 +55,10 @@ public:
     UrlRequest request();
     void setRequest(const UrlRequest& request);
 
+    // The thread whose network manager carries every file download: one manager for all of them, so its
+    // connections are kept and reused whatever worker runs a download. Started on first use.
+    static QThread* networkThread();
+
     void main() override;
     // Stops the run loop and the connection from any thread; the delegate is not told.
     void cancel() override;
@@ -99,6 +104,8 @@ private:
     void didReceiveData(UrlConnection* connection, const QByteArray& data) override;
     void didFinishLoading(UrlConnection* connection) override;
     void didFailWithError(UrlConnection* connection, const UrlError& error) override;
+    // On the network thread: the transfer is over; the downloading thread reports it.
+    void endTransfer(bool success);
     void finish(bool success);
     void cancelConnection();
 
@@ -122,6 +129,11 @@ private:
     std::atomic<QThread*> runThread_{nullptr};
     bool shouldBeImage_ = false;
     bool hasRequest_ = false;
+    static constexpr int kTransferRunning = -1;
+    static constexpr int kTransferFailed = 0;
+    static constexpr int kTransferSucceeded = 1;
+    bool transferEnded_ = false; // network thread only
+    std::atomic<int> transferOutcome_{kTransferRunning};
     UrlRequest request_;
 
     mutable std::mutex mutex_; // guards connection_ and claim_

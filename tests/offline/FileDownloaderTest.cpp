@@ -179,6 +179,35 @@ TEST_F(FileDownloaderTest, CancelEndsASlowDownloadWithoutTellingTheDelegate)
     EXPECT_EQ(told, 0);
 }
 
+TEST_F(FileDownloaderTest, EachDownloaderTellsItsDelegateOnItsOwnThreadWhileTheTransfersShareOne)
+{
+    // Several at once, so that they run on several workers.
+    queue.setMaxConcurrentOperationCount(3);
+    struct Told {
+        std::shared_ptr<FileDownloader> downloader;
+        std::atomic<QThread*> thread{nullptr};
+    };
+    std::vector<std::unique_ptr<Told>> all;
+    for (const char* path : {"/dir/page.html", "/dir/b.png", "/missing.html", "/dir/page.html", "/dir/b.png", "/missing.html"}) {
+        auto told = std::make_unique<Told>();
+        Told* t = told.get();
+        t->downloader = std::make_shared<FileDownloader>(Url(site.url(path).toString()), nullptr,
+                                                         [t](FileDownloader*) { t->thread = QThread::currentThread(); });
+        all.push_back(std::move(told));
+    }
+    for (const auto& t : all)
+        queue.addOperation(t->downloader);
+    ASSERT_TRUE(test::waitUntil([&] { return queue.operationCount() == 0; }));
+    for (const auto& t : all) {
+        ASSERT_NE(t->thread.load(), nullptr);
+        EXPECT_EQ(t->thread.load(), t->downloader->runThread());
+        EXPECT_NE(t->thread.load(), FileDownloader::networkThread());
+    }
+    EXPECT_TRUE(all[0]->downloader->success());
+    EXPECT_TRUE(all[1]->downloader->success());
+    EXPECT_FALSE(all[2]->downloader->success());
+}
+
 TEST_F(FileDownloaderTest, FailedOrCancelledAssetDownloadsReleaseTheirUrl)
 {
     const AssetPtr missing = Asset::assetFromUrl(site.url("/img/missing.png").toString());

@@ -176,6 +176,7 @@ public:
     UrlConnectionTask(std::shared_ptr<UrlConnection::Shared> shared, const UrlRequest& request)
         : shared_(std::move(shared))
         , request_(request)
+        , timer_(this)
     {
         timer_.setSingleShot(true);
         const double seconds
@@ -188,8 +189,10 @@ public:
 
     void begin()
     {
-        if (shared_->cancelled)
+        if (shared_->cancelled) {
+            abort(); // lets go of what the connection holds
             return;
+        }
         const QUrl& url = request_.url();
         int early = 0;
         if (UrlConnection::simulatedOffline())
@@ -566,6 +569,26 @@ void UrlConnection::start()
     auto* task = new UrlConnectionTask(shared_, request_);
     task_ = task;
     task->begin();
+}
+
+void UrlConnection::startOn(QThread* thread)
+{
+    if (!thread || thread == QThread::currentThread()) {
+        start();
+        return;
+    }
+    if (started_)
+        return;
+    if (shared_->cancelled) {
+        shared_->keepAlive.reset();
+        return;
+    }
+    started_ = true;
+    thread_ = thread;
+    auto* task = new UrlConnectionTask(shared_, request_);
+    task->moveToThread(thread);
+    task_ = task;
+    invokeHandedOver(task, [task] { task->begin(); });
 }
 
 void UrlConnection::cancel()

@@ -1,7 +1,7 @@
 #pragma once
-// A URL connection: one request sent over the calling thread's network manager, its progress reported to a
-// delegate on that same thread, through that thread's Qt event loop (the thread must spin its loop: a QThread's
-// exec, a RunLoop, a QEventLoop).
+// A URL connection: one request sent over the calling thread's network manager (or, with `startOn`, another
+// thread's), its progress reported to a delegate on that same thread, through that thread's Qt event loop (the
+// thread must spin its loop: a QThread's exec, a RunLoop, a QEventLoop).
 //
 // - Every response is reported before its body, including each redirect of a chain, so a receiver that empties
 //   its buffer on each response keeps the final body only. Redirects (301, 302, 303, 307, 308) are followed by
@@ -109,6 +109,9 @@ public:
     // Sends the request on the calling thread's network manager; callbacks come on this thread. Only the first
     // call does anything; nothing after `cancel()`.
     void start();
+    // The same on `thread`'s network manager: the callbacks come on that thread, which must spin its event
+    // loop. Connections started from many threads so share one manager and the connections it keeps open.
+    void startOn(QThread* thread);
     // What the connection holds while it runs (see `connectionWithRequest`); before `start` only.
     void setKeepAlive(std::shared_ptr<void> keepAlive);
     // Stops the connection; callable from any thread.

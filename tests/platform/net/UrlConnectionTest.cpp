@@ -569,6 +569,89 @@ TEST_F(UrlConnectionTest, EachThreadHasItsOwnManager)
     delete worker;
 }
 
+// A thread that only spins its event loop, as a thread serving the connections of other threads does.
+class ServingThread {
+public:
+    ServingThread() { thread.start(); }
+    ~ServingThread()
+    {
+        thread.quit();
+        thread.wait();
+    }
+    QThread thread;
+};
+
+TEST_F(UrlConnectionTest, ConnectionsStartedOnAnotherThreadShareItsManagerAndCallBackThere)
+{
+    ServingThread serving;
+    Recorder fromMain;
+    Recorder fromWorker;
+    std::atomic<QNetworkAccessManager*> mainSeen{nullptr};
+    std::atomic<QNetworkAccessManager*> workerSeen{nullptr};
+    fromMain.onResponse = [&](UrlConnection*, const UrlResponse&) {
+        mainSeen = UrlConnection::networkManagerForCurrentThread();
+    };
+    fromWorker.onResponse = [&](UrlConnection*, const UrlResponse&) {
+        workerSeen = UrlConnection::networkManagerForCurrentThread();
+    };
+    auto first = std::make_shared<UrlConnection>(request("/chain/a"), &fromMain);
+    first->startOn(&serving.thread);
+    std::shared_ptr<UrlConnection> second;
+    QThread* worker = QThread::create([&] {
+        second = std::make_shared<UrlConnection>(request("/hello"), &fromWorker);
+        second->startOn(&serving.thread);
+    });
+    worker->start();
+    ASSERT_TRUE(worker->wait(5000)); // the starting thread may end: the connection does not need it
+    delete worker;
+
+    ASSERT_TRUE(fromMain.waitDone());
+    ASSERT_TRUE(fromWorker.waitDone());
+    EXPECT_TRUE(fromMain.finished);
+    EXPECT_EQ(fromMain.body, "the final body");
+    EXPECT_TRUE(fromWorker.finished);
+    EXPECT_EQ(first->thread(), &serving.thread);
+    for (const Recorder* r : {&fromMain, &fromWorker}) {
+        ASSERT_FALSE(r->threads.empty());
+        for (QThread* t : r->threads)
+            EXPECT_EQ(t, &serving.thread);
+    }
+    ASSERT_NE(mainSeen.load(), nullptr);
+    EXPECT_EQ(mainSeen.load(), workerSeen.load());
+    EXPECT_NE(mainSeen.load(), UrlConnection::networkManagerForCurrentThread());
+}
+
+TEST_F(UrlConnectionTest, CancelStopsAConnectionStartedOnAnotherThreadAndLetsGoOfItsOwner)
+{
+    ServingThread serving;
+    // Cancelled while streaming, from the thread that started it.
+    Recorder streaming;
+    auto owner = std::make_shared<int>(1);
+    std::weak_ptr<int> ownerWatch = owner;
+    auto connection = std::make_shared<UrlConnection>(request("/stream"), &streaming);
+    connection->setKeepAlive(std::move(owner));
+    connection->startOn(&serving.thread);
+    ASSERT_TRUE(test::waitUntil([&] { return streaming.dataCalls >= 3; }));
+    connection->cancel();
+    ASSERT_TRUE(test::waitUntil([&] { return ownerWatch.expired(); }));
+    const int callbacksAtCancel = streaming.callbacks;
+    test::runEventsFor(200); // the server keeps streaming meanwhile
+    EXPECT_EQ(streaming.callbacks, callbacksAtCancel);
+    EXPECT_FALSE(streaming.done());
+
+    // Cancelled before it was started: nothing is reported and nothing is held.
+    Recorder never;
+    auto second = std::make_shared<int>(2);
+    std::weak_ptr<int> secondWatch = second;
+    UrlConnection unstarted(request("/hello"), &never);
+    unstarted.setKeepAlive(std::move(second));
+    unstarted.cancel();
+    unstarted.startOn(&serving.thread);
+    EXPECT_TRUE(secondWatch.expired());
+    test::runEventsFor(100);
+    EXPECT_EQ(never.callbacks, 0);
+}
+
 // ---- Synchronous form ----
 
 TEST_F(UrlConnectionTest, SynchronousRequestReturnsFinalBodyAndResponse)
