@@ -22,6 +22,19 @@ void TwitterAccountStore::setShared(std::shared_ptr<TwitterAccountStore> store)
     twitterAccountStoreSlot().set(std::move(store));
 }
 
+QVariantMap TwitterAccountStore::accountChoices()
+{
+    const auto store = shared();
+    const QList<TwitterAccount> accounts = store ? store->twitterAccounts() : QList<TwitterAccount>();
+    QVariantMap choices;
+    if (accounts.size() < 2)
+        return choices;
+    for (const TwitterAccount& account : accounts)
+        if (!account.identifier.isEmpty() && !account.username.isEmpty())
+            choices.insert(account.identifier, account.username);
+    return choices;
+}
+
 UrlRequest HeadlessTwitterAccountStore::signedRequest(const QUrl& url, const QString& method, const QVariantMap&,
                                                       const TwitterAccount&)
 {

@@ -32,6 +32,9 @@ public:
                                      const TwitterAccount& account) = 0;
 
     static std::shared_ptr<TwitterAccountStore> shared();
+    // The accounts of the shared store to choose from, identifier to user name: only when there is a choice
+    // (two accounts or more), else empty. Access is not requested here.
+    static QVariantMap accountChoices();
     // Null restores the store without access.
     static void setShared(std::shared_ptr<TwitterAccountStore> store);
 };

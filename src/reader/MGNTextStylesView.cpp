@@ -1,4 +1,5 @@
 #include "reader/MGNTextStylesView.h"
+#include "reader/ReaderSupport.h"
 
 #include "reader/Reader.h"
 
@@ -9,11 +10,6 @@
 
 namespace {
 
-bool onTablet()
-{
-    return ui::Device::current().isTablet();
-}
-
 QString themeName(int style)
 {
     return style == 0 ? QStringLiteral("light") : style == 1 ? QStringLiteral("dark") : QStringLiteral("sepia");
@@ -23,7 +19,7 @@ QString themeName(int style)
 ui::ImagePtr sliderImage(const QString& base, int style)
 {
     QString name = base + QLatin1Char('_') + themeName(style);
-    if (style == 1 && onTablet())
+    if (style == 1 && readersupport::isTablet())
         name += QStringLiteral("_tablet");
     return ui::Image::named(name);
 }
@@ -42,7 +38,7 @@ MGNTextStylesView::MGNTextStylesView(const ui::Rect& frame) : ui::View(frame) {}
 void MGNTextStylesView::build()
 {
     const ui::Rect f = frame();
-    if (onTablet()) {
+    if (readersupport::isTablet()) {
         setBackgroundColor(ui::Color::clear());
         setOpaque(false);
     } else {
@@ -150,7 +146,7 @@ void MGNTextStylesView::updateStyle()
 
 void MGNTextStylesView::drawRect(ui::GraphicsContext& context, const ui::Rect& rect)
 {
-    if (onTablet())
+    if (readersupport::isTablet())
         return;
     context.fillRect(rect, fillColor(m_style));
     context.fillRect(ui::Rect(rect.origin.x, 0, rect.width(), 1), topLineColor(m_style));

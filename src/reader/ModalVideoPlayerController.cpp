@@ -5,6 +5,7 @@
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Screen.h"
 #include "reader/Reader.h"
+#include "reader/ReaderSupport.h"
 
 #include <QPainterPath>
 
@@ -148,6 +149,9 @@ void ModalVideoPlayerController::dismissViewControllerAnimated(bool animated, st
                       });
     if (auto onClose = m_onClose)
         onClose();
+    // The list beneath shows again.
+    if (const auto list = readersupport::listHost())
+        list->viewWillAppear(animated);
 }
 
 void ModalVideoPlayerController::removeFromViewHierarchy()

@@ -6,16 +6,20 @@
 #include "reader/ModalVideoPlayerController.h"
 
 #include "reader/ReaderPositions.h"
+#include "reader/ReaderSavedPage.h"
+#include "reader/ReaderSupport.h"
 #include "reader/Scrollbar.h"
 
 #include "data/DataOperationQueue.h"
 #include "data/list/GetAssetDomainsOperation.h"
 #include "data/extras/DefaultsHelpers.h"
+#include "data/extras/NetworkActivity.h"
 #include "data/extras/UrlAdditions.h"
 #include "data/extras/UrlHelpers.h"
 #include "data/list/Action.h"
 #include "data/list/GetItemOperation.h"
 #include "data/services/AppDelegateServices.h"
+#include "data/services/STWSharedDelegate.h"
 #include "data/services/WebAppHostServices.h"
 #include "data/sync/Subscriptions.h"
 #include "offline/AppAsset.h"
@@ -45,6 +49,10 @@
 
 #include <cmath>
 
+using readersupport::decodedText;
+using readersupport::isTablet;
+using readersupport::literal;
+
 namespace {
 
 std::shared_ptr<Reader>& sharedReader()
@@ -58,23 +66,8 @@ bool g_pageTransitionLoading = false;
 
 const QString kPageNotAvailable = QStringLiteral("Page Not Available");
 const QString kCouldNotFind = QStringLiteral("We could not find the specified page.");
-
-bool isTablet()
-{
-    return ui::Device::current().isTablet();
-}
-
-// A JavaScript literal of a value, as JSON (never spliced in raw).
-QString literal(const QVariant& value)
-{
-    const QByteArray json = QJsonDocument(QJsonArray{QJsonValue::fromVariant(value)}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(json.mid(1, json.size() - 2));
-}
-
-QString decodedText(const QUrl& url)
-{
-    return decoded(Url(url.toString(QUrl::FullyEncoded)));
-}
+// The network-activity key of the reader's own remote loads.
+const QString kNetworkActivityKey = QStringLiteral("reader");
 
 QString templateName()
 {
@@ -148,7 +141,7 @@ Reader::~Reader()
 {
     m_deallocing = true;
     NotificationCenter::defaultCenter().removeObserver(this);
-    dropSavedPage();
+    m_savedPage.drop();
     if (m_webView)
         m_webView->setDelegate(nullptr);
 }
@@ -283,7 +276,7 @@ void Reader::initControlElements()
     std::weak_ptr<ui::Responder> weak = ui::Responder::weak_from_this();
     auto make = [&](const QString& image, int style, const QString& label, void (Reader::*action)()) {
         auto item = MGNBarButtonItem::buttonFrom(image, style, this, QString(), [weak, action](MGNBarButtonItem&) {
-            if (auto self = std::static_pointer_cast<Reader>(weak.lock()))
+            if (auto self = readersupport::locked<Reader>(weak))
                 ((*self).*action)();
         });
         item->setName(image);
@@ -402,6 +395,7 @@ void Reader::setLoaded(bool loaded, bool clear)
     m_loaded = loaded;
     m_controlsNeedUpdate = true;
     if (loaded) {
+        networkActivityEnded(kNetworkActivityKey);
         m_viewTypeLoaded = m_viewTypeLoading;
         m_itemLoaded = m_itemLoading;
         m_URLloaded = m_URLloading;
@@ -430,12 +424,17 @@ void Reader::setViewTypeLoading(int n)
     m_viewTypeLoading = n;
     ++m_loadGeneration;
     if (n != 0) {
+        // A page turn's freeze belongs to the page being left.
+        if (m_frozenView) {
+            m_frozenView->removeFromSuperview();
+            m_frozenView.reset();
+        }
         if (m_selectedViewType != 1 && m_fullscreen)
             setFullscreen(false, true);
         setLoaded(false);
         m_templateLoaded = false;
         if (n != 2)
-            dropSavedPage();
+            m_savedPage.drop();
         aboutToLoad();
         updateControls();
         if (isTablet()) {
@@ -464,6 +463,10 @@ void Reader::setItemLoading(const ItemPtr& item)
 void Reader::setIsLoadingRemotely(bool remote)
 {
     m_isLoadingRemotely = remote;
+    if (remote)
+        networkActivityBegan(kNetworkActivityKey);
+    else
+        networkActivityEnded(kNetworkActivityKey);
     OfflineQueue::mainQueue()->setSuspended(remote && m_viewTypeLoading == 2);
 }
 
@@ -588,7 +591,7 @@ void Reader::loadURL(const QUrl& url, const std::optional<UrlRequest>& request, 
     operation->arguments().insert(QStringLiteral("url"), text);
     std::weak_ptr<ui::Responder> weak = ui::Responder::weak_from_this();
     operation->setCallback([weak, text, url, request, direction, prepared](const DataOperationPtr& op) {
-        auto self = std::static_pointer_cast<Reader>(weak.lock());
+        auto self = readersupport::locked<Reader>(weak);
         if (!self)
             return;
         const ItemPtr found = op->response().value(QStringLiteral("item")).value<ItemPtr>();
@@ -618,11 +621,13 @@ void Reader::lookupStep(const QString& decodedUrl, const QUrl& url, const std::o
         const int first = sheet->firstOtherButtonIndex();
         std::weak_ptr<ui::Responder> weak = ui::Responder::weak_from_this();
         sheet->handler = [weak, url, first](int index) {
-            auto self = std::static_pointer_cast<Reader>(weak.lock());
+            auto self = readersupport::locked<Reader>(weak);
             if (!self)
                 return;
             if (index == first) {
-                self->longPressSaveLink(url, QString());
+                self->saveLink(url, std::nullopt, QStringLiteral("link_menu_offline"));
+            } else if (index == first + 1) {
+                self->share(QString(), url, QString());
             } else if (index == first + 2) {
                 Pasteboard::generalPasteboard().setString(url.toString(QUrl::FullyEncoded));
             }
@@ -636,7 +641,7 @@ void Reader::lookupStep(const QString& decodedUrl, const QUrl& url, const std::o
         prepareLoad(url, direction);
     std::weak_ptr<ui::Responder> weak = ui::Responder::weak_from_this();
     auto finish = [weak, found, url, request] {
-        auto self = std::static_pointer_cast<Reader>(weak.lock());
+        auto self = readersupport::locked<Reader>(weak);
         if (!self)
             return;
         // The list's row, just read: it opens as it is, with or without a server id (an item without one would
@@ -658,7 +663,7 @@ void Reader::showErrorGoBack()
 {
     std::weak_ptr<ui::Responder> weak = ui::Responder::weak_from_this();
     showError(kPageNotAvailable, kCouldNotFind, QStringLiteral("Go Back"), [weak] {
-        if (auto self = std::static_pointer_cast<Reader>(weak.lock()))
+        if (auto self = readersupport::locked<Reader>(weak))
             self->goBack();
     });
 }
@@ -686,7 +691,7 @@ void Reader::loadItem(const ItemPtr& given)
     std::weak_ptr<ui::Responder> weak = ui::Responder::weak_from_this();
     readItemAgain(QVariantMap{{QStringLiteral("unique_id"), item->uniqueId()}},
                   [weak, request, item](const ItemPtr& current) {
-                      auto self = std::static_pointer_cast<Reader>(weak.lock());
+                      auto self = readersupport::locked<Reader>(weak);
                       if (!self || self->m_itemRequest != request)
                           return;
                       self->openItem(current && current->uniqueId() == item->uniqueId() ? current : item);
@@ -729,7 +734,7 @@ void Reader::openItem(const ItemPtr& item)
     }
     std::weak_ptr<ui::Responder> weak = ui::Responder::weak_from_this();
     auto learn = [weak] {
-        if (auto self = std::static_pointer_cast<Reader>(weak.lock()))
+        if (auto self = readersupport::locked<Reader>(weak))
             self->showLearnAboutOfflineView();
     };
     if (m_selectedViewType == 1 && text && allowed) {
@@ -797,100 +802,21 @@ void Reader::loadLiveWebView(const QUrl& url, const std::optional<UrlRequest>& r
     m_webView->loadRequest(r);
 }
 
-void Reader::serveSavedPage(const ItemPtr& item)
-{
-    dropSavedPage();
-    // The page may read its item's folder and the asset domains recorded for the item, nothing else. The
-    // domains are read from the list first (on the database queue, behind the records of the item's latest
-    // download); the page loads when they are known, unless another load has begun meanwhile.
-    const int generation = m_loadGeneration;
-    const int served = m_savedPageServed;
-    auto operation = std::make_shared<GetAssetDomainsOperation>();
-    operation->arguments().insert(QStringLiteral("unique_id"), item->uniqueId());
-    std::weak_ptr<ui::Responder> weak = ui::Responder::weak_from_this();
-    operation->setCallback([weak, item, generation, served](const DataOperationPtr& op) {
-        auto self = std::static_pointer_cast<Reader>(weak.lock());
-        if (!self || self->m_loadGeneration != generation || self->m_savedPageServed != served ||
-            self->m_viewTypeLoading != 2)
-            return;
-        self->openSavedPage(item, op->response().value(QStringLiteral("domains")).toStringList());
-    });
-    DataOperationQueue::mainQueue()->addOperation(operation);
-}
-
-void Reader::openSavedPage(const ItemPtr& item, const QStringList& domains)
-{
-    AssetManager* store = AssetManager::generalManager();
-    const QString folder = store->folderPathForUniqueId(item->uniqueId());
-    QString mime = item->mimeType().isEmpty() ? QStringLiteral("text/html") : item->mimeType();
-    const QString pageName = QFileInfo(store->pathForWeb(item->uniqueId(), mime)).fileName();
-    QByteArray pageType = mime.toLatin1();
-    if (!item->encoding().isEmpty() && !pageType.contains(';'))
-        pageType += "; charset=" + item->encoding().toLatin1();
-    // The asset folders the page may read, by domain.
-    QHash<QString, QString> domainFolders;
-    for (const QString& domain : domains) {
-        const QString domainFolder = store->folderPathForAssetDomain(domain);
-        if (!domainFolder.isEmpty())
-            domainFolders.insert(domain, domainFolder);
-    }
-    // A file inside the folder (links resolved), or nothing.
-    auto inside = [](const QString& root, const QString& relative) -> QString {
-        if (root.isEmpty())
-            return QString();
-        const QString path = Paths::confinedPath(root, relative);
-        if (path.isEmpty())
-            return QString();
-        const QString real = QFileInfo(path).canonicalFilePath();
-        const QString realRoot = QFileInfo(root).canonicalFilePath();
-        if (real.isEmpty() || realRoot.isEmpty() || !real.startsWith(realRoot + QLatin1Char('/')))
-            return QString();
-        return real;
-    };
-    const QString assetsPrefix = store->ASSETS_FOLDER_NAME() + QLatin1Char('/');
-    m_savedPageBase = ui::ConfinedFileScheme::addRoot(
-        [folder, domainFolders, assetsPrefix, pageName, pageType, inside](const QString& path)
-            -> std::optional<ui::ConfinedFileScheme::File> {
-            const QString relative = path.startsWith(QLatin1Char('/')) ? path.mid(1) : path;
-            if (relative == pageName) {
-                const QString file = inside(folder, relative);
-                if (file.isEmpty())
-                    return std::nullopt;
-                return ui::ConfinedFileScheme::File{file, pageType};
-            }
-            QString file;
-            if (relative.startsWith(assetsPrefix)) {
-                // "MGN_assets/<domain>/<path>": only below a domain recorded for the item.
-                const QString below = relative.mid(assetsPrefix.size());
-                const qsizetype slash = below.indexOf(QLatin1Char('/'));
-                const auto domain = slash > 0 ? domainFolders.constFind(below.left(slash)) : domainFolders.constEnd();
-                if (domain != domainFolders.constEnd())
-                    file = inside(domain.value(), below.mid(slash + 1));
-            } else {
-                file = inside(folder, relative);
-            }
-            if (file.isEmpty())
-                return std::nullopt;
-            return ui::ConfinedFileScheme::File{file, {}};
-        });
-    m_lastRequestMethod = QStringLiteral("GET");
-    m_lastRequestBody.clear();
-    m_lastRequestContentType.clear();
-    m_webView->loadRequest(UrlRequest(m_savedPageBase.resolved(QUrl(pageName))));
-}
-
-void Reader::dropSavedPage()
-{
-    ++m_savedPageServed;
-    if (!m_savedPageBase.isEmpty())
-        ui::ConfinedFileScheme::removeRoot(m_savedPageBase);
-    m_savedPageBase.clear();
-}
-
 void Reader::loadOfflineWebView(const ItemPtr& item)
 {
     setViewTypeLoading(2);
-    serveSavedPage(item);
+    // The page loads once its item's asset domains are known, unless another load has begun meanwhile.
+    const int generation = m_loadGeneration;
+    std::weak_ptr<ui::Responder> weak = ui::Responder::weak_from_this();
+    m_savedPage.serve(item, [weak, generation](const QUrl& page) {
+        auto self = readersupport::locked<Reader>(weak);
+        if (!self || self->m_loadGeneration != generation || self->m_viewTypeLoading != 2)
+            return;
+        self->m_lastRequestMethod = QStringLiteral("GET");
+        self->m_lastRequestBody.clear();
+        self->m_lastRequestContentType.clear();
+        self->m_webView->loadRequest(UrlRequest(page));
+    });
 }
 
 void Reader::loadLiveVideoView(const ItemPtr&)
@@ -923,7 +849,7 @@ void Reader::fetchAndLoadOfflineTextView(const ItemPtr& item)
               QStringLiteral("There was a problem loading this page.<br><br>Quite honestly, the error that occured "
                              "shouldn't even be possible. Lucky you!"),
               QStringLiteral("Try Again"), [weak] {
-                  if (auto self = std::static_pointer_cast<Reader>(weak.lock())) {
+                  if (auto self = readersupport::locked<Reader>(weak)) {
                       self->m_uniqueIdWaitingForText.reset();
                       self->m_pendingUIContextForOpen = QStringLiteral("error_try_again");
                       self->refresh(true);
@@ -959,7 +885,7 @@ void Reader::showSubscriptions()
         return;
     std::weak_ptr<ui::Responder> weak = ui::Responder::weak_from_this();
     const auto whenClosed = [weak] {
-        if (auto self = std::static_pointer_cast<Reader>(weak.lock()))
+        if (auto self = readersupport::locked<Reader>(weak))
             self->performReappearCallbacks();
     };
     const QVariantMap loginTemplate = Subscriptions::currentSubscriptions()->templateForHost(host);
@@ -1132,7 +1058,7 @@ bool Reader::shouldStartLoadWithRequest(ui::WebView*, const UrlRequest& request,
             const QString decoded = QUrl::fromPercentEncoding(url.toString(QUrl::FullyEncoded).toUtf8());
             std::weak_ptr<ui::Responder> weak = ui::Responder::weak_from_this();
             dispatchMain([weak, decoded, document] {
-                auto self = std::static_pointer_cast<Reader>(weak.lock());
+                auto self = readersupport::locked<Reader>(weak);
                 if (self && self->m_webView && self->m_webView->isOwnDocument(document))
                     self->handleCommand(decoded.toUpper(), decoded);
             });
@@ -1152,7 +1078,7 @@ bool Reader::handleCommand(const QString& upper, const QString& decoded)
     const QString word = parts.value(0).toUpper();
     const int count = int(parts.size());
     std::weak_ptr<ui::Responder> weak = ui::Responder::weak_from_this();
-    auto self = [weak] { return std::static_pointer_cast<Reader>(weak.lock()); };
+    auto self = [weak] { return readersupport::locked<Reader>(weak); };
 
     if (word == QLatin1String("WEB") && count == 1) {
         m_selectedViewType = 2;
@@ -1225,10 +1151,13 @@ bool Reader::handleCommand(const QString& upper, const QString& decoded)
             return false;
         openImageViewer(imageId);
     } else if (word == QLatin1String("LINKIMG") && count == 3) {
-        const QUrl link(parts[2]);
-        if (!link.isValid() || link.isRelative())
+        // The link as the article wrote it: a relative one belongs to the article's address, not the template's.
+        const QUrl base = !m_URLloading.isEmpty() ? m_URLloading : m_URLloaded;
+        const Url resolved = URLWithStringEncode(parts[2].trimmed(), Url(base.toString(QUrl::FullyEncoded)));
+        const QUrl link(resolved.absoluteString());
+        if (!resolved.isValid() || (link.scheme() != QLatin1String("http") && link.scheme() != QLatin1String("https")))
             return false;
-        auto sheet = std::make_shared<ui::ActionSheet>(parts[2], nullptr, QStringLiteral("Cancel"), QString(),
+        auto sheet = std::make_shared<ui::ActionSheet>(link.toString(QUrl::FullyEncoded), nullptr, QStringLiteral("Cancel"), QString(),
                                                        QStringList{QStringLiteral("Open Link"), QStringLiteral("View Image")});
         const int first = sheet->firstOtherButtonIndex();
         const int imageId = parts[1].toInt();
@@ -1255,7 +1184,7 @@ void Reader::linkRules(const UrlRequest& request, ui::WebViewNavigationType type
         ui::Application::sharedApplication().openURL(url);
         std::weak_ptr<ui::Responder> weak = ui::Responder::weak_from_this();
         dispatchMain([weak] {
-            if (auto self = std::static_pointer_cast<Reader>(weak.lock()))
+            if (auto self = readersupport::locked<Reader>(weak))
                 self->goBack();
         });
         return;
@@ -1341,7 +1270,7 @@ void Reader::webViewDidFinishLoad(ui::WebView*)
         std::weak_ptr<ui::Responder> weak = ui::Responder::weak_from_this();
         const int generation = m_loadGeneration;
         performAfter(0.15, [weak, generation] {
-            auto self = std::static_pointer_cast<Reader>(weak.lock());
+            auto self = readersupport::locked<Reader>(weak);
             if (self && self->m_loadGeneration == generation)
                 self->loadingCompleted();
         });
@@ -1362,7 +1291,7 @@ void Reader::didFailLoadWithError(ui::WebView*, const UrlError& error)
     auto page = showError(QStringLiteral("Error while loading page"),
                           error.text.isEmpty() ? UrlError::descriptionForCode(error.code) : error.text,
                           QStringLiteral("Dismiss"), [weak] {
-                              if (auto self = std::static_pointer_cast<Reader>(weak.lock())) {
+                              if (auto self = readersupport::locked<Reader>(weak)) {
                                   self->dismissError();
                                   self->m_webView->setPageHidden(false);
                               }
@@ -1443,15 +1372,27 @@ void Reader::loadingCompleted()
         m_webView->setPageHidden(false);
         scrollToSavedPosition();
         loadMedia();
-        if (m_viewTypeLoading == 3) {
+        if (m_viewTypeLoaded == 3) {
             const ItemPtr item = m_itemLoaded;
             const QString videos = jsonString(item ? QVariant(item->videos()) : QVariant(QVariantMap()));
-            js(QStringLiteral("player.loadVideos(%1, false, 0)").arg(literal(videos)));
+            js(pageCall(QStringLiteral("player.loadVideos"), {videos, false, videoHeight(item)}));
+            // The screen stays on while a video view is shown.
+            ui::Screen::main().setIdleTimerDisabled(true);
         }
     }
     if (m_keepTryingToScroll)
         scrollToSavedPosition();
     updateControls();
+}
+
+double Reader::videoHeight(const ItemPtr& item) const
+{
+    // On tablets a video under friends' shares fills what the header leaves of the view; elsewhere the page
+    // sizes the player itself (0).
+    if (!isTablet() || !item || !item->shares() || item->shares()->isEmpty())
+        return 0;
+    const double header = m_attribution ? m_attribution->frame().height() : 0;
+    return std::max(0.0, m_webView->frame().height() - header);
 }
 
 // ---- positions ------------------------------------------------------------------------------------------------
@@ -1722,7 +1663,7 @@ void Reader::listWasRefreshed()
         return;
     std::weak_ptr<ui::Responder> weak = ui::Responder::weak_from_this();
     readItemAgain(arguments, [weak](const ItemPtr& r) {
-        auto self = std::static_pointer_cast<Reader>(weak.lock());
+        auto self = readersupport::locked<Reader>(weak);
         if (!self)
             return;
         if (r && r->uniqueId() > 0) {
@@ -1756,7 +1697,7 @@ void Reader::queueItemIsDone(const QVariantMap& info)
     if (info.value(QStringLiteral("success")).toBool() ||
         info.value(QStringLiteral("status")).toInt() == OfflineQueue::StatusSaved) {
         readItemAgain(QVariantMap{{QStringLiteral("unique_id"), unique}}, [weak, unique](const ItemPtr& item) {
-            auto self = std::static_pointer_cast<Reader>(weak.lock());
+            auto self = readersupport::locked<Reader>(weak);
             if (self && item && self->m_itemLoading && self->m_itemLoading->uniqueId() == unique)
                 self->loadItem(item);
         });
@@ -1769,7 +1710,7 @@ void Reader::queueItemIsDone(const QVariantMap& info)
         message = QStringLiteral("Could not reach %1.").arg(domain.isEmpty() ? QStringLiteral("page") : domain);
     }
     showError(QStringLiteral("Could not download an article view."), message, QStringLiteral("Try Again"), [weak] {
-        if (auto self = std::static_pointer_cast<Reader>(weak.lock())) {
+        if (auto self = readersupport::locked<Reader>(weak)) {
             self->m_pendingUIContextForOpen = QStringLiteral("error_try_again");
             self->refresh(false);
         }
@@ -1794,7 +1735,7 @@ void Reader::textURLIsDone(const QVariantMap& info)
     }
     std::weak_ptr<ui::Responder> weak = ui::Responder::weak_from_this();
     showError(QStringLiteral("Could not open article view."), message, QStringLiteral("Try Again"), [weak] {
-        if (auto self = std::static_pointer_cast<Reader>(weak.lock())) {
+        if (auto self = readersupport::locked<Reader>(weak)) {
             self->m_pendingUIContextForOpen = QStringLiteral("error_try_again");
             self->refresh(false);
         }
@@ -1812,7 +1753,7 @@ void Reader::offlineWasCancelled()
         const ItemPtr item = m_itemLoading;
         std::weak_ptr<ui::Responder> weak = ui::Responder::weak_from_this();
         performAfter(0.1, [weak, item] {
-            if (auto self = std::static_pointer_cast<Reader>(weak.lock()))
+            if (auto self = readersupport::locked<Reader>(weak))
                 self->loadItem(item);
         });
     }
@@ -1859,7 +1800,7 @@ void Reader::goBack()
     const int send = m_resendAlert->firstOtherButtonIndex();
     std::weak_ptr<ui::Responder> weak = ui::Responder::weak_from_this();
     m_resendAlert->handler = [weak, send, request, entry](int index) {
-        auto self = std::static_pointer_cast<Reader>(weak.lock());
+        auto self = readersupport::locked<Reader>(weak);
         if (!self)
             return;
         if (!self->m_history.isEmpty())
@@ -1898,12 +1839,26 @@ void Reader::stopPlayer()
         js(QStringLiteral("player.kill()"));
     setLoaded(true);
     clearWebView();
+    networkActivityEnded(kNetworkActivityKey);
 }
 
 void Reader::longPressSaveLink(const QUrl& url, const QString& title)
 {
-    const QVariantMap data{{QStringLiteral("url"), decodedText(url)}, {QStringLiteral("title"), title}};
-    Action::action(QStringLiteral("add"), data, actionContext(QStringLiteral("long_press")))->commitAction();
+    saveLink(url, title, QStringLiteral("long_press"));
+}
+
+void Reader::saveLink(const QUrl& url, const std::optional<QString>& title, const QString& uiContext)
+{
+    // The sheet has gone by then; the reader stays alive until the link is saved.
+    auto self = std::static_pointer_cast<Reader>(ui::Responder::shared_from_this());
+    performAfter(0.35, [self, url, title, uiContext] {
+        QVariantMap data{{QStringLiteral("url"), decodedText(url)}};
+        if (title)
+            data.insert(QStringLiteral("title"), *title);
+        Action::action(QStringLiteral("add"), data, self->actionContext(uiContext))->commitAction();
+        STWSharedDelegate::mainDelegate()->displayCompleted(QStringLiteral("Added to List"));
+        self->checkPublisherMessageAction(url, 1);
+    });
 }
 
 void Reader::longPressOpenLink(const QUrl& url)
@@ -1962,6 +1917,7 @@ void Reader::viewWillDisappear(bool animated)
     if (m_openActionSheet && m_openActionSheet->isVisible())
         m_openActionSheet->dismissWithClickedButtonIndex(m_openActionSheet->cancelButtonIndex(), false);
     m_openActionSheet.reset();
+    ui::Screen::main().setIdleTimerDisabled(false);
     MGNViewController::viewWillDisappear(animated);
     // A sheet leaves the list in view behind it on tablets, so the list never disappeared: it hears its appearance
     // here, as the sheet goes.
@@ -1979,7 +1935,7 @@ std::shared_ptr<ui::ViewController> Reader::listBehindSheet()
     if (!isTablet()
         || (style != ui::ModalPresentationStyle::PageSheet && style != ui::ModalPresentationStyle::FormSheet))
         return nullptr;
-    return std::dynamic_pointer_cast<ui::ViewController>(AppDelegateServices::shared()->webApp());
+    return readersupport::listHost();
 }
 
 void Reader::viewDidDisappear(bool animated)
@@ -2006,7 +1962,7 @@ void Reader::addActiveViewNotifications()
     auto on = [weak](void (Reader::*handler)()) {
         return [weak, handler](const Notification&) {
             dispatchMain([weak, handler] {
-                if (auto self = std::static_pointer_cast<Reader>(weak.lock()))
+                if (auto self = readersupport::locked<Reader>(weak))
                     ((*self).*handler)();
             });
         };
@@ -2036,7 +1992,7 @@ void Reader::addNotifications()
         return [weak, handler](const Notification& n) {
             const QVariantMap info = n.userInfo;
             dispatchMain([weak, handler, info] {
-                if (auto self = std::static_pointer_cast<Reader>(weak.lock()))
+                if (auto self = readersupport::locked<Reader>(weak))
                     ((*self).*handler)(info);
             });
         };
@@ -2044,7 +2000,7 @@ void Reader::addNotifications()
     auto plain = [weak](void (Reader::*handler)()) {
         return [weak, handler](const Notification&) {
             dispatchMain([weak, handler] {
-                if (auto self = std::static_pointer_cast<Reader>(weak.lock()))
+                if (auto self = readersupport::locked<Reader>(weak))
                     ((*self).*handler)();
             });
         };

@@ -21,6 +21,7 @@
 // - Texts reach the error page and page scripts as JSON.
 // Main thread only.
 #include "reader/ReaderAttribution.h"
+#include "reader/ReaderSavedPage.h"
 #include "reader/ReaderWebView.h"
 
 #include "data/list/Item.h"
@@ -179,6 +180,8 @@ public:
     void setIgnoreLinks(bool ignore) override { m_ignoreLinks = ignore; }
     void longPressSaveLink(const QUrl& url, const QString& title) override;
     void longPressOpenLink(const QUrl& url) override;
+    // Saves a link to the list a moment after its sheet went (with the title when one is given) and says so.
+    void saveLink(const QUrl& url, const std::optional<QString>& title, const QString& uiContext);
     void longPressSheetShown(const std::shared_ptr<ui::ActionSheet>& sheet) override { m_openActionSheet = sheet; }
 
     // ---- media, scrolling and the attribution header (ReaderMedia.cpp) --------------------------------------------
@@ -246,7 +249,7 @@ public:
     void setPendingUIContextForOpen(const QString& c) { m_pendingUIContextForOpen = c; }
     std::shared_ptr<ui::ActionSheet> openActionSheet() const { return m_openActionSheet; }
     // The base URL the shown saved page is served under (empty when none).
-    QUrl savedPageBase() const { return m_savedPageBase; }
+    QUrl savedPageBase() const { return m_savedPage.base(); }
 
     // Opens a web-app page by file name with its page options, over the reader (set by the application; the
     // reader's help and subscription pages go through it). `whenClosed`, when given, runs once that page has
@@ -347,15 +350,14 @@ private:
     void showErrorGoBack();
     void switchView(int viewType);
     void commitOpenedAction();
+    // The player's height for the video view of `item` (0: the page's own).
+    double videoHeight(const ItemPtr& item) const;
     void saveTextPosition(const ItemPtr& item);
     void saveWebPosition(const ItemPtr& item);
     void saveMeasuredPosition(const ItemPtr& item, int view, double documentHeight, double windowHeight,
                               double offset, int node, int section, int page);
     void savePositionRecord(const ItemPtr& item, QVariantMap record);
     void loadTemplate();
-    void serveSavedPage(const ItemPtr& item);
-    void openSavedPage(const ItemPtr& item, const QStringList& domains);
-    void dropSavedPage();
     void readItemAgain(const QVariantMap& arguments, std::function<void(const ItemPtr&)> done);
     void presentSelf(bool animated);
     void layoutToolbar();
@@ -399,8 +401,7 @@ private:
     static inline StatusBarHandler s_statusBarHandler;
     QString m_latestLookup; // the URL of the newest link lookup; older answers are dropped
     int m_itemRequest = 0;  // the newest item read for opening; older answers are dropped
-    QUrl m_savedPageBase;
-    int m_savedPageServed = 0; // counts the saved pages served and dropped: a late answer for an earlier one is ignored
+    ReaderSavedPage m_savedPage;
     int m_loadGeneration = 0;
     // Styles, toolbar actions, paging, fast scroll.
     std::shared_ptr<MGNTextStylesView> m_textStylesView;

@@ -1,6 +1,7 @@
 // The reader's side of the fast-scroll bar (scrolling to a percentage of the page and the end of a drag) and
 // the making of the bar, the swipe recogniser and the toolbar's long presses with the other controls.
 #include "reader/Reader.h"
+#include "reader/ReaderSupport.h"
 
 #include "reader/MGNHorizontalGestureRecognizer.h"
 #include "reader/Scrollbar.h"
@@ -20,7 +21,7 @@ bool Reader::scrollbarWanted()
 void Reader::initStyleAndPagingControls()
 {
     std::weak_ptr<ui::Responder> weak = ui::Responder::weak_from_this();
-    auto self = [weak] { return std::static_pointer_cast<Reader>(weak.lock()); };
+    auto self = [weak] { return readersupport::locked<Reader>(weak); };
     const double width = ui::Device::current().isTablet() ? 30 : 15;
     const ui::Rect web = m_webView->frame();
     m_scrollbar = std::make_shared<Scrollbar>(ui::Rect(web.width() - width + 1, 0, width, web.height() - 2));

@@ -3,6 +3,7 @@
 // the header in place, the choice of header (friends' shares or the source tweet) and its layout, and the
 // photo viewer.
 #include "reader/Reader.h"
+#include "reader/ReaderSupport.h"
 
 #include "data/extras/UrlAdditions.h"
 #include "data/services/AppDelegateServices.h"
@@ -24,11 +25,6 @@ namespace {
 
 double g_lastScrollOffsetY = 0;
 double g_lastScrollDirection = 0;
-
-bool mediaOnTablet()
-{
-    return ui::Device::current().isTablet();
-}
 
 } // namespace
 
@@ -63,7 +59,7 @@ void Reader::loadMedia()
     if (m_viewTypeLoaded == 1) {
         const QVariantMap imageMap = images();
         if (!imageMap.isEmpty()) {
-            const double width = mediaOnTablet() ? 580 : (inPortrait() ? 280 : 435);
+            const double width = readersupport::isTablet() ? 580 : (inPortrait() ? 280 : 435);
             const QString key = thumbNotificationKey();
             for (auto it = imageMap.cbegin(); it != imageMap.cend(); ++it) {
                 const QVariantMap image = it.value().toMap();
@@ -85,7 +81,7 @@ void Reader::loadMedia()
                          QString::number(video.value(QStringLiteral("type")).toInt()),
                          video.value(QStringLiteral("vid")).toString()}));
         }
-    } else if (mediaOnTablet()) {
+    } else if (readersupport::isTablet()) {
         convertEmbeds();
     }
 }
@@ -151,7 +147,7 @@ void Reader::scrollViewDidScroll(ui::ScrollView* s)
     g_lastScrollDirection = y < last ? -1 : y > last ? 1 : 0;
     if (y < 0 && m_shouldHideTrayOnScroll) {
         m_shouldHideTrayOnScroll = false;
-        if (!mediaOnTablet())
+        if (!readersupport::isTablet())
             s->setContentOffset(ui::Point(0, zeroY()));
     }
     if (int(std::fabs(s->contentOffset().y - last)) > 30 && (m_pageBar || m_attribution)) {
@@ -159,7 +155,7 @@ void Reader::scrollViewDidScroll(ui::ScrollView* s)
         if (page && page->frame().origin.y > 0 && s->contentOffset().y == page->frame().origin.y)
             s->setContentOffset(ui::Point(0, zeroY()));
     }
-    if (!mediaOnTablet() && m_pageBar && m_pageBar->superview().get() == s) {
+    if (!readersupport::isTablet() && m_pageBar && m_pageBar->superview().get() == s) {
         ui::Rect f = m_pageBar->frame();
         f.origin.x = s->contentOffset().x;
         m_pageBar->setFrame(f);
@@ -173,12 +169,12 @@ void Reader::scrollViewDidScroll(ui::ScrollView* s)
     }
     if (m_viewTypeLoaded == 3) {
         const double Z = zeroY();
-        const double h = mediaOnTablet() ? m_webView->frame().height() : 300;
+        const double h = readersupport::isTablet() ? m_webView->frame().height() : 300;
         const double A = m_attribution ? m_attribution->frame().height() : 0;
         const double W = m_webView->frame().height();
         const double E = std::max(h + A, W) - W;
         const ui::Point offset = s->contentOffset();
-        if (!mediaOnTablet() && offset.y < Z)
+        if (!readersupport::isTablet() && offset.y < Z)
             s->setContentOffset(ui::Point(0, Z));
         else if (offset.y > Z + E)
             s->setContentOffset(ui::Point(0, Z + E));
@@ -195,7 +191,7 @@ void Reader::scrollViewWillBeginDragging(ui::ScrollView*)
 
 void Reader::scrollViewWillEndDragging(ui::ScrollView*, ui::Point, ui::Point* target)
 {
-    if (mediaOnTablet() || !target)
+    if (readersupport::isTablet() || !target)
         return;
     if (target->y < zeroY() && g_lastScrollDirection != 0)
         *target = g_lastScrollDirection < 0 ? ui::Point(0, -topPadding()) : ui::Point(0, zeroY());
@@ -288,7 +284,7 @@ void Reader::setAttributionLayout(int layout)
     m_attributionLayout = layout;
     auto scroll = m_webView->scrollView();
     const double T = m_toolbar ? m_toolbar->frame().height() : 44;
-    const double top = statusBarSpace() + ((mediaOnTablet() && m_selectedViewType == 3) ? T : 0);
+    const double top = statusBarSpace() + ((readersupport::isTablet() && m_selectedViewType == 3) ? T : 0);
     const double P = m_pageBar ? m_pageBar->frame().height() : 0;
     const std::shared_ptr<STWReaderAttribution> a = m_attributionShown ? m_attribution : nullptr;
     const ui::Rect viewBounds = view()->bounds();

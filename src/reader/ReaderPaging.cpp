@@ -2,6 +2,7 @@
 // when a link is followed or the reader steps back, and the snapshot that covers the page while the article
 // template re-lays itself out (freeze and unfreeze).
 #include "reader/Reader.h"
+#include "reader/ReaderSupport.h"
 
 #include "reader/MGNHorizontalGestureRecognizer.h"
 #include "reader/Scrollbar.h"
@@ -103,7 +104,7 @@ void Reader::animateNext(const std::function<void()>& load, bool forward)
         s.origin.x = -m;
         shot->setFrame(s);
     }, [weak, shot](bool) {
-        if (auto self = std::static_pointer_cast<Reader>(weak.lock()))
+        if (auto self = readersupport::locked<Reader>(weak))
             self->renderAnimationDidStop(shot);
         else
             shot->removeFromSuperview();
@@ -151,7 +152,7 @@ void Reader::unfreeze()
     std::weak_ptr<ui::Responder> weak = ui::Responder::weak_from_this();
     ui::View::animate(0.12, [frozen] { frozen->setAlpha(0); }, [weak, frozen](bool) {
         frozen->removeFromSuperview();
-        auto self = std::static_pointer_cast<Reader>(weak.lock());
+        auto self = readersupport::locked<Reader>(weak);
         if (!self)
             return;
         if (self->m_frozenView == frozen)

@@ -2,6 +2,7 @@
 // the theme applied to the reader's own chrome. Every change is stored at once and handed to the article page
 // through its entry points, so the page restyles in place (no reload; the page keeps its reading position).
 #include "reader/Reader.h"
+#include "reader/ReaderSupport.h"
 
 #include "reader/MGNTextStylesView.h"
 
@@ -12,6 +13,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Screen.h"
+#include "data/services/AppDelegateServices.h"
 #include "screens/ColorAdditions.h"
 #include "screens/MGNBasicViewPopover.h"
 #include "screens/MGNToast.h"
@@ -19,11 +21,6 @@
 #include "screens/VorodIvevor.h"
 
 namespace {
-
-bool stylesOnTablet()
-{
-    return ui::Device::current().isTablet();
-}
 
 int storedInt(const char* key)
 {
@@ -47,7 +44,7 @@ void Reader::openTextStyles()
     }
     if (m_textStylesView && m_textStylesView->open())
         return;
-    const bool tablet = stylesOnTablet();
+    const bool tablet = readersupport::isTablet();
     auto root = view();
     if (!m_textStylesView) {
         const double width = tablet ? 320 : root->bounds().width();
@@ -59,7 +56,7 @@ void Reader::openTextStyles()
         std::weak_ptr<ui::Responder> weak = ui::Responder::weak_from_this();
         m_textStylesView->slider()->addTarget(this, QStringLiteral("brightnessSliderChanged"), ui::ControlEventValueChanged,
                                               [weak](ui::Control&, const ui::Event*) {
-                                                  if (auto self = std::static_pointer_cast<Reader>(weak.lock()))
+                                                  if (auto self = readersupport::locked<Reader>(weak))
                                                       self->brightnessSliderChanged();
                                               });
     }
@@ -67,7 +64,7 @@ void Reader::openTextStyles()
     // The styles act on the article only; brightness works in every view.
     for (const auto& item : panel->toolbar()->items())
         item->setEnabled(m_selectedViewType == 1);
-    panel->slider()->setValue(ui::Screen::main().brightness());
+    panel->slider()->setValue(AppDelegateServices::shared()->getBrightness());
     panel->setOpen(true);
 
     std::weak_ptr<ui::Responder> weak = ui::Responder::weak_from_this();
@@ -75,7 +72,7 @@ void Reader::openTextStyles()
         auto popover = MGNBasicViewPopover::create(panel);
         popover->setCanShowSepiaMode(true);
         popover->setCloseCallback([weak] {
-            if (auto self = std::static_pointer_cast<Reader>(weak.lock()))
+            if (auto self = readersupport::locked<Reader>(weak))
                 self->closeTextStylesAction();
         });
         const auto& from = m_selectedViewType == 3 ? m_buttonBrightness : m_buttonTextStyles;
@@ -96,7 +93,7 @@ void Reader::openTextStyles()
     // The first touch outside the panel closes it and reaches nothing else.
     if (auto window = std::dynamic_pointer_cast<VorodIvevor>(root->window())) {
         window->addBlockingView(panel, [weak] {
-            if (auto self = std::static_pointer_cast<Reader>(weak.lock()))
+            if (auto self = readersupport::locked<Reader>(weak))
                 self->closeTextStyles();
             return true;
         });
@@ -105,7 +102,7 @@ void Reader::openTextStyles()
 
 void Reader::closeTextStyles()
 {
-    if (stylesOnTablet()) {
+    if (readersupport::isTablet()) {
         if (auto popover = MGNBasicViewPopover::openPopover(); popover && m_textStylesView &&
                                                                m_textStylesView->superview() == popover->container()) {
             popover->hide(); // its close callback removes the panel
@@ -122,7 +119,7 @@ void Reader::closeTextStylesAction()
         return;
     std::weak_ptr<ui::Responder> weak = ui::Responder::weak_from_this();
     auto removal = [weak, panel] {
-        auto self = std::static_pointer_cast<Reader>(weak.lock());
+        auto self = readersupport::locked<Reader>(weak);
         if (auto window = std::dynamic_pointer_cast<VorodIvevor>(panel->window()))
             window->removeBlockingView(panel.get());
         panel->setOpen(false);
@@ -130,7 +127,7 @@ void Reader::closeTextStylesAction()
         if (self && self->m_textStylesView == panel)
             self->m_textStylesView.reset();
     };
-    if (stylesOnTablet()) {
+    if (readersupport::isTablet()) {
         for (const auto& b : {m_buttonTextStyles, m_buttonBrightness})
             if (b && b->button())
                 b->button()->setSelected(false);
@@ -148,7 +145,7 @@ void Reader::closeTextStylesAction()
 void Reader::brightnessSliderChanged()
 {
     if (m_textStylesView)
-        ui::Screen::main().setBrightness(m_textStylesView->slider()->value());
+        AppDelegateServices::shared()->changeBrightness(m_textStylesView->slider()->value());
 }
 
 void Reader::decreaseFontSize()
@@ -169,7 +166,7 @@ void Reader::incFontSize(int step)
 void Reader::setFontSize(int s)
 {
     const int current = storedInt("fontSize");
-    const int maximum = stylesOnTablet() ? 55 : 45;
+    const int maximum = readersupport::isTablet() ? 55 : 45;
     auto panel = m_textStylesView;
     auto enable = [](const MGNBarButtonItemPtr& b, bool on) {
         if (b)

@@ -6,6 +6,7 @@
 // behind it on the database queue (a barrier: the queue runs in order), and its answer, on the main thread,
 // makes the stored item the reader's and only then says "Added to List".
 #include "reader/Reader.h"
+#include "reader/ReaderSupport.h"
 
 #include "data/DataOperationQueue.h"
 #include "data/extras/UrlAdditions.h"
@@ -31,11 +32,6 @@ Reader::SharePresenter& sharePresenter()
 {
     static Reader::SharePresenter presenter;
     return presenter;
-}
-
-QString decodedUrlText(const QUrl& url)
-{
-    return decoded(Url(url.toString(QUrl::FullyEncoded)));
 }
 
 void setButtonSelected(const MGNBarButtonItemPtr& item, bool selected)
@@ -152,7 +148,7 @@ void Reader::add(const QString& uiContext, std::function<void(const ItemPtr&)> t
         const QVariantMap data{{QStringLiteral("url"), page.toString(QUrl::FullyEncoded)},
                                {QStringLiteral("title"), js(QStringLiteral("document.title"))}};
         Action::action(QStringLiteral("add"), data, actionContext(uiContext))->commitAction();
-        lookup.insert(QStringLiteral("url"), decodedUrlText(page));
+        lookup.insert(QStringLiteral("url"), readersupport::decodedText(page));
     }
 
     // Behind the add on the database queue: its answer comes once the add is in the list.
@@ -161,7 +157,7 @@ void Reader::add(const QString& uiContext, std::function<void(const ItemPtr&)> t
     barrier->setArguments(lookup);
     std::weak_ptr<ui::Responder> weak = ui::Responder::weak_from_this();
     barrier->setCallback([weak, generation, then](const DataOperationPtr& op) {
-        auto self = std::static_pointer_cast<Reader>(weak.lock());
+        auto self = readersupport::locked<Reader>(weak);
         if (!self)
             return;
         const ItemPtr stored = op->response().value(QStringLiteral("item")).value<ItemPtr>();
@@ -205,7 +201,7 @@ void Reader::archive(const QString& uiContext)
     if (m_history.isEmpty()) {
         std::weak_ptr<ui::Responder> weak = ui::Responder::weak_from_this();
         performAfter(0.19, [weak] {
-            if (auto self = std::static_pointer_cast<Reader>(weak.lock()))
+            if (auto self = readersupport::locked<Reader>(weak))
                 self->close();
         });
     }
@@ -227,7 +223,7 @@ void Reader::toggleFavorite()
 {
     std::weak_ptr<ui::Responder> weak = ui::Responder::weak_from_this();
     auto favourite = [weak](const ItemPtr& item) {
-        auto self = std::static_pointer_cast<Reader>(weak.lock());
+        auto self = readersupport::locked<Reader>(weak);
         if (!self || !item)
             return;
         const bool on = !buttonSelected(self->m_buttonFavorite);
@@ -271,7 +267,7 @@ void Reader::handleArchiveLongPress(ui::GestureRecognizer& recognizer)
     const int other = sheet->firstOtherButtonIndex();
     std::weak_ptr<ui::Responder> weak = ui::Responder::weak_from_this();
     sheet->handler = [weak, destructive, other, archived](int index) {
-        auto self = std::static_pointer_cast<Reader>(weak.lock());
+        auto self = readersupport::locked<Reader>(weak);
         if (!self)
             return;
         const QString context = QStringLiteral("toolbar_long_press");

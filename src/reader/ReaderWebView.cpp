@@ -167,11 +167,8 @@ void ReaderWebView::actionSheetClickedButtonAtIndex(int index)
         return;
     std::weak_ptr<ReaderWebViewDelegate> weak = d;
     switch (index) {
-    case 0:
-        performAfter(0.35, [weak, url, title] {
-            if (auto reader = weak.lock())
-                reader->longPressSaveLink(url, title);
-        });
+    case 0: // the reader saves it a moment later
+        d->longPressSaveLink(url, title);
         break;
     case 1:
         performAfter(0.35, [weak, url] {

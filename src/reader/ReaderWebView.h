@@ -21,6 +21,7 @@ public:
     virtual ui::View* longPressHostView() = 0;
     virtual double longPressScrollbarLeftEdge() const = 0;
     virtual void setIgnoreLinks(bool ignore) = 0;
+    // "Save Link": the reader saves the link a moment later.
     virtual void longPressSaveLink(const QUrl& url, const QString& title) = 0;
     virtual void longPressOpenLink(const QUrl& url) = 0;
     virtual void longPressSheetShown(const std::shared_ptr<ui::ActionSheet>& sheet) = 0;

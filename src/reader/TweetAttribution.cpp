@@ -1,4 +1,5 @@
 #include "reader/TweetAttribution.h"
+#include "reader/ReaderSupport.h"
 
 #include "data/services/AppDelegateServices.h"
 #include "offline/AddUndownloadedTweetsToOfflineQueueOperation.h"
@@ -41,8 +42,6 @@ const ui::Font& tweetFont()
     static const ui::Font font = ui::Font::systemFont(14);
     return font;
 }
-
-bool tweetIsTablet() { return ui::Device::current().isTablet(); }
 
 struct TweetColours {
     ui::Color text, link, pressed, name, meta, placeholder;
@@ -223,7 +222,7 @@ double STWTweetAttribution::heightForAttribution() const
         return 0;
     if (m_tweetLabel->text().isEmpty())
         const_cast<STWTweetAttribution*>(this)->updateTweetText();
-    return messageSize().height + (tweetIsTablet() ? 70 : 105);
+    return messageSize().height + (readersupport::isTablet() ? 70 : 105);
 }
 
 ui::Size STWTweetAttribution::messageSize() const
@@ -232,7 +231,7 @@ ui::Size STWTweetAttribution::messageSize() const
     if (width == 0)
         if (const ui::ViewPtr parent = superview())
             width = parent->frame().width();
-    width -= tweetIsTablet() ? 280 : 2 * kTweetPad;
+    width -= readersupport::isTablet() ? 280 : 2 * kTweetPad;
     ui::Size size = m_tweetLabel->sizeThatFits(ui::Size(std::max(width, 1.0), 245));
     size.width = std::max(width, 1.0);
     size.height = std::max(size.height, 18.0);
@@ -340,7 +339,7 @@ void STWTweetAttribution::layoutSubviews()
     place(m_replyButton, right - f - 5 - 128, y);
     updateTweetText();
     const ui::Size size = messageSize();
-    m_tweetLabel->setFrame(tweetIsTablet() ? ui::Rect(kTweetPad + kAvatarSize + 8, 35, size.width, size.height)
+    m_tweetLabel->setFrame(readersupport::isTablet() ? ui::Rect(kTweetPad + kAvatarSize + 8, 35, size.width, size.height)
                                       : ui::Rect(kTweetPad, kAvatarSize + 22, size.width, size.height));
     m_tweetLabel->setHidden(height == 0);
     m_tweetLabel->setNeedsDisplay();
@@ -352,7 +351,7 @@ void STWTweetAttribution::drawRect(ui::GraphicsContext& context, const ui::Rect&
     if (metaText(m_item, 2).isEmpty())
         return;
     const TweetColours colours = tweetColours(style());
-    const bool tablet = tweetIsTablet();
+    const bool tablet = readersupport::isTablet();
     const double top = tablet ? 20 : 13;
     const ui::Rect avatar(kTweetPad, top, kAvatarSize, kAvatarSize);
     if (m_profileImage) {
@@ -415,7 +414,7 @@ void STWTweetAttribution::touchesEnded(const ui::TouchSet& touches, const ui::Ev
     qCDebug(lcUi) << "Last position:" << p.x << "x" << p.y;
     const ui::Rect label = m_tweetLabel->frame();
     const QString screenName = metaText(m_item, 4);
-    if (p.y < label.origin.y || (tweetIsTablet() && p.x < label.origin.x)) {
+    if (p.y < label.origin.y || (readersupport::isTablet() && p.x < label.origin.x)) {
         if (p.x > bounds().width() - 80)
             handleOpenURL(twitterStatusURL(twitterWebBase(), screenName, metaText(m_item, 1)));
         else

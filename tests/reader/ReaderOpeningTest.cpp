@@ -5,7 +5,6 @@
 // when the offline store's folder name holds "%1".
 #include "ReaderTestSupport.h"
 
-#include "data/DataOperation.h"
 #include "data/list/Action.h"
 #include "data/sync/APIRequest.h"
 #include "offline/OfflineQueue.h"
@@ -20,46 +19,9 @@ namespace {
 using readertest::ReaderScreen;
 using readertest::readItem;
 using readertest::writeFile;
-
-// Runs statements on the database queue, then answers the first column of `select` (empty without one).
-class OpeningSql : public DataOperation {
-public:
-    QStringList statements;
-    QString select;
-    QVariantList arguments;
-    QString answer;
-    bool operation() override
-    {
-        for (const QString& statement : statements)
-            addQuery(statement, arguments);
-        if (!select.isEmpty())
-            answer = getQueryValue(select, arguments).value_or(QString());
-        return true;
-    }
-};
-
-QString runSql(const QStringList& statements, const QString& select = {}, const QVariantList& arguments = {})
-{
-    auto op = std::make_shared<OpeningSql>();
-    op->statements = statements;
-    op->select = select;
-    op->arguments = arguments;
-    DataOperationQueue::mainQueue()->addOperation(op);
-    op->waitUntilFinished();
-    return op->answer;
-}
-
-bool databaseIdle()
-{
-    return DataOperationQueue::mainQueue()->operationCount() == 0;
-}
-
-int queuedActions(const QString& name)
-{
-    return runSql({}, "SELECT COUNT(*) FROM action_queue WHERE action LIKE ?",
-                  {QStringLiteral("%\"action\":\"") + name + QStringLiteral("\"%")})
-        .toInt();
-}
+using readertest::databaseIdle;
+using readertest::queuedActions;
+using readertest::runSql;
 
 // A loopback address that refuses connections (a server started and stopped again).
 QUrl unreachable(const QString& path)

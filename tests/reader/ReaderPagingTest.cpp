@@ -155,6 +155,21 @@ TEST_F(ReaderPaging, SwipesPageTheArticleAndHandOffAtTheFirstPage)
     EXPECT_FALSE(reader->scrollbar()->isHidden());
 }
 
+// The page froze for a page turn and another article opens before it unfreezes: the new article is not left
+// under the old page's snapshot.
+TEST_F(ReaderPaging, ALoadDuringAFreezeTakesTheSnapshotAway)
+{
+    ReaderScreen screen(false);
+    ASSERT_TRUE(openArticle(screen, 604));
+    auto reader = screen.reader();
+    screen.js("location.href = 'ismgn:FREEZE'; 'sent'");
+    ASSERT_TRUE(test::waitUntil([&] { return reader->frozenView() != nullptr; }, 5000));
+    const auto snapshot = reader->frozenView();
+    ASSERT_TRUE(openArticle(screen, 605));
+    EXPECT_FALSE(reader->frozenView());
+    EXPECT_FALSE(snapshot->superview());
+}
+
 // With page flipping off in the settings, swipes do nothing.
 TEST_F(ReaderPaging, SwipesDoNothingWithPageFlippingOff)
 {

@@ -1,5 +1,7 @@
-// The reading position's one formula: what is saved is what a restore scrolls back to, pages without a height
+// The reading position's one formula: what is saved is what a restore scrolls back to (in a real page), pages without a height
 // give nothing (no infinity, no NaN in the action), the top threshold, and the page's answers that do not fit.
+#include "ReaderTestSupport.h"
+
 #include "reader/ReaderPositions.h"
 
 #include <gtest/gtest.h>
@@ -40,24 +42,39 @@ INSTANTIATE_TEST_SUITE_P(
                       PercentCase{"negativeHeight", -5, 500, 300, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Saving and restoring agree: the offset a restore scrolls to for a saved percentage is the offset saved.
-TEST(PositionFormula, RestoreScrollsToTheSavedOffsetOnAnyPage)
+// Saving and restoring agree, in a real page: a position measured with the measuring script and restored with
+// the restore script lands on the offset measured, on pages of any height; a percentage that is not a number
+// restores to the top.
+class PositionInAPage : public readertest::ReaderArticleTest {
+protected:
+    static double scrollY(readertest::ReaderScreen& screen) { return screen.js("String(window.scrollY)").toDouble(); }
+};
+
+TEST_F(PositionInAPage, RestoreScrollsBackToTheMeasuredOffsetOnAnyPage)
 {
-    for (double H : {900.0, 2000.0, 12345.0}) {
-        for (double y : {150.0, 400.0, 777.0}) {
-            const double h = 568;
-            if (y > H - h)
-                continue;
-            const double p = *readerpos::percent(H, h, y);
-            const double restored = p / 100 * (H - h); // what the restore script computes
-            EXPECT_NEAR(restored, y, 1e-6) << H << " " << y;
+    readertest::ReaderScreen screen(false);
+    ASSERT_TRUE(readertest::openSavedArticle(screen, 901, readertest::fixtureBytes("short.html"), 2));
+    for (int height : {1500, 3000, 12345}) {
+        screen.js(QStringLiteral("document.body.style.minHeight = '%1px'; 1").arg(height));
+        for (int y : {150, 400, 777}) {
+            screen.js(QStringLiteral("window.scrollTo(0, %1); 1").arg(y));
+            ASSERT_TRUE(test::waitUntil([&] { return scrollY(screen) == y; }, 5000)) << height << " " << y;
+            const auto measured = readerpos::parseWebMeasure(screen.js(readerpos::webMeasureScript()));
+            ASSERT_TRUE(measured);
+            EXPECT_GE(measured->documentHeight, height);
+            EXPECT_DOUBLE_EQ(measured->offset, y);
+            const auto percent = readerpos::percent(measured->documentHeight, measured->windowHeight, measured->offset);
+            ASSERT_TRUE(percent);
+            screen.js("window.scrollTo(0, 0); 1");
+            ASSERT_TRUE(test::waitUntil([&] { return scrollY(screen) == 0; }, 5000));
+            EXPECT_NEAR(screen.js(readerpos::restoreScript(*percent)).toDouble(), y, 1) << height << " " << y;
+            EXPECT_NEAR(scrollY(screen), y, 1);
         }
     }
-    // The restore script uses the same heights and cannot scroll by NaN.
-    const QString script = readerpos::restoreScript(std::nan(""));
-    EXPECT_TRUE(script.contains(QLatin1String("document.documentElement.scrollHeight-window.innerHeight")));
-    EXPECT_FALSE(script.contains(QLatin1String("nan"), Qt::CaseInsensitive));
-    EXPECT_TRUE(readerpos::webMeasureScript().startsWith(QLatin1String("document.documentElement.scrollHeight")));
+    screen.js("window.scrollTo(0, 300); 1");
+    ASSERT_TRUE(test::waitUntil([&] { return scrollY(screen) == 300; }, 5000));
+    screen.js(readerpos::restoreScript(std::nan("")));
+    EXPECT_EQ(scrollY(screen), 0);
 }
 
 TEST(PositionAnswers, OnlyCompleteNumericAnswersAreRead)

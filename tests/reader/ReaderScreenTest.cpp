@@ -34,6 +34,7 @@ namespace {
 using readertest::ReaderScreen;
 using readertest::savedItem;
 using readertest::writeFile;
+using readertest::ListBehind;
 
 QString fixture(const QString& name)
 {
@@ -322,32 +323,6 @@ TEST_F(ReaderScreenTest, TheLoginCommandOpensTheSubscriptionSites)
     closed();
     EXPECT_TRUE(test::waitUntil([&] { return reader->isLoadingRemotely(); }, 5000));
 }
-
-// A list host standing in for the application's: it counts its appearances.
-class ListBehind : public ui::ViewController, public WebAppHostServices {
-public:
-    void viewWillAppear(bool animated) override
-    {
-        ui::ViewController::viewWillAppear(animated);
-        ++willAppear;
-    }
-    void viewDidAppear(bool animated) override
-    {
-        ui::ViewController::viewDidAppear(animated);
-        ++didAppear;
-    }
-    void postNotification(const QString&, const QVariant&) override {}
-    QVariantMap itemsToWatch() const override { return {}; }
-    QList<PageCallback>& reappearCallbacks() override { return callbacks; }
-    void setPostReadyFunction(PageCallback) override {}
-    bool isPageReady() const override { return true; }
-    QString notificationName() const override { return QStringLiteral("list"); }
-    QString fileName() const override { return QStringLiteral("mobile.html"); }
-    void evaluateJavaScript(const QString&) override {}
-    void handleToolbarItem(const QVariantMap&, const QString&) override {}
-    QList<PageCallback> callbacks;
-    int willAppear = 0, didAppear = 0;
-};
 
 // On a tablet the list stays in view behind the reader shown as a sheet, so it never disappeared: it hears its
 // appearance as the sheet goes. Behind the reader shown full screen it hears nothing from the reader.

@@ -179,14 +179,22 @@ TEST_F(ReaderStyles, WebViewOffersOnlyBrightness)
     for (const auto& item : panel->toolbar()->items())
         EXPECT_FALSE(item->isEnabled());
     EXPECT_TRUE(panel->slider()->isEnabled());
-    ui::Screen::main().setBrightness(0.5);
+    // The slider hands its value to the application, which shows it (its screen brightness and dimming window).
+    screen.shell->changeBrightness(0.5);
     panel->slider()->setValue(0.8);
     panel->slider()->sendActionsForControlEvents(ui::ControlEventValueChanged);
-    EXPECT_DOUBLE_EQ(ui::Screen::main().brightness(), 0.8);
+    EXPECT_DOUBLE_EQ(screen.shell->getBrightness(), 0.8);
 
     reader->openTextStyles();
     EXPECT_EQ(reader->textStylesView(), panel);
     EXPECT_TRUE(panel->open());
+    // The panel opens at the brightness the application shows, whoever set it.
+    reader->closeTextStyles();
+    ASSERT_TRUE(test::waitUntil([&] { return !reader->textStylesView(); }, 5000));
+    screen.shell->changeBrightness(0.3);
+    panel = openPanel(screen);
+    ASSERT_TRUE(panel);
+    EXPECT_DOUBLE_EQ(panel->slider()->value(), 0.3);
 }
 
 // On phones the panel slides up from the bottom; the first touch outside closes it and is not delivered to the
@@ -231,7 +239,6 @@ TEST_P(ReaderStylesLooks, MatchReferenceImages)
     screen.js("document.fonts.ready.then(function () { window.stwFonts = true; }); 'ok'");
     test::waitUntil([&] { return screen.js("String(window.stwFonts)") == "true"; }, 8000);
     ASSERT_TRUE(openPanel(screen));
-    ui::Screen::main().setBrightness(0.6);
     screen.reader()->textStylesView()->slider()->setValue(0.6);
     uitest::expectMatchesReference(readertest::withStatusBar(uitest::settledScreenshot()), QStringLiteral("reader/reference"),
                                    QStringLiteral("styles_") + QString::fromLatin1(c.name));

@@ -4,10 +4,12 @@
 // waits on the reader's load state. The web view is the real engine.
 #include "reader/Reader.h"
 
+#include "data/DataOperation.h"
 #include "data/DataOperationQueue.h"
 #include "data/extras/DefaultsHelpers.h"
 #include "data/list/GetItemOperation.h"
 #include "data/services/AppDelegateServices.h"
+#include "data/services/WebAppHostServices.h"
 #include "offline/AssetManager.h"
 #include "platform/app/Application.h"
 #include "platform/foundation/Paths.h"
@@ -115,6 +117,32 @@ public:
     std::shared_ptr<ShellDelegate> shell;
 };
 
+// A list host standing in for the application's: it counts its appearances.
+class ListBehind : public ui::ViewController, public WebAppHostServices {
+public:
+    void viewWillAppear(bool animated) override
+    {
+        ui::ViewController::viewWillAppear(animated);
+        ++willAppear;
+    }
+    void viewDidAppear(bool animated) override
+    {
+        ui::ViewController::viewDidAppear(animated);
+        ++didAppear;
+    }
+    void postNotification(const QString&, const QVariant&) override {}
+    QVariantMap itemsToWatch() const override { return {}; }
+    QList<PageCallback>& reappearCallbacks() override { return callbacks; }
+    void setPostReadyFunction(PageCallback) override {}
+    bool isPageReady() const override { return true; }
+    QString notificationName() const override { return QStringLiteral("list"); }
+    QString fileName() const override { return QStringLiteral("mobile.html"); }
+    void evaluateJavaScript(const QString&) override {}
+    void handleToolbarItem(const QVariantMap&, const QString&) override {}
+    QList<PageCallback> callbacks;
+    int willAppear = 0, didAppear = 0;
+};
+
 // The item of the list database with `arguments` ("unique_id", "item_id" or "url").
 inline ItemPtr readItem(const QVariantMap& arguments)
 {
@@ -124,6 +152,53 @@ inline ItemPtr readItem(const QVariantMap& arguments)
     operation->waitUntilFinished();
     test::waitUntil([] { return false; }, 10); // lets the operation's report reach the main thread
     return operation->response().value(QStringLiteral("item")).value<ItemPtr>();
+}
+
+// Runs statements on the database queue, then answers the first column of `select` (empty without one).
+class TestSql : public DataOperation {
+public:
+    QStringList statements;
+    QString select;
+    QVariantList arguments;
+    QString answer;
+    bool operation() override
+    {
+        for (const QString& statement : statements)
+            addQuery(statement, arguments);
+        if (!select.isEmpty())
+            answer = getQueryValue(select, arguments).value_or(QString());
+        return true;
+    }
+};
+
+inline QString runSql(const QStringList& statements, const QString& select = {}, const QVariantList& arguments = {})
+{
+    auto op = std::make_shared<TestSql>();
+    op->statements = statements;
+    op->select = select;
+    op->arguments = arguments;
+    DataOperationQueue::mainQueue()->addOperation(op);
+    op->waitUntilFinished();
+    return op->answer;
+}
+
+inline bool databaseIdle()
+{
+    return DataOperationQueue::mainQueue()->operationCount() == 0;
+}
+
+// The queued actions named `name`, as their stored texts (one a line), and how many there are.
+inline QString queuedActionTexts(const QString& name)
+{
+    return runSql({}, "SELECT group_concat(action, char(10)) FROM action_queue WHERE action LIKE ?",
+                  {QStringLiteral("%\"action\":\"") + name + QStringLiteral("\"%")});
+}
+
+inline int queuedActions(const QString& name)
+{
+    return runSql({}, "SELECT COUNT(*) FROM action_queue WHERE action LIKE ?",
+                  {QStringLiteral("%\"action\":\"") + name + QStringLiteral("\"%")})
+        .toInt();
 }
 
 // A JavaScript string literal of a text (as JSON).

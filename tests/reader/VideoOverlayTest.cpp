@@ -5,6 +5,7 @@
 #include "ReaderTestSupport.h"
 
 #include "data/extras/DefaultsHelpers.h"
+#include "data/list/STWShare.h"
 #include "reader/ModalVideoPlayerController.h"
 #include "screens/ErrorView.h"
 #include "support/ui/ReferenceImage.h"
@@ -38,6 +39,8 @@ protected:
 TEST_F(VideoOverlayTest, TabletOverlayPlaysTheVideoViewAndClosesOnTheDimmedArea)
 {
     ReaderScreen screen(true);
+    auto list = std::make_shared<readertest::ListBehind>();
+    screen.shell->setWebApp(list);
     ASSERT_TRUE(screen.reader()->showWithItem(videoItem(), true, std::nullopt));
     auto overlay = overlayOn(screen);
     ASSERT_TRUE(overlay);
@@ -59,6 +62,45 @@ TEST_F(VideoOverlayTest, TabletOverlayPlaysTheVideoViewAndClosesOnTheDimmedArea)
     EXPECT_FALSE(overlay->parentViewController());
     EXPECT_FALSE(hosted->modalVideoPlayer());
     EXPECT_FALSE(overlayOn(screen));
+    // The list under the overlay hears that it shows again.
+    EXPECT_EQ(list->willAppear, 1);
+    screen.shell->setWebApp(nullptr);
+}
+
+// The screen stays on while the video view shows, and may dim again once the reader leaves.
+TEST_F(VideoOverlayTest, TheVideoViewKeepsTheScreenOnUntilTheReaderLeaves)
+{
+    ReaderScreen screen(false);
+    ui::Screen::main().setIdleTimerDisabled(false);
+    auto reader = screen.reader();
+    ASSERT_TRUE(reader->showWithItem(videoItem(), false, std::nullopt));
+    ASSERT_TRUE(test::waitUntil([&] { return reader->loaded() && reader->viewTypeLoaded() == 3; }, 30000));
+    EXPECT_TRUE(ui::Screen::main().isIdleTimerDisabled());
+    screen.nav->popToRootViewControllerAnimated(false);
+    ASSERT_TRUE(test::waitUntil([&] { return !reader->viewIsVisible(); }, 5000));
+    EXPECT_FALSE(ui::Screen::main().isIdleTimerDisabled());
+}
+
+// On a tablet a video under friends' shares gets the height the shares' header leaves of the view.
+TEST_F(VideoOverlayTest, UnderSharesThePlayerFillsWhatTheHeaderLeaves)
+{
+    ReaderScreen screen(true);
+    auto item = videoItem();
+    const auto share = STWShare::shareFromDictionary({{"share_id", "15"}, {"comment", "watch this"},
+                                                      {"time_shared", "1700000000"}, {"from_friend_name", "Ann"}});
+    ASSERT_TRUE(share);
+    item->setShares(QMap<QString, std::shared_ptr<STWShare>>{{"15", share}});
+    ASSERT_TRUE(screen.reader()->showWithItem(item, false, std::nullopt));
+    auto overlay = overlayOn(screen);
+    ASSERT_TRUE(overlay);
+    auto hosted = overlay->reader();
+    ASSERT_TRUE(test::waitUntil([&] { return hosted->loaded() && hosted->viewTypeLoaded() == 3; }, 30000));
+    ASSERT_TRUE(hosted->attribution() && hosted->attribution()->frame().height() > 0);
+    const double expected = hosted->webView()->frame().height() - hosted->attribution()->frame().height();
+    EXPECT_NEAR(hosted->webView()->stringByEvaluatingJavaScriptFromString(
+                    "String(parseFloat(document.getElementById('MGN_player').style.height))").toDouble(),
+                expected, 0.5);
+    overlay->dismissViewControllerAnimated(false);
 }
 
 TEST_F(VideoOverlayTest, TheHostedReadersCloseClosesTheOverlay)

@@ -515,7 +515,7 @@ function onClick(e) {
         var id = figure.getAttribute("data-image-id");
         var a = linkAround(figure);
         if (a)
-            send("LINKIMG", [id, a.href]);
+            send("LINKIMG", [id, a.getAttribute("href")]); // the reader resolves it against the article's address
         else
             send("IMG", [id]);
         return;
