@@ -11,20 +11,19 @@ ui::Color MGNColor::colorFromWebString(const QString& input)
 {
     const QString text = input.trimmed().toLower();
     if (text.startsWith('#')) {
-        const QString hex = text.mid(1);
-        if (hex.isEmpty())
-            return ui::Color::black();
-        bool ok = false;
-        const uint value = hex.toUInt(&ok, 16);
-        if (!ok)
+        // One hex digit per component for three digits, else two per component: "#ff" is red, "#ff80" red and
+        // green, and components past blue (an alpha) are ignored. An odd count other than three is no colour.
+        const QString digits = text.mid(1);
+        if (digits.size() != 3 && digits.size() % 2 != 0)
             return ui::Color::clear();
-        if (hex.size() == 3) {
-            auto nibble = [&](int shift) { int v = (value >> shift) & 0xf; return v * 17; };
-            return r(nibble(8), nibble(4), nibble(0));
+        const int group = digits.size() == 3 ? 1 : 2;
+        int rgb[3] = {0, 0, 0};
+        for (int i = 0; i < 3 && (i + 1) * group <= digits.size(); ++i) {
+            bool ok = false;
+            const int value = digits.mid(i * group, group).toInt(&ok, 16);
+            rgb[i] = ok && value >= 0 ? (group == 1 ? value * 17 : value) : 0;
         }
-        if (hex.size() == 6)
-            return r((value >> 16) & 0xff, (value >> 8) & 0xff, value & 0xff);
-        return ui::Color::clear();
+        return r(rgb[0], rgb[1], rgb[2]);
     }
     static const QRegularExpression rgbPattern(
         QStringLiteral("^rgba?\\(\\s*(\\d+)\\s*,\\s*(\\d+)\\s*,\\s*(\\d+)\\s*(,[^)]*)?\\)$"));

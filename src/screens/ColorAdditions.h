@@ -10,7 +10,9 @@ struct MGNColor {
     // red = green = blue = n, opaque.
     static ui::Color gray(int n) { return r(n, n, n, 1.0); }
     static ui::Color rgb(int n, double alpha = 1.0) { return r(n, n, n, alpha); }
-    // "#rgb", "#rrggbb", "rgb(r, g, b)" and "rgba(r, g, b, a)" (any case; the alpha of rgba is not used);
-    // "#" alone is opaque black; anything else is the clear colour.
+    // "#rgb", "#rr", "#rrgg", "#rrggbb" (components left out are 0, groups past blue are ignored, a group
+    // that is not hex is 0), "rgb(r, g, b)" and "rgba(r, g, b, a)" (any case; the alpha is not used); "#"
+    // alone is opaque black; an odd count of digits other than three, or anything else, is the clear colour.
+    // The result is always opaque.
     static ui::Color colorFromWebString(const QString& text);
 };

@@ -2,12 +2,16 @@
 
 #include "data/extras/DeviceHelpers.h"
 #include "platform/foundation/Log.h"
+#include "platform/ui/GraphicsContext.h"
+#include "screens/ImageViewAdditions.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QPainter>
 
+#include <cmath>
 #include <map>
+#include <numbers>
 
 namespace {
 
@@ -56,20 +60,93 @@ ui::ImagePtr MGNImage::resource(const QString& name)
     return nullptr;
 }
 
+ui::ImagePtr MGNImage::cachedImage(const QString& key)
+{
+    auto it = resourceCache().find(key);
+    return it == resourceCache().end() ? nullptr : it->second;
+}
+
+void MGNImage::cacheImage(const QString& key, const ui::ImagePtr& image)
+{
+    if (image)
+        resourceCache()[key] = image;
+}
+
 ui::ImagePtr MGNImage::cachedResource(const QString& name)
 {
-    auto it = resourceCache().find(name);
-    if (it != resourceCache().end())
-        return it->second;
+    if (ui::ImagePtr cached = cachedImage(name))
+        return cached;
     ui::ImagePtr image = resource(name);
-    if (image)
-        resourceCache()[name] = image;
+    cacheImage(name, image);
     return image;
+}
+
+ui::ImagePtr MGNImage::resource(const QString& name, int leftCapWidth, int topCapHeight)
+{
+    const ui::ImagePtr image = resource(name);
+    return image ? image->stretchable(leftCapWidth, topCapHeight) : nullptr;
+}
+
+ui::ImagePtr MGNImage::cachedResource(const QString& name, int leftCapWidth, int topCapHeight)
+{
+    if (ui::ImagePtr cached = cachedImage(name))
+        return cached;
+    ui::ImagePtr image = resource(name, leftCapWidth, topCapHeight);
+    cacheImage(name, image);
+    return image;
+}
+
+ui::ImagePtr MGNImage::resourceCropCenter(const QString& name, ui::Size size)
+{
+    const ui::ImagePtr image = resource(name);
+    if (!image)
+        return nullptr;
+    const ui::Size s = image->size();
+    if (size.width <= 0 || size.height <= 0 || size.width > s.width || size.height > s.height)
+        return nullptr;
+    return image->cropped(ui::Rect((s.width - size.width) / 2, (s.height - size.height) / 2, size.width, size.height));
+}
+
+ui::ImagePtr MGNImage::cachedResourceCropCenter(const QString& name, ui::Size size)
+{
+    const QString key = QStringLiteral("CROP-%1").arg(name);
+    if (ui::ImagePtr cached = cachedImage(key))
+        return cached;
+    ui::ImagePtr image = resourceCropCenter(name, size);
+    cacheImage(key, image);
+    return image;
+}
+
+void MGNImage::drawInRect(const ui::ImagePtr& image, ui::GraphicsContext& context, const ui::Rect& rect,
+                          double radius, std::optional<ui::Color> shadowColor, ui::Size shadowOffset, double shadowBlur)
+{
+    // The rectangle inset by a point, its corners arcs of `radius` running clockwise on screen.
+    const ui::Rect r = rect.insetBy(1, 1);
+    ui::Path path;
+    path.moveTo(ui::Point(r.minX() + radius, r.minY()));
+    path.addArc(ui::Point(r.maxX() - radius, r.minY() + radius), radius, 3 * std::numbers::pi / 2, 0, true);
+    path.addArc(ui::Point(r.maxX() - radius, r.maxY() - radius), radius, 0, std::numbers::pi / 2, true);
+    path.addArc(ui::Point(r.minX() + radius, r.maxY() - radius), radius, std::numbers::pi / 2, std::numbers::pi, true);
+    path.addArc(ui::Point(r.minX() + radius, r.minY() + radius), radius, std::numbers::pi, 3 * std::numbers::pi / 2,
+                true);
+    path.close();
+    context.save();
+    if (shadowColor) {
+        context.save();
+        context.setShadow(shadowOffset, shadowBlur, *shadowColor);
+        context.setStrokeColor(ui::Color::white(0.73));
+        context.strokePath(path);
+        context.restore();
+    }
+    context.clipToPath(path);
+    context.drawImage(image, rect);
+    context.restore();
 }
 
 void MGNImage::clearCache()
 {
     resourceCache().clear();
+    MGNImageView::clearSharedViews();
 }
 
 ui::ImagePtr MGNImage::newAlphaMask(const ui::ImagePtr& image)

@@ -1,9 +1,16 @@
 #pragma once
-// Image shortcuts of the screens: shipped images by name (confined to the images folder, cached), alpha masks,
-// icons filled from a mask with a one-point shadow, and cap-stretched backgrounds.
+// Image shortcuts of the screens: shipped images by name (confined to the images folder, cached), their
+// centres cropped, alpha masks, icons filled from a mask with a one-point shadow, cap-stretched backgrounds and
+// images drawn in a rounded rectangle. The cache of shipped images is used on the main thread only.
 #include "platform/ui/Color.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/Image.h"
+
+#include <optional>
+
+namespace ui {
+class GraphicsContext;
+}
 
 #include <QString>
 
@@ -16,8 +23,25 @@ struct MGNImage {
     static ui::ImagePtr resource(const QString& name);
     // The cached image for the name; else `resource` cached under the name when it loaded.
     static ui::ImagePtr cachedResource(const QString& name);
-    // Drops every cached image.
+    // The shipped image made stretchable with those caps; the cached form caches it under the plain name
+    // (the caps do not enter the key).
+    static ui::ImagePtr resource(const QString& name, int leftCapWidth, int topCapHeight);
+    static ui::ImagePtr cachedResource(const QString& name, int leftCapWidth, int topCapHeight);
+    // The centre `size` points of the shipped image, at its scale; null when the image is missing or smaller.
+    // The cached form caches it under "CROP-" and the name (the size does not enter the key).
+    static ui::ImagePtr resourceCropCenter(const QString& name, ui::Size size);
+    static ui::ImagePtr cachedResourceCropCenter(const QString& name, ui::Size size);
+    // Drops every cached image and every shared image view (ImageViewAdditions.h).
     static void clearCache();
+    // The main-thread cache of images and image views, shared with the image-view shortcuts.
+    static ui::ImagePtr cachedImage(const QString& key);
+    static void cacheImage(const QString& key, const ui::ImagePtr& image);
+
+    // Draws `image` in `rect` clipped to the rectangle inset by one point with corners of `radius`; with a
+    // shadow colour, first strokes that outline in grey (white level 0.73) with the shadow under it.
+    static void drawInRect(const ui::ImagePtr& image, ui::GraphicsContext& context, const ui::Rect& rect,
+                           double radius, std::optional<ui::Color> shadowColor = std::nullopt,
+                           ui::Size shadowOffset = ui::Size(), double shadowBlur = 0);
 
     // The image's alpha channel as an 8-bit mask (opaque where the image is), at the image's scale.
     static ui::ImagePtr newAlphaMask(const ui::ImagePtr& image);

@@ -4,6 +4,7 @@
 #include "data/extras/ThemeHelpers.h"
 #include "platform/foundation/Values.h"
 #include "platform/ui/GraphicsContext.h"
+#include "platform/ui/Screen.h"
 #include "screens/ColorAdditions.h"
 #include "screens/ImageAdditions.h"
 #include "screens/MGNToolbar.h"
@@ -150,16 +151,11 @@ StyleColors colorsForToolbarStyle(int style)
     }
 }
 
-bool isDarkBar(int style)
-{
-    return style == 2 || style == 7;
-}
-
 // Titles on the dark styles get no shadow: a light one-point shadow under a grey title on a dark bar reads as a
 // second, offset copy of the title.
 ui::Color titleShadowColorForStyle(int colorStyle)
 {
-    return (colorStyle == 2 || colorStyle == 5 || colorStyle == 7) ? ui::Color::clear() : ui::Color::white(1, 0.75);
+    return MGNToolbar::isDarkStyle(colorStyle) ? ui::Color::clear() : ui::Color::white(1, 0.75);
 }
 
 ui::ImagePtr capped(const QString& name, const ui::EdgeInsets& caps)
@@ -274,8 +270,13 @@ std::shared_ptr<MGNBarButtonItem> MGNBarButtonItem::buttonFromDictionary(const Q
         break;
     }
     case MGNItemSpacer:
-        if (d.contains(QStringLiteral("width")))
-            item = space(true, doubleForKey(d, QStringLiteral("width")) - 10);
+        if (d.contains(QStringLiteral("width"))) {
+            // The width comes from a page: never negative, never wider than the screen (which would push the
+            // next items off it).
+            const ui::Size screen = ui::Screen::main().bounds().size;
+            const double width = doubleForKey(d, QStringLiteral("width")) - 10;
+            item = space(true, std::isfinite(width) ? std::clamp(width, 0.0, std::max(screen.width, screen.height)) : 0);
+        }
         else
             item = space(false, 0);
         break;
@@ -518,7 +519,7 @@ void MGNBarButtonItem::updateIconStyles()
     MGNButton& b = *m_button;
     b.imageView()->setContentMode(ui::ContentMode::ScaleAspectFit);
     const StyleColors c = colorsForToolbarStyle(style);
-    const bool darkBar = isDarkBar(m_toolbarStyle);
+    const bool darkBar = MGNToolbar::hasDarkButtons(m_toolbarStyle);
 
     // Backgrounds.
     ui::ImagePtr normalBackground, highlightedBackground, selectedBackground;
@@ -647,13 +648,20 @@ void MGNBarButtonItem::toggleSelector()
     if (!m_button)
         return;
     if (m_button->isSelected()) {
-        MGNOptionSelectorView::closeOpenSelector();
+        // Only this item's own drop-down closes: another item's stays open.
+        if (auto own = m_selector.lock())
+            own->close();
+        m_selector.reset();
         m_button->setSelected(false);
     } else {
         auto selector = MGNOptionSelectorView::create(listForKey(m_creationSettings, QStringLiteral("options")));
         selector->setSelectionDelegate(std::dynamic_pointer_cast<MGNBarButtonItem>(shared_from_this()));
+        // Selected while the drop-down shows: a drop-down that could not show leaves the button as it was.
         m_button->setSelected(true);
-        selector->showFromMGNBarButtonItem(*this);
+        if (selector->showFromMGNBarButtonItem(*this))
+            m_selector = selector;
+        else
+            m_button->setSelected(false);
     }
     if (m_toolbar && m_toolbar->controller())
         m_toolbar->controller()->toolbarButtonWasTapped();
@@ -681,8 +689,10 @@ void MGNBarButtonItem::selectorDidSelectOption(MGNOptionSelectorView* selector, 
         selector->close();
 }
 
-void MGNBarButtonItem::selectorDidHide(MGNOptionSelectorView*)
+void MGNBarButtonItem::selectorDidHide(MGNOptionSelectorView* selector)
 {
+    if (m_selector.lock().get() == selector)
+        m_selector.reset();
     if (m_button)
         m_button->setSelected(false);
 }

@@ -3,7 +3,8 @@
 // made in code or from item descriptions (dictionaries from the toolbar configuration, the list web app and
 // native screens). An item draws its own look: its icon is re-coloured from a mask for the toolbar style it
 // sits on, and its backgrounds and title colours follow the toolbar style and its bar style. Rendered icons are
-// kept per look, so a redraw or a return to an earlier toolbar style does not render them again.
+// kept per look, so a redraw or a return to an earlier toolbar style does not render them again. Main thread
+// only.
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
 #include "screens/MGNOptionSelectorView.h"
@@ -38,6 +39,8 @@ public:
     virtual void toolbarButtonTapped(MGNBarButtonItem& item, const QString& value) = 0;
     // After a selector or toggle item was used.
     virtual void toolbarButtonWasTapped() {}
+    // The toolbar's height changed (its colour band came or went): what lies next to it moves.
+    virtual void toolbarDidChangeHeight(MGNToolbar& toolbar) { (void)toolbar; }
 };
 
 class MGNButton : public ui::Button {
@@ -179,6 +182,8 @@ private:
     int m_toolbarStyle = 0;
     int m_selectedStyle = 0;
     QVariantMap m_creationSettings;
+    // The drop-down this selector item opened, while it shows.
+    std::weak_ptr<MGNOptionSelectorView> m_selector;
     bool m_fixedSize = false;
     ui::ImagePtr m_sourceImage;
     QString m_customTitle;

@@ -157,14 +157,17 @@ void MGNBasicViewPopover::setOpenPopover(const std::shared_ptr<MGNBasicViewPopov
     });
 }
 
-void MGNBasicViewPopover::presentPopoverFromRect(const ui::Rect& rect, const ui::ViewPtr& view)
+bool MGNBasicViewPopover::presentPopoverFromRect(const ui::Rect& rect, const ui::ViewPtr& view)
 {
-    if (!view || m_closing)
-        return;
+    if (!view || !view->window() || m_closing)
+        return false;
     m_presentationRect = rect;
     const double cx = std::round(rect.minX() + rect.width() * 0.5);
     const ui::Size v = view->bounds().size;
-    double w = frame().width(), h = frame().height();
+    const ui::EdgeInsets insets = popoverInsets();
+    // Never wider than the view within its margins (a page may ask for any size): what does not fit is clipped.
+    double w = std::max(insets.left + insets.right, std::min(frame().width(), v.width - 20));
+    double h = frame().height();
     double x = frame().minX(), y = frame().minY();
     bool clamped = false;
 
@@ -204,8 +207,7 @@ void MGNBasicViewPopover::presentPopoverFromRect(const ui::Rect& rect, const ui:
             // Too tall for either side: the side with more room, shortened to it (the content is clipped).
             clamped = true;
             const double roomBelow = v.height - rect.maxY() - 20, roomAbove = rect.minY() - 20;
-            const ui::EdgeInsets i = popoverInsets();
-            const double least = i.top + i.bottom;
+            const double least = insets.top + insets.bottom;
             if (roomBelow >= roomAbove) {
                 h = std::max(least, std::min(h, roomBelow));
                 y = rect.maxY() + 10;
@@ -232,14 +234,15 @@ void MGNBasicViewPopover::presentPopoverFromRect(const ui::Rect& rect, const ui:
     if (superview().get() != view.get())
         view->addSubview(sharedAs<MGNBasicViewPopover>());
     setOpenPopover(sharedAs<MGNBasicViewPopover>());
+    return true;
 }
 
-void MGNBasicViewPopover::showFromBarButtonItem(const ui::BarButtonItem& item, const ui::ViewPtr& view)
+bool MGNBasicViewPopover::showFromBarButtonItem(const ui::BarButtonItem& item, const ui::ViewPtr& view)
 {
     const ui::ViewPtr custom = item.customView();
-    if (!custom || !view)
-        return;
-    presentPopoverFromRect(custom->convertRectToView(custom->bounds(), view.get()), view);
+    if (!custom || !view || !custom->window() || custom->window() != view->window())
+        return false;
+    return presentPopoverFromRect(custom->convertRectToView(custom->bounds(), view.get()), view);
 }
 
 QString MGNBasicViewPopover::themeSuffix() const
@@ -325,7 +328,9 @@ void MGNBasicViewPopover::setPopoverContentSize(ui::Size size, bool animated)
 {
     m_contentSize = size;
     const double height = maxContentHeightForHeight(size.height, m_presentationRect, superview().get());
-    const ui::Size newSize = popoverSizeForViewSize(ui::Size(size.width, height));
+    ui::Size newSize = popoverSizeForViewSize(ui::Size(size.width, height));
+    if (const auto parent = superview())
+        newSize.width = std::max(newSize.width - size.width, std::min(newSize.width, parent->bounds().width() - 20));
     std::weak_ptr<MGNBasicViewPopover> weak = sharedAs<MGNBasicViewPopover>();
     ui::View::animate(
         animated ? 0.3 : 0,

@@ -39,9 +39,13 @@ public:
     // one and removes its blocking entry.
     static void setOpenPopover(const std::shared_ptr<MGNBasicViewPopover>& popover);
 
-    void presentPopoverFromRect(const ui::Rect& rect, const ui::ViewPtr& view);
-    // From the item's custom view's bounds; an item without one shows nothing.
-    void showFromBarButtonItem(const ui::BarButtonItem& item, const ui::ViewPtr& view);
+    // Shows the popover in `view`, which must be on screen (in a window): a popover shown nowhere would stay the
+    // open one, keeping itself and its screen alive. A popover wider than the view is narrowed to it (the
+    // content is clipped). Answers whether it shows.
+    bool presentPopoverFromRect(const ui::Rect& rect, const ui::ViewPtr& view);
+    // From the item's custom view's bounds; an item without one, or one outside the view's window, shows
+    // nothing. Answers whether it shows.
+    bool showFromBarButtonItem(const ui::BarButtonItem& item, const ui::ViewPtr& view);
     void setPopoverContentSize(ui::Size size, bool animated);
     // Fades out and closes once: runs the close callback, leaves the view and the window's blocking stack.
     void hide();

@@ -194,37 +194,40 @@ void MGNOptionSelectorView::didSelectRowAtIndexPath(ui::TableView*, const ui::In
 
 // MARK: - Showing and closing
 
-void MGNOptionSelectorView::showFromMGNBarButtonItem(MGNBarButtonItem& item)
+bool MGNOptionSelectorView::showFromMGNBarButtonItem(MGNBarButtonItem& item)
 {
     MGNToolbar* toolbar = item.toolbar();
-    if (isPadDevice()) {
-        ui::ViewPtr host = toolbar ? toolbar->superview() : nullptr;
-        if (!host)
-            return;
-        reloadData();
-        setFrame(ui::Rect(0, 0, 320, contentHeight()));
-        auto popover = MGNBasicViewPopover::create(sharedAs<ui::View>(), false);
-        m_popover = popover;
-        std::weak_ptr<MGNOptionSelectorView> weak = sharedAs<MGNOptionSelectorView>();
-        popover->setCloseCallback([weak] {
-            if (auto self = weak.lock())
-                self->finishClosing();
-        });
-        // The open drop-down on tablets too, so that opening another one closes this one.
-        setOpenSelector(sharedAs<MGNOptionSelectorView>());
-        popover->showFromBarButtonItem(item, host);
-        setFrame(ui::Rect(0, 0, 320, fittedHeight(popover->container()->bounds().height())));
-        return;
+    if (!isPadDevice())
+        return toolbar && showFromToolbar(*toolbar);
+    ui::ViewPtr host = toolbar ? toolbar->superview() : nullptr;
+    if (!host || !host->window())
+        return false;
+    reloadData();
+    setFrame(ui::Rect(0, 0, 320, contentHeight()));
+    auto popover = MGNBasicViewPopover::create(sharedAs<ui::View>(), false);
+    m_popover = popover;
+    std::weak_ptr<MGNOptionSelectorView> weak = sharedAs<MGNOptionSelectorView>();
+    popover->setCloseCallback([weak] {
+        if (auto self = weak.lock())
+            self->finishClosing();
+    });
+    if (!popover->showFromBarButtonItem(item, host)) {
+        m_popover.reset();
+        return false;
     }
-    if (toolbar)
-        showFromToolbar(*toolbar);
+    // The open drop-down on tablets too, so that opening another one closes this one.
+    setOpenSelector(sharedAs<MGNOptionSelectorView>());
+    // The list fills the popover's content area and follows it when the popover refits.
+    setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
+    setFrame(ui::Rect(0, 0, 320, fittedHeight(popover->container()->bounds().height())));
+    return true;
 }
 
-void MGNOptionSelectorView::showFromToolbar(ui::View& toolbar)
+bool MGNOptionSelectorView::showFromToolbar(ui::View& toolbar)
 {
     const ui::ViewPtr parent = toolbar.superview();
-    if (!parent)
-        return;
+    if (!parent || !parent->window())
+        return false;
     parent->insertSubviewBelow(sharedAs<ui::View>(), toolbar.sharedAs<ui::View>());
     reloadData();
     const ui::Rect t = toolbar.frame();
@@ -250,16 +253,24 @@ void MGNOptionSelectorView::showFromToolbar(ui::View& toolbar)
         const auto cell = self->cellForRowAtIndexPath(ui::IndexPath(0, 0));
         Accessibility::postNotification(Accessibility::Kind::LayoutChanged, cell.get());
     });
+    return true;
 }
 
-double MGNOptionSelectorView::fittedHeight(double room)
+double MGNOptionSelectorView::fittedHeight(double room) const
 {
-    // A list longer than the room it has scrolls inside it, so every option stays reachable.
     const double height = contentHeight();
-    if (room <= 0 || height <= room)
-        return height;
-    setScrollEnabled(true);
-    return room;
+    return room <= 0 || height <= room ? height : room;
+}
+
+void MGNOptionSelectorView::setFrame(const ui::Rect& frame)
+{
+    ui::TableView::setFrame(frame);
+    // A list longer than the room it has scrolls inside it, so every option stays reachable.
+    const double rows = contentHeight();
+    setScrollEnabled(bounds().height() + 0.5 < rows);
+    const ui::Point offset = contentOffset(), most = maximumContentOffset();
+    if (offset.y > most.y)
+        setContentOffset(ui::Point(offset.x, std::max(minimumContentOffset().y, most.y)));
 }
 
 void MGNOptionSelectorView::showBlackout(bool show)

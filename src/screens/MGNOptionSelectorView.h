@@ -54,9 +54,10 @@ public:
     // A drop-down for `content` (sections of option dictionaries).
     static std::shared_ptr<MGNOptionSelectorView> create(const QVariantList& content);
 
-    // Tablets: in a popover pointing at the item; phones: sliding down from under the item's toolbar.
-    void showFromMGNBarButtonItem(MGNBarButtonItem& item);
-    void showFromToolbar(ui::View& toolbar);
+    // Tablets: in a popover pointing at the item; phones: sliding down from under the item's toolbar. Nothing
+    // shows for an item whose toolbar is not on screen. Both answer whether the drop-down shows.
+    bool showFromMGNBarButtonItem(MGNBarButtonItem& item);
+    bool showFromToolbar(ui::View& toolbar);
     void showBlackout(bool show);
     void close();
 
@@ -87,6 +88,10 @@ public:
     void willDisplayCell(ui::TableView*, ui::TableViewCell* cell, const ui::IndexPath& indexPath) override;
     void didSelectRowAtIndexPath(ui::TableView*, const ui::IndexPath& indexPath) override;
 
+    // A list shorter than its rows scrolls; a list that grows again keeps its offset within its rows. In a
+    // popover the list follows the popover's height (it refits when the device turns).
+    void setFrame(const ui::Rect& frame) override;
+
     QString className() const override { return QStringLiteral("MGNOptionSelectorView"); }
 
     static constexpr double kRowHeight = 48;
@@ -96,8 +101,8 @@ public:
 
 private:
     void finishClosing();
-    // The list's height within `room` points; a taller list takes the room and scrolls.
-    double fittedHeight(double room);
+    // The list's height within `room` points; a taller list takes the room (and scrolls).
+    double fittedHeight(double room) const;
 
     QVariantList m_content;
     std::weak_ptr<MGNOptionSelectorDelegate> m_selectionDelegate;

@@ -104,8 +104,14 @@ void MGNToolbar::updateWithDictionary(const QVariantMap& d)
     if (d.contains(QStringLiteral("title")))
         setTitle(stringForKey(d, QStringLiteral("title")));
     if (d.contains(QStringLiteral("rainbowBar"))) {
-        const QString band = stringForKey(d, QStringLiteral("rainbowBar"));
-        setHasRainbowBar(band == QLatin1String("always") || (band == QLatin1String("phone") && !isPadDevice()));
+        // "always", "phone" (not on tablets) or, as the shipped toolbar files say it, a plain true or false.
+        const QVariant value = d.value(QStringLiteral("rainbowBar"));
+        if (value.typeId() == QMetaType::Bool) {
+            setHasRainbowBar(value.toBool());
+        } else {
+            const QString band = stringForKey(d, QStringLiteral("rainbowBar"));
+            setHasRainbowBar(band == QLatin1String("always") || (band == QLatin1String("phone") && !isPadDevice()));
+        }
     }
 }
 
@@ -192,7 +198,7 @@ void MGNToolbar::updateTitleColors()
 {
     if (!m_titleLabel)
         return;
-    const bool dark = m_style == 2 || m_style == 5 || m_style == 7;
+    const bool dark = isDarkStyle(m_style);
     m_titleLabel->setTextColor(MGNColor::gray(dark ? 136 : 119));
     m_titleLabel->setShadowColor(dark || m_style == 8 ? ui::Color::clear() : ui::Color::white(1, 0.75));
 }
@@ -301,6 +307,8 @@ void MGNToolbar::setHasRainbowBar(bool on)
     mgn::resize(*m_toolbar, ui::Size(bounds().width(), bounds().height() - (on ? 4 : 0)));
     setNeedsLayout();
     setNeedsDisplay();
+    if (m_controller)
+        m_controller->toolbarDidChangeHeight(*this);
 }
 
 void MGNToolbar::setIsOnTop(bool top)

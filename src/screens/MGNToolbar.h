@@ -2,6 +2,7 @@
 // The toolbar of every screen: a view that draws its own background for one of nine styles, holds a
 // see-through platform toolbar that lays out the items, and shows an optional centred title, a shadow of one
 // of two kinds and an optional four-colour band along its top edge. Configured from toolbar descriptions.
+// Main thread only.
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Toolbar.h"
@@ -93,6 +94,10 @@ public:
 
     // The shadow style a toolbar style brings: the flat image for 1, 2, 3 and 7, the soft shadow otherwise.
     static int derivedShadowStyle(int style);
+    // The dark styles (2, 5 and 7): grey titles without a light shadow.
+    static bool isDarkStyle(int style) { return style == 2 || style == 5 || style == 7; }
+    // The dark styles whose bordered and back buttons take the dark button images (2 and 7).
+    static bool hasDarkButtons(int style) { return style == 2 || style == 7; }
 
 protected:
     explicit MGNToolbar(const ui::Rect& frame);

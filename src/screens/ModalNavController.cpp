@@ -47,7 +47,9 @@ std::shared_ptr<ModalNavController> ModalNavController::show(const std::shared_p
         }
     }
     nav->pushViewController(screen, false);
-    if (button) {
+    // A popover needs its button on screen: from a button outside any window it would show nothing and keep
+    // itself and the screen alive, so the screen is presented the modal way instead.
+    if (button && button->window()) {
         auto popover = std::make_shared<ui::Popover>(nav);
         nav->setPc(popover);
         nav->m_popoverDelegate = std::make_shared<DropPopoverOnDismiss>(nav.get());

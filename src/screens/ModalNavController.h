@@ -9,7 +9,8 @@ public:
     // A new one with black bars.
     static std::shared_ptr<ModalNavController> create();
 
-    // Shows `screen` in a new ModalNavController: from `button` in a popover of `size`, else presented from the
+    // Shows `screen` in a new ModalNavController: from `button` (when it is on screen) in a popover of `size`,
+    // else presented from the
     // top-most controller that the root navigation controller presents (so a screen that already shows two
     // modal levels still presents). Returns the new controller (kept by its presenter or popover).
     static std::shared_ptr<ModalNavController> show(const std::shared_ptr<ui::ViewController>& screen,

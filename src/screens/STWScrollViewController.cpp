@@ -191,6 +191,22 @@ void STWScrollViewController::setToolbar(const MGNToolbarPtr& toolbar, bool onTo
     }
 }
 
+void STWScrollViewController::toolbarDidChangeHeight(MGNToolbar& toolbar)
+{
+    if (&toolbar != m_topToolbar.get())
+        return;
+    ui::View::performWithoutAnimation([this] {
+        if (m_topHidden) {
+            const ui::Rect f = m_topToolbar->frame();
+            m_topToolbar->setFrame(ui::Rect(f.minX(), -f.height(), f.width(), f.height()));
+        }
+        if (m_scrollViewContainer) {
+            m_scrollViewContainer->setTransform(ui::AffineTransform::identity());
+            m_scrollViewContainer->setFrame(containerFrameForState());
+        }
+    });
+}
+
 // --- keyboard -----------------------------------------------------------------------------------------
 
 void STWScrollViewController::keyboardWillChangeAnimation(const ui::Rect& nonOverlapped, const Notification& notification)

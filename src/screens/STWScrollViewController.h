@@ -55,6 +55,9 @@ public:
     // description, when the screen has one.
     void toolbarButtonTapped(MGNBarButtonItem& item, const QString& value) override;
     void toolbarButtonWasTapped() override {}
+    // The top toolbar's colour band came or went: the content starts just below the bar (or the hidden bar
+    // stays fully above the view).
+    void toolbarDidChangeHeight(MGNToolbar& toolbar) override;
 
     // Showing and hiding. `completion` runs when the toolbar has reached the state (at once when it already
     // had it); an interrupted animation leaves the toolbar's hidden flag as it was and runs nothing.

@@ -88,8 +88,13 @@ std::optional<ui::IndexPath> STWVariableHeightTableViewController::indexPathForC
 void STWVariableHeightTableViewController::reloadAllHeights()
 {
     if (auto table = tableView()) {
+        // An empty update moves no row: the kept cells stay with their rows and are measured as they are.
+        const bool outer = !m_updatingHeightsOnly;
+        m_updatingHeightsOnly = true;
         table->beginUpdates();
         table->endUpdates();
+        if (outer)
+            m_updatingHeightsOnly = false;
     }
 }
 
@@ -142,7 +147,16 @@ void STWVariableHeightTableViewController::tableViewWillQueryRows(ui::TableView*
 {
     // The rows are asked again because the data changed: a cell kept for a position may show another row's
     // content now, and measuring it would give that row's height.
-    m_cellIndexPaths.clear();
+    if (!m_updatingHeightsOnly)
+        m_cellIndexPaths.clear();
+}
+
+void STWVariableHeightTableViewController::didEndDisplayingCell(ui::TableView* tableView, ui::TableViewCell* cell,
+                                                                const ui::IndexPath& indexPath)
+{
+    STWTableViewController::didEndDisplayingCell(tableView, cell, indexPath);
+    if (auto it = m_cellIndexPaths.find(indexPath); it != m_cellIndexPaths.end() && it->second.get() == cell)
+        m_cellIndexPaths.erase(it);
 }
 
 double STWVariableHeightTableViewController::measure(const ui::IndexPath& indexPath)

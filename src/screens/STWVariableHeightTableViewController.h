@@ -2,8 +2,10 @@
 // A table screen whose cells come from creators registered per reuse identifier; the subclass only names a
 // row's identifier and fills cells (shown cells and sizing cells alike). Every request for a row makes a fresh
 // cell, kept for the row; each height is measured on the row's kept cell, or on the identifier's sizing cell
-// filled for the row, laid out at the width the table gives its rows. Kept cells are dropped whenever the table asks its rows
-// again (a reload or a batch update), because a row position may then hold another row.
+// filled for the row, laid out at the width the table gives its rows. A kept cell stays while it shows, so a
+// cell that grows is measured as it is now: it goes when the table stops showing it, and all go when the table
+// asks its rows again for a reload or a batch update that moves rows (a row position may then hold another
+// row). An update of the heights alone keeps them.
 #include "screens/STWTableViewController.h"
 #include "screens/STWTableViewCell.h"
 
@@ -49,6 +51,7 @@ public:
                                                               const ui::IndexPath& indexPath) override;
     std::optional<double> heightForRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& indexPath) override;
     void tableViewWillQueryRows(ui::TableView* tableView) override;
+    void didEndDisplayingCell(ui::TableView* tableView, ui::TableViewCell* cell, const ui::IndexPath& indexPath) override;
 
     // Test and benchmark view of the kept cells.
     size_t storedCellCount() const { return m_cellIndexPaths.size(); }
@@ -60,4 +63,5 @@ private:
     std::map<QString, std::shared_ptr<ui::TableViewCell>> m_heightCalculators;
     std::map<ui::IndexPath, std::shared_ptr<ui::TableViewCell>> m_cellIndexPaths;
     double m_measuredRowWidth = 0; // the row width of the last measurement
+    bool m_updatingHeightsOnly = false; // inside reloadAllHeights: no row moves
 };

@@ -3,7 +3,7 @@
 // `textStyle` (dark when it is 1; sepia shows the light look). Whoever changes `textStyle` posts
 // MGNAppStyleChangedNotification; every style object then empties its caches and re-reads the theme, and views
 // that style themselves re-style one main-loop turn later (`observeStyleChanges`), so that they always see the
-// emptied caches whatever order the observers were registered in.
+// emptied caches whatever order the observers were registered in. Main thread only (the caches are not locked).
 #include "platform/ui/Color.h"
 #include "platform/ui/Font.h"
 

@@ -4,6 +4,7 @@
 #include "screens/ColorAdditions.h"
 #include "screens/Gradient.h"
 #include "screens/MGNToolbar.h"
+#include "screens/Styles.h"
 #include "screens/ViewAdditions.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,11 @@ INSTANTIATE_TEST_SUITE_P(Texts, WebColor,
                                          WebColorCase{"RGBA(1,2,3,0)", MGNColor::r(1, 2, 3)},
                                          WebColorCase{"#12345", ui::Color::clear()},
                                          WebColorCase{"hsl(1, 2%, 3%)", ui::Color::clear()},
-                                         WebColorCase{"#", ui::Color::black()}));
+                                         WebColorCase{"#", ui::Color::black()},
+                                         WebColorCase{"#ff", MGNColor::r(255, 0, 0)},
+                                         WebColorCase{"#ff80", MGNColor::r(255, 128, 0)},
+                                         WebColorCase{"#0a141eff", MGNColor::r(10, 20, 30)},
+                                         WebColorCase{"#12", MGNColor::r(18, 0, 0)}));
 
 TEST(ViewAdditions, CentringRoundsAndHairlinesFollowTheScale)
 {
@@ -99,6 +104,97 @@ TEST(AttributedText, LineLimitsAndFitting)
     const int lines = int(std::round(wrapped.height / (two.height / 2)));
     EXPECT_TRUE(STWComptability::willBeTruncatedInSize(text, ui::Size(100, 1000), lines - 1));
     EXPECT_FALSE(STWComptability::willBeTruncatedInSize(text, ui::Size(100, 1000), lines));
+}
+
+// The lines drawn with a line limit: which get the ellipsis, and where. The texts wrap at 200 points; each
+// expected line is the text drawn on it.
+struct TruncationCase {
+    const char* name;
+    const char* text;
+    int maxLines;
+    ui::LineBreakMode mode;
+    std::vector<const char*> lines;
+};
+
+void PrintTo(const TruncationCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DrawnLines : public testing::TestWithParam<TruncationCase> {};
+
+TEST_P(DrawnLines, CarryTheEllipsisWhereTheModeSays)
+{
+    const TruncationCase& c = GetParam();
+    const auto text = STWComptability::attributedStringWithString(QString::fromUtf8(c.text), ui::Color::black(),
+                                                                  ui::Font("ProximaNova-Regular", 14));
+    const STWFramesetter framesetter = STWComptability::newFramesetter(text);
+    const auto drawn = framesetter.drawnLines(200, c.maxLines, 0, c.mode);
+    QStringList texts;
+    for (const auto& line : drawn)
+        texts << line.text.text();
+    QStringList expected;
+    for (const char* line : c.lines)
+        expected << QString::fromUtf8(line);
+    EXPECT_EQ(texts, expected);
+    // Drawing through the same framesetter gives the same text rectangle as without one.
+    QImage image(200, 100, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    ui::GraphicsContext context(painter);
+    EXPECT_EQ(STWComptability::drawInRect(text, context, ui::Rect(0, 0, 200, 100), c.maxLines, 0, c.mode,
+                                          STWVerticalAlignmentTop, &framesetter),
+              STWComptability::textRectForBounds(text, ui::Rect(0, 0, 200, 100), c.maxLines));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, DrawnLines,
+    testing::Values(
+        TruncationCase{"tailOfTheSecondOfThree", "Saved on the train\u2028Read at home\u2028Kept for later", 2,
+                       ui::LineBreakMode::TruncateTail, {"Saved on the train\u2028", "Read at home\u2026"}},
+        TruncationCase{"clipHasNoEllipsis", "Saved on the train\u2028Read at home\u2028Kept for later", 2,
+                       ui::LineBreakMode::Clip, {"Saved on the train\u2028", "Read at home\u2028"}},
+        TruncationCase{"headOfASingleLine", "Saved on the train\u2028Read at home", 1, ui::LineBreakMode::TruncateHead,
+                       {"\u2026Saved on the train"}},
+        TruncationCase{"middleOfASingleLine", "Saved on the train\u2028Read at home", 1,
+                       ui::LineBreakMode::TruncateMiddle, {"Saved on \u2026the train"}},
+        TruncationCase{"headModeOnTwoLinesCutsTheTail", "Saved on the train\u2028Read at home\u2028Kept", 2,
+                       ui::LineBreakMode::TruncateHead, {"Saved on the train\u2028", "Read at home\u2026"}},
+        TruncationCase{"fitsWithoutEllipsis", "Saved on the train\u2028Read at home", 2,
+                       ui::LineBreakMode::TruncateTail, {"Saved on the train\u2028", "Read at home"}},
+        TruncationCase{"trailingNewlineDroppedBeforeTheEllipsis", "Saved on the train\nRead at home", 1,
+                       ui::LineBreakMode::TruncateTail, {"Saved on the train\u2026"}}),
+    [](const testing::TestParamInfo<TruncationCase>& info) { return std::string(info.param.name); });
+
+// The fallbacks of systems without attributed text measure and draw the plain string in the first
+// character's font, and draw it in the first character's colour or, without one, the header colour.
+TEST(AttributedText, PlainFallbacksUseTheFirstCharactersFontAndColour)
+{
+    ui::AttributedString mixed;
+    mixed.append(QStringLiteral("a"), ui::Font("ProximaNova-Regular", 10));
+    mixed.append(QStringLiteral("BIG"), ui::Font("ProximaNova-Regular", 40));
+    const ui::Rect attributed = STWComptability::safeBoundingRectWithSize(mixed, ui::Size(300, 1000));
+    const ui::Rect plain = STWComptability::plainBoundingRect(mixed, ui::Size(300, 1000));
+    EXPECT_EQ(attributed.origin, ui::Point());
+    EXPECT_EQ(plain.origin, ui::Point());
+    EXPECT_GE(attributed.height(), 40);
+    EXPECT_LT(plain.height(), 20);
+    EXPECT_EQ(STWSafe::NSFontAttributeName(), QStringLiteral("Font")); // this system has the names
+
+    ui::AttributedString uncoloured;
+    uncoloured.append(QStringLiteral("\u25A0\u25A0"), ui::Font("ProximaNova-Regular", 60));
+    QImage image(200, 100, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        ui::GraphicsContext context(painter);
+        STWComptability::plainDrawWithRect(uncoloured, ui::Rect(0, 0, 200, 100), context);
+    }
+    const QColor header = STWStyles::sharedStyles<STWStyles>()->headerColor().toQt();
+    bool found = false;
+    for (int y = 0; y < image.height() && !found; ++y)
+        for (int x = 0; x < image.width() && !found; ++x)
+            found = image.pixelColor(x, y).rgb() == header.rgb();
+    EXPECT_TRUE(found) << "no pixel in the header colour " << header.name().toStdString();
 }
 
 TEST(AttributedText, VerticalAlignmentPlacesTheTextRectangle)

@@ -3,6 +3,7 @@
 #include "screens/MGNBarButtonItem.h"
 #include "screens/MGNToolbar.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Screen.h"
 
 #include <gtest/gtest.h>
 
@@ -106,6 +107,39 @@ TEST(BarButtonItem, SpacersAreFixedWidthMinusTenOrFlexible)
     EXPECT_TRUE(flexible->isFlexibleSpace());
     EXPECT_FALSE(flexible->button());
 }
+
+// A page gives the spacer's width: it is never negative nor wider than the screen, and a negative width
+// leaves the next item on the toolbar.
+struct SpacerWidthCase {
+    const char* name;
+    QVariant width;
+    bool nextOnBar;
+};
+
+class PageSpacerWidth : public testing::TestWithParam<SpacerWidthCase> {};
+
+TEST_P(PageSpacerWidth, KeepsTheNextItemOnTheToolbar)
+{
+    auto toolbar = MGNToolbar::create(ui::Rect(0, 0, 320, 44));
+    toolbar->setJSONItems({QVariantMap{{"type", "spacer"}, {"width", GetParam().width}},
+                           QVariantMap{{"type", "title"}, {"title", "Next"}, {"name", "next"}}});
+    toolbar->layoutIfNeeded();
+    toolbar->toolbar()->layoutIfNeeded();
+    const auto items = toolbar->items();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_GE(items[0]->width(), 0);
+    EXPECT_LE(items[0]->width(), std::max(ui::Screen::main().bounds().width(), ui::Screen::main().bounds().height()));
+    if (!GetParam().nextOnBar)
+        return;
+    const auto next = toolbar->buttonByName("next");
+    const ui::Rect onBar = next->convertRectToView(next->bounds(), toolbar.get());
+    EXPECT_GE(onBar.minX(), 0);
+    EXPECT_LE(onBar.maxX(), 320);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, PageSpacerWidth,
+                         testing::Values(SpacerWidthCase{"hugeNegative", -1e9, true}, SpacerWidthCase{"huge", 1e9, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BarButtonItem, DoneStyleUsesTheDoneBackgroundPerToolbarStyle)
 {

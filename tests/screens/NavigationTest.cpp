@@ -75,7 +75,10 @@ TEST_F(HeldPresentation, PresentingANavigationWhoseTopIsNotReadyWaits)
     EXPECT_FALSE(root->presentedViewController());
     page->reportReady();
     EXPECT_TRUE(test::waitUntil([&] { return completed; }));
-    EXPECT_TRUE(root->presentedViewController() == wrapper || fixture.nav->presentedViewController() == wrapper);
+    // A screen inside a navigation controller presents from that navigation controller, as on the platform.
+    EXPECT_EQ(fixture.nav->presentedViewController(), wrapper);
+    EXPECT_FALSE(root->presentedViewController());
+    EXPECT_EQ(wrapper->presentingViewController(), fixture.nav.get());
 }
 
 TEST_F(HeldPresentation, APageThatNeverReportsReadyShowsAfterTheTimeOut)
@@ -167,6 +170,29 @@ TEST(ModalPresentation, TabletPopoverFromAButtonHasTheSizeAndClosesAsPopover)
     screen->closeModal();
     EXPECT_TRUE(test::waitUntil([&] { return !pc->isPopoverVisible(); }));
     EXPECT_FALSE(modal->pc());
+}
+
+// A button that is in no window cannot anchor a popover: the screen is presented the modal way, and once it
+// closes nothing keeps it.
+TEST(ModalPresentation, FromAButtonOutsideAnyWindowTheScreenIsPresentedAndFreedWhenItCloses)
+{
+    WindowFixture fixture(ui::Device::Kind::Tablet);
+    auto root = MGNViewController::make<PlainScreen>();
+    fixture.nav->pushViewController(root, false);
+    auto button = std::make_shared<ui::View>(ui::Rect(100, 100, 44, 44));
+    std::weak_ptr<PlainScreen> weakScreen;
+    {
+        auto screen = MGNViewController::showModalPopoverFromButton<PlainScreen>(button, ui::Size(320, 400));
+        weakScreen = screen;
+        auto* modal = dynamic_cast<ModalNavController*>(screen->navigationController());
+        ASSERT_TRUE(modal);
+        EXPECT_FALSE(modal->pc());
+        EXPECT_TRUE(test::waitUntil([&] { return screen->isVisible(); }));
+        EXPECT_EQ(fixture.nav->presentedViewController().get(), modal);
+        screen->closeModal();
+        EXPECT_TRUE(test::waitUntil([&] { return !fixture.nav->presentedViewController(); }));
+    }
+    EXPECT_TRUE(test::waitUntil([&] { return weakScreen.expired(); }));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // closes the first and the window's blocking stack is empty at the end; choosing a row; its rows and
 // sections. And the picker's data source.
 #include "PopoverFixtures.h"
+#include "ScreensReference.h"
 
 #include "screens/MGNPickerViewDelegateDataSource.h"
 #include "screens/STWTableCellBackgroundView.h"
@@ -12,6 +13,7 @@
 namespace {
 
 using popover_test::SceneTest;
+using screens_test::compareScreen;
 
 class DropDown : public SceneTest, public ::testing::WithParamInterface<bool> {
 protected:
@@ -141,6 +143,99 @@ TEST_P(DropDown, ALongListStaysOnScreenAndScrolls)
 
 INSTANTIATE_TEST_SUITE_P(Devices, DropDown, ::testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "tablet" : "phone"); });
+
+// A selector item with `count` options of its own ("0", "1", ...) at the right end of the toolbar.
+void giveTheRightItemOptions(MGNToolbar& toolbar, int count)
+{
+    QVariantList options;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        options.append(popover_test::option(n.constData(), ("Option " + n).constData()));
+    }
+    QVariantMap view{{"type", "image_selector"}, {"image", "toolbar_list"}, {"name", "view"}};
+    view["options"] = QVariantList{options};
+    toolbar.setJSONItems({QVariantMap{{"type", "spacer"}}, view});
+    ui::View::runLayoutPass();
+}
+
+// Drags a finger from `from` to `to` on the screen in small steps.
+void drag(ui::Point from, ui::Point to)
+{
+    auto& screen = ui::Screen::main();
+    const int id = screen.touchDown(from);
+    const int steps = 20;
+    for (int i = 1; i <= steps; ++i)
+        screen.touchMove(id, ui::Point(from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps));
+    screen.touchUp(id, to);
+}
+
+// Sixteen options fit below the toolbar on the portrait tablet but not in landscape: when the device turns,
+// the popover refits and so does its list, which then scrolls to its last option.
+TEST_F(SceneTest, ATabletDropDownNearTheRightEdgeRefitsItsListWhenTheDeviceTurns)
+{
+    open(true);
+    giveTheRightItemOptions(*toolbar, 16);
+    ChosenValueRecorder controller;
+    toolbar->addControllerAsButtonTarget(&controller);
+    ui::Screen::main().tap(centreOf(*item("view")->button()));
+    ASSERT_TRUE(settle());
+    auto selector = MGNOptionSelectorView::openSelector();
+    ASSERT_TRUE(selector);
+    auto popover = selector->popover();
+    ASSERT_TRUE(popover);
+    EXPECT_EQ(popover->position(), MGNBasicViewPopover::PositionRight);
+    EXPECT_DOUBLE_EQ(selector->frame().height(), 16 * 48);
+    EXPECT_FALSE(selector->isScrollEnabled());
+
+    ui::Device::current().setOrientation(ui::DeviceOrientation::LandscapeLeft);
+    ASSERT_TRUE(test::waitUntil([&] { return host->bounds().height() == 768; }, 10000));
+    const double room = popover->maxContentHeightForHeight(16 * 48, popover->presentationRect(), host.get());
+    ASSERT_LT(room, 16 * 48);
+    ASSERT_TRUE(test::waitUntil([&] { return popover->container()->bounds().height() == room; }, 10000));
+    ASSERT_TRUE(settle());
+    EXPECT_DOUBLE_EQ(selector->frame().height(), room) << "the list keeps its portrait height";
+    EXPECT_TRUE(selector->isScrollEnabled());
+    const ui::Rect shown = popover->container()->convertRectToView(popover->container()->bounds(), nullptr);
+    EXPECT_LE(shown.maxY(), ui::Screen::main().bounds().height());
+
+    // The user scrolls to the end of the list and picks the last option.
+    drag(ui::Point(shown.midX(), shown.maxY() - 20), ui::Point(shown.midX(), shown.minY() + 20));
+    ASSERT_TRUE(test::waitUntil([&] { return !selector->isDragging() && !selector->isDecelerating(); }, 10000));
+    ASSERT_TRUE(settle());
+    EXPECT_DOUBLE_EQ(selector->contentOffset().y, selector->maximumContentOffset().y);
+    compareScreen(QStringLiteral("dropdown-tablet-rotated"), ui::Screen::main().snapshot());
+    ui::Screen::main().tap(ui::Point(shown.midX(), shown.maxY() - 24));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(controller.values, QStringList{"15"});
+
+    ui::Device::current().setOrientation(ui::DeviceOrientation::Portrait);
+    settle();
+}
+
+// A selector item of a toolbar that is not on screen: its drop-down cannot show, so its button stays as it
+// was, and its taps leave another item's open drop-down alone.
+TEST_P(DropDown, AnItemWhoseDropDownCannotShowStaysUnselectedAndLeavesTheOpenOneAlone)
+{
+    open(tablet());
+    auto open = openFrom("sort");
+    ASSERT_TRUE(open);
+    auto offscreen = MGNToolbar::create(ui::Rect(0, 0, 320, 44));
+    auto holder = std::make_shared<ui::View>(ui::Rect(0, 0, 320, 480)); // in no window
+    holder->addSubview(offscreen);
+    QVariantMap lone{{"type", "title_selector"}, {"title", "Lone"}, {"name", "lone"}};
+    lone["options"] = QVariantList{QVariantList{popover_test::option("a", "A")}};
+    offscreen->setJSONItems({lone});
+    auto loneItem = offscreen->itemByName("lone");
+    for (int i = 0; i < 2; ++i) {
+        loneItem->toggleSelector();
+        settle();
+        EXPECT_FALSE(loneItem->button()->isSelected()) << "tap " << i + 1;
+        EXPECT_EQ(MGNOptionSelectorView::openSelector(), open) << "tap " << i + 1;
+        EXPECT_TRUE(shownView(open)->superview()) << "tap " << i + 1;
+    }
+    EXPECT_TRUE(item("sort")->button()->isSelected());
+    EXPECT_EQ(blockingEntries(), 1u);
+}
 
 TEST_F(SceneTest, AnInterruptedBlackoutFadeLeavesNoEntry)
 {

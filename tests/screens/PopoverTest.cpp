@@ -252,6 +252,49 @@ INSTANTIATE_TEST_SUITE_P(Themes, PopoverTheme,
                                     (info.param.sepiaAllowed ? "_sepiaAllowed" : "");
                          });
 
+// A page may size its popover: however wide it asks, the popover stays within the view's margins and keeps a
+// height that fits.
+TEST_F(SceneTest, APopoverWiderThanItsViewStaysWithinTheMarginsAndKeepsItsHeight)
+{
+    open(true);
+    const double width = host->bounds().width();
+    auto popover = MGNBasicViewPopover::create(content(900, 200));
+    popover->presentPopoverFromRect(ui::Rect(380, 100, 40, 44), host);
+    ASSERT_EQ(MGNBasicViewPopover::openPopover(), popover);
+    EXPECT_DOUBLE_EQ(popover->frame().minX(), 10);
+    EXPECT_DOUBLE_EQ(popover->frame().maxX(), width - 10);
+    EXPECT_DOUBLE_EQ(popover->frame().height(), 200 + 33);
+    popover->setPopoverContentSize(ui::Size(5000, 300), true);
+    ASSERT_TRUE(settle());
+    EXPECT_DOUBLE_EQ(popover->frame().minX(), 10);
+    EXPECT_DOUBLE_EQ(popover->frame().maxX(), width - 10);
+    EXPECT_DOUBLE_EQ(popover->frame().height(), 300 + 33);
+}
+
+// A popover shown in a view that is in no window shows nothing, is not the open one, and keeps neither itself
+// nor its screen alive.
+TEST_F(SceneTest, APopoverForAViewOutsideAnyWindowShowsNothingAndKeepsNothingAlive)
+{
+    open(true);
+    auto offscreen = std::make_shared<ui::View>(ui::Rect(0, 0, 768, 1024));
+    std::weak_ptr<MGNBasicViewPopover> weakPopover;
+    std::weak_ptr<ui::ViewController> weakInner;
+    {
+        auto inner = MGNViewController::make<popover_test::HostScreen>();
+        inner->view()->setFrame(ui::Rect(0, 0, 300, 200));
+        auto popover = MGNBasicViewPopover::create(inner);
+        weakPopover = popover;
+        weakInner = inner;
+        popover->presentPopoverFromRect(ui::Rect(380, 100, 40, 44), offscreen);
+        EXPECT_FALSE(popover->superview());
+        EXPECT_FALSE(MGNBasicViewPopover::openPopover());
+        EXPECT_EQ(blockingEntries(), 0u);
+    }
+    settle();
+    EXPECT_TRUE(weakPopover.expired());
+    EXPECT_TRUE(weakInner.expired());
+}
+
 TEST_F(SceneTest, AScreenInAPopoverNamesItUntilItCloses)
 {
     open(true);

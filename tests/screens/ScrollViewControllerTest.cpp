@@ -2,7 +2,9 @@
 // shown and hidden as a logical state, the keyboard, native toolbar items, and the pull-to-refresh header
 // pulled with synthesised touches.
 #include "ScreenFixtures.h"
+#include "ScreensReference.h"
 #include "platform/ui/Keyboard.h"
+#include "platform/ui/Screen.h"
 #include "screens/STWScrollViewController.h"
 #include "support/Wait.h"
 
@@ -212,6 +214,34 @@ TEST_F(ScrollScreenOnShow, TopToolbarShownTwiceLeavesTheLayoutAsItWas)
     EXPECT_EQ(containerFrame(), ui::Rect(0, 0, screen->view()->bounds().width(), height));
     EXPECT_EQ(screen->topToolbar()->frame().origin.y, -44);
     EXPECT_TRUE(screen->isTopToolbarHidden());
+}
+
+// The colour band turned on while the top toolbar shows: the content starts below the taller bar; turned off,
+// right below the bar again (no gap). A hidden bar with its band stays wholly above the view.
+TEST_F(ScrollScreenOnShow, TheColourBandMovesTheContentBelowTheTopToolbar)
+{
+    const double width = screen->view()->bounds().width();
+    auto bar = screen->topToolbar();
+    bar->updateWithDictionary({{"style", 0}, {"title", "My List"}});
+    auto content = std::make_shared<ui::View>(ui::Rect(0, 0, width, 60));
+    content->setBackgroundColor(ui::Color(0.2, 0.4, 0.8));
+    screen->scrollView()->addSubview(content);
+
+    bar->updateWithDictionary({{"rainbowBar", "always"}});
+    ui::View::runLayoutPass();
+    EXPECT_EQ(bar->frame(), ui::Rect(0, 0, width, 48));
+    EXPECT_EQ(containerFrame(), ui::Rect(0, 48, width, height - 48));
+    screens_test::compareScreen(QStringLiteral("toolbar-colour-band"), ui::Screen::main().snapshot());
+
+    bar->setHasRainbowBar(false);
+    EXPECT_EQ(containerFrame(), ui::Rect(0, 44, width, height - 44));
+
+    screen->setTopToolbarHidden(true, false);
+    bar->setHasRainbowBar(true);
+    EXPECT_DOUBLE_EQ(bar->frame().maxY(), 0);
+    EXPECT_EQ(containerFrame(), ui::Rect(0, 0, width, height));
+    screen->setTopToolbarHidden(false, false);
+    EXPECT_EQ(containerFrame(), ui::Rect(0, 48, width, height - 48));
 }
 
 TEST_F(ScrollScreenOnShow, BottomToolbarGivesInsetsOf44ShownAnd0Hidden)

@@ -78,15 +78,33 @@ TEST_F(CellFixture, ThemeChangeRestylesCellsBackgroundsAndHeadersOnTheNextTurn)
     EXPECT_EQ(header->backgroundColor(), ui::Color::white(0.91015625));
 }
 
+// A cell that counts its restyles into a counter that outlives it.
+class CountingCell : public STWTableViewCell {
+public:
+    explicit CountingCell(const QString& identifier) : STWTableViewCell(identifier) {}
+    void updateStyle() override
+    {
+        STWTableViewCell::updateStyle();
+        if (restyles)
+            ++*restyles;
+    }
+    std::shared_ptr<int> restyles;
+};
+
 TEST_F(CellFixture, DestroyedCellIsNotRestyled)
 {
-    auto cell = STWTableViewCell::create<STWTableViewCell>("c");
-    int probe = 0;
-    observeStyleChanges(&probe, [&] { ++probe; });
+    auto kept = STWTableViewCell::create<CountingCell>("c");
+    auto destroyed = STWTableViewCell::create<CountingCell>("c");
+    kept->restyles = std::make_shared<int>(0);
+    destroyed->restyles = std::make_shared<int>(0);
+    const auto keptCount = kept->restyles, destroyedCount = destroyed->restyles;
     setTextStyleAndNotify(1);
-    cell.reset(); // between the notification and the turn that restyles
-    ASSERT_TRUE(test::waitUntil([&] { return probe == 1; }, 5000));
-    stopObservingStyleChanges(&probe);
+    destroyed.reset(); // between the notification and the turn that restyles
+    ASSERT_TRUE(test::waitUntil([&] { return *keptCount == 1; }, 5000)) << "the restyle turn never came";
+    test::runEventsFor(50);
+    EXPECT_EQ(*destroyedCount, 0);
+    EXPECT_EQ(*keptCount, 1);
+    EXPECT_EQ(kept->textLabel()->textColor(), kept->textLabelColor());
 }
 
 TEST_F(CellFixture, PlainBackgroundDrawsTopSeparatorOnlyOnFirstRow)

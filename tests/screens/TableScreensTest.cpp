@@ -156,6 +156,49 @@ TEST_F(TableScreenFixture, EveryRequestMakesAFreshCellKeptForTheRow)
     EXPECT_EQ(screen->configured, configured);
 }
 
+// A shown cell whose text grows (the model unchanged) asks for its row's height again: the table takes the
+// cell's new height, and the cell stays the row's kept cell through that update.
+TEST_F(TableScreenFixture, AShownCellThatGrowsKeepsItsNewHeightAndStaysKept)
+{
+    auto screen = MGNViewController::make<tables::GroupedLabelTable>();
+    window = tables::show(screen);
+    auto table = screen->tableView();
+    const ui::IndexPath path(0, 1);
+    auto shown = std::dynamic_pointer_cast<STWLabelTableViewCell>(table->cellForRowAtIndexPath(path));
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(screen->cellForRowAtIndexPath(path), shown);
+    const QString grown = tables::sampleTexts().join(QStringLiteral(" "));
+    const double before = table->rectForRowAtIndexPath(path).height();
+    ASSERT_GT(expectedHeight(*screen, grown), before);
+    shown->setText(grown);
+    screen->reloadHeightForRowAtIndexPath(path);
+    ui::View::runLayoutPass();
+    EXPECT_DOUBLE_EQ(table->rectForRowAtIndexPath(path).height(), expectedHeight(*screen, grown));
+    EXPECT_EQ(screen->cellForRowAtIndexPath(path), shown);
+    EXPECT_EQ(screen->indexPathForCell(shown.get()), path);
+    EXPECT_EQ(table->cellForRowAtIndexPath(path), shown);
+}
+
+// A kept cell goes when the table stops showing it.
+TEST_F(TableScreenFixture, ACellThatLeavesTheViewIsNoLongerKept)
+{
+    QStringList texts;
+    for (int i = 0; i < 40; ++i)
+        texts << tables::sampleTexts()[i % tables::sampleTexts().size()];
+    auto screen = MGNViewController::make<tables::GroupedLabelTable>(texts, 1);
+    window = tables::show(screen);
+    auto table = screen->tableView();
+    const ui::IndexPath first(0, 0);
+    auto cell = table->cellForRowAtIndexPath(first);
+    ASSERT_TRUE(cell);
+    ASSERT_EQ(screen->cellForRowAtIndexPath(first), cell);
+    table->setContentOffset(ui::Point(0, table->maximumContentOffset().y));
+    ui::View::runLayoutPass();
+    ASSERT_FALSE(table->cellForRowAtIndexPath(first));
+    EXPECT_FALSE(screen->cellForRowAtIndexPath(first));
+    EXPECT_FALSE(screen->indexPathForCell(cell.get()));
+}
+
 TEST_F(TableScreenFixture, LaterRegistrationWins)
 {
     auto screen = MGNViewController::make<tables::GroupedLabelTable>();

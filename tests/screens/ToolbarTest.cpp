@@ -117,6 +117,29 @@ TEST(Toolbar, RainbowBandOnPhoneOnlyGrowsTheBarAndMovesItems)
     DeviceServices::setShared(nullptr);
 }
 
+// The shipped toolbar files say "rainbowBar": true (and a page may say false): a plain true is a band on every
+// device, false none.
+class ToolbarBandFlag : public testing::TestWithParam<bool> {};
+
+TEST_P(ToolbarBandFlag, TrueShowsTheBandAndFalseRemovesIt)
+{
+    auto device = std::make_shared<HeadlessDevice>();
+    device->setPad(GetParam());
+    DeviceServices::setShared(device);
+    auto toolbar = MGNToolbar::toolbarFromDictionary({{"rainbowBar", true}});
+    EXPECT_TRUE(toolbar->hasRainbowBar());
+    EXPECT_DOUBLE_EQ(toolbar->frame().height(), 48);
+    ASSERT_TRUE(toolbar->rainbowBar());
+    EXPECT_TRUE(toolbar->rainbowBar()->superview());
+    toolbar->updateWithDictionary({{"rainbowBar", false}});
+    EXPECT_FALSE(toolbar->hasRainbowBar());
+    EXPECT_DOUBLE_EQ(toolbar->frame().height(), 44);
+    DeviceServices::setShared(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, ToolbarBandFlag, testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "tablet" : "phone"); });
+
 TEST(Toolbar, ItemsTakeTheToolbarStyle)
 {
     auto toolbar = MGNToolbar::create(ui::Rect(0, 0, 320, 44));

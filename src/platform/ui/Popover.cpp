@@ -179,7 +179,10 @@ void Popover::place(bool animated)
     const PopoverArrowDirection order[] = {PopoverArrowDirectionUp, PopoverArrowDirectionDown,
                                            PopoverArrowDirectionLeft, PopoverArrowDirectionRight};
     PopoverArrowDirection chosen = PopoverArrowDirectionUnknown;
-    Size content = m_contentSize;
+    // A content size can come from a page: never more than the screen holds (what does not fit is clipped), so
+    // a panel too wide for the screen does not push a height that fits into the shortening below.
+    Size content(std::min(m_contentSize.width, std::max(0.0, area.width() - 2 * kBorder)),
+                 std::min(m_contentSize.height, std::max(0.0, area.height() - 2 * kBorder)));
     for (PopoverArrowDirection d : order) {
         if (!(m_allowed & d))
             continue;

@@ -377,6 +377,22 @@ INSTANTIATE_TEST_SUITE_P(
                       PlacementCase{"slidesAlongTheEdge", Rect(280, 40, 30, 30), PopoverArrowDirectionUp, PopoverArrowDirectionUp}),
     [](const ::testing::TestParamInfo<PlacementCase>& info) { return std::string(info.param.name); });
 
+// A page may size its popover far wider than the screen: the content is narrowed to the screen's margins and
+// keeps a height that fits.
+TEST_F(BarsFixture, PopoverContentWiderThanTheScreenIsNarrowedAndKeepsItsHeight)
+{
+    auto content = std::make_shared<View>(Rect(0, 0, 5000, 300));
+    auto popover = std::make_shared<Popover>(content);
+    popover->setPopoverContentSize(Size(5000, 300));
+    popover->presentPopoverFromRect(Rect(100, 40, 40, 30), window.get(), PopoverArrowDirectionAny, false);
+    ASSERT_TRUE(popover->isPopoverVisible());
+    EXPECT_EQ(popover->popoverArrowDirection(), PopoverArrowDirectionUp);
+    const Rect panel = popover->popoverView()->frame();
+    EXPECT_TRUE(Rect(10, 10, 300, 460).contains(panel)) << toString(panel).toStdString();
+    EXPECT_EQ(content->frame().size, Size(300 - 2 * Popover::kBorder, 300));
+    popover->dismissPopoverAnimated(false);
+}
+
 TEST_F(BarsFixture, PopoverDelegateMayRefuseDismissalAndHearsTheUsersDismissal)
 {
     auto controller = std::make_shared<ViewController>();
