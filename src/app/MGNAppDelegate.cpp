@@ -4,9 +4,11 @@
 #include "app/STW3rdPartyApp.h"
 #include "app/STWAuthorizationController.h"
 #include "app/STWRouter.h"
+#include "app/STWSplashScreenViewController.h"
 #include "app/ScreenDevice.h"
 
 #include "data/extras/AppSettings.h"
+#include "screens/FixedPositionProblem.h"
 #include "data/extras/BundleHelpers.h"
 #include "data/extras/DefaultsHelpers.h"
 #include "data/extras/DeviceHelpers.h"
@@ -45,6 +47,7 @@
 #include "screens/TransientErrorView.h"
 #include "screens/VorodIvevor.h"
 #include "webapp/MGNAppController.h"
+#include "webapp/SupportMail.h"
 #include "webapp/STWUpgradedController.h"
 #include "webapp/WebAppRouting.h"
 
@@ -126,11 +129,18 @@ void MGNAppDelegate::applicationDidFinishLaunching()
     if (!d.hasKey(QStringLiteral("pageFlipping")))
         d.setObject(true, QStringLiteral("pageFlipping"));
     d.synchronize();
+    CrashReporter& reporter = CrashReporter::sharedManager();
+    reporter.configureWithIdentifier(stringValue(AppSettings::value(QStringLiteral("MGNHockeyID"))), this);
+    reporter.setShowAlwaysButton(true);
+    reporter.startManager();
     qCInfo(lcApp).noquote() << "Stowly 3: Version" << appShortVersion();
 
     AppCache* cache = AppCache::mainCache();
     cache->reset();
     cache->setBaseURL(webAppFolder());
+    // Every scroll view's offset passes the guard from here on: the reader and the pages lock scrolling and
+    // refuse an offset through it.
+    FixedPositionProblem::install();
 
     const ui::Rect screen(ui::Point(), ui::Device::current().screenSize());
     const ui::Rect statusFrame = ui::Application::sharedApplication().statusBarFrame();
@@ -934,6 +944,25 @@ std::shared_ptr<ui::ViewController> MGNAppDelegate::topFullscreenViewController(
     if (presented && presented->modalPresentationStyle() == ui::ModalPresentationStyle::FullScreen)
         return presented;
     return m_navigationController;
+}
+
+bool MGNAppDelegate::startViewIsReady() const
+{
+    std::shared_ptr<ui::ViewController> top = topViewController();
+    if (auto nav = std::dynamic_pointer_cast<ui::NavigationController>(top))
+        top = nav->topViewController();
+    if (auto host = std::dynamic_pointer_cast<MGNAppController>(top))
+        return host->pageReady();
+    if (auto splash = std::dynamic_pointer_cast<STWSplashScreenViewController>(top)) {
+        const auto page = splash->signInPage();
+        return page && page->didAnimateIn();
+    }
+    return false;
+}
+
+bool MGNAppDelegate::sendEmail(const QString& htmlBody, const QString& subject, const QString& to)
+{
+    return webapp::presentMail(to, subject, htmlBody) != nullptr;
 }
 
 std::shared_ptr<ui::ViewController> MGNAppDelegate::topViewController() const

@@ -9,6 +9,7 @@
 #include "app/STWAppDelegate.h"
 #include "app/STWClipboardPrompt.h"
 #include "app/STWOpenURLHandler.h"
+#include "platform/services/CrashReporter.h"
 #include "platform/foundation/Url.h"
 #include "screens/MGNApplicationShell.h"
 
@@ -29,7 +30,7 @@ class View;
 enum class StatusBarAnimation;
 }
 
-class MGNAppDelegate : public STWAppDelegate, public MGNApplicationShell {
+class MGNAppDelegate : public STWAppDelegate, public MGNApplicationShell, public CrashReporterDelegate {
 public:
     MGNAppDelegate();
     ~MGNAppDelegate() override;
@@ -106,11 +107,14 @@ public:
     std::shared_ptr<ui::ViewController> topFullscreenViewController() const;
     // The root navigation controller's top screen, then the chain of screens presented over it, to its end.
     std::shared_ptr<ui::ViewController> topScreen() const;
+    // The start view is on screen and ready: the page on top reported ready, or the first-run screen's home view
+    // came in.
+    bool startViewIsReady() const;
 
     // Brightness in [0, 1]: the screen's own brightness above a quarter, the dark window's dimming below it
     // (or the dark window alone where the system cannot set the screen's brightness).
-    void changeBrightness(double value);
-    double getBrightness() const;
+    void changeBrightness(double value) override;
+    double getBrightness() const override;
     static bool screenBrightnessSettable();
 
     bool blockURLPopup() const { return clipboard.isBlocked(); }
@@ -119,6 +123,7 @@ public:
     // ---- links -----------------------------------------------------------------------------------------------
     bool openURL(const QUrl& url, const QString& sourceApplication, const QVariant& annotation) override;
     void checkPasteboardForURL() override { clipboard.checkPasteboardForURL(); }
+    bool sendEmail(const QString& htmlBody, const QString& subject, const QString& to) override;
     STWOpenURLHandler urls;
     STWClipboardPrompt clipboard;
 

@@ -70,7 +70,6 @@ public:
     void showMarginoteSystemMessage(const QVariantMap& message) override { (void)message; }
 
     // ---- links and pushes ---------------------------------------------------------------------------------------
-    virtual void checkPasteboardForURL() {}
     // Registration and withdrawal of the push token, through `push` (the settings page asks for them too).
     virtual void attemptToRegisterForPushNotifications() { attemptToRegisterForPushNotifications(false); }
     void attemptToRegisterForPushNotifications(bool force) override;
@@ -127,7 +126,7 @@ public:
     // ---- state ------------------------------------------------------------------------------------------------
     bool hasInit() const { return m_hasInit; }
     bool isWaitingForAppCache() const { return m_isWaitingForAppCache; }
-    bool isWaitingForForcedAppCacheUpdate() const { return m_isWaitingForForcedAppCacheUpdate; }
+    bool isWaitingForForcedAppCacheUpdate() const override { return m_isWaitingForForcedAppCacheUpdate; }
     void setIsWaitingForForcedAppCacheUpdate(bool waiting) { m_isWaitingForForcedAppCacheUpdate = waiting; }
     bool justInstalled() const { return m_justInstalled; }
     bool justUpgraded() const { return m_justUpgraded; }

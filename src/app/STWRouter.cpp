@@ -4,11 +4,13 @@
 #include "app/STWSplashScreenViewController.h"
 #include "platform/foundation/MainQueue.h"
 #include "webapp/WebContentController.h"
+#include "webapp/WebViewController.h"
 
 #include "data/extras/AppSettings.h"
 #include "data/extras/BundleHelpers.h"
 #include "data/extras/DefaultsHelpers.h"
 #include "data/extras/TextHelpers.h"
+#include "data/extras/UrlAdditions.h"
 #include "data/sync/STWUser.h"
 #include "offline/AppCache.h"
 #include "platform/foundation/Log.h"
@@ -19,6 +21,7 @@
 #include "webapp/ClosePage.h"
 #include "webapp/STWJSONListViewController.h"
 #include "webapp/STWTagsViewController.h"
+#include "webapp/SupportMail.h"
 #include "webapp/WebAppRouting.h"
 
 STWRouter& STWRouter::sharedRouter()
@@ -71,11 +74,24 @@ QString STWRouter::emailBody(const QVariantMap& pageOptions)
     const QString message = stringValue(pageOptions.value(QStringLiteral("message")));
     if (!boolValue(pageOptions.value(QStringLiteral("includeSupportData"))))
         return message;
-    const QStringList lines{
-        QStringLiteral("iOS Version: %1").arg(ui::Device::current().systemVersion()),
-        QStringLiteral("Stowly Version: %1 (%2)").arg(appShortVersion()).arg(AppCache::mainCache()->installedRevision()),
-        QStringLiteral("Stowly Username: %1").arg(STWUser::loggedInUser()->username())};
+    const QStringList lines = webapp::supportLines(STWUser::loggedInUser()->username());
     return QStringLiteral("%1<br/><br/>%2").arg(message, lines.join(QStringLiteral("<br/>")));
+}
+
+bool STWRouter::isWebScheme(const QString& scheme)
+{
+    return scheme.compare(QLatin1String("http"), Qt::CaseInsensitive) == 0
+        || scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+}
+
+void STWRouter::openExternalURL(const QUrl& url)
+{
+    if (isWebScheme(url.scheme()) || url.scheme().compare(QLatin1String("mailto"), Qt::CaseInsensitive) == 0) {
+        UrlOpener::openURL(url);
+        return;
+    }
+    // Any other scheme hands the address to another program: the user says so first.
+    WebViewController::askToOpenOutside(url);
 }
 
 UrlRequest STWRouter::accountPageRequest(const QUrl& url)
@@ -110,12 +126,21 @@ std::shared_ptr<ui::ViewController> STWRouter::viewControllerNamed(const QString
         return mail;
     }
     if (transitionInfo.contains(QStringLiteral("urlType"))) {
-        const QUrl url = QUrl::fromUserInput(name);
-        const QString type = stringValue(transitionInfo.value(QStringLiteral("urlType")));
-        if (type == QLatin1String("externalurl")) {
-            UrlOpener::openURL(url);
+        // The name is a URL only when it says its scheme: "foo" is no host and "/x" no file.
+        const Url parsed = URLWithStringEncode(name);
+        const QUrl url = parsed.isValid() ? parsed.toQUrl() : QUrl();
+        if (url.scheme().isEmpty()) {
+            qCWarning(lcApp) << "A page asked for an address that is not one:" << name;
             return nullptr;
         }
+        const QString type = stringValue(transitionInfo.value(QStringLiteral("urlType")));
+        if (type == QLatin1String("externalurl")) {
+            openExternalURL(url);
+            return nullptr;
+        }
+        // The in-app browser shows web pages only.
+        if (!isWebScheme(url.scheme()))
+            return nullptr;
         const UrlRequest request = type == QLatin1String("accounturl") ? accountPageRequest(url) : UrlRequest(url);
         const QString doneTitle = stringValue(pageOptions.value(QStringLiteral("doneButton")).toMap().value(QStringLiteral("title")));
         return m_browser ? m_browser(request, doneTitle) : nullptr;

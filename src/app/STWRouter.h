@@ -40,6 +40,10 @@ public:
 
     // The signed-in account page request for "accounturl": a POST to the website's "goto" page.
     static UrlRequest accountPageRequest(const QUrl& url);
+    // "externalurl": web and mail addresses go to the system at once; any other scheme only once the user
+    // agrees.
+    static void openExternalURL(const QUrl& url);
+    static bool isWebScheme(const QString& scheme);
     // The body of the "email" page: the message, then the support lines when asked for.
     static QString emailBody(const QVariantMap& pageOptions);
 

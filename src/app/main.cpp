@@ -29,8 +29,9 @@ namespace {
 constexpr int kScreenshotDeadlineMs = 60000;
 constexpr int kPaintSettleMs = 800;
 
-// Saves the screen once the front page reports ready (or at the deadline), then ends the program.
-void scheduleScreenshot(const QString& file)
+// Saves the screen once the start view is ready (or at the deadline), then ends the program: the list or the
+// page on top once it reported ready, or the first-run screen once its home view came in.
+void scheduleScreenshot(const QString& file, std::weak_ptr<MGNAppDelegate> delegate)
 {
     auto taken = std::make_shared<bool>(false);
     auto take = [file, taken] {
@@ -43,10 +44,15 @@ void scheduleScreenshot(const QString& file)
                      qPrintable(file));
         ui::Application::sharedApplication().terminate();
     };
-    NotificationCenter::defaultCenter().addObserverForName(QStringLiteral("webAppPageIsReady"), nullptr,
-                                                           [take](const Notification&) {
-                                                               QTimer::singleShot(kPaintSettleMs, take);
-                                                           });
+    auto watch = new QTimer(QCoreApplication::instance());
+    QObject::connect(watch, &QTimer::timeout, [watch, delegate, take] {
+        const auto d = delegate.lock();
+        if (!d || !d->startViewIsReady())
+            return;
+        watch->stop();
+        QTimer::singleShot(kPaintSettleMs, take); // the start view's own entrance animation ends first
+    });
+    watch->start(100);
     QTimer::singleShot(kScreenshotDeadlineMs, take);
 }
 
@@ -134,7 +140,7 @@ int runProgram(int& argc, char** argv)
     ui::Application& app = ui::Application::sharedApplication();
     app.setDelegate(delegate);
     if (parser.isSet(QStringLiteral("screenshot")))
-        scheduleScreenshot(parser.value(QStringLiteral("screenshot")));
+        scheduleScreenshot(parser.value(QStringLiteral("screenshot")), delegate);
     ui::Screen::main().widget()->show(); // the engine draws only for a shown screen
     MGNApplication::install();
     // URLs handed over by later starts go to the delegate's openURL, once launched.

@@ -16,6 +16,7 @@
 #include "platform/foundation/Operation.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Values.h"
+#include "platform/sheets/MailComposeViewController.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Screen.h"
@@ -23,6 +24,7 @@
 #include "screens/ColorAdditions.h"
 #include "screens/LoadingOverlay.h"
 #include "screens/MGNBarButtonItem.h"
+#include "screens/MGNDefaultView.h"
 
 #include "data/extras/TextHelpers.h"
 #include "data/sync/APIRequest.h"
@@ -36,6 +38,7 @@
 #include "screens/VorodIvevor.h"
 #include "offline/ImageCache.h"
 #include "offline/ImageRequest.h"
+#include "webapp/SupportMail.h"
 #include "webapp/WebAppRouting.h"
 
 #include <cmath>
@@ -150,6 +153,7 @@ void MGNAppController::beginSync()
             if (auto header = pullToRefreshView())
                 header->setIsRefreshing(false);
     }
+    updateSyncButtonState();
 }
 
 // Bootstrap.
@@ -191,9 +195,12 @@ void MGNAppController::bootstrap()
     if (json.isNull())
         json = QStringLiteral("{}");
     stringByEvaluatingJavaScriptFromString(QStringLiteral("app.setup(%1)").arg(json));
-
     WebAppController::bootstrap();
+}
 
+void MGNAppController::bootstrapDidFinish()
+{
+    WebAppController::bootstrapDidFinish();
     if (auto web = webView()) {
         const QString colour = stringByEvaluatingJavaScriptFromString(QStringLiteral("$(document.body).css('backgroundColor')"));
         web->scrollView()->setBackgroundColor(MGNColor::colorFromWebString(colour));
@@ -287,7 +294,7 @@ void MGNAppController::addNotifications()
     });
     // Said when a get starts and when it ends, and when the downloads' status bar comes or goes.
     add(QString::fromLatin1(kOfflineSyncStatusChangedNotification),
-        [](MGNAppController& s, const Notification&) { s.updatePullToRefreshState(); });
+        [](MGNAppController& s, const Notification&) { s.syncStatusChanged(); });
     add(QStringLiteral("cacheWasCleared"), [](MGNAppController& s, const Notification&) {
         s.postNotification(QStringLiteral("cacheWasCleared"), QVariantMap(), false);
     });
@@ -346,6 +353,32 @@ void MGNAppController::updatePullToRefreshState()
         header->setIsRefreshing(Sync::mainDelegate() && Sync::mainDelegate()->syncing());
 }
 
+void MGNAppController::syncStatusChanged()
+{
+    if (ui::Device::current().isTablet())
+        updateSyncButtonState();
+    else
+        updatePullToRefreshState();
+}
+
+void MGNAppController::updateSyncButtonState()
+{
+    if (!ui::Device::current().isTablet())
+        return;
+    auto top = topToolbar();
+    auto button = top ? top->buttonByName(QStringLiteral("sync")) : nullptr;
+    auto image = button ? button->imageView() : nullptr;
+    if (!image)
+        return;
+    static const QString kSpin = QStringLiteral("SyncRotationAnimation");
+    const bool busy = isSyncingOrDownloading();
+    const std::vector<QString> running = image->layer().animationKeys();
+    if (busy && running.empty())
+        image->layer().addRotation(kSpin, 2 * M_PI / 1.2); // one turn in 1.2 s, about the image's centre
+    else if (!busy && !running.empty())
+        image->layer().removeAnimation(kSpin);
+}
+
 void MGNAppController::removeLifecycleNotifications()
 {
     for (const NotificationToken& token : m_lifecycleObservers)
@@ -379,6 +412,13 @@ void MGNAppController::cleanUpKeyboard()
     if (viewIsVisible())
         if (auto web = webView())
             web->setFormAccessoryHidden(true);
+}
+
+void MGNAppController::keyboardWillChangeAnimation(const ui::Rect& nonOverlapped, const Notification& notification)
+{
+    if (fileName() == QLatin1String("splash-tablet.html"))
+        return;
+    WebAppController::keyboardWillChangeAnimation(nonOverlapped, notification);
 }
 
 void MGNAppController::toolbarButtonWasTapped()
@@ -495,6 +535,7 @@ void MGNAppController::viewWillAppear(bool animated)
         handOverQueuedNotifications();
     WebAppController::viewWillAppear(animated);
     evaluateJavaScriptCommand(QStringLiteral("boot.updateAppFrame()"));
+    updateSyncButtonState();
     updateAppStyle();
 }
 
@@ -504,6 +545,7 @@ void MGNAppController::viewDidAppear(bool animated)
     evaluateJavaScriptCommand(QStringLiteral("boot.updateAppFrame()"));
     evaluateJavaScriptCommand(QStringLiteral("lifecycle.onResumed()"));
     performReappearCallbacks();
+    appDelegate()->checkPasteboardForURL();
     m_isWaitingToOpenNewPage = false;
     m_appearing = false;
 }
@@ -759,7 +801,13 @@ void MGNAppController::showDialog(const QVariantMap& dialog)
 
 void MGNAppController::pageIsReady(const QVariantList& a)
 {
-    hideLoadingOverlay();
+    // The start view is up: the launch overlay goes (unless a forced update of the web-app files is still to
+    // come) and a web address on the pasteboard is offered.
+    if (!appDelegate()->isWaitingForForcedAppCacheUpdate()) {
+        hideLoadingOverlay();
+        hideDefaultView();
+        appDelegate()->checkPasteboardForURL();
+    }
     updateViewIfFetching();
     if (!a.isEmpty() && a[0].metaType() == QMetaType::fromType<QString>())
         m_notificationName = a[0].toString();
@@ -1014,12 +1062,27 @@ void MGNAppController::performApiRequest(const QVariantMap& request)
     const QString rId = request.value(QStringLiteral("rId")).toString();
     const bool login = intValue(data.value(QStringLiteral("authRequired"))) == 1;
     if (login && !STWUser::loggedInUser()->isLoggedIn()) {
-        // Signed out under the page: the user is told and signed out; the page hears nothing back.
-        dispatchMain([] {
+        // Signed out under the page: the user is told and signed out; the page hears nothing back. "Get Help"
+        // mails support what the page asked for and who was signed in.
+        const QString endPoint = data.value(QStringLiteral("endPoint")).toString();
+        dispatchMain([endPoint] {
             auto alert = std::make_shared<ui::AlertView>(
                 QStringLiteral("Problem Connecting to Stowly"),
                 QStringLiteral("There was a problem connecting to Stowly. Sorry about that. Please log in again."));
-            alert->setCancelButtonIndex(alert->addButtonWithTitle(QStringLiteral("OK")));
+            int helpIndex = -1;
+            if (sheets::MailComposeViewController::canSendMail()) {
+                helpIndex = alert->addButtonWithTitle(QStringLiteral("Get Help"));
+                alert->setCancelButtonIndex(helpIndex);
+            }
+            const int ok = alert->addButtonWithTitle(QStringLiteral("OK"));
+            if (helpIndex < 0)
+                alert->setCancelButtonIndex(ok);
+            const QStringList lines = webapp::supportLines(STWUser::loggedInUser()->username(),
+                                                           {QStringLiteral("Debug Info: %1").arg(endPoint)});
+            mgn::setCallback(*alert, [helpIndex, lines](ui::AlertView&, int index) {
+                if (index == helpIndex)
+                    webapp::presentSupportMail(QStringLiteral("Stowly logged me out"), lines);
+            });
             alert->show();
             appDelegate()->logout();
         });

@@ -30,6 +30,8 @@ public:
     // The command table.
     virtual void registerWebFunctions();
 
+    // The page's setup, then the base's boot; once the page's boot-time commands have run, its background,
+    // scroll indicators, pull-to-refresh header and cover while fetching follow its configuration.
     void bootstrap() override;
 
     // WebAppHostServices.
@@ -83,6 +85,9 @@ public:
     void keyboardDidChange();
     void cleanUpKeyboard();
     void toolbarButtonWasTapped() override;
+    // The tablet's sign-in container ("splash-tablet.html") stays as it is while the keyboard moves: the sign-in
+    // screen over it makes room for the keyboard itself.
+    void keyboardWillChangeAnimation(const ui::Rect& nonOverlapped, const Notification& notification) override;
     // Native items reach the operation named after their selector; the item is at hand while it runs.
     void toolbarButtonTapped(MGNBarButtonItem& item, const QString& value) override;
     void addItemsToWatch(const QVariantMap& items, bool append);
@@ -106,6 +111,10 @@ public:
     void pullToRefreshDidCancelRefreshing(PullToRefreshView& header) override;
     void beginSync();
     void updatePullToRefreshState();
+    // The sync engine or the downloads started or stopped (wherever they were started): on tablets the sync
+    // button spins while either runs, on phones the pull-to-refresh header shows whether a sync runs.
+    void syncStatusChanged();
+    void updateSyncButtonState();
     void updateViewIfFetching();
     // What the page's configuration decides here: the scroll indicators, the pull-to-refresh header and the cover
     // while the first list download runs. At bootstrap, and again when the page configures itself.
@@ -162,6 +171,7 @@ public:
     static constexpr char kPageStateKeys[] = "allPageStateKeys";
 
 protected:
+    void bootstrapDidFinish() override;
     // WebAppHostServices.
     void evaluateJavaScript(const QString& script) override { evaluateJavaScriptCommand(script); }
     void handleToolbarItem(const QVariantMap& item, const QString& value) override;

@@ -211,14 +211,7 @@ QVariantList STWJSONListViewController::processData(const QVariantList& sections
             QVariantMap row = value.toMap();
             const QString prefKey = stringValue(row.value(kRowPrefKey));
             if (prefKey == QLatin1String("TwitterAccountIdentifier")) {
-                auto store = TwitterAccountStore::shared();
-                const QList<TwitterAccount> accounts = store ? store->twitterAccounts() : QList<TwitterAccount>();
-                if (accounts.size() < 2)
-                    continue;
-                QVariantMap options;
-                for (const TwitterAccount& account : accounts)
-                    if (!account.identifier.isEmpty() && !account.username.isEmpty())
-                        options.insert(account.identifier, account.username);
+                const QVariantMap options = TwitterAccountStore::accountChoices();
                 if (options.isEmpty())
                     continue;
                 row.insert(QStringLiteral("options"), options);

@@ -15,6 +15,8 @@
 #include "platform/app/Application.h"
 #include "platform/ui/Window.h"
 #include "screens/AlertCallbacks.h"
+#include "screens/MGNDefaultView.h"
+#include "webapp/SupportMail.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -113,31 +115,17 @@ void WebAppController::loadFailedForFile(const QString& name)
     auto self = sharedAs<WebAppController>();
     mgn::setCallback(*alert, [self, name, helpIndex](ui::AlertView&, int index) {
         self->m_loadFailureAlert.reset();
-        if (index == helpIndex) {
-            auto mail = std::make_shared<sheets::MailComposeViewController>();
-            mail->setToRecipients({QStringLiteral("support+%1@stowly.example")
-                                       .arg(ui::Device::current().isTablet() ? QStringLiteral("ipad")
-                                                                            : QStringLiteral("iphone"))});
-            mail->setSubject(QStringLiteral("Can't open Stowly"));
-            QStringList lines{
-                QStringLiteral("iOS Version: %1").arg(ui::Device::current().systemVersion()),
-                QStringLiteral("Stowly Version: %1 (%2)").arg(appShortVersion()).arg(AppCache::mainCache()->installedRevision()),
-                QStringLiteral("Stowly Username: %1").arg(STWUser::loggedInUser()->username())};
-            mail->setMessageBody(QStringLiteral("<br/><br/>") + lines.join(QStringLiteral("<br/>")), true);
-            mail->setModalPresentationStyle(ui::ModalPresentationStyle::FormSheet);
-            std::weak_ptr<sheets::MailComposeViewController> weakMail = mail;
-            mail->setCompletion([self, name, weakMail](MailComposeResult) {
-                if (auto m = weakMail.lock())
-                    m->dismissViewControllerAnimated(true);
-                performAfter(0.4, [self, name] { self->loadFileNamed(name); });
-            });
-            // On the window's root: with no page on screen yet there is no top screen to present it on.
-            const auto window = ui::Application::sharedApplication().keyWindow();
-            if (const auto root = window ? window->rootViewController() : nullptr) {
-                root->presentViewController(mail, true);
-                return;
-            }
-        }
+        // "Get Help": a mail to support, the start screen out of its way; once it is done the start screen
+        // comes back and the page is tried again.
+        if (index == helpIndex
+            && webapp::presentSupportMail(QStringLiteral("Can't open Stowly"),
+                                          webapp::supportLines(STWUser::loggedInUser()->username()), [self, name] {
+                                              performAfter(0.4, [self, name] {
+                                                  showDefaultView();
+                                                  self->loadFileNamed(name);
+                                              });
+                                          }))
+            return;
         self->loadFileNamed(name);
     });
     m_loadFailureAlert = alert;
@@ -232,7 +220,16 @@ void WebAppController::bootstrap()
     stringByEvaluatingJavaScriptFromString(QStringLiteral("boot.finishStart()"));
     if (m_postBootstrap)
         m_postBootstrap(QVariantList());
-    processCommands();
+    // The commands the page queued while booting come first; the rest of the boot waits for them.
+    std::weak_ptr<WebAppController> self = weakSelf();
+    processCommands([self] {
+        if (auto s = self.lock())
+            s->bootstrapDidFinish();
+    });
+}
+
+void WebAppController::bootstrapDidFinish()
+{
     m_bootstrapFinished = true;
     std::vector<DeferredEvaluation> deferred;
     deferred.swap(m_commandQueue);
@@ -258,24 +255,27 @@ QVariantList WebAppController::convertArguments(const QVariant& arguments)
     return transformWebFunctions(arguments, target).toList();
 }
 
-void WebAppController::processCommands()
+void WebAppController::processCommands(std::function<void()> then)
 {
     const auto web = webView();
-    if (!isMainThread() || !web)
-        return;
     // The commands of the host's own page only, and only while it is still the page that handed them over.
-    const ui::WebView::Document document = web->committedDocument();
-    if (!isOwnPage(document))
+    const ui::WebView::Document document = web ? web->committedDocument() : ui::WebView::Document();
+    if (!isMainThread() || !web || !isOwnPage(document)) {
+        if (then)
+            then();
         return;
+    }
     // Nothing waits for the page's answer: a page busy for long (or an engine that delivers the answer only once
     // the main loop is back at its top level) would make a waiting drain give up, and the commands the page had
     // already handed over would be lost. The answer arrives in an engine callback, so the commands run a turn
     // later.
     std::weak_ptr<WebAppController> self = sharedAs<WebAppController>();
-    web->evaluateJavaScript(QStringLiteral("app._drainQueue();"), [self, document](const QString& json) {
-        nextTurn([self, json, document] {
+    web->evaluateJavaScript(QStringLiteral("app._drainQueue();"), [self, document, then](const QString& json) {
+        nextTurn([self, json, document, then] {
             if (auto s = self.lock(); s && s->isOwnPage(document))
                 s->runCommands(json);
+            if (then)
+                then();
         });
     });
 }

@@ -57,8 +57,9 @@ public:
 
     // The bridge.
     virtual void bootstrap();
-    // Takes the page's queued commands and runs them, in order, once the page has handed them over.
-    void processCommands();
+    // Takes the page's queued commands and runs them, in order, once the page has handed them over; `then` runs
+    // after them (also when there was nothing to take).
+    void processCommands(std::function<void()> then = {});
     // The page's queued commands: the parsed array, or nothing when the answer is not a JSON array.
     static std::optional<QVariantList> parseQueuedCommands(const QString& json);
     void registerWebFunction(const QString& command, Handler handler);
@@ -105,6 +106,10 @@ public:
 
 protected:
     std::weak_ptr<WebAppController> weakSelf() { return sharedAs<WebAppController>(); }
+    // The end of a boot, once the commands the page queued while booting have run: the scripts asked for before
+    // the first boot run in the order they were asked, and the page is no longer loading. Overrides add their
+    // steps after the base's.
+    virtual void bootstrapDidFinish();
     // The user tapped a link of the page to a web page outside the folder (refused in the page itself); called on
     // a later turn. Nothing opens here.
     virtual void openLinkOutsideFolder(const QUrl& url) { (void)url; }

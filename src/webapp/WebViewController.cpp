@@ -1,5 +1,6 @@
 #include "webapp/WebViewController.h"
 
+#include "data/services/AppDelegateServices.h"
 #include "data/extras/AppSettings.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
@@ -119,40 +120,37 @@ bool WebViewController::shouldStartLoadWithRequest(ui::WebView* webView, const U
     return false;
 }
 
-void WebViewController::askBeforeOpening(const QUrl& url)
+std::shared_ptr<ui::AlertView> WebViewController::askToOpenOutside(const QUrl& url, std::function<void()> answered)
 {
-    if (m_leaveAlert && m_leaveAlert->isVisible())
-        return; // one question at a time; a page that keeps redirecting asks once
     auto alert = std::make_shared<ui::AlertView>(
         localizedString(QStringLiteral("Open in Another App?")),
         localizedString(QStringLiteral("This link is not a web page. Open it with another application?")) + QStringLiteral("\n")
             + url.toDisplayString(),
         nullptr, localizedString(QStringLiteral("Cancel")), QStringList{localizedString(QStringLiteral("Open"))});
-    std::weak_ptr<WebViewController> weak = sharedAs<WebViewController>();
-    alert->handler = [weak, url, cancel = alert->cancelButtonIndex()](int index) {
+    alert->handler = [url, answered, cancel = alert->cancelButtonIndex()](int index) {
         if (index != cancel)
             UrlOpener::openURL(url);
+        if (answered)
+            answered();
+    };
+    alert->show();
+    return alert;
+}
+
+void WebViewController::askBeforeOpening(const QUrl& url)
+{
+    if (m_leaveAlert && m_leaveAlert->isVisible())
+        return; // one question at a time; a page that keeps redirecting asks once
+    std::weak_ptr<WebViewController> weak = sharedAs<WebViewController>();
+    m_leaveAlert = askToOpenOutside(url, [weak] {
         if (auto self = weak.lock())
             dispatchMain([self] { self->m_leaveAlert.reset(); });
-    };
-    m_leaveAlert = alert;
-    alert->show();
+    });
 }
 
 void WebViewController::sendMail(const QString& recipient)
 {
-    if (!sheets::MailComposeViewController::canSendMail())
-        return;
-    auto mail = std::make_shared<sheets::MailComposeViewController>();
-    mail->setToRecipients({recipient});
-    mail->setSubject(QString());
-    mail->setMessageBody(QString(), false);
-    std::weak_ptr<sheets::MailComposeViewController> weak = mail;
-    mail->setCompletion([weak](MailComposeResult) {
-        if (auto m = weak.lock())
-            mgn::close(*m);
-    });
-    presentViewController(mail, true);
+    appDelegate()->sendEmail(QString(), QString(), recipient);
 }
 
 void WebViewController::webViewDidStartLoad(ui::WebView* webView)

@@ -22,6 +22,9 @@ public:
     static LinkAction linkActionForURL(const QUrl& url, bool mainFrame = true);
     // The recipient of a mail link: the text after "mailto:", its query included.
     static QString mailRecipient(const QUrl& url);
+    // Asks the user whether another program may open `url` (it is not a web page); "Open" opens it. `answered`
+    // runs after either button. The alert shown.
+    static std::shared_ptr<ui::AlertView> askToOpenOutside(const QUrl& url, std::function<void()> answered = {});
 
     explicit WebViewController(const UrlRequest& request = UrlRequest()) : m_request(request) {}
     void initWithURL(const QUrl& url) { m_request = UrlRequest(url); }

@@ -8,9 +8,11 @@
 #include "offline/OfflineQueue.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/services/CrashReporter.h"
 #include "platform/services/PushNotifications.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/TextField.h"
+#include "screens/FixedPositionProblem.h"
 #include "webapp/STWJSONListViewController.h"
 #include "webapp/STWTagsViewController.h"
 
@@ -179,6 +181,53 @@ TEST_F(Wiring, TheListsThumbnailRequestIsAnsweredWithTheSizedImage)
     EXPECT_EQ(answer.value(0).toString(), "thumb-1");
     const QImage thumbnail(answer.value(1).toString());
     EXPECT_FALSE(thumbnail.isNull()) << answer.value(1).toString().toStdString();
+}
+
+TEST_F(Wiring, TheLaunchInstallsTheScrollGuardAndStartsTheCrashReporter)
+{
+    signIn();
+    launch();
+    auto host = delegate->webAppController();
+    ASSERT_TRUE(waitReady(host));
+    EXPECT_TRUE(CrashReporter::sharedManager().isStarted());
+    EXPECT_FALSE(CrashReporter::sharedManager().identifier().isEmpty());
+    EXPECT_TRUE(CrashReporter::sharedManager().showsAlwaysButton());
+    EXPECT_TRUE(CrashReporter::sharedManager().deviceIdentifier().isEmpty()) << "the delegate answers no device identifier";
+
+    // The list's own scroll view: a blocked offset is refused, another taken; a lock refuses every offset until
+    // the page's popover goes.
+    auto scroll = host->webView()->scrollView();
+    scroll->setContentSize(ui::Size(scroll->bounds().width(), 4000));
+    FixedPositionProblem::setBlockValue(120);
+    scroll->setContentOffset(ui::Point(0, 120));
+    EXPECT_EQ(scroll->contentOffset().y, 0);
+    scroll->setContentOffset(ui::Point(0, 119.5));
+    EXPECT_EQ(scroll->contentOffset().y, 119.5);
+    FixedPositionProblem::setLockScrolling(true, false);
+    scroll->setContentOffset(ui::Point(0, 300));
+    EXPECT_EQ(scroll->contentOffset().y, 119.5);
+    host->stringByEvaluatingJavaScriptFromString("app.call('popoverDisappeared')");
+    ASSERT_TRUE(test::waitUntil([] { return FixedPositionProblem::lockCount() == 0; }));
+    scroll->setContentOffset(ui::Point(0, 300));
+    EXPECT_EQ(scroll->contentOffset().y, 300);
+    FixedPositionProblem::resetBlockValue();
+}
+
+// What `stowly --screenshot` waits for: the first-run screen once its home view came in, signed out; the list
+// once its page reported ready, signed in.
+TEST_F(Wiring, TheStartViewIsReadyOnceItsScreenHasComeIn)
+{
+    launch();
+    ASSERT_TRUE(test::waitUntil([&] { return delegate->startViewIsReady(); }, 30000));
+    EXPECT_TRUE(presentedSignInScreen()) << "the first-run screen, its home view in";
+}
+
+TEST_F(Wiring, TheSignedInStartViewIsReadyWithItsList)
+{
+    signIn();
+    launch();
+    ASSERT_TRUE(test::waitUntil([&] { return delegate->startViewIsReady(); }, 30000));
+    EXPECT_TRUE(delegate->webAppController()->pageReady());
 }
 
 } // namespace

@@ -2,8 +2,12 @@
 // account page as a POST with escaped fields), and every other name as a new web-app host for that page file.
 #include "app/STWRouter.h"
 
+#include "app/STWAuthorizationController.h"
+
 #include "data/extras/DefaultsHelpers.h"
 #include "data/sync/STWUser.h"
+#include "platform/services/UrlOpener.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/ViewController.h"
 #include "webapp/MGNAppController.h"
 #include "webapp/WebAppRouting.h"
@@ -83,11 +87,18 @@ TEST_F(Router, AccountPagesArePostedSignedInWithEscapedFields)
 
 TEST_F(Router, OtherNamesAreNewHostsForThatPageFile)
 {
-    auto page = std::dynamic_pointer_cast<MGNAppController>(
+    // The authorization hosts are chosen by a name that begins with theirs.
+    auto page = std::dynamic_pointer_cast<STWAuthorizationController>(
         router.viewControllerNamed("authorize.html?app=1", {{"k", 1}}, {}));
     ASSERT_TRUE(page);
+    EXPECT_FALSE(std::dynamic_pointer_cast<STWAuthorizationLoginController>(page));
     EXPECT_EQ(page->pageOptions().value("k").toInt(), 1);
     EXPECT_TRUE(page->darkStyleAllowed());
+    EXPECT_TRUE(std::dynamic_pointer_cast<STWAuthorizationLoginController>(
+        router.viewControllerNamed("login-authorize-mobile.html", {}, {})));
+    auto later = router.viewControllerNamed("help-authorize.html", {}, {});
+    ASSERT_TRUE(std::dynamic_pointer_cast<MGNAppController>(later));
+    EXPECT_FALSE(std::dynamic_pointer_cast<STWAuthorizationController>(later)) << "the prefix must be at the start";
     auto tour = std::dynamic_pointer_cast<MGNAppController>(router.viewControllerNamed("walkthrough-updateTour.html", {}, {}));
     ASSERT_TRUE(tour);
     EXPECT_FALSE(tour->darkStyleAllowed());
@@ -95,6 +106,49 @@ TEST_F(Router, OtherNamesAreNewHostsForThatPageFile)
     // Installed, it is what "showPage" asks.
     STWRouter::install();
     EXPECT_EQ(nameOf(webapp::viewControllerNamed("tags.html", {}, {})), "tags.html");
+}
+
+TEST_F(Router, PageNamesAreAddressesOnlyWhenTheySayTheirScheme)
+{
+    for (const char* name : {"foo", "/x", "example.com/page", ""})
+        EXPECT_FALSE(router.viewControllerNamed(name, {}, {{"urlType", "page"}})) << name;
+    EXPECT_TRUE(browserRequests.empty());
+    // The in-app browser shows web pages, never a file or another program's address.
+    EXPECT_FALSE(router.viewControllerNamed("file:///etc/passwd", {}, {{"urlType", "page"}}));
+    EXPECT_FALSE(router.viewControllerNamed("ftp://example.com/a", {}, {{"urlType", "accounturl"}}));
+    EXPECT_TRUE(browserRequests.empty());
+    EXPECT_EQ(nameOf(router.viewControllerNamed("HTTPS://example.com/a", {}, {{"urlType", "page"}})), "browser");
+}
+
+TEST_F(Router, ExternalAddressesOpenWebAndMailAtOnceAndAskForOtherSchemes)
+{
+    QList<QUrl> opened;
+    UrlOpener::setDesktopOpener([&](const QUrl& url) {
+        opened << url;
+        return true;
+    });
+    const QVariantMap external{{"urlType", "externalurl"}};
+    for (const char* name : {"https://example.com/a b", "http://example.com/", "mailto:help@example.com", "foo", "/x"})
+        EXPECT_FALSE(router.viewControllerNamed(name, {}, external)) << name;
+    ASSERT_EQ(opened.size(), 3) << "names without a scheme open nothing";
+    EXPECT_EQ(opened[0].toString(QUrl::FullyEncoded), "https://example.com/a%20b");
+    EXPECT_EQ(opened[2].scheme(), "mailto");
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+
+    // Another scheme waits for the user: "Cancel" opens nothing, "Open" opens it.
+    UrlOpener::setDesktopHandlerQuery([](const QString& scheme) { return scheme == "ihttp"; });
+    UrlOpener::reloadRegistry();
+    for (int button : {0, 1}) {
+        router.viewControllerNamed("ihttp://example.com/a", {}, external);
+        ASSERT_EQ(ui::AlertView::visibleAlerts().size(), 1u);
+        EXPECT_EQ(opened.size(), 3);
+        ui::AlertView::visibleAlerts().front()->dismissWithClickedButtonIndex(button, false);
+    }
+    ASSERT_EQ(opened.size(), 4);
+    EXPECT_EQ(opened.back().toString(), "ihttp://example.com/a");
+    UrlOpener::setDesktopOpener(nullptr);
+    UrlOpener::setDesktopHandlerQuery(nullptr);
+    UrlOpener::reloadRegistry();
 }
 
 TEST_F(Router, EmailBodyCarriesTheSupportLinesWhenAsked)

@@ -8,6 +8,8 @@
 #include "support/Wait.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonDocument>
@@ -189,25 +191,43 @@ TEST(AutomationOption, WithoutTheOptionNothingListens)
     EXPECT_EQ(STWAutomationServer::socketPathFromArguments({"stowly", "--automation-socket", "/x/s"}), "/x/s");
     EXPECT_EQ(STWAutomationServer::socketPathFromArguments({"stowly", "--automation-socket=/y/s"}), "/y/s");
 
-    // The program started without the option: it comes up, and no socket exists anywhere it could be.
-    QTemporaryDir home;
+    // The program itself started without the option: it comes up, and the only socket it makes anywhere is the
+    // hand-over socket of its data folder.
+    QTemporaryDir home, data;
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("TMPDIR", home.path());
     environment.insert("XDG_RUNTIME_DIR", home.path());
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    environment.insert("STW_API_BASE_URL", "http://127.0.0.1:1/v3/"); // nothing leaves the machine
     program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(STW_AUTOMATION_DEMO), {});
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QStringLiteral(STW_PROGRAM), {"--data-dir", data.path()});
     ASSERT_TRUE(program.waitForStarted(30000));
     QByteArray output;
     ASSERT_TRUE(test::waitUntil([&] {
-        output += program.readAllStandardOutput();
-        return output.contains("ready") || program.state() != QProcess::Running;
-    }, 60000));
-    ASSERT_TRUE(output.contains("ready"));
-    QStringList sockets;
-    for (const QFileInfo& entry : QDir(home.path()).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System))
-        sockets << entry.fileName();
-    EXPECT_TRUE(sockets.isEmpty()) << sockets.join(", ").toStdString();
+        output += program.readAll();
+        return output.contains("Stowly 3: Version") || program.state() != QProcess::Running;
+    }, 60000)) << output.toStdString();
+    ASSERT_TRUE(output.contains("Stowly 3: Version")) << output.toStdString();
+    const auto socketsUnderHome = [&] {
+        QStringList sockets;
+        QDirIterator entries(home.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden,
+                             QDirIterator::Subdirectories);
+        while (entries.hasNext()) {
+            const QString path = entries.next();
+            struct stat info {};
+            if (::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISSOCK(info.st_mode))
+                sockets << QDir(home.path()).relativeFilePath(path);
+        }
+        return sockets;
+    };
+    // The hand-over socket comes once the program's loop runs, after an automation socket would have been made.
+    ASSERT_TRUE(test::waitUntil([&] { return !socketsUnderHome().isEmpty(); }, 30000));
+    const QStringList sockets = socketsUnderHome();
+    ASSERT_EQ(sockets.size(), 1) << sockets.join(", ").toStdString();
+    EXPECT_TRUE(sockets.front().startsWith("stowly-") && sockets.front().endsWith(".socket")) << sockets.front().toStdString();
     program.terminate();
     ASSERT_TRUE(program.waitForFinished(30000));
 }

@@ -20,9 +20,9 @@ TEST(ApprovalAnswer, EveryValueIsOneFormField)
               "request_token=abc&permission=a%3Db&approve_flag=1");
 }
 
-class Authorization : public ::testing::TestWithParam<browsertest::Look> {
+class AuthorizationBase : public ::testing::Test {
 protected:
-    Authorization() : site(GetParam().kind, GetParam().dark) {}
+    explicit AuthorizationBase(const browsertest::Look& look) : site(look.kind, look.dark) {}
     void SetUp() override
     {
         ASSERT_TRUE(site.start()) << site.server.errorString().toStdString();
@@ -68,6 +68,18 @@ protected:
     int exits = 0;
 };
 
+// Every look.
+class Authorization : public AuthorizationBase, public ::testing::WithParamInterface<browsertest::Look> {
+protected:
+    Authorization() : AuthorizationBase(GetParam()) {}
+};
+
+// What does not depend on the look: once, on the light phone.
+class AuthorizationOnce : public AuthorizationBase {
+protected:
+    AuthorizationOnce() : AuthorizationBase(browsertest::Look{ui::Device::Kind::Phone, false}) {}
+};
+
 TEST_P(Authorization, AnApprovalIsRecordedOpensTheRedirectAndEnds)
 {
     const QString redirect = QStringLiteral("testreader://authorized?state=ok");
@@ -93,10 +105,8 @@ TEST_P(Authorization, AnApprovalIsRecordedOpensTheRedirectAndEnds)
     EXPECT_FALSE(STWAuthorizationGate::sharedGate()->isAuthorizing3rdPartyApp());
 }
 
-TEST_P(Authorization, ATokenCarryingApproveFlagIsRefused)
+TEST_F(AuthorizationOnce, ATokenCarryingApproveFlagIsRefused)
 {
-    if (GetParam().dark || GetParam().kind == ui::Device::Kind::Tablet)
-        GTEST_SKIP() << "the answer does not depend on the look";
     const QString redirect = QStringLiteral("testreader://authorized");
     const QString token = site.server.issueRequestToken(appId, redirect);
     const QString tampered = token + QStringLiteral("&approve_flag=1");
@@ -124,10 +134,8 @@ TEST_P(Authorization, ATokenCarryingApproveFlagIsRefused)
     EXPECT_EQ(sent.param("request_token"), tampered);
 }
 
-TEST_P(Authorization, ARedirectOutsideTheRegisteredSchemeIsNotOpened)
+TEST_F(AuthorizationOnce, ARedirectOutsideTheRegisteredSchemeIsNotOpened)
 {
-    if (GetParam().dark || GetParam().kind == ui::Device::Kind::Tablet)
-        GTEST_SKIP() << "the answer does not depend on the look";
     const QString redirect = QStringLiteral("otherapp://steal?code=1");
     const QString token = site.server.issueRequestToken(appId, redirect);
     STWAuthorizationController* host = openApproval(token, redirect);
@@ -139,10 +147,8 @@ TEST_P(Authorization, ARedirectOutsideTheRegisteredSchemeIsNotOpened)
     EXPECT_TRUE(site.opened.isEmpty());
 }
 
-TEST_P(Authorization, TheTimeLimitWaitsWhileTheSignInPageIsUpAndSigningInLeadsBackToTheApproval)
+TEST_F(AuthorizationOnce, TheTimeLimitWaitsWhileTheSignInPageIsUpAndSigningInLeadsBackToTheApproval)
 {
-    if (GetParam().dark || GetParam().kind == ui::Device::Kind::Tablet)
-        GTEST_SKIP() << "the time limit does not depend on the look";
     const QString redirect = QStringLiteral("testreader://authorized");
     const QString token = site.server.issueRequestToken(appId, redirect);
     // The server refuses the stored access token: the sign-in page takes the approval page's place.

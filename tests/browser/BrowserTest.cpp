@@ -96,9 +96,9 @@ void tapLink(WebContentController& browser, const QString& href)
                                              [&] { return browser.leaveAlert() && browser.leaveAlert()->isVisible(); }));
 }
 
-class SignedInBrowser : public ::testing::TestWithParam<browsertest::Look> {
+class SignedInBrowserBase : public ::testing::Test {
 protected:
-    SignedInBrowser() : site(GetParam().kind, GetParam().dark) {}
+    explicit SignedInBrowserBase(const browsertest::Look& look) : site(look.kind, look.dark) {}
     void SetUp() override
     {
         ASSERT_TRUE(site.start()) << site.server.errorString().toStdString();
@@ -119,6 +119,18 @@ protected:
     }
 
     SignedInSite site;
+};
+
+// Every look.
+class SignedInBrowser : public SignedInBrowserBase, public ::testing::WithParamInterface<browsertest::Look> {
+protected:
+    SignedInBrowser() : SignedInBrowserBase(GetParam()) {}
+};
+
+// What does not depend on the look: once, on the light phone.
+class SignedInBrowserOnce : public SignedInBrowserBase {
+protected:
+    SignedInBrowserOnce() : SignedInBrowserBase(browsertest::Look{ui::Device::Kind::Phone, false}) {}
 };
 
 TEST_P(SignedInBrowser, SignsInThroughGotoOnceAndKeepsTheSignedInPage)
@@ -151,10 +163,8 @@ TEST_P(SignedInBrowser, SignsInThroughGotoOnceAndKeepsTheSignedInPage)
                                    QString::fromStdString("browser-" + browsertest::lookName(GetParam())));
 }
 
-TEST_P(SignedInBrowser, AsksBeforeAnotherSchemeLeavesAndRefusesHttpxAsWeb)
+TEST_F(SignedInBrowserOnce, AsksBeforeAnotherSchemeLeavesAndRefusesHttpxAsWeb)
 {
-    if (GetParam().dark || GetParam().kind == ui::Device::Kind::Tablet)
-        GTEST_SKIP() << "the link policy does not depend on the look";
     // The desktop has an application for the scheme.
     UrlOpener::setDesktopHandlerQuery([](const QString& scheme) { return scheme == "httpx"; });
     auto browser = showAccountPage();

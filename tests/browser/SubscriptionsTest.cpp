@@ -10,9 +10,9 @@
 
 namespace {
 
-class SubscriptionSites : public ::testing::TestWithParam<browsertest::Look> {
+class SubscriptionSitesBase : public ::testing::Test {
 protected:
-    SubscriptionSites() : site(GetParam().kind, GetParam().dark), paper("alice", "p&ss") {}
+    explicit SubscriptionSitesBase(const browsertest::Look& look) : site(look.kind, look.dark), paper("alice", "p&ss") {}
     void SetUp() override
     {
         ASSERT_TRUE(site.start()) << site.server.errorString().toStdString();
@@ -76,6 +76,18 @@ protected:
     QVariantMap templates;
 };
 
+// Every look.
+class SubscriptionSites : public SubscriptionSitesBase, public ::testing::WithParamInterface<browsertest::Look> {
+protected:
+    SubscriptionSites() : SubscriptionSitesBase(GetParam()) {}
+};
+
+// What does not depend on the look: once, on the light phone.
+class SubscriptionSitesOnce : public SubscriptionSitesBase {
+protected:
+    SubscriptionSitesOnce() : SubscriptionSitesBase(browsertest::Look{ui::Device::Kind::Phone, false}) {}
+};
+
 TEST_P(SubscriptionSites, ListsTheSitesByNameAndLogsInToTheChosenOne)
 {
     auto screen = showScreen();
@@ -112,10 +124,8 @@ TEST_P(SubscriptionSites, ListsTheSitesByNameAndLogsInToTheChosenOne)
     EXPECT_EQ(shared().prompts().size(), 1);
 }
 
-TEST_P(SubscriptionSites, TheCustomSiteRowOpensTheLoginPageForAnySite)
+TEST_F(SubscriptionSitesOnce, TheCustomSiteRowOpensTheLoginPageForAnySite)
 {
-    if (GetParam().dark || GetParam().kind == ui::Device::Kind::Tablet)
-        GTEST_SKIP() << "the rows do not depend on the look";
     auto screen = showScreen();
     auto page = chooseRow(*screen, 1, 0);
     ASSERT_TRUE(page);

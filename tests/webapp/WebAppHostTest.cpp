@@ -8,6 +8,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/services/MailComposer.h"
 #include "platform/sheets/MailComposeViewController.h"
+#include "screens/MGNDefaultView.h"
 #include "screens/MGNBarButtonItem.h"
 
 #include <QRegularExpression>
@@ -136,18 +137,36 @@ TEST_F(SignedInHost, AServerCallForThePageAnswersItsCallbacks)
     ASSERT_TRUE(waitForAnswer(*host, "done"));
     EXPECT_EQ(answers(*host, "ok"), "[[\"object\",2]]");
 
+    auto mailer = std::make_shared<RecordingMailTransport>();
+    MailComposer::setTransport(mailer);
+    const QString user = STWUser::loggedInUser()->username();
     STWUser::loggedInUser()->setAccessToken(QString());
     js(*host, "app.call('requestData.apiRequest', {data: {endPoint: 'get', authRequired: 1},"
               " onSuccess: record('out'), onError: record('out'), onComplete: record('out')})");
-    auto alertShown = [] {
+    std::shared_ptr<ui::AlertView> signedOut;
+    ASSERT_TRUE(test::waitUntil([&] {
         for (const auto& alert : ui::AlertView::visibleAlerts())
             if (alert->title() == "Problem Connecting to Stowly")
-                return true;
-        return false;
-    };
-    ASSERT_TRUE(test::waitUntil(alertShown));
+                signedOut = alert;
+        return signedOut != nullptr;
+    }));
     test::runEventsFor(200);
     EXPECT_EQ(answers(*host, "out"), "[]");
+
+    // "Get Help" mails support what the page asked and who was signed in.
+    ASSERT_EQ(signedOut->buttonTitleAtIndex(signedOut->cancelButtonIndex()), "Get Help");
+    signedOut->dismissWithClickedButtonIndex(signedOut->cancelButtonIndex(), false);
+    std::shared_ptr<sheets::MailComposeViewController> sheet;
+    ASSERT_TRUE(test::waitUntil([&] {
+        sheet = std::dynamic_pointer_cast<sheets::MailComposeViewController>(window.nav->presentedViewController());
+        return sheet != nullptr;
+    }, 10000));
+    EXPECT_EQ(sheet->message().subject, "Stowly logged me out");
+    EXPECT_TRUE(sheet->message().body.contains("<br/>Debug Info: get<br/>")) << sheet->message().body.toStdString();
+    EXPECT_TRUE(sheet->message().body.endsWith("<br/>Stowly Username: " + user)) << sheet->message().body.toStdString();
+    sheet->cancel();
+    EXPECT_TRUE(test::waitUntil([&] { return !window.nav->presentedViewController(); }, 10000));
+    MailComposer::setTransport(nullptr);
 }
 
 class TwoHosts : public HostTest {};
@@ -340,6 +359,24 @@ TEST_F(TwoHosts, ScriptsAskedBeforeBootWaitAndSignalsNeverEvaluateInsideTheEngin
     EXPECT_EQ(missing->loadFailureAlert()->title(), "Uh-oh!");
 }
 
+// The commands a page queues while it boots run before the scripts asked of it before its boot, and the host's
+// own steps after its boot follow the configuration the page sent while booting.
+TEST_F(TwoHosts, BootTimeCommandsRunBeforeTheScriptsAskedBeforeBoot)
+{
+    auto host = makeHost("fixture.html", QVariantMap{{"name", "list"}});
+    QStringList order;
+    host->setPostReadyFunction([&](const QVariantList&) { order << "command:pageIsReady"; });
+    host->evaluateJavaScriptCommand("'x'", [&](const QString& r) { order << "deferred:" + r; });
+    host->setPostBootstrapFunction([&](const QVariantList&) {
+        order << "postBootstrap";
+        js(*host, "app.call('configurePage', {hideScrollIndicators: true}); 'ok'");
+    });
+    window.nav->pushViewController(host, false);
+    ASSERT_TRUE(test::waitUntil([&] { return order.size() == 3; }, 30000)) << order.join(", ").toStdString();
+    EXPECT_EQ(order, (QStringList{"postBootstrap", "command:pageIsReady", "deferred:x"}));
+    EXPECT_FALSE(host->webView()->scrollView()->showsVerticalScrollIndicator());
+}
+
 // A page too busy to hand over its queued commands within the time a script evaluation may take loses none of
 // them: nothing waits for its answer, and the commands run once it comes.
 TEST_F(TwoHosts, CommandsAPageHandsOverLateStillRun)
@@ -399,19 +436,22 @@ TEST_F(TwoHosts, BulkEditItemsTellThePageWhatTheButtonShows)
     EXPECT_EQ(answers(*host, "bulk"), "[[true],[false]]") << "delete leaves the bulk-edit state alone";
 }
 
-// A page that cannot be loaded offers "Get Help": a mail to support describing the device, and once the
-// sheet has finished, the page is tried again.
+// A page that cannot be loaded offers "Get Help": a mail to support describing the device, over the start
+// screen taken out of its way, and once the sheet has finished, the start screen is back and the page is tried
+// again.
 TEST_F(TwoHosts, GetHelpMailsSupportAndThenTriesThePageAgain)
 {
     auto mailer = std::make_shared<RecordingMailTransport>();
     MailComposer::setTransport(mailer);
     STWUser::loggedInUser()->setUsername("helpme");
+    showDefaultView();
     auto missing = makeHost("missing.html");
     const auto alert = missing->loadFailureAlert();
     ASSERT_TRUE(alert);
     ASSERT_EQ(alert->buttonTitleAtIndex(alert->cancelButtonIndex()), "Get Help");
     alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), false);
     EXPECT_FALSE(missing->loadFailureAlert());
+    EXPECT_FALSE(MGNDefaultView::isShown());
 
     std::shared_ptr<sheets::MailComposeViewController> sheet;
     ASSERT_TRUE(test::waitUntil([&] {
@@ -419,7 +459,7 @@ TEST_F(TwoHosts, GetHelpMailsSupportAndThenTriesThePageAgain)
         return sheet != nullptr;
     }, 10000));
     const MailMessage mail = sheet->message();
-    EXPECT_EQ(mail.toRecipients, QStringList{"support+iphone@stowly.example"});
+    EXPECT_EQ(mail.toRecipients, QStringList{"support+iphone@stowly.com"});
     EXPECT_EQ(mail.subject, "Can't open Stowly");
     EXPECT_TRUE(mail.isHTML);
     ASSERT_TRUE(mail.body.startsWith("<br/><br/>")) << mail.body.toStdString();
@@ -434,7 +474,9 @@ TEST_F(TwoHosts, GetHelpMailsSupportAndThenTriesThePageAgain)
     sheet->cancel();
     EXPECT_TRUE(mailer->messages.isEmpty());
     ASSERT_TRUE(test::waitUntil([&] { return missing->loadFailureAlert() != nullptr; }, 10000));
+    EXPECT_TRUE(MGNDefaultView::isShown());
     EXPECT_TRUE(test::waitUntil([&] { return !window.nav->presentedViewController(); }, 10000));
+    hideDefaultView();
     MailComposer::setTransport(nullptr);
 }
 

@@ -30,7 +30,7 @@ class PagesFolder {
 public:
     // The fixture page under each of `names`, and the shipped js/ folder.
     explicit PagesFolder(const QStringList& names = {QStringLiteral("fixture.html"), QStringLiteral("second.html"),
-                                                           QStringLiteral("login.html")})
+                                                           QStringLiteral("login.html"), QStringLiteral("splash-tablet.html")})
     {
         const QString source = QStringLiteral(STW_TEST_SOURCE_DIR "/webapp/pages/fixture.html");
         for (const QString& name : names)

@@ -58,6 +58,19 @@ public:
     virtual void appCacheUpdateCompleted() = 0;
     virtual void cleanUpMemory() = 0;
     virtual void finishInit() = 0;
+    // The start view waits for a forced update of the web-app files: a page that reports ready leaves the
+    // launch overlay up until it is done.
+    virtual bool isWaitingForForcedAppCacheUpdate() const { return false; }
+    // Offers an unsaved web address from the pasteboard (the clipboard prompt); nothing without a shell. Main
+    // thread.
+    virtual void checkPasteboardForURL() {}
+    // A mail sheet with the HTML body, the subject and the one recipient over the top screen; NO (and nothing
+    // shown) when this device cannot send mail or there is no shell. Main thread.
+    virtual bool sendEmail(const QString& htmlBody, const QString& subject, const QString& to)
+    {
+        (void)htmlBody, (void)subject, (void)to;
+        return false;
+    }
     // Writes `hasFetched` = hasFetched and `needsToStartFetching` = its opposite.
     virtual void loggedIn(bool hasFetched) = 0;
     // Signing the user out, as the list page, the settings and a server that signed the user out ask for: the
@@ -66,6 +79,11 @@ public:
     virtual void logout() { logoutAction(); }
     // The sign-out sequence (the destructive phase of `logout`).
     virtual void logoutAction() = 0;
+
+    // The brightness the user chose, in [0, 1]: the shell shows it (the screen's own brightness and the dimming
+    // window over every screen). Main thread. Without a shell the value is only kept.
+    virtual void changeBrightness(double value) { brightness_ = value < 0 ? 0 : (value > 1 ? 1 : value); }
+    virtual double getBrightness() const { return brightness_; }
 
     // Push registration. The handler hears the outcome of a registration (empty error text on success) and
     // is kept until replaced (an empty handler clears it). `attemptToRegisterForPushNotifications(force)`
@@ -79,6 +97,7 @@ public:
 
 protected:
     PushRegistrationHandler pushHandler_;
+    double brightness_ = 1;
 
 public:
 
