@@ -82,7 +82,7 @@ TEST(ImageRequestNames, ALongNameIsShortenedToWhatTheFileSystemTakes)
     EXPECT_TRUE(Paths::writeFileAtomically(request->assetSizedPath(), "x")) << "the shortened name can be written";
 }
 
-// Serves /img/<w>x<h>.png and counts requests; /missing.png is 404.
+// Serves /img/<w>x<h>.png and counts requests; /missing.png is 404, and so is /failing.png once `failNow` is set.
 class ImageCacheTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -107,6 +107,12 @@ protected:
         });
         server.server().Get("/missing.png", [this](const httplib::Request&, httplib::Response& res) {
             ++sourceRequests;
+            res.status = 404;
+        });
+        server.server().Get("/failing.png", [this](const httplib::Request&, httplib::Response& res) {
+            ++sourceRequests;
+            for (int waited = 0; !failNow && waited < 10000 && server.waitWhileRunning(10); waited += 10) {
+            }
             res.status = 404;
         });
         ASSERT_TRUE(server.start());
@@ -143,6 +149,7 @@ protected:
     test::LoopbackServer server;
     std::string photo; // served as "/photo.jpg" when set before the server starts
     std::atomic<int> sourceRequests{0};
+    std::atomic<bool> failNow{false};
     std::mutex mutex;
     QList<ImageRequestPtr> answered;
 };
@@ -261,14 +268,19 @@ TEST_F(ImageCacheTest, ASourceFailingOnlineLeavesAMarkerAndLaterRequestsEndSilen
 }
 
 // Requests parked on a source download are answered however the download ends: without an image when the
-// source fails, when the service is cancelled, or when its parked table is cleared.
+// source fails, when the service is cancelled, or when its parked table is cleared. The download ends only
+// once all three are parked: a source that fails first leaves its marker, and requests after that end unanswered.
+class ImageCacheParked;
 struct ParkedEnding {
     const char* name;
     const char* source;
-    void (*end)();
+    void (*end)(ImageCacheParked&);
 };
 
-class ImageCacheParked : public ImageCacheTest, public ::testing::WithParamInterface<ParkedEnding> {};
+class ImageCacheParked : public ImageCacheTest, public ::testing::WithParamInterface<ParkedEnding> {
+public:
+    void failTheSource() { failNow = true; }
+};
 
 TEST_P(ImageCacheParked, EveryParkedRequestIsAnswered)
 {
@@ -284,10 +296,8 @@ TEST_P(ImageCacheParked, EveryParkedRequestIsAnswered)
         ImageCache::mainCache()->makeImageRequest(r);
     }
     ASSERT_TRUE(test::waitUntil([&] { return sourceRequests == 1; }));
-    if (c.end) {
-        EXPECT_EQ(ImageCache::mainCache()->parkedCount(server.baseUrl() + c.source), 3);
-        c.end();
-    }
+    EXPECT_EQ(ImageCache::mainCache()->parkedCount(server.baseUrl() + c.source), 3);
+    c.end(*this);
     ASSERT_TRUE(test::waitUntil([&] { return calls == 3; }, 8000)) << calls;
     EXPECT_EQ(withImage, 0);
     EXPECT_EQ(ImageCache::mainCache()->parkedCount(server.baseUrl() + c.source), 0);
@@ -299,9 +309,10 @@ TEST_P(ImageCacheParked, EveryParkedRequestIsAnswered)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ImageCacheParked,
-    ::testing::Values(ParkedEnding{"queueCancelled", "/slow.png", [] { ImageCache::mainCache()->cancelAllOperations(); }},
-                      ParkedEnding{"cacheCleared", "/slow.png", [] { ImageCache::mainCache()->clearCache(); }},
-                      ParkedEnding{"sourceFailed", "/missing.png", nullptr}),
+    ::testing::Values(
+        ParkedEnding{"queueCancelled", "/slow.png", [](ImageCacheParked&) { ImageCache::mainCache()->cancelAllOperations(); }},
+        ParkedEnding{"cacheCleared", "/slow.png", [](ImageCacheParked&) { ImageCache::mainCache()->clearCache(); }},
+        ParkedEnding{"sourceFailed", "/failing.png", [](ImageCacheParked& t) { t.failTheSource(); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The ordering CI once met: the cancelled source download hands its parked requests to the resize queue, and
