@@ -2,12 +2,14 @@
 // images, lazy images, scripts, stylesheets, assets on hosts whose name lookup fails and on a refused port), both
 // views of every page with their pictures, beside its floor: the same files fetched with plain GETs and the
 // same text-service calls, on as many connections at once as the offline queue downloads pages (its main lane's
-// width). The floor's list is what the server answered during a pass. Each round of the pass runs against a
-// server of its own (a new port, so new addresses: nothing is found among the assets saved by an earlier
-// round); the floors are fetched between the rounds, so both meet the same load. Goal: the pass within 1.5x of
-// the floor. Counters: "floor_ms", "vsFloor" (the pass's time over the floor's), "wide_floor_ms" (the floor on
-// as many connections as the pass may ever hold: its lanes times each downloader's asset queue), "pages",
-// "requests" (of the floor).
+// width). The floor's list is what the server answered during a pass. Each round of the pass, and each floor,
+// runs against a server of its own (a new port, so new addresses: nothing is found among the assets saved by an
+// earlier round, and the text service reads every page anew, as it keeps what it read by address); the floors
+// are fetched between the rounds, so both meet the same load. Goal: the pass within 1.5x of the floor.
+// Counters: "floor_ms", "vsFloor" (the pass's time over the floor's), "wide_floor_ms" (the floor on as many
+// connections as the pass may ever hold: its lanes times each downloader's asset queue), "pages", "requests" (of
+// the floor), "pass_cpu_ms" and "floor_cpu_ms" (processor time of the whole program, server included, during
+// each: a pass that cannot go faster for want of processors shows it here).
 #include "BenchMain.h"
 #include "BenchOffline.h"
 #include "devserver/DevServer.h"
@@ -25,8 +27,11 @@
 #include <QThreadPool>
 #include <QUrl>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -78,49 +83,62 @@ struct Views {
     ~Views() { NotificationCenter::defaultCenter().removeObserver(&marker); }
 };
 
-// One pass over a fresh round; its real time in seconds, or a negative number when it did not save everything.
-double timedPass(int round, QMap<QString, int>* served = nullptr, QStringList* pages = nullptr)
+// The processor time of the whole program so far, in seconds.
+double processorSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// What one timed run took: real and processor time, in seconds; a negative real time when it failed.
+struct Timing {
+    double seconds = -1;
+    double cpu = 0;
+};
+
+// One pass over a fresh round.
+Timing timedPass(int round, QMap<QString, int>* served = nullptr, QStringList* pages = nullptr)
 {
     Round r(round);
     if (!r.ok)
-        return -1;
+        return {};
     Views views;
     QElapsedTimer timer;
     timer.start();
+    const double cpu = processorSeconds();
     OfflineQueue::mainQueue()->loadQueueWithReadingList();
     const int expected = 2 * int(r.pages.size());
     if (!bench::spinUntil([&] { return views.done.load() >= expected; }, 300000) || views.saved.load() != expected)
-        return -1;
-    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        return {};
+    const Timing timing{double(timer.nsecsElapsed()) / 1e9, processorSeconds() - cpu};
     if (served)
         *served = r.server.requestCounts();
     if (pages)
         *pages = r.pages;
-    return seconds;
+    return timing;
 }
 
 // The floor: every file the server answered during a pass fetched once more, and one text-service call per
 // page.
 struct Floor {
-    devserver::DevServer server;
-    QStringList gets;   // path and query of every file
-    QStringList texts;  // page URLs for the text service
+    QStringList gets;  // path and query of every file
+    QStringList pages; // path of every page, for the text service
     bool ok = false;
 
     Floor()
     {
         QMap<QString, int> served;
-        QStringList pages;
-        if (timedPass(999, &served, &pages) < 0 || !server.start())
+        QStringList urls;
+        if (timedPass(999, &served, &urls).seconds < 0)
             return;
-        // The same files on this server: the pass's server had another port, which only the page URLs name.
-        const QString oldBase = QUrl(pages.value(0)).adjusted(QUrl::RemovePath).toString();
         for (auto it = served.cbegin(); it != served.cend(); ++it) {
             if (it.key().startsWith(QLatin1String("GET /corpus/")))
                 gets << it.key().mid(4);
         }
-        for (const QString& page : pages)
-            texts << QString(page).replace(oldBase, server.baseUrl());
+        for (const QString& url : urls)
+            pages << QUrl(url).path(QUrl::FullyEncoded);
         ok = !gets.isEmpty();
     }
 };
@@ -131,14 +149,22 @@ Floor& floorData()
     return f;
 }
 
-double timedFloor(Floor& f, int connections)
+Timing timedFloor(const Floor& f, int connections)
 {
+    // A server of its own, as each round of the pass has: the text service reads every page anew.
+    devserver::DevServer server;
+    if (!server.start())
+        return {};
+    QStringList texts;
+    for (const QString& page : f.pages)
+        texts << server.baseUrl() + page;
     QThreadPool pool;
     pool.setMaxThreadCount(connections);
-    const int port = f.server.port();
+    const int port = server.port();
     std::atomic<int> failed{0};
     QElapsedTimer timer;
     timer.start();
+    const double cpu = processorSeconds();
     for (const QString& path : f.gets) {
         pool.start([port, path, &failed] {
             httplib::Client http("127.0.0.1", port);
@@ -147,7 +173,7 @@ double timedFloor(Floor& f, int connections)
                 ++failed;
         });
     }
-    for (const QString& url : f.texts) {
+    for (const QString& url : texts) {
         pool.start([port, url, &failed] {
             httplib::Client http("127.0.0.1", port);
             const std::string body = "getItem=1&output=json&url=" + QString::fromLatin1(QUrl::toPercentEncoding(url)).toStdString();
@@ -157,8 +183,8 @@ double timedFloor(Floor& f, int connections)
         });
     }
     pool.waitForDone();
-    const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    return failed.load() ? -1 : seconds;
+    const Timing timing{double(timer.nsecsElapsed()) / 1e9, processorSeconds() - cpu};
+    return failed.load() ? Timing{} : timing;
 }
 
 void BM_CorpusOfflinePass(benchmark::State& state)
@@ -172,26 +198,33 @@ void BM_CorpusOfflinePass(benchmark::State& state)
     double own = 0;
     double floor = 0;
     double wide = 0;
+    double ownCpu = 0;
+    double floorCpu = 0;
     for (auto _ : state) {
-        const double seconds = timedPass(++round);
-        if (seconds < 0) {
+        const Timing pass = timedPass(++round);
+        if (pass.seconds < 0) {
             state.SkipWithError("the pass did not save every view of the corpus");
             break;
         }
-        state.SetIterationTime(seconds);
-        own += seconds;
+        state.SetIterationTime(pass.seconds);
+        own += pass.seconds;
+        ownCpu += pass.cpu;
         OfflineQueue* queue = OfflineQueue::mainQueue();
-        const double floorSeconds = timedFloor(f, queue->maxActiveThreads());
-        const double wideSeconds = timedFloor(f, queue->maxActiveThreads() * queue->maxActiveOperations());
-        if (floorSeconds < 0 || wideSeconds < 0) {
+        const Timing narrow = timedFloor(f, queue->maxActiveThreads());
+        const Timing wideFloor = timedFloor(f, queue->maxActiveThreads() * queue->maxActiveOperations());
+        if (narrow.seconds < 0 || wideFloor.seconds < 0) {
             state.SkipWithError("a file of the floor could not be fetched");
             break;
         }
-        floor += floorSeconds;
-        wide += wideSeconds;
+        floor += narrow.seconds;
+        floorCpu += narrow.cpu;
+        wide += wideFloor.seconds;
     }
-    state.counters["pages"] = double(f.texts.size());
-    state.counters["requests"] = double(f.gets.size() + f.texts.size());
+    const double runs = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["pages"] = double(f.pages.size());
+    state.counters["requests"] = double(f.gets.size() + f.pages.size());
+    state.counters["pass_cpu_ms"] = 1000 * ownCpu / runs;
+    state.counters["floor_cpu_ms"] = 1000 * floorCpu / runs;
     state.counters["floor_ms"] = state.iterations() ? 1000 * floor / double(state.iterations()) : 0;
     state.counters["vsFloor"] = floor > 0 ? own / floor : 0;
     state.counters["wide_floor_ms"] = state.iterations() ? 1000 * wide / double(state.iterations()) : 0;

@@ -309,7 +309,21 @@ QString AssetManager::placedPath(const QString& folder, const QStringList& compo
 {
     QString path = folder;
     bool mayExist = true; // below a place that does not exist, nothing does
-    for (qsizetype i = 0; i < components.size(); ++i) {
+    qsizetype i = 0;
+    if (components.size() > 1) {
+        // Where the folder of the last component is a folder already, so is every place above it: only the last
+        // one needs a look (one look instead of two for each component, on every asset of every page).
+        QString parent = folder;
+        for (qsizetype n = 0; n + 1 < components.size(); ++n) {
+            parent += QLatin1Char('/');
+            parent += QStringView(components.at(n)).left(kMaximumComponentLength);
+        }
+        if (QFileInfo(parent).isDir()) {
+            path = parent;
+            i = components.size() - 1;
+        }
+    }
+    for (; i < components.size(); ++i) {
         QString name = components.at(i).left(kMaximumComponentLength);
         const bool last = i == components.size() - 1;
         if (mayExist) {

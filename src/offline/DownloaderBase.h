@@ -1,8 +1,8 @@
 #pragma once
 // The life cycle shared by every download of one item view: set-up on the lane thread, the thread's run loop
-// spun until the work is over, a queue for the page's assets and one for file writes, the markup written by
-// the writer queue, and the result reported exactly once (on the main thread, to the offline queue or to a
-// done hook), whichever thread gets there first.
+// spun until the work is over, a queue for the page's assets (each asset is written on the thread that
+// fetched or rewrote it) and one for the page's own write, and the result reported exactly once (on the main
+// thread, to the offline queue or to a done hook), whichever thread gets there first.
 //
 // Threads: `main` and the run loop on the lane thread (`opThread`); asset callbacks on the asset queue's
 // threads; the writer's result on the writer's thread; the report on the main thread. The flags are atomics

@@ -55,10 +55,12 @@ void ViewDownloader::imageAssetFinished(FileDownloader* f)
 {
     if (!shouldStillRun() || !f->success() || f->data().isEmpty() || !f->asset())
         return;
+    // Written here, on the thread that has the bytes: a hop to the view's one writer would only queue the
+    // picture behind the others. The download's operation (and so this view's asset queue) ends once it is on
+    // disk, so the page's own write still comes after every asset's.
     auto writer = std::make_shared<FileWriter>(f->data(), f->asset()->localPath());
     writer->setAsset(f->asset(), f->assetClaim());
-    writer->setQueuePriority(queuePriority());
-    writers()->addOperation(writer);
+    writer->start();
 }
 
 void ViewDownloader::stylesheetAssetFinished(FileDownloader* f)
@@ -89,8 +91,7 @@ void ViewDownloader::stylesheetProcessed(AssetProcessor* processor)
     auto writer = bytes ? std::make_shared<FileWriter>(*bytes, processor->baseAsset()->localPath())
                         : std::make_shared<FileWriter>(processor->markup(), processor->baseAsset()->localPath());
     writer->setAsset(processor->baseAsset(), processor->baseAssetClaim());
-    writer->setQueuePriority(queuePriority());
-    writers()->addOperation(writer);
+    writer->start(); // on the processor's thread, as a picture is written on its download's
 }
 
 void ViewDownloader::awaitQueueEvents()

@@ -275,7 +275,10 @@ INSTANTIATE_TEST_SUITE_P(
                       KindCase{"deeperFolderWhereAFileIs", "a/b.c", "a/b.c/d/e.png", "a/b.c=dir/d/e.png"},
                       KindCase{"folderStaysAFolder", "v3.0/", "v3.0/x.png", "v3.0/x.png"},
                       KindCase{"fileStaysAFile", "v4.png", "v4.png", "v4.png"},
-                      KindCase{"unrelated", "v5.0", "v6.0/x.png", "v6.0/x.png"}),
+                      KindCase{"unrelated", "v5.0", "v6.0/x.png", "v6.0/x.png"},
+                      // Below folders that are there already: only the last name is looked at.
+                      KindCase{"fileWhereAFolderIsBelowFolders", "deep/er/v7.2/x.png", "deep/er/v7.2", "deep/er/v7=file.2"},
+                      KindCase{"fileBelowFolders", "deep/er/", "deep/er/v8.png", "deep/er/v8.png"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Asset, StylesheetRefersToOtherAssetsRelativeToItsOwnFolder)

@@ -8,6 +8,7 @@
 #include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/net/CookieJar.h"
 #include "data/extras/WebHelpers.h"
 #include "support/Wait.h"
 #include "support/servers/WebSite.h"
@@ -156,6 +157,8 @@ TEST_F(FileDownloaderTest, ShouldBeImageRefusesAnotherBodyAtAnImageAddress)
 
 TEST_F(FileDownloaderTest, CookiesOfThePageGoWithItsImages)
 {
+    // Cookies do not tell ports apart: one an earlier test's site left on this host would be sent here too.
+    CookieJar::shared()->deleteCookiesForUrl(site.url("/cookie/"));
     EXPECT_FALSE(download("/cookie/img.png")->success()) << "refused without the cookie";
     EXPECT_TRUE(download("/cookie/page.html")->success());
     const auto image = download("/cookie/img.png");

@@ -6,6 +6,7 @@
 #include "data/extras/DefaultsHelpers.h"
 #include "data/services/RLY.h"
 #include "data/sync/APIRequest.h"
+#include "data/sync/STWUser.h"
 #include "offline/OfflineQueueServices.h"
 #include "offline/OfflineScreenServices.h"
 #include "offline/TweetDownloader.h"
@@ -22,6 +23,9 @@ inline bool useLoopbackServers(devserver::DevServer& server, test::TwitterApi& t
 {
     APIRequest::setPersistentConnections(false);
     APIRequest::setServerURLs(server.apiBaseUrl(), server.textServiceUrl());
+    // Signed out: a fresh server knows no account an earlier test signed in with, and refuses every call signed
+    // with that account's token.
+    STWUser::loggedInUser()->setAccessToken(QString());
     OfflineQueueServices::install();
     OfflineScreenServices::setShared(std::make_shared<HeadlessOfflineScreenServices>());
     twitter.setConsumer(TweetDownloader::consumerKey(), TweetDownloader::consumerSecret());

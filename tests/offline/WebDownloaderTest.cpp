@@ -8,6 +8,7 @@
 #include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Regex.h"
+#include "platform/net/CookieJar.h"
 #include "support/Wait.h"
 #include "support/servers/WebSite.h"
 
@@ -218,6 +219,8 @@ TEST_F(WebDownloaderTest, HashbangIsFetchedAsItsCrawlableForm)
 
 TEST_F(WebDownloaderTest, CookiesSetByThePageReachItsImages)
 {
+    // Cookies do not tell ports apart: one an earlier test's site left on this host would make this pass alone.
+    CookieJar::shared()->deleteCookiesForUrl(site.url("/cookie/"));
     const auto page = savePath("/cookie/page.html");
     ASSERT_TRUE(page->success());
     EXPECT_EQ(Paths::readFile(cacheFolder() + "/MGN_assets/" + site.assetDomain() + "/cookie/img.png"),
