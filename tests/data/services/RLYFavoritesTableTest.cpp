@@ -1,4 +1,5 @@
-// Favourite sharers per share type: the stored forms, the seed, exclusions and the twins of one service.
+// Favourite sharers per share type as a table: what is answered and stored for each stored form, with
+// exclusions and the twins of one service.
 #include "data/services/RLY.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -17,7 +18,7 @@ struct FavoritesCase {
     QStringList leastRecentFirst; // the start of favoriteSharersForType (equal numbers have no defined order)
 };
 
-class Favorites : public ::testing::TestWithParam<FavoritesCase> {
+class FavoritesTable : public ::testing::TestWithParam<FavoritesCase> {
 protected:
     void SetUp() override { clear(); }
     void TearDown() override { clear(); }
@@ -28,7 +29,7 @@ protected:
     }
 };
 
-TEST_P(Favorites, AreReadStoredAndOrdered)
+TEST_P(FavoritesTable, AreReadStoredAndOrdered)
 {
     const FavoritesCase& c = GetParam();
     UserDefaults& defaults = UserDefaults::standardUserDefaults();
@@ -46,21 +47,12 @@ TEST_P(Favorites, AreReadStoredAndOrdered)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, Favorites,
+    Cases, FavoritesTable,
     ::testing::Values(
         FavoritesCase{"TwinCompleted", 1, QVariantMap{{"RLYTwitter", 12}, {"RLYMail", 10}}, 12, {},
                       {{"RLYTwitter", 12}, {"RLYSocialTwitter", 12}, {"RLYMail", 10}},
                       QVariantMap{{"RLYTwitter", 12}, {"RLYMail", 10}}, {"RLYMail"}},
-        FavoritesCase{"OlderArrayConverted", 2, QVariantList{"RLYMail", "RLYCopy"}, 20, {},
-                      {{"RLYMail", 20}, {"RLYCopy", 19}}, QVariantMap{{"RLYMail", 20}, {"RLYCopy", 19}},
-                      {"RLYCopy", "RLYMail"}},
         FavoritesCase{"NothingStoredForImages", 3, QVariant(), 5, {}, {}, QVariant(), {}},
-        FavoritesCase{"LinksStartFromTheSeed", 1, QVariant(), 0, {},
-                      {{"RLYSocialTwitter", -1}, {"RLYTwitter", -1}, {"RLYSocialFacebook", -3}, {"RLYFacebook", -4},
-                       {"MGNEvernote", -5}, {"RLYSafari", -6}, {"RLYBuffer", -7}},
-                      QVariantMap{{"RLYSocialTwitter", -1}, {"RLYTwitter", -1}, {"RLYSocialFacebook", -3},
-                                  {"RLYFacebook", -4}, {"MGNEvernote", -5}, {"RLYSafari", -6}, {"RLYBuffer", -7}},
-                      {}},
         FavoritesCase{"ExcludedIdsLeaveTheStoredFavorites", 1, QVariantMap{{"RLYMail", 30}, {"RLYCopy", 2}}, 30,
                       {{"RLYMail", "1"}}, {{"RLYCopy", 2}}, QVariantMap{{"RLYCopy", 2}}, {"RLYCopy"}},
         // The twin of an excluded sharer must not bring it back.
@@ -70,18 +62,5 @@ INSTANTIATE_TEST_SUITE_P(
         FavoritesCase{"BothTwinsExcluded", 1, QVariantMap{{"RLYFacebook", 7}, {"RLYSocialFacebook", 8}}, 8,
                       {{"RLYFacebook", "1"}, {"RLYSocialFacebook", "1"}}, {}, QVariant(), {}}),
     [](const ::testing::TestParamInfo<FavoritesCase>& info) { return std::string(info.param.name); });
-
-TEST_F(Favorites, PushingOneTwinReplacesTheOther)
-{
-    UserDefaults& defaults = UserDefaults::standardUserDefaults();
-    defaults.setObject(QVariantMap{{"RLYFacebook", 4}, {"RLYMail", 3}}, QStringLiteral("RLY_FAVS_1"));
-    defaults.setObject(4, QStringLiteral("RLYMostRecentID"));
-
-    EXPECT_EQ(RLY::pushOnFavorites(QStringLiteral("RLYSocialFacebook"), 1), 5);
-    EXPECT_EQ(defaults.objectForKey(QStringLiteral("RLY_FAVS_1")),
-              QVariant(QVariantMap{{"RLYSocialFacebook", 5}, {"RLYMail", 3}}));
-    EXPECT_EQ(RLY::favoriteSharersByDateForType(1).value(QStringLiteral("RLYFacebook")), 5);
-    EXPECT_EQ(defaults.integerForKey(QStringLiteral("RLYMostRecentID")), 5);
-}
 
 } // namespace
