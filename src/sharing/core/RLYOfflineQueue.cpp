@@ -12,9 +12,12 @@
 #include "sharing/core/RLYClock.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QDateTime>
 #include <QRandomGenerator>
 #include <QThread>
+
+#include <sys/stat.h>
 
 #include <mutex>
 
@@ -24,9 +27,33 @@ const QString kItemKey = QStringLiteral("item");
 const QString kSharerKey = QStringLiteral("sharer");
 const QString kUidKey = QStringLiteral("uid");
 
+// What identifies one written version of the list file: every write renames a new file into place.
+struct FileStamp {
+    bool exists = false;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp stampOf(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return {true, quint64(info.st_ino), qint64(info.st_size),
+            qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
 struct QueueState {
     std::recursive_mutex mutex;
     QSet<QString> inFlight;
+    // The list as last read or written, while the file is that version (saves parsing it for every change).
+    FileStamp cachedStamp;
+    QVariantList cachedList;
+    // Entries whose replays reported, removed from the list together on a later turn.
+    QSet<QString> reportedUids;
+    bool removalScheduled = false;
     OperationQueue* operations = nullptr;
     NotificationToken reachabilityToken;
     quint64 reconnectGeneration = 0;
@@ -97,12 +124,18 @@ std::optional<QVariantList> RLYOfflineQueue::getOfflineQueueList()
 {
     std::lock_guard lock(state().mutex);
     const QString path = offlineQueueListPath();
-    if (!Paths::fileExists(path))
+    const FileStamp stamp = stampOf(path);
+    if (!stamp.exists)
         return QVariantList();
+    if (stamp == state().cachedStamp)
+        return state().cachedList;
     QString why;
     const QVariant list = Plist::readFile(path, &why);
-    if (list.typeId() == QMetaType::QVariantList)
-        return list.toList();
+    if (list.typeId() == QMetaType::QVariantList) {
+        state().cachedStamp = stamp;
+        state().cachedList = list.toList();
+        return state().cachedList;
+    }
     // Kept aside rather than overwritten by the next share: nothing in it is lost.
     const QString aside = path + QStringLiteral(".unreadable-%1").arg(QDateTime::currentMSecsSinceEpoch());
     qCWarning(lcSharing) << "share queue: the list cannot be read (" << (why.isEmpty() ? QStringLiteral("not an array") : why)
@@ -115,10 +148,14 @@ bool RLYOfflineQueue::saveOfflineQueueList(const QVariantList& list)
 {
     std::lock_guard lock(state().mutex);
     QString why;
-    if (!Plist::writeFile(offlineQueueListPath(), list, &why, -1, Plist::Format::Binary)) {
+    const QString path = offlineQueueListPath();
+    state().cachedStamp = {};
+    if (!Plist::writeFile(path, list, &why, -1, Plist::Format::Binary)) {
         qCWarning(lcSharing) << "share queue: the list could not be written:" << why;
         return false;
     }
+    state().cachedStamp = stampOf(path);
+    state().cachedList = list;
     return true;
 }
 
@@ -221,17 +258,55 @@ void RLYOfflineQueue::flushOfflineQueue()
 void RLYOfflineQueue::replayEnded(const QString& uid, bool reported)
 {
     std::lock_guard lock(state().mutex);
-    state().inFlight.remove(uid);
-    if (!reported)
+    if (!reported) {
+        state().inFlight.remove(uid);
+        return;
+    }
+    // Replays often end in bursts: their entries leave the list in one write on a later turn. Until then they
+    // count as in flight, so no flush replays them again.
+    state().reportedUids.insert(uid);
+    // One write when the last running replay has reported, or for a large batch, or a second after the first
+    // report of a batch, whichever comes first.
+    bool othersRunning = false;
+    for (const QString& running : std::as_const(state().inFlight))
+        if (!state().reportedUids.contains(running)) {
+            othersRunning = true;
+            break;
+        }
+    if (!othersRunning || state().reportedUids.size() >= kRemovalBatch) {
+        dispatchMain([] { removeReportedEntries(); });
+    } else if (!state().removalScheduled) {
+        state().removalScheduled = true;
+        RLYClock::shared()->after(kRemovalDelay, [] {
+            {
+                std::lock_guard lock(state().mutex);
+                state().removalScheduled = false;
+            }
+            removeReportedEntries();
+        });
+    }
+}
+
+void RLYOfflineQueue::removeReportedEntries()
+{
+    std::lock_guard lock(state().mutex);
+    const QSet<QString> uids = std::exchange(state().reportedUids, {});
+    if (uids.isEmpty())
         return;
     if (const auto stored = getOfflineQueueList()) {
         QVariantList list = *stored;
         const qsizetype before = list.size();
-        list.removeIf([&uid](const QVariant& entry) { return entryUid(entry) == uid; });
-        if (list.size() != before)
-            saveOfflineQueueList(list);
+        list.removeIf([&uids](const QVariant& entry) { return uids.contains(entryUid(entry)); });
+        if (list.size() != before && !saveOfflineQueueList(list)) {
+            // Kept for the next try; their replays reported, so they are not sent again meanwhile.
+            state().reportedUids.unite(uids);
+            return;
+        }
     }
-    removeSpool(uid);
+    for (const QString& uid : uids) {
+        removeSpool(uid);
+        state().inFlight.remove(uid);
+    }
 }
 
 void RLYOfflineQueue::startFlushing()
@@ -258,6 +333,9 @@ void RLYOfflineQueue::startFlushing()
 void RLYOfflineQueue::removeQueue()
 {
     std::lock_guard lock(state().mutex);
+    state().cachedStamp = {};
+    state().cachedList.clear();
+    state().reportedUids.clear();
     const QString path = Paths::cachesDirectory() + QStringLiteral("/RLY");
     if (!Paths::removeRecursively(path))
         qCWarning(lcSharing) << "share queue: the queue folder could not be removed";

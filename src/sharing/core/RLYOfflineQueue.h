@@ -53,14 +53,19 @@ public:
     static OperationQueue& operationQueue();
 
     // An entry's replay has ended: `reported` (an outcome came, or the entry cannot be replayed) removes the
-    // entry and its spooled file; otherwise (the wait ran out) it stays for the next flush. Main thread.
+    // entry and its spooled file on a later main-queue turn, together with the others reported by then;
+    // otherwise (the wait ran out) it stays for the next flush. Main thread.
     static void replayEnded(const QString& uid, bool reported);
+    static void removeReportedEntries();
 
     // The uid of a new entry: "<sharer id>-<type>-<seconds since 1970>-<random signed 32-bit>".
     static QString makeUid(const QString& sharerId, int shareType);
 
     static constexpr double kReplayWait = 120;
     static constexpr double kFlushAfterReconnect = 2;
+    // Reported entries leave the list together: at most this many, at most this many seconds after the first.
+    static constexpr int kRemovalBatch = 64;
+    static constexpr double kRemovalDelay = 1;
 };
 
 // One queued share's replay.

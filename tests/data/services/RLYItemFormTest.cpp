@@ -12,7 +12,7 @@
 
 namespace {
 
-Url url(const char* text)
+Url shareUrl(const char* text)
 {
     return *Url::parse(QString::fromUtf8(text));
 }
@@ -46,7 +46,7 @@ TEST_P(ShareItemForm, RoundTripsThroughAWrittenPropertyList)
 INSTANTIATE_TEST_SUITE_P(
     Items, ShareItemForm,
     ::testing::Values(
-        FormCase{"LinkWithoutTitle", [] { return RLYItem::URL(url("https://example.com/a")); },
+        FormCase{"LinkWithoutTitle", [] { return RLYItem::URL(shareUrl("https://example.com/a")); },
                  {"URL", "shareType"},
                  [](const RLYItem& b) {
                      EXPECT_EQ(b.shareType(), 1);
@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         // An encoded space (and an encoded "&") must come back as the same address, not as no URL or another one.
         FormCase{"LinkWithEscapes",
-                 [] { return RLYItem::URL(url("https://example.com/a%20b?q=x%26y"), QStringLiteral("T")); },
+                 [] { return RLYItem::URL(shareUrl("https://example.com/a%20b?q=x%26y"), QStringLiteral("T")); },
                  {"URL", "shareType", "title"},
                  [](const RLYItem& b) {
                      ASSERT_TRUE(b.URL().isValid());
@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{"UnwritableCustomValuesAreDropped",
                  [] {
                      auto saved = std::make_shared<Item>();
-                     saved->setUrl(url("https://example.com/s"));
+                     saved->setUrl(shareUrl("https://example.com/s"));
                      saved->setTitle(QStringLiteral("Saved"));
                      auto item = saved->shareItem();
                      item->setCustomValue(QVariantList{QStringLiteral("keep"), QVariant::fromValue(nullptr),
@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Custom values made and emptied again still travel as an empty dictionary.
         FormCase{"EmptiedCustomValues",
                  [] {
-                     auto item = RLYItem::URL(url("https://example.com/"));
+                     auto item = RLYItem::URL(shareUrl("https://example.com/"));
                      item->setCustomValue(QVariant(), QStringLiteral("gone"));
                      return item;
                  },
