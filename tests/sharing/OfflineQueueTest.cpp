@@ -49,7 +49,11 @@ protected:
     {
         return RLYOfflineQueue::addToOfflineQueue(*item, sharer);
     }
-    static bool idle() { return RLYOfflineQueue::operationQueue().operationCount() == 0; }
+    // No replay runs and every reported entry has left the list.
+    static bool idle()
+    {
+        return RLYOfflineQueue::operationQueue().operationCount() == 0 && RLYOfflineQueue::entriesInFlight().isEmpty();
+    }
     static QImage picture()
     {
         QImage image(8, 6, QImage::Format_RGB32);
@@ -83,6 +87,26 @@ TEST_F(OfflineQueue, AnEntryLeavesOnlyOnceItsReplayReported)
     EXPECT_TRUE(uids().isEmpty());
     EXPECT_TRUE(RLYOfflineQueue::entriesInFlight().isEmpty());
     EXPECT_TRUE(headless->completedTexts().isEmpty()) << "a replay is quiet";
+}
+
+TEST_F(OfflineQueue, ReportedEntriesLeaveTogetherAndAreNotReplayedMeanwhile)
+{
+    ASSERT_TRUE(queue(RLYItem::text(QStringLiteral("one"))));
+    ASSERT_TRUE(queue(RLYItem::text(QStringLiteral("two"))));
+    RLYOfflineQueue::flushOfflineQueue();
+    ASSERT_TRUE(test::waitUntil([] { return TestSharer::sent.size() == 2; }));
+    TestSharer::sent[0]->sendDidFinish();
+    test::runEventsFor(20);
+    // The other replay still runs: the reported entry waits for the batch, and a flush does not send it again.
+    EXPECT_EQ(uids().size(), 2);
+    RLYOfflineQueue::flushOfflineQueue();
+    test::runEventsFor(30);
+    EXPECT_EQ(TestSharer::sent.size(), 2u);
+    clock->advance(RLYOfflineQueue::kRemovalDelay);
+    EXPECT_EQ(uids().size(), 1) << "the batch was not written a second after its first report";
+    TestSharer::sent[1]->sendDidFinish();
+    EXPECT_TRUE(test::waitUntil([] { return idle() && uids().isEmpty(); }));
+    EXPECT_TRUE(RLYOfflineQueue::entriesInFlight().isEmpty());
 }
 
 TEST_F(OfflineQueue, ImagesAndFilesAreSpooledUntilTheirReplayReported)
@@ -120,7 +144,7 @@ TEST_F(OfflineQueue, AReplayWaitsTwoMinutesAtMostAndItsEntryStays)
     ASSERT_TRUE(test::waitUntil([] { return TestSharer::sent.size() == 1; }));
     clock->advance(RLYOfflineQueue::kReplayWait - 1);
     test::runEventsFor(20);
-    EXPECT_FALSE(idle());
+    EXPECT_NE(RLYOfflineQueue::operationQueue().operationCount(), 0);
     clock->advance(2);
     EXPECT_TRUE(test::waitUntil([] { return idle(); }));
     EXPECT_EQ(uids().size(), 1);

@@ -51,6 +51,9 @@ struct QueueState {
     // The list as last read or written, while the file is that version (saves parsing it for every change).
     FileStamp cachedStamp;
     QVariantList cachedList;
+    // The XML text of each cached entry, in order (empty when not made yet): a new share appends its own text
+    // rather than writing the whole list anew.
+    QList<QByteArray> cachedEntryXml;
     // Entries whose replays reported, removed from the list together on a later turn.
     QSet<QString> reportedUids;
     bool removalScheduled = false;
@@ -134,6 +137,7 @@ std::optional<QVariantList> RLYOfflineQueue::getOfflineQueueList()
     if (list.typeId() == QMetaType::QVariantList) {
         state().cachedStamp = stamp;
         state().cachedList = list.toList();
+        state().cachedEntryXml.clear();
         return state().cachedList;
     }
     // Kept aside rather than overwritten by the next share: nothing in it is lost.
@@ -144,19 +148,66 @@ std::optional<QVariantList> RLYOfflineQueue::getOfflineQueueList()
     return std::nullopt;
 }
 
-bool RLYOfflineQueue::saveOfflineQueueList(const QVariantList& list)
+namespace {
+
+const QByteArray kListHead = QByteArrayLiteral(
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+    "<plist version=\"1.0\">\n<array>\n");
+const QByteArray kListTail = QByteArrayLiteral("</array>\n</plist>\n");
+
+// The XML text of one entry, as it stands inside the list's array; empty (with the reason) when it cannot be
+// written.
+QByteArray entryXml(const QVariant& entry, QString* why)
 {
-    std::lock_guard lock(state().mutex);
-    QString why;
-    const QString path = offlineQueueListPath();
+    const QByteArray document = Plist::toXml(entry, why);
+    const QByteArray open = QByteArrayLiteral("<plist version=\"1.0\">");
+    const qsizetype start = document.indexOf(open);
+    const qsizetype end = document.lastIndexOf(QByteArrayLiteral("</plist>"));
+    if (document.isEmpty() || start < 0 || end < start)
+        return {};
+    return document.mid(start + open.size(), end - start - open.size()).trimmed() + '\n';
+}
+
+// Writes the list made of these entry texts durably and keeps it as the cached version.
+bool writeListDocument(const QString& path, const QVariantList& list, const QList<QByteArray>& entries)
+{
+    qsizetype size = kListHead.size() + kListTail.size();
+    for (const QByteArray& e : entries)
+        size += e.size();
+    QByteArray document;
+    document.reserve(size);
+    document += kListHead;
+    for (const QByteArray& e : entries)
+        document += e;
+    document += kListTail;
     state().cachedStamp = {};
-    if (!Plist::writeFile(path, list, &why, -1, Plist::Format::Binary)) {
-        qCWarning(lcSharing) << "share queue: the list could not be written:" << why;
+    if (!Paths::writeFileAtomically(path, document)) {
+        qCWarning(lcSharing) << "share queue: the list could not be written";
         return false;
     }
     state().cachedStamp = stampOf(path);
     state().cachedList = list;
+    state().cachedEntryXml = entries;
     return true;
+}
+
+} // namespace
+
+bool RLYOfflineQueue::saveOfflineQueueList(const QVariantList& list)
+{
+    std::lock_guard lock(state().mutex);
+    QList<QByteArray> entries;
+    entries.reserve(list.size());
+    for (const QVariant& entry : list) {
+        QString why;
+        entries.append(entryXml(entry, &why));
+        if (entries.last().isEmpty()) {
+            qCWarning(lcSharing) << "share queue: the list could not be written:" << why;
+            return false;
+        }
+    }
+    return writeListDocument(offlineQueueListPath(), list, entries);
 }
 
 bool RLYOfflineQueue::addToOfflineQueue(const RLYItem& item, const QString& sharerId)
@@ -184,8 +235,26 @@ bool RLYOfflineQueue::addToOfflineQueue(const RLYItem& item, const QString& shar
         spooled = true;
     }
     QVariantList list = getOfflineQueueList().value_or(QVariantList());
-    list.append(QVariantMap{{kItemKey, item.dictionaryRepresentation()}, {kSharerKey, sharerId}, {kUidKey, uid}});
-    if (!saveOfflineQueueList(list)) {
+    const QVariantMap entry{{kItemKey, item.dictionaryRepresentation()}, {kSharerKey, sharerId}, {kUidKey, uid}};
+    const QString path = offlineQueueListPath();
+    bool saved = false;
+    if (stampOf(path) == state().cachedStamp && state().cachedEntryXml.size() == list.size()) {
+        // The cached texts are those of the file: only the new entry is written out as XML.
+        QString why;
+        const QByteArray xml = entryXml(entry, &why);
+        if (xml.isEmpty()) {
+            qCWarning(lcSharing) << "share queue: the share cannot be written:" << why;
+        } else {
+            QList<QByteArray> entries = state().cachedEntryXml;
+            entries.append(xml);
+            list.append(entry);
+            saved = writeListDocument(path, list, entries);
+        }
+    } else {
+        list.append(entry);
+        saved = saveOfflineQueueList(list);
+    }
+    if (!saved) {
         if (spooled)
             removeSpool(uid);
         return false;
@@ -335,7 +404,9 @@ void RLYOfflineQueue::removeQueue()
     std::lock_guard lock(state().mutex);
     state().cachedStamp = {};
     state().cachedList.clear();
+    state().cachedEntryXml.clear();
     state().reportedUids.clear();
+    state().removalScheduled = false;
     const QString path = Paths::cachesDirectory() + QStringLiteral("/RLY");
     if (!Paths::removeRecursively(path))
         qCWarning(lcSharing) << "share queue: the queue folder could not be removed";
