@@ -1,7 +1,13 @@
 #include "data/services/RLY.h"
 
+#include "data/extras/StringAdditions.h"
+#include "data/services/AppDelegateServices.h"
 #include "platform/foundation/Keychain.h"
+#include "platform/foundation/Localized.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Paths.h"
 #include "platform/foundation/PercentEscape.h"
+#include "platform/foundation/Plist.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Values.h"
 
@@ -122,19 +128,20 @@ QVariantMap RLY::favoriteSharersByDateForType(int shareType)
         setFavorites(favorites, shareType);
     }
 
-    const QVariantMap excluded = defaults.dictionaryForKey(kExcludedKey);
+    const QStringList excluded = excludedSharers();
     if (defaults.hasKey(kExcludedKey)) {
-        for (auto it = excluded.constBegin(); it != excluded.constEnd(); ++it)
-            favorites.remove(it.key());
+        for (const QString& id : excluded)
+            favorites.remove(id);
         setFavorites(favorites, shareType);
     }
 
+    // A twin missing its pair stands in for it, unless the user switched that one off.
     for (const auto& pair : twins()) {
         const bool hasFirst = favorites.contains(pair.first);
         const bool hasSecond = favorites.contains(pair.second);
-        if (hasFirst && !hasSecond)
+        if (hasFirst && !hasSecond && !excluded.contains(pair.second))
             favorites.insert(pair.second, favorites.value(pair.first));
-        else if (hasSecond && !hasFirst)
+        else if (hasSecond && !hasFirst && !excluded.contains(pair.first))
             favorites.insert(pair.first, favorites.value(pair.second));
     }
     return favorites;
@@ -186,4 +193,180 @@ QString RLY::encodeTemplateValue(const QString& text)
 QString RLY::encodeURLString(const Url& url)
 {
     return encodeComponent(url.absoluteString());
+}
+
+QVariantMap RLY::getUserExclusions()
+{
+    return UserDefaults::standardUserDefaults().dictionaryForKey(QStringLiteral("RLY_FAVS_Exclusions"));
+}
+
+void RLY::setUserExclusions(const QVariantMap& exclusions)
+{
+    UserDefaults::standardUserDefaults().setObject(exclusions, QStringLiteral("RLY_FAVS_Exclusions"));
+}
+
+QStringList RLY::excludedSharers()
+{
+    return UserDefaults::standardUserDefaults().dictionaryForKey(kExcludedKey).keys();
+}
+
+namespace {
+
+struct SharerListState {
+    std::mutex mutex;
+    bool loaded = false;
+    QString pathForTesting;
+    QVariantMap lists;
+};
+
+SharerListState& sharerListState()
+{
+    static SharerListState s;
+    return s;
+}
+
+// The four lists of the file, each kept only as an array of texts.
+QVariantMap readSharerLists(const QString& path)
+{
+    QString why;
+    const QVariant root = path.isEmpty() ? QVariant() : Plist::readFile(path, &why);
+    if (root.typeId() != QMetaType::QVariantMap) {
+        qCWarning(lcSharing) << "sharer list" << path << "is missing or unreadable:" << why;
+        return {};
+    }
+    QVariantMap lists;
+    const QVariantMap in = root.toMap();
+    for (const char* name : {"popular", "actions", "services", "apps"}) {
+        const QVariant list = in.value(QLatin1String(name));
+        if (!list.isValid())
+            continue;
+        if (list.typeId() != QMetaType::QVariantList) {
+            qCWarning(lcSharing) << "sharer list" << name << "is not an array and is ignored";
+            continue;
+        }
+        QStringList names;
+        for (const QVariant& entry : list.toList()) {
+            if (entry.typeId() == QMetaType::QString && !entry.toString().isEmpty())
+                names << entry.toString();
+            else
+                qCWarning(lcSharing) << "sharer list" << name << "holds an entry that is not a class name";
+        }
+        lists.insert(QLatin1String(name), names);
+    }
+    return lists;
+}
+
+} // namespace
+
+QVariantMap RLY::sharersDictionary()
+{
+    SharerListState& s = sharerListState();
+    std::lock_guard lock(s.mutex);
+    if (!s.loaded) {
+        s.lists = readSharerLists(s.pathForTesting.isEmpty() ? Paths::resourcePath(QStringLiteral("RLYSharers.plist"))
+                                                              : s.pathForTesting);
+        s.loaded = true;
+    }
+    return s.lists;
+}
+
+QStringList RLY::sharerList(const QString& name)
+{
+    return sharersDictionary().value(name).toStringList();
+}
+
+QStringList RLY::allListedSharers()
+{
+    QStringList all;
+    for (const char* name : {"popular", "actions", "services", "apps"})
+        all << sharerList(QLatin1String(name));
+    return all;
+}
+
+void RLY::setSharersDictionaryPathForTesting(const QString& path)
+{
+    SharerListState& s = sharerListState();
+    std::lock_guard lock(s.mutex);
+    s.pathForTesting = path;
+    s.loaded = false;
+}
+
+QString RLY::autoShareKey(const QString& sharerId)
+{
+    return sharerId + QStringLiteral("_shouldAutoShare");
+}
+
+QString RLY::localizedFormat(const QString& format, const QStringList& arguments)
+{
+    const QString localized = localizedString(format);
+    QString out;
+    out.reserve(localized.size());
+    qsizetype next = 0;
+    for (qsizetype i = 0; i < localized.size(); ++i) {
+        const QChar c = localized.at(i);
+        if (c == QLatin1Char('%') && i + 1 < localized.size()) {
+            const QChar spec = localized.at(i + 1);
+            if (spec == QLatin1Char('@') || spec == QLatin1Char('i') || spec == QLatin1Char('d')) {
+                out += next < arguments.size() ? arguments.at(next) : QString();
+                ++next;
+                ++i;
+                continue;
+            }
+            if (spec == QLatin1Char('%')) {
+                out += QLatin1Char('%');
+                ++i;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+STWError RLY::error(const QString& format, const QStringList& arguments)
+{
+    return STWError{QStringLiteral("relaybox"), 1, localizedFormat(format, arguments)};
+}
+
+bool RLY::connected()
+{
+    return appDelegate()->connected();
+}
+
+QString RLY::basicAuthorizationHeader(const QString& username, const QString& password)
+{
+    return QStringLiteral("Basic ") + stringByBase64EncodingString(username + QLatin1Char(':') + password);
+}
+
+namespace {
+
+std::mutex& dismissalMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+RLY::DismissalHandler& dismissalHandler()
+{
+    static RLY::DismissalHandler h;
+    return h;
+}
+
+} // namespace
+
+void RLY::viewWasDismissed(const void* screen)
+{
+    DismissalHandler handler;
+    {
+        std::lock_guard lock(dismissalMutex());
+        handler = dismissalHandler();
+    }
+    if (handler)
+        handler(screen);
+}
+
+void RLY::setDismissalHandler(DismissalHandler handler)
+{
+    std::lock_guard lock(dismissalMutex());
+    dismissalHandler() = std::move(handler);
 }

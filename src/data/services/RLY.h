@@ -1,11 +1,16 @@
 #pragma once
-// The sharing layer's class operations that other subsystems use: per-sharer credentials in the keychain and
-// the recency counter of the sharers' favourites (shared with the recent people).
+// The sharing layer's class operations that other subsystems use: per-sharer credentials in the keychain, the
+// sharers' favourites with their recency counter (shared with the recent people), the sharer list shipped
+// among the resources, the texts and errors of the sharing screens, and the hook through which any sharing
+// screen reports that it left.
+#include "data/sync/STWUser.h"
 #include "platform/foundation/Url.h"
 
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+
+#include <functional>
 
 class RLY {
 public:
@@ -30,6 +35,41 @@ public:
     static QStringList favoriteSharersForType(int shareType);
     // Stores the favourites of a type; an empty dictionary removes the key.
     static void setFavorites(const QVariantMap& favorites, int shareType);
+    // The user default "RLY_FAVS_Exclusions" (a dictionary; empty when absent or of another kind).
+    static QVariantMap getUserExclusions();
+    static void setUserExclusions(const QVariantMap& exclusions);
+    // The sharers switched off in the share menu (user default "RLYExcluded": sharer id -> "1").
+    static QStringList excludedSharers();
+
+    // The sharer list "RLYSharers.plist" among the resources, read once: list name ("popular", "actions",
+    // "services", "apps") -> class names. A missing or unreadable file, or a list that is not an array of texts,
+    // is logged and reads as empty. `sharerList` gives one list; `allListedSharers` the four joined (duplicates
+    // kept), in that order.
+    static QVariantMap sharersDictionary();
+    static QStringList sharerList(const QString& name);
+    static QStringList allListedSharers();
+    // Tests: reads the list from `path` from now on (an empty path goes back to the resource).
+    static void setSharersDictionaryPathForTesting(const QString& path);
+
+    // The user default that once held a sharer's auto-share choice ("<sharer id>_shouldAutoShare").
+    static QString autoShareKey(const QString& sharerId);
+
+    // The format looked up as a key among the localised texts (the key itself when there is none), then each
+    // "%@" (and "%i", "%d") filled in order with the arguments.
+    static QString localizedFormat(const QString& format, const QStringList& arguments = {});
+    // An error of the domain "relaybox", code 1, with the localised, filled format as its description.
+    static STWError error(const QString& format, const QStringList& arguments = {});
+    // Any network reachable. Any thread.
+    static bool connected();
+    // "Basic " and the Base64 of "<username>:<password>".
+    static QString basicAuthorizationHeader(const QString& username, const QString& password);
+
+    // Every sharing screen (forms, sign-in pages, composers, the in-app browser) reports here when it left the
+    // window, by its identity (the address of its `ui::ViewController`, never dereferenced here); the sharing
+    // helper registers the handler that decides whether it was the screen it presented. Any thread.
+    using DismissalHandler = std::function<void(const void* screen)>;
+    static void viewWasDismissed(const void* screen);
+    static void setDismissalHandler(DismissalHandler handler);
 
     // URL encoding for the sharers' URL templates and form values; a null text gives "".
     // A query or form value: UTF-8, everything but ALPHA, DIGIT and "-._~" escaped ("&", "=", "+" included).

@@ -1,0 +1,242 @@
+#pragma once
+// Shared pieces of the sharing tests: a clock the tests move by hand, a configurable sharer registered by
+// name, the recorded outcomes, alerts and forms, a window to present from, and a log recorder.
+#include "data/services/RLY.h"
+#include "data/services/STWSharedDelegate.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/Plist.h"
+#include "platform/foundation/Reachability.h"
+#include "platform/ui/Animation.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
+#include "screens/MGNNavigationController.h"
+#include "sharing/core/RLYClock.h"
+#include "sharing/core/RLYHelper.h"
+#include "sharing/core/RLYOfflineQueue.h"
+#include "sharing/core/RLYSharer.h"
+#include "support/Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <map>
+#include <thread>
+
+namespace sharing_test {
+
+// Time moves only when a test says so; delayed calls run in the order they fall due.
+class FakeClock : public RLYClock {
+public:
+    double now() override { return now_; }
+    void after(double seconds, Task fn) override
+    {
+        calls_.insert({{now_ + std::max(0.0, seconds), next_++}, std::move(fn)});
+    }
+    // Moves to now + seconds, running each call when its time comes (calls they add included).
+    void advance(double seconds)
+    {
+        const double target = now_ + seconds;
+        while (!calls_.empty() && calls_.begin()->first.first <= target + 1e-9) {
+            auto it = calls_.begin();
+            now_ = std::max(now_, it->first.first);
+            Task fn = std::move(it->second);
+            calls_.erase(it);
+            fn();
+        }
+        now_ = target;
+    }
+    std::size_t pending() const { return calls_.size(); }
+
+private:
+    double now_ = 1000;
+    long next_ = 0;
+    std::map<std::pair<double, long>, Task> calls_;
+};
+
+// A sharer whose class values and `send` the test sets. `send` answers `sendAnswer`; an answer of true leaves
+// the share in flight until the test reports an outcome.
+struct TestSharerConfig {
+    bool shorten = false;
+    bool autoShare = false;
+    bool requiresAuth = false;
+    bool canShareOffline = true;
+    bool needsInternet = true;
+    bool sendAnswer = true;
+    bool withForm = true;
+};
+
+class TestSharer : public RLYSharer {
+public:
+    static inline TestSharerConfig config;
+    static inline std::vector<TestSharer*> sent; // sharers whose `send` ran, in order (main thread)
+    static inline std::vector<double> shareTimes;
+
+    QString sharerTitle() const override { return QStringLiteral("Test Service"); }
+    bool canShareURL() const override { return true; }
+    bool canShareText() const override { return true; }
+    bool canShareImage() const override { return true; }
+    bool canShareFile() const override { return true; }
+    bool shareRequiresInternetConnection() const override { return config.needsInternet; }
+    bool canShareOffline() const override { return config.canShareOffline; }
+    bool requiresAuthentication() const override { return config.requiresAuth; }
+    bool shouldAutoShare() const override { return config.autoShare; }
+    bool shouldSTWShorten() const override { return config.shorten; }
+    QList<RLYFormFieldSettings> shareFormFieldsForType(int type) const override
+    {
+        return config.withForm ? RLYSharer::shareFormFieldsForType(type) : QList<RLYFormFieldSettings>();
+    }
+    void share() override
+    {
+        shareTimes.push_back(RLYClock::shared()->now());
+        RLYSharer::share();
+    }
+    bool send() override
+    {
+        if (!validateItem())
+            return false;
+        sent.push_back(this);
+        return config.sendAnswer;
+    }
+    using RLYSharer::setSending;
+};
+
+// A form screen as the sharing screens make them: it reports its departure to the sharing helper.
+class TestForm : public ui::ViewController {
+public:
+    void viewDidDisappear(bool animated) override
+    {
+        ui::ViewController::viewDidDisappear(animated);
+        RLY::viewWasDismissed(static_cast<const ui::ViewController*>(this));
+    }
+};
+
+// Records every outcome notification: (name, sharer).
+class OutcomeRecorder {
+public:
+    OutcomeRecorder()
+    {
+        for (const char* name : {kRLYSendDidStartNotification, kRLYSendDidFinishNotification,
+                                 kRLYSendDidFailWithErrorNotification, kRLYSendDidCancelNotification})
+            NotificationCenter::defaultCenter().addObserver(this, QString::fromLatin1(name), nullptr,
+                                                            [this](const Notification& n) {
+                                                                events.push_back({n.name, n.object});
+                                                            });
+    }
+    ~OutcomeRecorder() { NotificationCenter::defaultCenter().removeObserver(this); }
+    // The outcomes (start left out) of one sharer.
+    QStringList outcomesOf(const void* sharer) const
+    {
+        QStringList out;
+        for (const auto& [name, object] : events)
+            if (object == sharer && name != QLatin1String(kRLYSendDidStartNotification))
+                out << name;
+        return out;
+    }
+    std::vector<std::pair<QString, const void*>> events;
+};
+
+// Records the log lines written while it lives.
+class LogRecorder {
+public:
+    LogRecorder()
+    {
+        s_lines = {};
+        previous_ = qInstallMessageHandler(&LogRecorder::handler);
+    }
+    ~LogRecorder() { qInstallMessageHandler(previous_); }
+    QStringList lines() const { return s_lines; }
+    bool contains(const QString& text) const
+    {
+        return std::any_of(s_lines.begin(), s_lines.end(), [&](const QString& l) { return l.contains(text); });
+    }
+
+private:
+    static void handler(QtMsgType, const QMessageLogContext&, const QString& message) { s_lines << message; }
+    static inline QStringList s_lines;
+    QtMessageHandler previous_ = nullptr;
+};
+
+// The common set-up: the fake clock, recorded alerts and forms, the test sharer registered as
+// "RLYTestSharer", a shown window with a root navigation controller, animations that end at once.
+class SharingTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        clock = std::make_shared<FakeClock>();
+        RLYClock::setShared(clock);
+        TestSharer::config = {};
+        TestSharer::sent.clear();
+        TestSharer::shareTimes.clear();
+        RLYSharer::registerClass<TestSharer>(QStringLiteral("RLYTestSharer"));
+        RLYSharer::setAlertPresenter([this](const QString& title, const QString& message, const QString&) {
+            alerts << title + QStringLiteral(": ") + message;
+        });
+        RLYSharer::setFormFactory([this](const std::shared_ptr<RLYFormRequest>& request) {
+            forms.push_back(request);
+            auto form = std::make_shared<TestForm>();
+            form->setTitle(request->title);
+            return form;
+        });
+        RLYSharer::setOverlayHooks([this] { ++overlays; }, [this] { --overlays; });
+        RLYSharer::setShortUrlService([this](const Url& url, const QString& service,
+                                             std::function<void(const QVariant&)> reply) {
+            shortUrlAsks << url.absoluteString() + QLatin1Char(' ') + service;
+            shortUrlReply = std::move(reply);
+        });
+        headless = std::make_shared<HeadlessSharedDelegate>();
+        STWSharedDelegate::setMainDelegate(headless);
+        Reachability::reachabilityForInternetConnection()->setStatusForTesting(ReachableViaWiFi);
+
+        ui::Animations::setCompletesImmediately(true);
+        window = std::make_shared<ui::Window>();
+        root = std::make_shared<MGNNavigationController>(std::make_shared<ui::ViewController>());
+        window->setRootViewController(root);
+        window->makeKeyAndVisible();
+        RLYHelper::currentHelper().resetForTesting();
+        RLYHelper::setRootViewController(root);
+    }
+
+    void TearDown() override
+    {
+        // Whatever a test left running ends here, so the next test starts with no running share.
+        for (const auto& sharer : RLYSharer::runningShares())
+            if (!sharer->hasEnded())
+                sharer->sendDidCancel();
+        test::waitUntil([] { return RLYSharer::runningShares().empty(); }, 2000);
+        RLYHelper::currentHelper().resetForTesting();
+        window->setHidden(true);
+        ui::Animations::setCompletesImmediately(false);
+        RLYSharer::setAlertPresenter(nullptr);
+        RLYSharer::setFormFactory(nullptr);
+        RLYSharer::setOverlayHooks(nullptr, nullptr);
+        RLYSharer::setShortUrlService(nullptr);
+        STWSharedDelegate::setMainDelegate(nullptr);
+        Reachability::reachabilityForInternetConnection()->setStatusForTesting(ReachableViaWiFi);
+        RLYOfflineQueue::removeQueue();
+        RLYClock::setShared(nullptr);
+    }
+
+    static void setOnline(bool online)
+    {
+        Reachability::reachabilityForInternetConnection()->setStatusForTesting(online ? ReachableViaWiFi : NotReachable);
+    }
+
+    // Runs the main queue's waiting work (replies hop to the main queue).
+    static void settle() { test::runEventsFor(20); }
+
+    std::shared_ptr<FakeClock> clock;
+    std::shared_ptr<HeadlessSharedDelegate> headless;
+    QStringList alerts;
+    std::vector<std::shared_ptr<RLYFormRequest>> forms;
+    int overlays = 0;
+    QStringList shortUrlAsks;
+    std::function<void(const QVariant&)> shortUrlReply;
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<MGNNavigationController> root;
+};
+
+} // namespace sharing_test
