@@ -1191,7 +1191,7 @@ struct DevServer::Impl {
                        "vertical-align:top}code{font-size:13px}.muted{color:#777}</style></head><body>"
                        "<h1>Outside services</h1>";
         if (services.isEmpty())
-            body += "<p class=\"muted\">No service fakes are mounted (start the server with --demo-services).</p>";
+            body += "<p class=\"muted\">No outside service fakes are mounted here (--demo-services mounts every one the server has).</p>";
         for (const QJsonValue& v : services) {
             const QJsonObject s = v.toObject();
             body += "<h2>" + s.value("name").toString().toHtmlEscaped() + "</h2><p><code>"
