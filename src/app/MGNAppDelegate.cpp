@@ -46,6 +46,7 @@
 #include "screens/MGNViewController.h"
 #include "screens/TransientErrorView.h"
 #include "screens/VorodIvevor.h"
+#include "sharing/ui/RLYIndicatorSharedDelegate.h"
 #include "webapp/MGNAppController.h"
 #include "webapp/SupportMail.h"
 #include "webapp/STWUpgradedController.h"
@@ -208,12 +209,12 @@ void MGNAppDelegate::applicationDidFinishLaunching()
 namespace {
 
 // The shared prompts with screens: a prompt is an alert with its title, message and "OK" (failed sign-ins
-// report through it). The activity texts are kept as the headless helper keeps them.
-class AlertSharedDelegate : public HeadlessSharedDelegate {
+// report through it); activity and completed messages show on the heads-up display.
+class AlertSharedDelegate : public RLYIndicatorSharedDelegate {
 public:
     void showPromptTitled(const QString& title, const QString& message) override
     {
-        HeadlessSharedDelegate::showPromptTitled(title, message);
+        RLYIndicatorSharedDelegate::showPromptTitled(title, message);
         dispatchMain([title, message] {
             auto alert = std::make_shared<ui::AlertView>(title, message, nullptr, QStringLiteral("OK"));
             alert->show();

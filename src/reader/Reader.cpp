@@ -1856,7 +1856,7 @@ void Reader::saveLink(const QUrl& url, const std::optional<QString>& title, cons
         if (title)
             data.insert(QStringLiteral("title"), *title);
         Action::action(QStringLiteral("add"), data, self->actionContext(uiContext))->commitAction();
-        STWSharedDelegate::mainDelegate()->displayCompleted(QStringLiteral("Added to List"));
+        STWSharedDelegate::mainDelegate()->displayCompleted(QStringLiteral("Added to List"), QStringLiteral("+"));
         self->checkPublisherMessageAction(url, 1);
     });
 }

@@ -174,7 +174,7 @@ void Reader::add(const QString& uiContext, std::function<void(const ItemPtr&)> t
             }
             self->listWasRefreshed();
         }
-        STWSharedDelegate::mainDelegate()->displayCompleted(QStringLiteral("Added to List"));
+        STWSharedDelegate::mainDelegate()->displayCompleted(QStringLiteral("Added to List"), QStringLiteral("+"));
         if (then)
             then(stored);
     });

@@ -6,6 +6,7 @@
 
 #include "data/list/Action.h"
 #include "data/services/AppDelegateServices.h"
+#include "data/services/STWSharedDelegate.h"
 #include "offline/TweetDownloader.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
@@ -15,8 +16,6 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/ViewController.h"
 #include "reader/TwitterWrite.h"
-#include "screens/LoadingOverlay.h"
-#include "screens/MGNToast.h"
 
 namespace {
 
@@ -213,22 +212,20 @@ void STWTweetAttribution::setTweetMeta(int metaId, bool value)
         ->commitActionOnItem(m_item.get());
 }
 
+// Progress and outcome go to the application's heads-up display, as every other activity message does.
 void STWTweetAttribution::showIndicator(const QString& text)
 {
-    ui::View* host = reader() ? reader()->attributionHostView() : nullptr;
-    showLoadingOverlayInView(host ? *host : *this, text);
+    STWSharedDelegate::mainDelegate()->displayActivity(text);
 }
 
 void STWTweetAttribution::hideIndicator()
 {
-    hideLoadingOverlay();
+    STWSharedDelegate::mainDelegate()->hideActivity();
 }
 
 void STWTweetAttribution::showCompletion(const QString& text)
 {
-    hideLoadingOverlay();
-    ui::View* host = reader() ? reader()->attributionHostView() : nullptr;
-    MGNToast::currentToast()->displayMessage(text, host ? host : this);
+    STWSharedDelegate::mainDelegate()->displayCompleted(text);
 }
 
 void STWTweetAttribution::reply()

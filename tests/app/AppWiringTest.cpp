@@ -6,6 +6,7 @@
 
 #include "data/sync/STWAuthorizationGate.h"
 #include "offline/OfflineQueue.h"
+#include "data/services/STWSharedDelegate.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/services/CrashReporter.h"
@@ -13,6 +14,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/TextField.h"
 #include "screens/FixedPositionProblem.h"
+#include "sharing/ui/RLYActivityIndicator.h"
 #include "webapp/STWJSONListViewController.h"
 #include "webapp/STWTagsViewController.h"
 
@@ -211,6 +213,29 @@ TEST_F(Wiring, TheLaunchInstallsTheScrollGuardAndStartsTheCrashReporter)
     scroll->setContentOffset(ui::Point(0, 300));
     EXPECT_EQ(scroll->contentOffset().y, 300);
     FixedPositionProblem::resetBlockValue();
+}
+
+// The shared helper's messages (an added page, a subscription sign-in, the tweet actions) show on the heads-up
+// display, the topmost view of the application window, and a completed one goes by itself.
+TEST_F(Wiring, TheSharedHelpersMessagesShowOnTheHeadsUpDisplay)
+{
+    launch();
+    ASSERT_TRUE(test::waitUntil([&] { return delegate->startViewIsReady(); }, 30000));
+    STWSharedDelegate::mainDelegate()->displayActivity(QStringLiteral("Logging In..."));
+    const auto hud = RLYActivityIndicator::existingIndicator();
+    ASSERT_TRUE(hud);
+    EXPECT_EQ(hud->superview().get(), static_cast<ui::View*>(delegate->window()));
+    EXPECT_EQ(delegate->window()->subviews().back(), hud);
+    EXPECT_EQ(hud->subMessageLabel()->text(), "Logging In...");
+    ASSERT_TRUE(hud->spinner());
+
+    STWSharedDelegate::mainDelegate()->displayCompleted(QStringLiteral("Added to List"), QStringLiteral("+"));
+    EXPECT_EQ(RLYActivityIndicator::existingIndicator(), hud);
+    EXPECT_EQ(hud->centerMessageLabel()->text(), "+");
+    EXPECT_EQ(hud->subMessageLabel()->text(), "Added to List");
+    EXPECT_FALSE(hud->spinner());
+    ASSERT_TRUE(test::waitUntil([] { return !RLYActivityIndicator::existingIndicator(); }, 5000));
+    EXPECT_FALSE(hud->superview());
 }
 
 // What `stowly --screenshot` waits for: the first-run screen once its home view came in, signed out; the list

@@ -107,7 +107,9 @@ TEST_P(SaveLink, SavesAfterTheSheetWithItsContextAndCountsThePublishersLink)
     const QString add = readertest::queuedActionTexts("add");
     EXPECT_TRUE(add.contains(QStringLiteral("\"cxt_ui\":\"%1\"").arg(c.uiContext))) << add.toStdString();
     EXPECT_EQ(add.contains("\"title\":\"map of routes\""), c.withTitle) << add.toStdString();
-    EXPECT_TRUE(shared->completedTexts().contains("Added to List"));
+    ASSERT_TRUE(shared->completedTexts().contains("Added to List"));
+    // The heads-up display's centre shows "+" for an added page, not the check mark.
+    EXPECT_EQ(shared->completedMarks().value(shared->completedTexts().indexOf("Added to List")), "+");
     ASSERT_TRUE(test::waitUntil([] { return readertest::queuedActions("pmp") == 1; }, 5000));
     EXPECT_TRUE(readertest::queuedActionTexts("pmp").contains("_stwpp")) << readertest::queuedActionTexts("pmp").toStdString();
 }

@@ -54,6 +54,7 @@ TEST(ReaderToolbarActions, AddIsSaidOnceInTheListAndReachesTheServer)
     release = true;
     ASSERT_TRUE(test::waitUntil([&] { return demo.shared->completedTexts().contains("Added to List"); }, 10000));
     EXPECT_EQ(demo.shared->completedTexts().count("Added to List"), 1);
+    EXPECT_EQ(demo.shared->completedMarks().value(demo.shared->completedTexts().indexOf("Added to List")), "+");
     ASSERT_TRUE(reader->itemLoaded());
     EXPECT_GT(reader->itemLoaded()->uniqueId(), 0);
     EXPECT_EQ(reader->itemLoaded()->status(), 0);

@@ -5,6 +5,8 @@
 // reply keeps its composer while a good one posts as a reply to the tweet.
 #include "MediaTestSupport.h"
 
+#include "data/services/STWSharedDelegate.h"
+
 #include "platform/sheets/AccountAccessPrompt.h"
 #include "platform/sheets/TweetComposeViewController.h"
 #include "platform/ui/ActionSheet.h"
@@ -26,6 +28,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(DataOperationQueue::createAndOpenDatabase(true));
+        shared = std::make_shared<HeadlessSharedDelegate>();
+        STWSharedDelegate::setMainDelegate(shared);
         setup = std::make_unique<TwitterSetup>(accounts());
         setup->twitter.addTweet("42", kTweetJson);
         screen = std::make_unique<HostScreen>(false);
@@ -43,6 +47,7 @@ protected:
         header.reset();
         screen.reset();
         setup.reset();
+        STWSharedDelegate::setMainDelegate(nullptr);
     }
     virtual QStringList accounts() const { return {"reader"}; }
 
@@ -54,6 +59,8 @@ protected:
         ui::Screen::main().tap(header->convertPointToView(ui::Point(f.midX(), f.midY()), nullptr));
     }
 
+    // The application's heads-up display: what the actions said on it.
+    std::shared_ptr<HeadlessSharedDelegate> shared;
     std::unique_ptr<TwitterSetup> setup;
     std::unique_ptr<HostScreen> screen;
     std::shared_ptr<STWTweetAttribution> header;
@@ -77,6 +84,10 @@ TEST_F(TweetActionsTest, RetweetFromTheButtonSucceedsAndShowsAsSelected)
     ASSERT_TRUE(test::waitUntil([&] { return header->retweetButton()->button()->isSelected(); }, 15000));
     EXPECT_TRUE(screen->item->getMeta(12).toBool());
     EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+    // Said on the heads-up display: the activity gone, the outcome with the check mark.
+    ASSERT_TRUE(test::waitUntil([&] { return shared->completedTexts() == QStringList{"Retweeted!"}; }, 5000));
+    EXPECT_EQ(shared->completedMarks(), QStringList{"\u2713"});
+    EXPECT_TRUE(shared->activityText().isNull());
 }
 
 TEST_F(TweetActionsTest, StateComesFromTheTweetData)
@@ -101,6 +112,7 @@ TEST_F(TweetActionsTest, FavouritingTwiceCreatesThenDestroys)
     ASSERT_TRUE(test::waitUntil([&] { return !header->favoriteButton()->button()->isSelected(); }, 15000));
     EXPECT_FALSE(screen->item->getMeta(13).toBool());
     EXPECT_EQ(setup->twitter.writeCount(), 2);
+    EXPECT_EQ(shared->completedTexts(), (QStringList{"Favorited!", "Unfavorited!"}));
 }
 
 TEST_F(TweetActionsTest, ARetweetTheServiceRefusesIsAFailureWithItsMessage)
@@ -116,6 +128,9 @@ TEST_F(TweetActionsTest, ARetweetTheServiceRefusesIsAFailureWithItsMessage)
     EXPECT_TRUE(alert->message().contains("There was a problem retweeting this tweet.")) << alert->message().toStdString();
     EXPECT_TRUE(alert->message().contains("already retweeted", Qt::CaseInsensitive)) << alert->message().toStdString();
     EXPECT_FALSE(header->retweetButton()->button()->isSelected());
+    // The failure took the activity message down and said nothing more than the first success.
+    EXPECT_TRUE(shared->activityText().isNull());
+    EXPECT_EQ(shared->completedTexts(), QStringList{"Retweeted!"});
 }
 
 // Every non-2xx answer is a failure: an alert with the service's message, no state change, the button as it was.

@@ -10,6 +10,7 @@
 #include "PushService.h"
 #include "Registry.h"
 #include "ServerSettings.h"
+#include "ServiceFake.h"
 #include "SitePages.h"
 
 #include <httplib.h>
@@ -319,6 +320,29 @@ struct DevServer::Impl {
     std::mutex stopMutex;
     std::condition_variable stopCv;
     bool stopping = false;
+
+    // Outside services' fakes, in mount order, under svcMutex; one fake's calls under its own lock.
+    struct MountedFake {
+        std::unique_ptr<ServiceFake> fake;
+        QString name;
+        std::mutex callMutex;
+        std::deque<RecordedRequest> received;  // under svcMutex
+    };
+    static constexpr size_t kReceivedKept = 500;
+    mutable std::mutex svcMutex;
+    std::vector<std::shared_ptr<MountedFake>> fakes;
+
+    std::shared_ptr<MountedFake> fakeNamed(const QString& name) const
+    {
+        std::lock_guard lock(svcMutex);
+        for (const auto& f : fakes) {
+            if (f->name == name)
+                return f;
+        }
+        return nullptr;
+    }
+
+    QString serviceBase(const QString& name) const { return base() + "/svc/" + name; }
 
     AccountData* dataFor(const Account& account)
     {
@@ -873,8 +897,18 @@ struct DevServer::Impl {
             const QString code = registry.shortCodeForUrl(normalized);
             return ok(QJsonObject{{"status", 1}, {"shortUrl", base() + "/s/" + code}});
         }
-        if (method == "error" || method == "meta" || method == "trackValue" || method == "reportArticleView"
-            || method == "resendEmailConfirmation")
+        if (method == "reportArticleView") {
+            // The user says the article view of a page is wrong: kept for the account, listed on its page.
+            const QString url = paramValue(params, "url").trimmed();
+            const QUrl u(url, QUrl::StrictMode);
+            const QString scheme = u.scheme().toLower();
+            if (url.isEmpty() || url.size() > 8192 || (scheme != "http" && scheme != "https") || u.host().isEmpty())
+                return failure(400, QStringLiteral("Missing or unusable url."));
+            if (!site.recordArticleViewReport(account.userId, url))
+                return failure(500, QStringLiteral("The report could not be stored."));
+            return ok(QJsonObject{{"status", 1}});
+        }
+        if (method == "error" || method == "meta" || method == "trackValue" || method == "resendEmailConfirmation")
             return ok(QJsonObject{{"status", 1}});
         if (method == "bookmarklet")
             return bookmarklet(account, params);
@@ -1052,6 +1086,138 @@ struct DevServer::Impl {
         write(res, outcome, fault.kind == FaultKind::Malformed && outcome.status == 200);
     }
 
+    // "/svc/<name>/...": the request goes to that fake and is recorded; "/svc/" lists the fakes.
+    void serveService(const httplib::Request& req, httplib::Response& res)
+    {
+        res.set_header("Cache-Control", "no-store");
+        const QString name = QString::fromStdString(req.matches[1].str());
+        const qsizetype q = qsizetype(req.target.find('?'));
+        Params query;
+        if (q >= 0)
+            parseForm(QByteArray::fromStdString(req.target.substr(size_t(q) + 1)), query);
+        if (name.isEmpty()) {
+            if (req.method != "GET") {
+                res.status = 405;
+                res.set_content("Only GET lists the services.", "text/plain");
+                return;
+            }
+            const bool json = paramValue(query, "format") == "json";
+            res.set_content(json ? serviceListingJson().toStdString() : serviceListingHtml().toStdString(),
+                            json ? "application/json" : "text/html; charset=utf-8");
+            return;
+        }
+        const std::shared_ptr<MountedFake> mounted = fakeNamed(name);
+        if (!mounted) {
+            res.status = 404;
+            res.set_content(json::compact(QJsonObject{{"error", "No such service here."}}).toStdString(), "application/json");
+            return;
+        }
+        ServiceRequest r;
+        r.method = QString::fromStdString(req.method);
+        r.path = req.matches[2].str().empty() ? QStringLiteral("/") : QString::fromStdString(req.matches[2].str());
+        r.query = query;
+        r.body = QByteArray::fromStdString(req.body);
+        for (const auto& [header, value] : req.headers)
+            r.headers.insert(QString::fromStdString(header).toLower(), QString::fromStdString(value));
+        // The pre-routing step kept a form's type aside, so that the library leaves large forms alone.
+        if (r.headers.contains(kKeptContentType)) {
+            r.headers.insert("content-type", r.headers.take(kKeptContentType));
+        }
+        if (r.headers.value("content-type").startsWith("application/x-www-form-urlencoded"))
+            parseForm(r.body, r.form);
+
+        RecordedRequest recorded;
+        recorded.method = r.method;
+        recorded.path = r.path;
+        recorded.body = r.body;
+        recorded.headers = r.headers;
+        recorded.params = r.query + r.form;
+        {
+            std::lock_guard lock(svcMutex);
+            mounted->received.push_back(std::move(recorded));
+            while (mounted->received.size() > kReceivedKept)
+                mounted->received.pop_front();
+        }
+        ServiceReply reply;
+        {
+            std::lock_guard lock(mounted->callMutex);
+            reply = mounted->fake->handle(r);
+        }
+        res.status = reply.status;
+        for (auto it = reply.headers.constBegin(); it != reply.headers.constEnd(); ++it)
+            res.set_header(headerSafe(it.key()), headerSafe(it.value()));
+        res.set_content(reply.body.toStdString(), headerSafe(reply.contentType));
+    }
+
+    static constexpr const char* kKeptContentType = "x-stw-form-content-type";
+
+    // What a received request shows in the listing: secrets masked.
+    static QJsonObject shownRequest(const RecordedRequest& r)
+    {
+        QJsonArray params;
+        for (const auto& [field, value] : r.params)
+            params.append(QJsonArray{field, isSecretField(field) ? QStringLiteral("(hidden)") : value});
+        QJsonObject headers;
+        for (auto it = r.headers.constBegin(); it != r.headers.constEnd(); ++it)
+            headers.insert(it.key(), isSecretField(it.key()) ? QStringLiteral("(hidden)") : it.value());
+        return QJsonObject{{"method", r.method}, {"path", r.path}, {"params", params}, {"headers", headers}};
+    }
+
+    QJsonArray serviceListing() const
+    {
+        std::lock_guard lock(svcMutex);
+        QJsonArray services;
+        for (const auto& f : fakes) {
+            QJsonArray received;
+            for (const RecordedRequest& r : f->received)
+                received.append(shownRequest(r));
+            services.append(QJsonObject{{"name", f->name},
+                                        {"base", serviceBase(f->name)},
+                                        {"signIn", f->fake->signIn()},
+                                        {"settings", f->fake->settings(serviceBase(f->name))},
+                                        {"received", received}});
+        }
+        return services;
+    }
+
+    QByteArray serviceListingJson() const { return json::compact(QJsonObject{{"services", serviceListing()}}); }
+
+    QByteArray serviceListingHtml() const
+    {
+        const QJsonArray services = serviceListing();
+        QString body = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Outside services</title><style>"
+                       "body{font:15px/1.45 sans-serif;margin:20px;color:#222}h2{margin:22px 0 4px}"
+                       "table{border-collapse:collapse}td,th{border:1px solid #ccc;padding:3px 8px;text-align:left;"
+                       "vertical-align:top}code{font-size:13px}.muted{color:#777}</style></head><body>"
+                       "<h1>Outside services</h1>";
+        if (services.isEmpty())
+            body += "<p class=\"muted\">No outside service fakes are mounted here (--demo-services mounts every one the server has).</p>";
+        for (const QJsonValue& v : services) {
+            const QJsonObject s = v.toObject();
+            body += "<h2>" + s.value("name").toString().toHtmlEscaped() + "</h2><p><code>"
+                    + s.value("base").toString().toHtmlEscaped() + "/</code> &middot; sign in: "
+                    + s.value("signIn").toString().toHtmlEscaped() + "</p>";
+            const QJsonArray received = s.value("received").toArray();
+            if (received.isEmpty()) {
+                body += "<p class=\"muted\">Nothing received yet.</p>";
+                continue;
+            }
+            body += "<table><tr><th>#</th><th>Request</th><th>Fields</th></tr>";
+            for (int i = 0; i < received.size(); ++i) {
+                const QJsonObject r = received[i].toObject();
+                QString fields;
+                for (const QJsonValue& p : r.value("params").toArray())
+                    fields += "<code>" + p.toArray().at(0).toString().toHtmlEscaped() + "</code> = "
+                              + p.toArray().at(1).toString().toHtmlEscaped() + "<br>";
+                body += "<tr><td>" + QString::number(i + 1) + "</td><td><code>"
+                        + (r.value("method").toString() + ' ' + r.value("path").toString()).toHtmlEscaped()
+                        + "</code></td><td>" + fields + "</td></tr>";
+            }
+            body += "</table>";
+        }
+        return (body + "</body></html>").toUtf8();
+    }
+
     // The product web site's pages (GET and POST).
     void serveSite(const httplib::Request& req, httplib::Response& res)
     {
@@ -1212,6 +1378,12 @@ bool DevServer::start(int port)
         if (request.path.rfind("/v3", 0) == 0 && type != request.headers.end()
             && type->second.rfind("application/x-www-form-urlencoded", 0) == 0)
             type->second = "application/octet-stream";
+        // A fake's form too (the fake reads it), its type kept aside for the fake.
+        if (request.path.rfind("/svc/", 0) == 0 && type != request.headers.end()
+            && type->second.rfind("application/x-www-form-urlencoded", 0) == 0) {
+            request.headers.emplace(Impl::kKeptContentType, type->second);
+            type->second = "application/octet-stream";
+        }
         return httplib::Server::HandlerResponse::Unhandled;
     });
     Impl* impl = d.get();
@@ -1239,6 +1411,14 @@ bool DevServer::start(int port)
     });
     d->http->Post(R"(/(goto|forgot|auth/authorize|support/report))",
                   [impl](const httplib::Request& req, httplib::Response& res) { impl->serveSite(req, res); });
+    // The outside services' fakes, every method, before the site's catch-all.
+    const char* svcPattern = R"(/svc(?:/([^/]*)(/.*)?)?)";
+    const auto svc = [impl](const httplib::Request& req, httplib::Response& res) { impl->serveService(req, res); };
+    d->http->Get(svcPattern, svc);
+    d->http->Post(svcPattern, svc);
+    d->http->Put(svcPattern, svc);
+    d->http->Delete(svcPattern, svc);
+    d->http->Patch(svcPattern, svc);
     d->http->Get(R"(/.*)", [impl](const httplib::Request& req, httplib::Response& res) { impl->serveGet(req, res); });
 
     int bound = port;
@@ -1336,10 +1516,80 @@ QString DevServer::dataDirectory() const
 QJsonObject DevServer::loopbackSettings() const
 {
     const QString site = baseUrl();
-    return QJsonObject{{"WebBaseURL", site},
-                       {"FormerWebBaseURL", site},
-                       {"ReportPageURL", site + QLatin1String(SitePages::kReportPath)},
-                       {"TwitterWebBaseURL", site + "/demo/twitter"}};
+    QJsonObject settings{{"WebBaseURL", site},
+                         {"FormerWebBaseURL", site},
+                         {"ReportPageURL", site + QLatin1String(SitePages::kReportPath)},
+                         {"TwitterWebBaseURL", site + "/demo/twitter"}};
+    std::lock_guard lock(d->svcMutex);
+    for (const auto& f : d->fakes) {
+        const QJsonObject own = f->fake->settings(d->serviceBase(f->name));
+        for (auto it = own.constBegin(); it != own.constEnd(); ++it)
+            settings.insert(it.key(), it.value());
+    }
+    return settings;
+}
+
+bool DevServer::mountService(std::unique_ptr<ServiceFake> fake)
+{
+    static const QRegularExpression plain(QStringLiteral("^[a-z0-9][a-z0-9-]{0,39}$"));
+    if (!fake)
+        return false;
+    const QString name = fake->name();
+    if (!plain.match(name).hasMatch() || d->fakeNamed(name))
+        return false;
+    auto mounted = std::make_shared<Impl::MountedFake>();
+    mounted->name = name;
+    mounted->fake = std::move(fake);
+    std::lock_guard lock(d->svcMutex);
+    d->fakes.push_back(std::move(mounted));
+    return true;
+}
+
+int DevServer::mountDemoServices()
+{
+    int mounted = 0;
+    for (const ServiceFakeFactory& make : builtInServiceFakes())
+        mounted += mountService(make()) ? 1 : 0;
+    return mounted;
+}
+
+QStringList DevServer::mountedServices() const
+{
+    std::lock_guard lock(d->svcMutex);
+    QStringList names;
+    for (const auto& f : d->fakes)
+        names << f->name;
+    return names;
+}
+
+QString DevServer::serviceBaseUrl(const QString& name) const
+{
+    return d->fakeNamed(name) ? d->serviceBase(name) : QString();
+}
+
+QList<QPair<QString, QString>> DevServer::serviceSignIns() const
+{
+    std::lock_guard lock(d->svcMutex);
+    QList<QPair<QString, QString>> signIns;
+    for (const auto& f : d->fakes)
+        signIns.append({f->name, f->fake->signIn()});
+    return signIns;
+}
+
+QList<RecordedRequest> DevServer::serviceRequests(const QString& name) const
+{
+    const auto mounted = d->fakeNamed(name);
+    if (!mounted)
+        return {};
+    std::lock_guard lock(d->svcMutex);
+    return QList<RecordedRequest>(mounted->received.begin(), mounted->received.end());
+}
+
+QStringList DevServer::reportedArticleViews(const QString& username) const
+{
+    std::lock_guard lock(d->dataMutex);
+    const Account a = d->registry.accountForUsername(username);
+    return a.isValid() ? d->site.articleViewReports(a.userId) : QStringList();
 }
 
 QString DevServer::phoneConsumerKey() const

@@ -19,6 +19,7 @@
 namespace devserver {
 
 class PushService;
+class ServiceFake;
 
 // One request as the server received it.
 struct RecordedRequest {
@@ -60,8 +61,26 @@ public:
     PushService& push();
     QString dataDirectory() const;
     // The application settings (resources/Settings.json keys) that name the product's web site and its pages,
-    // pointed at this server.
+    // pointed at this server, and the settings of every mounted outside service's fake.
     QJsonObject loopbackSettings() const;
+
+    // Outside services' fakes (ServiceFake.h), each under "/svc/<name>/"; GET "/svc/" lists them with what each
+    // received (add "?format=json" for JSON). False, with nothing mounted, when the name is not a plain
+    // lower-case name or is taken.
+    bool mountService(std::unique_ptr<ServiceFake> fake);
+    // Mounts every built-in fake (what --demo-services does); the number mounted.
+    int mountDemoServices();
+    QStringList mountedServices() const;
+    // "http://127.0.0.1:<port>/svc/<name>"; empty when no such fake is mounted.
+    QString serviceBaseUrl(const QString& name) const;
+    // Each mounted fake's name and how a person signs in to it.
+    QList<QPair<QString, QString>> serviceSignIns() const;
+    // What the fake received, oldest first (the last 500). `method` and `path` as in ServiceRequest; the
+    // query and form fields as the parameters.
+    QList<RecordedRequest> serviceRequests(const QString& name) const;
+
+    // The article views `username` reported as wrong ("reportArticleView"), oldest first.
+    QStringList reportedArticleViews(const QString& username) const;
 
     // The keys the server accepts (from the settings file).
     QString phoneConsumerKey() const;

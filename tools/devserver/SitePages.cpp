@@ -80,6 +80,17 @@ QString signInFields(const QString& username)
            "<label for=\"password\">Password</label><input type=\"password\" id=\"password\" name=\"password\">";
 }
 
+// The account page's list of article views the user reported.
+QString reportedList(const QStringList& urls)
+{
+    if (urls.isEmpty())
+        return {};
+    QString items;
+    for (const QString& u : urls)
+        items += "<li>" + esc(u) + "</li>";
+    return "<h2 style=\"font-size:17px;margin:18px 0 6px\">Article views you reported</h2><ul>" + items + "</ul>";
+}
+
 bool isHttpUrl(const QUrl& u)
 {
     const QString scheme = u.scheme().toLower();
@@ -96,13 +107,34 @@ bool SitePages::createTables()
     return db.exec("CREATE TABLE IF NOT EXISTS password_resets (seq INTEGER PRIMARY KEY AUTOINCREMENT, email TEXT, "
                    "user_id INTEGER, time_requested INTEGER)")
            && db.exec("CREATE TABLE IF NOT EXISTS page_reports (seq INTEGER PRIMARY KEY AUTOINCREMENT, url TEXT, "
-                      "comment TEXT, user_id INTEGER, time_reported INTEGER)");
+                      "comment TEXT, user_id INTEGER, time_reported INTEGER)")
+           && db.exec("CREATE TABLE IF NOT EXISTS article_view_reports (seq INTEGER PRIMARY KEY AUTOINCREMENT, "
+                      "url TEXT, user_id INTEGER, time_reported INTEGER)");
+}
+
+bool SitePages::recordArticleViewReport(qint64 userId, const QString& url)
+{
+    SqliteStatement s = registry_.db().prepare(
+        "INSERT INTO article_view_reports (url, user_id, time_reported) VALUES (?,?,?)");
+    s.bindAll(url, userId, QDateTime::currentSecsSinceEpoch());
+    return s.run();
+}
+
+QStringList SitePages::articleViewReports(qint64 userId) const
+{
+    QStringList urls;
+    SqliteStatement s = registry_.db().prepare("SELECT url FROM article_view_reports WHERE user_id = ? ORDER BY seq");
+    s.bindAll(userId);
+    while (s.step())
+        urls << s.text(0);
+    return urls;
 }
 
 bool SitePages::isSitePath(const QString& path)
 {
-    static const QSet<QString> paths{"/", "/goto", "/account", "/forgot", "/auth/authorize", "/redirect", kReportPath};
-    return paths.contains(path);
+    static const QSet<QString> paths{"/",         "/goto",    "/account", "/forgot", "/auth/authorize",
+                                     "/redirect", "/go",      kReportPath};
+    return paths.contains(path) || path.startsWith(QLatin1String("/app/"));
 }
 
 SiteReply SitePages::handle(const SiteRequest& r, const QString& base)
@@ -119,6 +151,10 @@ SiteReply SitePages::handle(const SiteRequest& r, const QString& base)
         return redirect(r);
     if (r.path == kReportPath)
         return report(r);
+    if (r.path == "/go")
+        return download(r);
+    if (r.path.startsWith(QLatin1String("/app/")))
+        return appPage(r);
     return home(r);
 }
 
@@ -203,8 +239,40 @@ SiteReply SitePages::account(const SiteRequest& r)
     return htmlReply(200, "Your account",
                      "<h1>Your account</h1><dl><dt>Username</dt><dd>" + esc(a.username) + "</dd><dt>Name</dt><dd>"
                          + esc(name.isEmpty() ? QStringLiteral("(not set)") : name) + "</dd><dt>Email</dt><dd>"
-                         + esc(a.email) + "</dd></dl><p class=\"muted\" style=\"margin-top:16px\">Signed in on this "
-                                          "device.</p>");
+                         + esc(a.email) + "</dd></dl>" + reportedList(articleViewReports(a.userId))
+                         + "<p class=\"muted\" style=\"margin-top:16px\">Signed in on this device.</p>");
+}
+
+SiteReply SitePages::download(const SiteRequest& r)
+{
+    // "src" tells where the link was (a mail's signature: "email"); only letters are shown back.
+    static const QRegularExpression word(QStringLiteral("^[A-Za-z_]{1,20}$"));
+    const QString src = field(r.query, "src");
+    const QString from = word.match(src).hasMatch() ? "<p class=\"muted\">You followed a link from " + esc(src) + ".</p>"
+                                                    : QString();
+    return htmlReply(200, "Get Stowly",
+                     "<h1>Get Stowly &mdash; it's free</h1><p>Save articles, videos and pages from anywhere and read "
+                     "them later, even offline, on your phone, your tablet and the web.</p>"
+                     + from + "<p><a href=\"/goto\">Sign in</a> or create an account in the app.</p>");
+}
+
+SiteReply SitePages::appPage(const SiteRequest& r)
+{
+    // The other apps a share can open, by the page name the share uses.
+    static const QHash<QString, QString> names{
+        {"drafts", "Drafts"},          {"echofon", "Echofon"},         {"omniipad", "OmniFocus for iPad"},
+        {"omniiphone", "OmniFocus"},   {"quotebook", "Quotebook"},     {"tweetbot", "Tweetbot"},
+        {"tweetbotipad", "Tweetbot for iPad"}, {"twittelator", "Twittelator Pro"}, {"tweetie", "Twitter"},
+        {"twitterrific", "Twitterrific"}};
+    const QString name = r.path.mid(5).toLower();
+    static const QRegularExpression safe(QStringLiteral("^[a-z0-9-]{1,40}$"));
+    if (!safe.match(name).hasMatch())
+        return htmlReply(404, "App not found", "<h1>App not found</h1><p>There is no such app here.</p>");
+    const QString title = names.value(name, name);
+    return htmlReply(200, title,
+                     "<h1>" + esc(title) + "</h1><p>" + esc(title) + " works with Stowly: install it on this device, "
+                     "then share to it from any article you saved.</p><p class=\"muted\">Shares open " + esc(title)
+                         + " once it is installed.</p>");
 }
 
 SiteReply SitePages::forgot(const SiteRequest& r)

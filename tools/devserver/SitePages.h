@@ -1,8 +1,9 @@
 #pragma once
 // The product web site's pages that the application opens: the signed-in "goto" page (credentials posted, a
 // session cookie set, then a redirect to a page of this site), the account page it leads to, the password-reset
-// page "/forgot", the other-app authorization page "/auth/authorize", the "/redirect" link and the report page
-// for pages that save badly. Plain server-rendered HTML; every value shown is escaped, every redirect target is
+// page "/forgot", the other-app authorization page "/auth/authorize", the "/redirect" link, the report page
+// for pages that save badly, the download page "/go" (where shared links and mail signatures lead) and the
+// pages "/app/<name>" of the other apps a share can open. Plain server-rendered HTML; every value shown is escaped, every redirect target is
 // checked. Not thread-safe; the server serialises access.
 #include "OAuthApps.h"
 #include "Registry.h"
@@ -11,6 +12,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 namespace devserver {
 
@@ -42,6 +44,12 @@ public:
 
     static constexpr const char* kReportPath = "/support/report";
 
+    // "reportArticleView": the user reported that the article view of `url` is wrong. False when it could not
+    // be stored.
+    bool recordArticleViewReport(qint64 userId, const QString& url);
+    // The addresses the user reported, oldest first.
+    QStringList articleViewReports(qint64 userId) const;
+
 private:
     SiteReply gotoPage(const SiteRequest& r, const QString& base);
     SiteReply account(const SiteRequest& r);
@@ -50,6 +58,8 @@ private:
     SiteReply redirect(const SiteRequest& r);
     SiteReply report(const SiteRequest& r);
     SiteReply home(const SiteRequest& r);
+    SiteReply download(const SiteRequest& r);
+    SiteReply appPage(const SiteRequest& r);
     Account sessionAccount(const SiteRequest& r) const;
 
     Registry& registry_;

@@ -2,7 +2,9 @@
 // pointed at it.
 //   devserver [--port N] [--data-dir DIR] [--seed-account user:password[:items]]... [--demo]
 //             [--demo-account user:password] [--empty-account user:password] [--slow-page-ms N]
+//             [--demo-services]
 #include "DevServer.h"
+#include "ServiceFake.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -36,6 +38,8 @@ int main(int argc, char** argv)
                       "demo:demo"});
     parser.addOption({"empty-account", "The demo account with an empty list (default newbie:newbie).", "user:password",
                       "newbie:newbie"});
+    parser.addOption({"demo-services", "Mount every outside service's loopback fake under /svc/<name>/ and point the "
+                                       "application's settings at them (/svc/ lists what each received)."});
     parser.addOption({"slow-page-ms", "How long the demo site's slow page takes to answer (default 1500).", "ms", "1500"});
     parser.process(app);
 
@@ -96,7 +100,16 @@ int main(int argc, char** argv)
                 qPrintable(user), added, qPrintable(empty), qPrintable(server.baseUrl()));
     }
 
-    // The application's settings that name this server's site, for $STW_SETTINGS_OVERRIDES.
+    if (parser.isSet("demo-services")) {
+        const int mounted = server.mountDemoServices();
+        fprintf(stderr, "devserver: %d outside service fake%s under %s/svc/ (that page lists what each received)\n",
+                mounted, mounted == 1 ? "" : "s", qPrintable(server.baseUrl()));
+        for (const auto& [name, signIn] : server.serviceSignIns())
+            fprintf(stderr, "devserver:   %s at %s/ - sign in with %s\n", qPrintable(name),
+                    qPrintable(server.serviceBaseUrl(name)), qPrintable(signIn));
+    }
+
+    // The application's settings that name this server's site and the mounted fakes, for $STW_SETTINGS_OVERRIDES.
     const QString overrides = server.dataDirectory() + "/Settings.loopback.json";
     QFile out(overrides);
     if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))

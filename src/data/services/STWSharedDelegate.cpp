@@ -36,8 +36,14 @@ void HeadlessSharedDelegate::displayActivity(const QString& text)
 
 void HeadlessSharedDelegate::displayCompleted(const QString& text)
 {
+    displayCompleted(text, QStringLiteral("\u2713"));
+}
+
+void HeadlessSharedDelegate::displayCompleted(const QString& text, const QString& centerMessage)
+{
     std::lock_guard lock(mutex_);
     completed_ << text;
+    marks_ << centerMessage;
     activity_ = QString();
 }
 
@@ -63,4 +69,10 @@ QStringList HeadlessSharedDelegate::completedTexts() const
 {
     std::lock_guard lock(mutex_);
     return completed_;
+}
+
+QStringList HeadlessSharedDelegate::completedMarks() const
+{
+    std::lock_guard lock(mutex_);
+    return marks_;
 }

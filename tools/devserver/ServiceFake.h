@@ -1,0 +1,63 @@
+#pragma once
+// Loopback fakes of the outside services the sharers reach (a bookmarking site, a social network, a note service):
+// each is mounted under "/svc/<name>/" of the devserver, checks the credentials the real service checks, and
+// names the application settings (keys of resources/Settings.json) that point the application at it. The server
+// records every request a fake received; "/svc/" lists them (secrets masked) for a person trying the program.
+//
+// Adding a fake: write a ServiceFake, then add its factory to `builtInServiceFakes()` (ServiceFake.cpp);
+// `devserver --demo-services` (and DevServer::mountDemoServices) mounts every one of them.
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace devserver {
+
+// One request to a fake, as the server received it.
+struct ServiceRequest {
+    QString method;                          // "GET", "POST", ...
+    QString path;                            // below the mount point, from "/": "/1/statuses/update.json"
+    QList<QPair<QString, QString>> query;    // the query's fields, in order
+    QList<QPair<QString, QString>> form;     // a form-encoded body's fields, in order
+    QMap<QString, QString> headers;          // names lower-cased
+    QByteArray body;
+    QString value(const QString& name) const;  // the first query or form field of that name, or a null string
+};
+
+struct ServiceReply {
+    int status = 200;
+    QByteArray body;
+    QString contentType = QStringLiteral("application/json");
+    QMap<QString, QString> headers;
+};
+
+class ServiceFake {
+public:
+    virtual ~ServiceFake() = default;
+    // The mount point's name: lower-case letters, digits and "-".
+    virtual QString name() const = 0;
+    // The application settings that point the application at this fake, mounted at `base`
+    // ("http://127.0.0.1:<port>/svc/<name>"), for example {"ExampleAPIBaseURL": base + "/api"}.
+    virtual QJsonObject settings(const QString& base) const = 0;
+    // How a person signs in to this fake, one line ("user demo, password demo").
+    virtual QString signIn() const = 0;
+    // Answers one request. Calls to one fake never overlap.
+    virtual ServiceReply handle(const ServiceRequest& request) = 0;
+};
+
+using ServiceFakeFactory = std::function<std::unique_ptr<ServiceFake>()>;
+
+// Every outside service's fake, in the order the "/svc/" listing shows them.
+const std::vector<ServiceFakeFactory>& builtInServiceFakes();
+
+// Whether a field or header of this name carries a secret (a password, a token, a signature, a key): the
+// listing shows it masked.
+bool isSecretField(const QString& name);
+
+} // namespace devserver
