@@ -18,22 +18,6 @@ class STWGradient;
 
 extern const QString MGNAppStyleChangedNotification;
 
-// The shipped "Proxima Nova" family by weight (drawn with the font table's stand-in).
-struct ProximaNova {
-    static ui::Font proximaNovaFontWithSize(double size) { return fontWithName("ProximaNova-Regular", size); }
-    static ui::Font proximaNovaItalicFontWithSize(double size) { return fontWithName("ProximaNova-RegularIt", size); }
-    static ui::Font proximaNovaSemiboldFontWithSize(double size) { return fontWithName("ProximaNova-Semibold", size); }
-    static ui::Font proximaNovaSemiboldItalicFontWithSize(double size)
-    {
-        return fontWithName("ProximaNova-SemiboldIt", size);
-    }
-    static ui::Font proximaNovaBoldFontWithSize(double size) { return fontWithName("ProximaNova-Bold", size); }
-    static QStringList proximaNovaFontNames();
-    // A font by PostScript name through the kit's font table; a name of a family the table does not know
-    // gives the system font of that size and a log line.
-    static ui::Font fontWithName(const QString& postScriptName, double size);
-};
-
 class STWStyles {
 public:
     STWStyles();
@@ -107,42 +91,6 @@ private:
     std::map<QString, double> m_insetCache;
     void* m_delegate = nullptr;
     int m_generation = 0;
-};
-
-// Rows shown dimmed: half-transparent text, a plain grey background.
-class STWDimmedStyles : public STWStyles {
-public:
-    static QString styleClassName() { return QStringLiteral("STWDimmedStyles"); }
-    double textOpacity() const override { return 0.5; }
-
-protected:
-    std::optional<ui::Color> colorOperation(const QString& name) const override;
-};
-
-// Rows being touched: a yellow gradient (light) or amber (dark) behind darker text.
-class STWHighlightedStyles : public STWStyles {
-public:
-    static QString styleClassName() { return QStringLiteral("STWHighlightedStyles"); }
-    std::shared_ptr<STWGradient> backgroundGradient() const override;
-
-protected:
-    std::optional<ui::Color> colorOperation(const QString& name) const override;
-};
-
-class STWSelectedStyles : public STWStyles {
-public:
-    static QString styleClassName() { return QStringLiteral("STWSelectedStyles"); }
-};
-
-// A style that also carries a toolbar style number.
-class STWToolbarStyles : public STWStyles {
-public:
-    static QString styleClassName() { return QStringLiteral("STWToolbarStyles"); }
-    int toolbarStyle() const { return m_toolbarStyle; }
-    void setToolbarStyle(int s) { m_toolbarStyle = s; }
-
-private:
-    int m_toolbarStyle = 0;
 };
 
 // Runs `restyle` one main-loop turn after every MGNAppStyleChangedNotification, until removed with
