@@ -9,7 +9,7 @@
 #include "platform/ui/TableViewController.h"
 #include "platform/ui/Window.h"
 #include "screens/STWLabelTableViewCell.h"
-#include "screens/STWTableCellBackgroundView.h"
+#include "screens/STWGroupedTableCellBackgroundView.h"
 #include "screens/STWVariableHeightTableViewController.h"
 
 #include <QApplication>

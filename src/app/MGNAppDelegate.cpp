@@ -5,8 +5,10 @@
 #include "app/STWAuthorizationController.h"
 #include "app/STWRouter.h"
 #include "app/STWSplashScreenViewController.h"
+#include "app/UpdateBadgeOperation.h"
 #include "app/ScreenDevice.h"
 
+#include "data/DataOperationQueue.h"
 #include "data/extras/AppSettings.h"
 #include "screens/FixedPositionProblem.h"
 #include "data/extras/BundleHelpers.h"
@@ -35,11 +37,11 @@
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Color.h"
-#include "platform/ui/Image.h"
 #include "platform/ui/Screen.h"
 #include "platform/web/EngineWebPage.h"
 #include "reader/Reader.h"
 #include "screens/ErrorView.h"
+#include "screens/ImageAdditions.h"
 #include "screens/MGNDefaultView.h"
 #include "screens/MGNNavigationController.h"
 #include "screens/MGNStatusBar.h"
@@ -103,6 +105,8 @@ MGNAppDelegate::MGNAppDelegate() = default;
 MGNAppDelegate::~MGNAppDelegate()
 {
     NotificationCenter::defaultCenter().removeObserver(this);
+    if (m_verifyAccountWait)
+        NotificationCenter::defaultCenter().removeObserver(*m_verifyAccountWait);
     for (const auto& w : {std::static_pointer_cast<ui::Window>(m_window), m_statusWindow, m_darkWindow})
         if (w)
             w->setHidden(true);
@@ -399,6 +403,11 @@ Url MGNAppDelegate::webAppFolder() const
     return Url::fromLocalFile(AppCache::shippedFolder() + QLatin1Char('/'));
 }
 
+bool MGNAppDelegate::webAppFilesUpdating() const
+{
+    return AppCache::mainCache()->updating();
+}
+
 // ---- start view ----------------------------------------------------------------------------------------------------
 
 QString MGNAppDelegate::setupPageName()
@@ -416,7 +425,8 @@ void MGNAppDelegate::showStartView()
     AppCache* cache = AppCache::mainCache();
     if (!cache->isInstalled() && !cache->baseURL().isValid())
         return;
-    hideDefaultView();
+    // The launch overlay stays until the start page is ready: the page host, the first-run screen and the
+    // approval page each take it away when they are.
     if (!user->isLoggedIn() && user->legacyPassword().isEmpty()) {
         showSetup();
         return;
@@ -492,7 +502,9 @@ void MGNAppDelegate::showSetup()
         host->setPageOptions({{QStringLiteral("pageToLaunch"), QStringLiteral("login.html")}});
     }
     if (!screen) {
+        // Nothing will become ready to take the overlay away.
         qCWarning(lcApp).noquote() << "No first-run screen for" << page;
+        hideDefaultView();
         return;
     }
     // The wrapper takes the screen's own presentation (the sign-in screen is a form sheet on tablets).
@@ -557,6 +569,25 @@ void MGNAppDelegate::showVerifyAccountScreen()
     const QString page = QStringLiteral("login-verify-mobile.html");
     if (isVisibleViewWebControllerNamed(page))
         return;
+    if (webAppFilesUpdating()) {
+        // The page may be replaced while it loads: shown once the update completes. Later calls meanwhile wait
+        // for the same completion, and only the first completion acts.
+        if (m_verifyAccountWait)
+            return;
+        std::weak_ptr<STWAppDelegate> weak = weak_from_this();
+        m_verifyAccountWait = NotificationCenter::defaultCenter().addObserverForName(
+            AppCache::kCompletedNotification, nullptr, [weak](const Notification&) {
+                auto self = std::static_pointer_cast<MGNAppDelegate>(weak.lock());
+                if (!self)
+                    return;
+                const std::optional<NotificationToken> token = std::exchange(self->m_verifyAccountWait, std::nullopt);
+                if (!token)
+                    return;
+                NotificationCenter::defaultCenter().removeObserver(*token);
+                self->showVerifyAccountScreen();
+            });
+        return;
+    }
     Sync::mainDelegate()->cancelSync();
     OfflineQueue::mainQueue()->cancelAllOperations();
     auto host = MGNViewController::make<MGNAppController>();
@@ -661,7 +692,10 @@ void MGNAppDelegate::actionSheetClickedButtonAtIndex(int index)
 void MGNAppDelegate::finishUp(bool terminating)
 {
     STWAppDelegate::finishUp(terminating);
-    if (!userDefaults().boolForKey(QStringLiteral("badge")))
+    // The unread count on the icon, counted on the database queue; cleared rather than left stale when off.
+    if (userDefaults().boolForKey(QStringLiteral("badge")))
+        DataOperationQueue::mainQueue()->addOperation(std::make_shared<UpdateBadgeOperation>());
+    else
         ui::Application::sharedApplication().setApplicationIconBadgeNumber(0);
 }
 
@@ -679,15 +713,22 @@ void MGNAppDelegate::applicationWillEnterForeground()
     STWAppDelegate::applicationWillEnterForeground();
     if (!m_hasInit)
         return;
-    if (isSignedIn())
+    if (isSignedIn()) {
         clipboard.setBlocked(false);
+        // Back in front, the reader shows its bars again.
+        if (Reader::mainReaderExists()) {
+            auto reader = Reader::mainReader();
+            if (reader->fullscreen())
+                reader->setFullscreen(false, false);
+        }
+    }
     checkPasteboardForURL();
 }
 
 void MGNAppDelegate::cleanUpMemory()
 {
     STWAppDelegate::cleanUpMemory();
-    ui::Image::clearCache();
+    MGNImage::clearCache();
     Reader::releaseIfNotInUse();
     ErrorView::releaseIfNotInUse();
 }

@@ -136,6 +136,8 @@ public:
 protected:
     // The folder of the web-app files handed to the file cache at launch: the shipped one.
     virtual Url webAppFolder() const;
+    // Whether the file cache is replacing the web-app files now.
+    virtual bool webAppFilesUpdating() const;
     void willStartBackgroundDrain() override;
     void forgetWebSessions() override;
     void didLogOut() override;
@@ -165,6 +167,8 @@ private:
     void layoutStatusBar();
     void animateCustomStatusBarAsHidden(bool hidden);
     bool m_observingTour = false;
+    // The verify-account screen waiting for an update of the web-app files to complete.
+    std::optional<NotificationToken> m_verifyAccountWait;
     // Opens a link of a system message: inside, in the in-app browser, else with the system.
     void openSystemMessageLink(const QString& link, bool inside);
 

@@ -365,6 +365,11 @@ void STWAppDelegate::backgroundTimeExpired()
 {
     if (m_bgTask.load() == UIBackgroundTaskInvalid)
         return;
+    // The fetch will not finish in the background: its state ends, so the next launch or trip to the front
+    // starts it afresh.
+    Sync* sync = Sync::mainDelegate();
+    if (sync->fetching())
+        sync->setFetching(false);
     // Let the drain's waits end sooner; unsent actions stay queued for the next sync.
     OfflineQueue::mainQueue()->cancelAllOperations();
 }

@@ -2,6 +2,7 @@
 // Index paths as texts ("2.15", for keeping a table position in a page or a default) and copy-on-change list
 // operations: each gives a new list and leaves the one it was given as it is. An index out of range throws
 // std::out_of_range, as the platform's own list operations raise their range error.
+// Any thread: they work only on the values they are given.
 #include "platform/ui/TableView.h"
 
 #include <QList>

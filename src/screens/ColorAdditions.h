@@ -1,5 +1,6 @@
 #pragma once
 // Colour shortcuts of the screens: colours from 0-255 components and from web colour texts.
+// Any thread: colours are values.
 #include "platform/ui/Color.h"
 
 #include <QString>

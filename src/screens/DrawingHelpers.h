@@ -1,7 +1,7 @@
 #pragma once
 // App-wide helpers of the screens: image contexts at the screen's scale, snapshots, the saved graphics state,
 // the frame that stays above the keyboard, and the state questions the status bar, pull to refresh, the reader
-// and the web-app host ask.
+// and the web-app host ask. Main thread, where the screens draw and the states they ask about live.
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Image.h"

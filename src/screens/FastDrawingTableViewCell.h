@@ -1,6 +1,6 @@
 #pragma once
 // A table cell that draws its whole content itself in one pass (`drawContentView`) instead of holding
-// subviews; any change that alters the look asks for a redraw.
+// subviews; any change that alters the look asks for a redraw. Main thread only.
 #include "platform/ui/TableViewCell.h"
 
 class FastDrawingTableViewCell : public ui::TableViewCell {

@@ -1,5 +1,6 @@
 #pragma once
 // A linear gradient by locations and colours, drawn top to bottom into a rectangle.
+// Any thread to make and share; it draws on the thread of the context it is given (views: main).
 #include "platform/ui/Color.h"
 #include "platform/ui/Geometry.h"
 

@@ -3,73 +3,52 @@
 #include "data/extras/DeviceHelpers.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/GraphicsContext.h"
+#include "platform/ui/Screen.h"
 #include "screens/ImageViewAdditions.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QPainter>
 
 #include <cmath>
 #include <map>
+#include <mutex>
 #include <numbers>
 
 namespace {
 
+// The cache of images by key: guarded, as the loader under it is safe on any thread.
+std::mutex g_cacheMutex;
 std::map<QString, ui::ImagePtr>& resourceCache()
 {
-    static std::map<QString, ui::ImagePtr> cache; // main thread only
+    static std::map<QString, ui::ImagePtr> cache;
     return cache;
+}
+
+// A key holds the image loaded for the screen's scale, as the platform's named images do: a screen of another
+// scale (a test that turns the device) loads its own.
+QString scaledKey(const QString& key)
+{
+    return key + QLatin1Char('#') + QString::number(ui::Device::current().scale());
 }
 
 } // namespace
 
-bool MGNImage::isConfinedName(const QString& name)
-{
-    if (name.isEmpty() || name.contains('\\') || name.contains(':') || name.startsWith('/') ||
-        name.contains(QChar(0)))
-        return false;
-    const QStringList parts = name.split('/');
-    for (const QString& part : parts) {
-        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
-            return false;
-    }
-    return QDir::cleanPath(name) == name;
-}
-
 ui::ImagePtr MGNImage::resource(const QString& name)
 {
-    if (!isConfinedName(name)) {
-        qCWarning(lcUi) << "refused an image name outside the images folder:" << name;
-        return nullptr;
-    }
-    const bool retina = screenScale() > 1;
-    for (const QString& dir : ui::Image::resourceDirectories()) {
-        if (retina) {
-            const QString path = dir + '/' + name + QStringLiteral("@2x.png");
-            if (QFileInfo::exists(path)) {
-                if (ui::ImagePtr image = ui::Image::fromFile(path, 2))
-                    return image;
-            }
-        }
-        const QString path = dir + '/' + name + QStringLiteral(".png");
-        if (QFileInfo::exists(path)) {
-            if (ui::ImagePtr image = ui::Image::fromFile(path, 1))
-                return image;
-        }
-    }
-    return nullptr;
+    return ui::Image::resource(name);
 }
 
 ui::ImagePtr MGNImage::cachedImage(const QString& key)
 {
-    auto it = resourceCache().find(key);
+    std::lock_guard lock(g_cacheMutex);
+    auto it = resourceCache().find(scaledKey(key));
     return it == resourceCache().end() ? nullptr : it->second;
 }
 
 void MGNImage::cacheImage(const QString& key, const ui::ImagePtr& image)
 {
+    std::lock_guard lock(g_cacheMutex);
     if (image)
-        resourceCache()[key] = image;
+        resourceCache()[scaledKey(key)] = image;
 }
 
 ui::ImagePtr MGNImage::cachedResource(const QString& name)
@@ -145,7 +124,11 @@ void MGNImage::drawInRect(const ui::ImagePtr& image, ui::GraphicsContext& contex
 
 void MGNImage::clearCache()
 {
-    resourceCache().clear();
+    {
+        std::lock_guard lock(g_cacheMutex);
+        resourceCache().clear();
+    }
+    ui::Image::clearCache();
     MGNImageView::clearSharedViews();
 }
 

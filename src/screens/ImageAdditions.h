@@ -1,7 +1,9 @@
 #pragma once
-// Image shortcuts of the screens: shipped images by name (confined to the images folder, cached), their
-// centres cropped, alpha masks, icons filled from a mask with a one-point shadow, cap-stretched backgrounds and
-// images drawn in a rounded rectangle. The cache of shipped images is used on the main thread only.
+// Image shortcuts of the screens: shipped images by name through the platform's one loader
+// (`ui::Image::resource`, whose name rule keeps them inside the images folder), cached by key and screen scale;
+// their centres cropped, alpha masks, icons filled from a mask with a one-point shadow, cap-stretched backgrounds
+// and images drawn in a rounded rectangle. Any thread: images are immutable and the cache is guarded (the image
+// views of ImageViewAdditions.h are the main thread's).
 #include "platform/ui/Color.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/Image.h"
@@ -15,11 +17,8 @@ class GraphicsContext;
 #include <QString>
 
 struct MGNImage {
-    // Whether `name` may name a shipped image: a plain relative name, no "..", no absolute path, no
-    // backslash and no scheme. Names come from pages too, so nothing may reach outside the images folder.
-    static bool isConfinedName(const QString& name);
-    // The shipped image "<name>.png" (its "@2x" form on a double-density screen), or null; not cached.
-    // A name that is not confined gives null and a log line.
+    // The shipped image (`ui::Image::resource`: "@2x" first on a double-density screen), or null; not cached.
+    // A name outside the images folder gives null and a log line.
     static ui::ImagePtr resource(const QString& name);
     // The cached image for the name; else `resource` cached under the name when it loaded.
     static ui::ImagePtr cachedResource(const QString& name);
@@ -31,9 +30,10 @@ struct MGNImage {
     // The cached form caches it under "CROP-" and the name (the size does not enter the key).
     static ui::ImagePtr resourceCropCenter(const QString& name, ui::Size size);
     static ui::ImagePtr cachedResourceCropCenter(const QString& name, ui::Size size);
-    // Drops every cached image and every shared image view (ImageViewAdditions.h).
+    // Drops every cached image (these and the platform's named ones) and every shared image view
+    // (ImageViewAdditions.h).
     static void clearCache();
-    // The main-thread cache of images and image views, shared with the image-view shortcuts.
+    // The cache of images by key, shared with the image-view shortcuts.
     static ui::ImagePtr cachedImage(const QString& key);
     static void cacheImage(const QString& key, const ui::ImagePtr& image);
 

@@ -1,7 +1,7 @@
 #pragma once
 // The one blocking loading overlay of the program: a half-transparent black view over a whole view (usually the
 // main window) that takes every touch meant for what lies beneath, with a large white spinner and an optional
-// caption. At most one exists at a time.
+// caption. At most one exists at a time. Main thread only.
 #include "platform/ui/View.h"
 
 #include <QString>

@@ -3,7 +3,7 @@
 // controller and the top screen that presentations start from, and the custom status bar's switch. The
 // application delegate implements it; the framework finds it through the application object. Without one
 // (a test or a tool that sets no delegate) presentations start from the key window's root controller and the
-// custom status bar counts as off.
+// custom status bar counts as off. Main thread only.
 #include <memory>
 
 namespace ui {

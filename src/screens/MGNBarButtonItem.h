@@ -7,7 +7,9 @@
 // only.
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
+#include "screens/MGNButton.h"
 #include "screens/MGNOptionSelectorView.h"
+#include "screens/MGNToolbarController.h"
 
 #include <QString>
 #include <QVariantMap>
@@ -29,49 +31,6 @@ enum MGNItemType {
     MGNItemImageToggle = 4,
     MGNItemBack = 5,
     MGNItemSpacer = 6,
-};
-
-// The screen that owns a toolbar: receives the taps of its items.
-class MGNToolbarController {
-public:
-    virtual ~MGNToolbarController() = default;
-    // `value` is null for items that report no value.
-    virtual void toolbarButtonTapped(MGNBarButtonItem& item, const QString& value) = 0;
-    // After a selector or toggle item was used.
-    virtual void toolbarButtonWasTapped() {}
-    // The toolbar's height changed (its colour band came or went): what lies next to it moves.
-    virtual void toolbarDidChangeHeight(MGNToolbar& toolbar) { (void)toolbar; }
-};
-
-class MGNButton : public ui::Button {
-public:
-    explicit MGNButton(const ui::Rect& frame = ui::Rect());
-
-    MGNBarButtonItem* parentBarItem() const { return m_parent; }
-    void setParentBarItem(MGNBarButtonItem* item) { m_parent = item; }
-    bool useCustomHighlightedBehavior() const { return m_customHighlight; }
-    void setUseCustomHighlightedBehavior(bool on);
-    bool rightAlignImageWithTitle() const { return m_rightAlign; }
-    void setRightAlignImageWithTitle(bool on);
-    ui::EdgeInsets backgroundInsets() const { return m_backgroundInsets; }
-    void setBackgroundInsets(const ui::EdgeInsets& insets);
-
-    // Setting the selected background (not nil) turns on the custom highlight; any other state turns it off.
-    void setBackgroundImage(ui::ImagePtr image, unsigned state);
-    void touchDown();
-    void touchUp();
-    void setCustomHighlighted(bool on);
-
-    void setHighlighted(bool h) override;
-    ui::Rect backgroundRectForBounds(const ui::Rect& b) const override;
-    void layoutSubviews() override;
-    void drawRect(ui::GraphicsContext& context, const ui::Rect& rect) override;
-    QString className() const override { return QStringLiteral("MGNButton"); }
-
-private:
-    MGNBarButtonItem* m_parent = nullptr;
-    bool m_customHighlight = false, m_rightAlign = false, m_forcing = false;
-    ui::EdgeInsets m_backgroundInsets;
 };
 
 class MGNBarButtonItem : public ui::BarButtonItem, public MGNOptionSelectorDelegate {

@@ -12,7 +12,7 @@
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/ViewController.h"
-#include "screens/VorodIvevor.h"
+#include "screens/BlockingHold.h"
 
 #include <functional>
 #include <memory>

@@ -2,7 +2,7 @@
 // The system's navigation controller: the application's root controller (its bar hidden), the wrapper around
 // screens presented modally, and the base of ModalNavController. The visible screen decides the orientation;
 // it tells whether it is itself presented modally; and it holds back pushing or presenting a page screen
-// whose page is not ready (see MGNPageHost) until the page reports ready or the wait times out.
+// whose page is not ready (see MGNPageHost) until the page reports ready or the wait times out. Main thread only.
 #include "platform/ui/NavigationController.h"
 
 class MGNNavigationController : public ui::NavigationController {

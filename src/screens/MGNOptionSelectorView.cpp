@@ -7,6 +7,7 @@
 #include "screens/ImageAdditions.h"
 #include "screens/MGNBarButtonItem.h"
 #include "screens/MGNBasicViewPopover.h"
+#include "screens/MGNOptionSelectorCell.h"
 #include "screens/MGNToolbar.h"
 #include "screens/STWTableCellBackgroundView.h"
 #include "screens/Styles.h"
@@ -25,52 +26,7 @@ std::shared_ptr<MGNOptionSelectorView>& openSelectorSlot()
     return open;
 }
 
-ui::Color textGrey()
-{
-    return isDarkTextStyle() ? MGNColor::gray(170) : MGNColor::gray(102);
-}
-
-ui::Color highlightGrey()
-{
-    return isDarkTextStyle() ? ui::Color::black() : MGNColor::gray(56);
-}
-
 } // namespace
-
-// MARK: - Rows
-
-void MGNOptionSelectorCell::setup()
-{
-    STWTableViewCell::setup();
-    setAccessoryView(nullptr);
-    setAccessoryType(ui::TableViewCellAccessoryType::None);
-    textLabel()->setFont(ProximaNova::fontWithName(QStringLiteral("ProximaNova-Semibold"), 20));
-    textLabel()->setShadowColor(isDarkTextStyle() ? ui::Color::clear() : ui::Color::whiteColor());
-    textLabel()->setShadowOffset(ui::Size(0, 1));
-    setOpaque(true);
-}
-
-ui::Color MGNOptionSelectorCell::textLabelColor() const
-{
-    return textGrey();
-}
-
-ui::Color MGNOptionSelectorCell::textLabelHighlightedColor() const
-{
-    return highlightGrey();
-}
-
-void MGNOptionSelectorCell::layoutSubviews()
-{
-    STWTableViewCell::layoutSubviews();
-    if (auto image = imageView()) {
-        const ui::Rect f = image->frame();
-        image->setFrame(ui::Rect(30 - std::round(f.width() * 0.5), f.minY(), f.width(), f.height()));
-    }
-    const ui::Rect t = textLabel()->frame();
-    textLabel()->setFrame(ui::Rect(70, t.minY(), std::max(0.0, bounds().width() - 70 - 10), t.height()));
-    textLabel()->setBackgroundColor(ui::Color::clear());
-}
 
 // MARK: - The drop-down
 
@@ -160,8 +116,8 @@ std::shared_ptr<ui::TableViewCell> MGNOptionSelectorView::cellForRowAtIndexPath(
     if (!imageName.isEmpty()) {
         if (auto source = MGNImage::cachedResource(imageName)) {
             const auto mask = MGNImage::newAlphaMask(source);
-            icon = MGNImage::createIconWithMask(mask, textGrey(), ui::Color::clear());
-            highlighted = MGNImage::createIconWithMask(mask, highlightGrey(),
+            icon = MGNImage::createIconWithMask(mask, MGNOptionSelectorCell::textGrey(), ui::Color::clear());
+            highlighted = MGNImage::createIconWithMask(mask, MGNOptionSelectorCell::highlightGrey(),
                                                        isDarkTextStyle() ? ui::Color::clear() : ui::Color::whiteColor());
         }
     }

@@ -7,8 +7,9 @@
 // animations end. Main thread only.
 #include "platform/ui/ImageView.h"
 #include "platform/ui/TableView.h"
+#include "screens/MGNOptionSelectorDelegate.h"
 #include "screens/STWTableViewCell.h"
-#include "screens/VorodIvevor.h"
+#include "screens/BlockingHold.h"
 
 #include <QVariantList>
 #include <QVariantMap>
@@ -20,34 +21,6 @@ class MGNBarButtonItem;
 class MGNBasicViewPopover;
 class MGNOptionSelectorView;
 class MGNToolbar;
-
-// What the selection delegate hears; every call is optional.
-class MGNOptionSelectorDelegate {
-public:
-    virtual ~MGNOptionSelectorDelegate() = default;
-    virtual void selectorDidSelectOption(MGNOptionSelectorView* selector, const QVariantMap& option)
-    {
-        (void)selector;
-        (void)option;
-    }
-    virtual void selectorDidHide(MGNOptionSelectorView* selector) { (void)selector; }
-    virtual std::optional<int> selectedItemIndexForSelector(MGNOptionSelectorView* selector)
-    {
-        (void)selector;
-        return std::nullopt;
-    }
-};
-
-// A row: icons centred on x 30, the title at x 70, no accessory.
-class MGNOptionSelectorCell : public STWTableViewCell {
-public:
-    explicit MGNOptionSelectorCell(const QString& reuseIdentifier) : STWTableViewCell(reuseIdentifier) {}
-    void setup() override;
-    void layoutSubviews() override;
-    ui::Color textLabelColor() const override;
-    ui::Color textLabelHighlightedColor() const override;
-    QString className() const override { return QStringLiteral("MGNOptionSelectorCell"); }
-};
 
 class MGNOptionSelectorView : public ui::TableView, public ui::TableViewDataSource, public ui::TableViewDelegate {
 public:

@@ -7,7 +7,7 @@
 // controller (so the page host never keeps the presenter or itself alive); the host holds only a weak link to
 // it. The entry runs once: when the page reports ready, or when the time-out passes without that (a page that
 // never loads still shows, late rather than never). Later ready reports (a reload, a reset) find nothing to do,
-// and a second held screen is chained beside the first instead of replacing it.
+// and a second held screen is chained beside the first instead of replacing it. Main thread only.
 #include <functional>
 #include <memory>
 #include <vector>

@@ -6,6 +6,7 @@
 //
 // A job is done once processed reaches the total, or passes it (counts can run past the total when items are
 // added while they download); the fill never grows wider than its track.
+// Main thread only.
 #include "data/services/STWStatusBarDelegate.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/View.h"

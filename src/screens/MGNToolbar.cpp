@@ -12,40 +12,6 @@
 #include <cmath>
 #include <numbers>
 
-// ---- inner toolbars and the band ----
-
-MGNTransparentToolbar::MGNTransparentToolbar(const ui::Rect& frame) : ui::Toolbar(frame)
-{
-    setOpaque(false);
-    setBackgroundColor(ui::Color::clear());
-}
-
-void MGNTransparentToolbar::drawRect(ui::GraphicsContext&, const ui::Rect&) {}
-
-void MGNToolbarView::drawRect(ui::GraphicsContext& context, const ui::Rect& rect)
-{
-    if (m_drawDelegate)
-        m_drawDelegate->drawToolbarRect(context, rect);
-}
-
-MGNRainbowBar::MGNRainbowBar(const ui::Rect& frame) : ui::View(frame)
-{
-    setAutoresizingMask(ui::FlexibleLeftMargin | ui::FlexibleWidth | ui::FlexibleRightMargin |
-                        ui::FlexibleBottomMargin);
-}
-
-void MGNRainbowBar::drawRect(ui::GraphicsContext& context, const ui::Rect&)
-{
-    static const ui::Color colors[] = {MGNColor::r(131, 237, 184), MGNColor::r(80, 188, 182),
-                                       MGNColor::r(238, 66, 86), MGNColor::r(252, 182, 75)};
-    const ui::Rect b = bounds();
-    const double band = std::round(b.width() * 0.25);
-    for (int i = 0; i < 4; ++i)
-        context.fillRect(ui::Rect(i * band, 0, band, b.height()), colors[i]);
-}
-
-// ---- MGNToolbar ----
-
 MGNToolbar::MGNToolbar(const ui::Rect& frame) : ui::View(frame) {}
 
 MGNToolbar::~MGNToolbar()

@@ -7,39 +7,10 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Toolbar.h"
 #include "screens/MGNBarButtonItem.h"
+#include "screens/MGNRainbowBar.h"
+#include "screens/MGNToolbarView.h"
 
 #include <QVariantMap>
-
-class MGNToolbar;
-
-// A platform toolbar that is see-through and draws nothing.
-class MGNTransparentToolbar : public ui::Toolbar {
-public:
-    explicit MGNTransparentToolbar(const ui::Rect& frame = ui::Rect());
-    void drawRect(ui::GraphicsContext& context, const ui::Rect& rect) override;
-    QString className() const override { return QStringLiteral("MGNTransparentToolbar"); }
-};
-
-// The inner toolbar: its drawing is the owning MGNToolbar's.
-class MGNToolbarView : public MGNTransparentToolbar {
-public:
-    explicit MGNToolbarView(const ui::Rect& frame = ui::Rect()) : MGNTransparentToolbar(frame) {}
-    MGNToolbar* drawDelegate() const { return m_drawDelegate; }
-    void setDrawDelegate(MGNToolbar* d) { m_drawDelegate = d; }
-    void drawRect(ui::GraphicsContext& context, const ui::Rect& rect) override;
-    QString className() const override { return QStringLiteral("MGNToolbarView"); }
-
-private:
-    MGNToolbar* m_drawDelegate = nullptr;
-};
-
-// Four equal colour bands across the width.
-class MGNRainbowBar : public ui::View {
-public:
-    explicit MGNRainbowBar(const ui::Rect& frame = ui::Rect());
-    void drawRect(ui::GraphicsContext& context, const ui::Rect& rect) override;
-    QString className() const override { return QStringLiteral("MGNRainbowBar"); }
-};
 
 class MGNToolbar : public ui::View {
 public:

@@ -9,7 +9,7 @@
 // Two-phase construction, the same for every screen: `make<T>(args...)` constructs the object and then runs
 // the virtual set-up `load()` (the platform's initialiser; a subclass that overrides it calls the base first).
 // Virtual set-up never runs from a C++ constructor; constructors only store their arguments.
-//     auto screen = MGNViewController::make<MyScreen>();
+//     auto screen = MGNViewController::make<MyScreen>(); Main thread only.
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ViewController.h"

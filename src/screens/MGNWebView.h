@@ -10,6 +10,7 @@
 // Main thread only.
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/web/WebView.h"
+#include "screens/MGNWebViewScrollbar.h"
 
 #include <QVariantList>
 
@@ -17,13 +18,6 @@
 #include <memory>
 #include <optional>
 #include <vector>
-
-// What the web view tells the reader's fast-scroll bar after every scroll.
-class MGNWebViewScrollbar {
-public:
-    virtual ~MGNWebViewScrollbar() = default;
-    virtual void resizeAndRepositionGrabber(bool animated) = 0;
-};
 
 class MGNWebView : public ui::WebView {
 public:

@@ -1,6 +1,7 @@
 #pragma once
 // Presents a screen in a navigation controller of its own: on tablets as a form sheet, full screen with a
 // cross-dissolve, or in a popover from a button; on phones full screen. It also closes what it presented.
+// Main thread only.
 #include "platform/ui/Popover.h"
 #include "screens/MGNNavigationController.h"
 

@@ -2,26 +2,14 @@
 // The header above a scroll view's content on phones: pulling the content down fills the sync icon, the label
 // says to keep pulling or to release, and letting go once the whole header shows (past its height below the
 // top inset) asks the delegate to start a refresh. While refreshing, the header's height is added to the
-// scroll view's top insets so the header stays in view, and the icon spins.
+// scroll view's top insets so the header stays in view, and the icon spins. Main thread only.
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
+#include "screens/PullToRefreshViewDelegate.h"
 #include "screens/SyncSpinnerView.h"
 
 #include <memory>
-
-class PullToRefreshView;
-
-class PullToRefreshViewDelegate {
-public:
-    virtual ~PullToRefreshViewDelegate() = default;
-    // The label's text for a state (0 keep pulling, 1 release, 2 refreshing).
-    virtual QString pullToRefreshLabelForScrollState(int state) = 0;
-    virtual std::shared_ptr<ui::ScrollView> scrollViewForPullToRefresh(PullToRefreshView& view) = 0;
-    // The user let go while armed; true starts refreshing.
-    virtual bool pullToRefreshDidBeginRefreshing(PullToRefreshView& view) = 0;
-    virtual void pullToRefreshDidCancelRefreshing(PullToRefreshView& view) = 0;
-};
 
 class PullToRefreshView : public ui::View {
 public:

@@ -1,6 +1,7 @@
 #pragma once
 // The footer of an empty list: a title on one line and a word-wrapped subtitle below it, both centred, over a
 // clear background. Setting the texts does not redraw it; it draws them the next time it is displayed.
+// Main thread only.
 #include "platform/ui/Color.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/View.h"

@@ -1,7 +1,7 @@
 #pragma once
 // A cell that draws one attributed text over many lines inside insets, with an optional text shadow; its row
 // height follows the text. It never shows a selected or highlighted look, and its background is hidden unless
-// asked for.
+// asked for. Main thread only.
 #include "platform/ui/TextLayout.h"
 #include "screens/STWTableViewCell.h"
 

@@ -17,7 +17,7 @@
 //
 // Toolbar visibility is a logical state, set at once when asked: asking for the state a toolbar already has
 // changes nothing, and the container's frame and the bottom inset are computed from the state, never from the
-// frame as it reads, so repeated requests (pages send them freely) cannot shrink the content.
+// frame as it reads, so repeated requests (pages send them freely) cannot shrink the content. Main thread only.
 #include "screens/MGNToolbar.h"
 #include "screens/MGNViewController.h"
 #include "screens/PullToRefreshView.h"

@@ -1,7 +1,7 @@
 #pragma once
 // A self-drawing cell that draws with one of four style objects, chosen by its state: selected, else
 // highlighted, else dimmed, else the default. Item and notification rows derive from it and draw with
-// `itemStyle`.
+// `itemStyle`. Main thread only.
 #include "screens/FastDrawingTableViewCell.h"
 #include "screens/Styles.h"
 

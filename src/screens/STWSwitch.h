@@ -3,7 +3,7 @@
 // holding the track, the thumb and the pressed look (29 points lower) moves under a frame image and is clipped
 // to the control. A tap toggles it; dragging moves the thumb between its two resting places, and letting go
 // after the thumb moved at all toward the other side toggles it, otherwise it slides back. Value-changed goes
-// out whenever the state changes through `setOn(on, animated)` (a tap and a drag both use it).
+// out whenever the state changes through `setOn(on, animated)` (a tap and a drag both use it). Main thread only.
 #include "platform/ui/Control.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/ImageView.h"

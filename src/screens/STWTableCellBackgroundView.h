@@ -2,7 +2,8 @@
 // Cell backgrounds of the native tables, themed by the reading theme and re-themed on
 // MGNAppStyleChangedNotification: a fill, a one-pixel stroke and a highlight gradient. Plain rows draw
 // separators (the bottom edge, and the top edge of a section's first row); grouped rows draw a rounded outline
-// whose top corners round on the first row and bottom corners on the last.
+// whose top corners round on the first row and bottom corners on the last (the two kinds in their own headers).
+// Main thread only.
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/View.h"
 
@@ -56,23 +57,4 @@ private:
     ui::Color m_cellBackgroundColor, m_cellStrokeColor;
     std::shared_ptr<STWGradient> m_gradient;
     bool m_first = false, m_last = false;
-};
-
-class STWPlainTableCellBackgroundView : public STWTableCellBackgroundView {
-public:
-    explicit STWPlainTableCellBackgroundView(const ui::Rect& frame);
-    void drawRect(ui::GraphicsContext& context, const ui::Rect& rect) override;
-    QString className() const override { return QStringLiteral("STWPlainTableCellBackgroundView"); }
-};
-
-class STWGroupedTableCellBackgroundView : public STWTableCellBackgroundView {
-public:
-    explicit STWGroupedTableCellBackgroundView(const ui::Rect& frame);
-    // 4.5 points on the pixel grid.
-    double cornerRadius() const;
-    // The outline: the bounds (reaching one point up, under the row above, unless first), inset by half the
-    // stroke, rounded at the top when first and at the bottom when last.
-    ui::Path bezierPath() const;
-    void drawRect(ui::GraphicsContext& context, const ui::Rect& rect) override;
-    QString className() const override { return QStringLiteral("STWGroupedTableCellBackgroundView"); }
 };

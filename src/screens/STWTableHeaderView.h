@@ -1,5 +1,5 @@
 #pragma once
-// The section header of the native tables: the title in capitals on the theme's header band.
+// The section header of the native tables: the title in capitals on the theme's header band. Main thread only.
 #include "platform/ui/Label.h"
 #include "platform/ui/View.h"
 

@@ -4,7 +4,8 @@
 #include "data/extras/ThemeHelpers.h"
 #include "screens/ColorAdditions.h"
 #include "screens/ImageAdditions.h"
-#include "screens/STWTableCellBackgroundView.h"
+#include "screens/STWGroupedTableCellBackgroundView.h"
+#include "screens/STWPlainTableCellBackgroundView.h"
 #include "screens/Styles.h"
 
 STWTableViewCell::STWTableViewCell(const QString& reuseIdentifier, ui::TableViewCellStyle style)

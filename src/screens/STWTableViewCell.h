@@ -2,21 +2,15 @@
 // The base cell of the native screens: a drawn plain background, a caret accessory, semibold 15-point labels
 // and the theme's colours, re-themed on MGNAppStyleChangedNotification for as long as the cell lives. Cells
 // are made in two steps (construct, then `setup`), so the overridable set-up and theme run on the whole
-// object: make them with `create`.
+// object: make them with `create`. Main thread only.
 #include "platform/ui/ImageView.h"
 #include "platform/ui/TableViewCell.h"
+#include "screens/STWVariableHeightTableCell.h"
 
 #include <memory>
 
 class STWTableViewController;
 class STWTableCellBackgroundView;
-
-// What the variable-height tables need of a cell: its height at its current width.
-class STWVariableHeightTableCell {
-public:
-    virtual ~STWVariableHeightTableCell() = default;
-    virtual double rowHeight() = 0;
-};
 
 class STWTableViewCell : public ui::TableViewCell, public STWVariableHeightTableCell {
 public:

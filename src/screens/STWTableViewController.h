@@ -4,6 +4,7 @@
 // (which shows the colour band). It themes the table (background, indicators) and its top toolbar and re-themes
 // them while on screen, tells the system's own cells which screen shows them and whether they are the first or
 // last row of their section, and gives titled sections the themed header view. The rows are the subclasses'.
+// Main thread only.
 #include "platform/ui/TableView.h"
 #include "screens/STWScrollViewController.h"
 

@@ -2,7 +2,7 @@
 // A table row holding two buttons (any views) side by side that share the row's width, a few points apart;
 // either can be hidden, and the other then takes the whole row. The row itself takes no touches: a touch
 // reaches the button under it, or passes the row by. Rows such as cancel and save, or library and camera,
-// derive from it.
+// derive from it. Main thread only.
 #include "screens/STWTableViewCell.h"
 
 class STWTwoButtonTableViewCell : public STWTableViewCell {

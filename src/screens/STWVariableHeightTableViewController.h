@@ -5,7 +5,7 @@
 // filled for the row, laid out at the width the table gives its rows. A kept cell stays while it shows, so a
 // cell that grows is measured as it is now: it goes when the table stops showing it, and all go when the table
 // asks its rows again for a reload or a batch update that moves rows (a row position may then hold another
-// row). An update of the heights alone keeps them.
+// row). An update of the heights alone keeps them. Main thread only.
 #include "screens/STWTableViewController.h"
 #include "screens/STWTableViewCell.h"
 

@@ -1,6 +1,7 @@
 #pragma once
 // The sync icon of the pull-to-refresh header: the sync symbol in a background colour, with two opposite pie
 // wedges of it in a fill colour that grow with the fill level (never quite full), under a one-point shadow.
+// Main thread only.
 #include "platform/ui/Image.h"
 #include "platform/ui/View.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // What the transient banner and the transient popup share: a full-width view with a layer shadow along its
 // bounds (renewed on every frame change), a vertical two-colour gradient, and the slide in and out of its
-// parent view (removed when it has slid out, hidden by itself some time after it slid in).
+// parent view (removed when it has slid out, hidden by itself some time after it slid in). Main thread only.
 #include "platform/ui/Font.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/View.h"

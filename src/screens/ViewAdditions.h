@@ -1,6 +1,6 @@
 #pragma once
 // Shortcuts on every view of the program: autoresizing presets, frame moves and centring, hairline dividers,
-// label factories and a depth-limited search of the subviews.
+// label factories and a depth-limited search of the subviews. Main thread only, as the views they work on.
 #include "platform/ui/Label.h"
 #include "platform/ui/View.h"
 

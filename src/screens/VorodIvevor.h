@@ -4,7 +4,7 @@
 // on the stack, touches outside the top one reach nothing, and its callback hears of the first such touch
 // (an answer YES drops the callback, so later outside touches are swallowed silently). An entry may block only
 // views whose class name starts with a prefix. Entries whose view has left this window are dropped: a view that
-// closed without removing itself must not leave the window deaf to touches.
+// closed without removing itself must not leave the window deaf to touches. Main thread only.
 #include "platform/ui/Window.h"
 
 #include <QString>
@@ -54,20 +54,4 @@ private:
     ui::Point m_lastTouchPosition;
     bool m_didStartOnStatusBar = false;
     std::vector<BlockingEntry> m_blocking;
-};
-
-// One view's entry on the application window's blocking stack, held while the view is open (the popover and the
-// option drop-down hold one each) and removed by `release`, whoever else has changed the stack meanwhile.
-class BlockingHold {
-public:
-    // Pushes an entry for `view` on the window it is in, else on the key window when that is the application
-    // window; nothing without either. A hold already taken is released first.
-    void hold(const ui::ViewPtr& view, VorodIvevor::OutsideTouchCallback callback);
-    // Removes the entry; nothing when none is held.
-    void release();
-    bool isHeld() const { return m_view != nullptr; }
-
-private:
-    std::weak_ptr<VorodIvevor> m_window;
-    const ui::View* m_view = nullptr;
 };

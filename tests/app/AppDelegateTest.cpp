@@ -19,6 +19,9 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/services/UrlOpener.h"
 #include "platform/ui/ActionSheet.h"
+#include "screens/MGNDefaultView.h"
+#include "screens/MGNPageHost.h"
+#include "webapp/WebAppController.h"
 
 #include <QDateTime>
 #include <QNetworkCookie>
@@ -138,6 +141,18 @@ TEST_P(StartView, ANewStartViewRemovesTheOldListHostItselfNotTheTopScreen)
     EXPECT_EQ(std::count(stack.begin(), stack.end(), first), 0) << "the old host is gone";
     EXPECT_EQ(std::count(stack.begin(), stack.end(), above), 1) << "the screen above it stays";
     EXPECT_EQ(stack.back(), second);
+}
+
+TEST_P(StartView, TheLaunchOverlayStaysUntilTheListPageIsReady)
+{
+    signIn();
+    launch();
+    auto host = delegate->webAppController();
+    ASSERT_NE(host, nullptr);
+    ASSERT_FALSE(host->pageReady());
+    EXPECT_TRUE(MGNDefaultView::isShown()) << "the list loads under the overlay, not as a blank screen";
+    ASSERT_TRUE(waitReady(host));
+    EXPECT_FALSE(MGNDefaultView::isShown());
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, StartView, ::testing::Values(ui::Device::Kind::Phone, ui::Device::Kind::Tablet),
@@ -325,6 +340,117 @@ TEST_F(LifeCycle, ForegroundCommitsOpenedAppOnceTheStartViewWasShown)
     ui::Application::sharedApplication().enterForeground();
     EXPECT_TRUE(test::waitUntil([&] { return queryValue(openedApp).toInt() == before + 1; }, 20000));
 }
+
+TEST_F(LifeCycle, ComingBackToTheFrontTakesTheReaderOutOfFullScreen)
+{
+    auto list = launchList(true);
+    ASSERT_NE(list, nullptr);
+    auto reader = openFirstRow(*list);
+    ASSERT_NE(reader, nullptr);
+    reader->setFullscreen(true, false);
+    ASSERT_TRUE(reader->fullscreen());
+
+    ui::Application::sharedApplication().enterBackground();
+    ASSERT_TRUE(test::waitUntil([&] { return delegate->runningDrains() == 0; }, 60000));
+    EXPECT_TRUE(reader->fullscreen()) << "the background leaves the reader as it was";
+    ui::Application::sharedApplication().enterForeground();
+    EXPECT_FALSE(reader->fullscreen());
+}
+
+TEST_F(LifeCycle, TheEndOfTheBackgroundTimeEndsTheFetch)
+{
+    signIn();
+    launch();
+    ASSERT_TRUE(waitReady(delegate->webAppController()));
+    ASSERT_TRUE(test::waitUntil([] { return !Sync::mainDelegate()->syncing(); }, 30000));
+    Sync* sync = Sync::mainDelegate();
+    sync->setFetching(true); // a first full fetch under way
+    // The drain stays in the background until the database queue lets it go.
+    QSemaphore release;
+    DataOperationQueue::mainQueue()->addOperationWithBlock([&] { release.acquire(); });
+    const QSemaphoreReleaser releaseOnExit(release); // also when an assertion ends the test early
+    const double granted = BackgroundTasks::grantedTime();
+    BackgroundTasks::setGrantedTime(0.2);
+
+    ui::Application::sharedApplication().enterBackground();
+    ASSERT_NE(delegate->bgTask(), UIBackgroundTaskInvalid);
+    EXPECT_TRUE(test::waitUntil([&] { return !sync->fetching(); }, 20000));
+    release.release();
+    EXPECT_TRUE(test::waitUntil([&] { return delegate->runningDrains() == 0; }, 60000));
+    BackgroundTasks::setGrantedTime(granted);
+}
+
+// The verify-account screen while the web-app files are being replaced.
+class UpdatingFilesDelegate : public TestAppDelegate {
+public:
+    using TestAppDelegate::TestAppDelegate;
+    bool updating = false;
+
+protected:
+    bool webAppFilesUpdating() const override { return updating; }
+};
+
+// How many screens in the chain presented over the root show `fileName`.
+int screensShowing(const MGNAppDelegate& delegate, const QString& fileName)
+{
+    int n = 0;
+    for (auto screen = delegate.rootNavigation()->presentedViewController(); screen;
+         screen = screen->presentedViewController()) {
+        auto nav = std::dynamic_pointer_cast<ui::NavigationController>(screen);
+        for (const auto& shown : nav ? nav->viewControllers() : std::vector<std::shared_ptr<ui::ViewController>>{screen})
+            if (auto host = std::dynamic_pointer_cast<WebAppController>(shown))
+                n += host->fileName() == fileName ? 1 : 0;
+    }
+    return n;
+}
+
+TEST_F(LifeCycle, TheVerifyAccountScreenWaitsForTheWebAppFilesUpdate)
+{
+    const QString page = QStringLiteral("login-verify-mobile.html");
+    signIn();
+    auto updating = std::make_shared<UpdatingFilesDelegate>(pages.url());
+    launch(updating);
+    ASSERT_TRUE(waitReady(delegate->webAppController()));
+
+    updating->updating = true;
+    delegate->showVerifyAccountScreen();
+    delegate->showVerifyAccountScreen();
+    // Neither shown nor waiting for its page to show: not loaded from files that are being replaced.
+    EXPECT_EQ(screensShowing(*delegate, page), 0);
+    EXPECT_EQ(MGNPageHost::heldCount(*delegate->rootNavigation()), 0);
+
+    updating->updating = false;
+    NotificationCenter::defaultCenter().post(AppCache::kCompletedNotification);
+    NotificationCenter::defaultCenter().post(AppCache::kCompletedNotification);
+    ASSERT_TRUE(test::waitUntil([&] { return delegate->isVisibleViewWebControllerNamed(page); }, 20000));
+    EXPECT_EQ(screensShowing(*delegate, page), 1);
+}
+
+// Going to the background sets the icon's count of unread items when the user asked for it, and clears a
+// stale count otherwise.
+class Badge : public AppTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(Badge, TheIconShowsTheUnreadCountOnlyWhenAskedTo)
+{
+    signIn();
+    ASSERT_EQ(server.seedItems("alice", 12), 12);
+    launch();
+    ASSERT_TRUE(waitReady(delegate->webAppController()));
+    ASSERT_TRUE(test::waitUntil([] { return itemCount() == 12; }, 30000));
+    ASSERT_TRUE(test::waitUntil([] { return !Sync::mainDelegate()->syncing(); }, 30000));
+    const bool on = GetParam();
+    prefs().setObject(on, "badge");
+    ui::Application::sharedApplication().setApplicationIconBadgeNumber(3); // left from an earlier trip
+
+    ui::Application::sharedApplication().enterBackground();
+    ASSERT_TRUE(test::waitUntil([&] { return delegate->runningDrains() == 0; }, 60000));
+    EXPECT_TRUE(test::waitUntil([&] {
+        return ui::Application::sharedApplication().applicationIconBadgeNumber() == (on ? 12 : 0);
+    }, 20000)) << "the icon shows " << ui::Application::sharedApplication().applicationIconBadgeNumber();
+}
+
+INSTANTIATE_TEST_SUITE_P(Setting, Badge, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "On" : "Off"; });
 
 TEST_F(LifeCycle, ForegroundBeforeAnyStartViewCommitsNothing)
 {

@@ -131,9 +131,10 @@ protected:
         STWUser::loggedInUser()->setAccessToken(token);
     }
 
-    void launch()
+    // Launches `with`, or a delegate of the shipped pages.
+    void launch(std::shared_ptr<TestAppDelegate> with = nullptr)
     {
-        delegate = std::make_shared<TestAppDelegate>(pages.url());
+        delegate = with ? std::move(with) : std::make_shared<TestAppDelegate>(pages.url());
         AppDelegateServices::setShared(delegate);
         ui::Application::sharedApplication().setDelegate(delegate);
         ui::Application::sharedApplication().launch();

@@ -252,7 +252,7 @@ TEST(BarButtonItem, PageSuppliedImageNameOutsideTheImagesFolderIsRefused)
 {
     for (const char* name : {"../schema/marginote3", "../../etc/passwd", "/etc/passwd", "a/../../b", "..\\x"})
         EXPECT_FALSE(MGNImage::resource(name)) << name;
-    EXPECT_FALSE(MGNImage::isConfinedName("../toolbar_share"));
+    EXPECT_FALSE(ui::Image::isConfinedName("../toolbar_share"));
     auto item = MGNBarButtonItem::buttonFromDictionary({{"type", "image"}, {"image", "../images/toolbar_share"}});
     EXPECT_FALSE(item->sourceImage());
     EXPECT_DOUBLE_EQ(item->desiredContentWidth(), 49);

@@ -79,6 +79,36 @@ TEST_F(ImageCache, ALazyViewShowsItsImageWhenReadThenIsCentredAndCached)
     EXPECT_NE(MGNImageView::lazyLoadResource(QStringLiteral("no_such_image")), missing);
 }
 
+// The screens' shortcuts and the platform's named images read shipped images through one loader: a name gives
+// the same pixels both ways, and a name that would leave the images folder is refused both ways.
+struct LoaderCase {
+    const char* name;
+    bool loads;
+};
+
+class OneLoader : public ::testing::TestWithParam<LoaderCase> {};
+
+TEST_P(OneLoader, ANameLoadsTheSameImageOrNothingBothWays)
+{
+    const QString name = QString::fromUtf8(GetParam().name);
+    const auto screens = MGNImage::resource(name);
+    const auto platform = ui::Image::named(name);
+    EXPECT_EQ(screens != nullptr, GetParam().loads);
+    EXPECT_EQ(platform != nullptr, GetParam().loads);
+    if (screens && platform) {
+        EXPECT_EQ(screens->scale(), platform->scale());
+        EXPECT_EQ(screens->qimage(), platform->qimage());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, OneLoader,
+                         ::testing::Values(LoaderCase{"bar_left", true}, LoaderCase{"bar_left.png", true},
+                                           LoaderCase{"bar_left@2x.png", true}, LoaderCase{"no_such_image", false},
+                                           LoaderCase{"./bar_left", false}, LoaderCase{"/bar_left", false},
+                                           LoaderCase{"images//bar_left", false},
+                                           LoaderCase{"images/../bar_left", false}, LoaderCase{"bar_left:x", false},
+                                           LoaderCase{"", false}));
+
 TEST(ImageDrawing, ARoundedRectangleClipsTheCornersAndTheOuterPoint)
 {
     const auto red = ui::Image::filled(ui::Size(40, 40), ui::Color(1, 0, 0));

@@ -88,6 +88,8 @@ public:
 
     // State (main thread).
     bool fetching() const { return fetching_; }
+    // Posts "fetchingStatusChanged"; the shell also ends the state when the background time runs out.
+    void setFetching(bool fetching);
     bool syncing() const { return syncing_; }
     bool sending() const { return sending_; }
     bool getting() const { return getting_; }
@@ -116,7 +118,6 @@ public:
 private:
     Sync();
     void startFetching();
-    void setFetching(bool fetching);
     void setSending(bool sending);
     void statusBarQueueUpdated();
     void queueGetProcess(const QVariantMap& reply, const QVariantMap& extra);

@@ -1,5 +1,6 @@
 #include "platform/ui/Image.h"
 
+#include "platform/foundation/Log.h"
 #include "platform/ui/Screen.h"
 
 #include <QBuffer>
@@ -83,47 +84,71 @@ void Image::clearCache()
     cache().clear();
 }
 
-ImagePtr Image::named(const QString& name)
+bool Image::isConfinedName(const QString& name)
 {
-    if (name.isEmpty() || name.contains(QLatin1String("..")))
-        return nullptr;
-    const double screenScale = Device::current().scale();
+    if (name.isEmpty() || name.contains(QLatin1Char('\\')) || name.contains(QLatin1Char(':'))
+        || name.startsWith(QLatin1Char('/')) || name.contains(QChar(0)))
+        return false;
+    for (const QString& part : name.split(QLatin1Char('/')))
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
+            return false;
+    return QDir::cleanPath(name) == name;
+}
+
+namespace {
+
+// The name without a known image extension and "@2x", and the extension ("png" when none was given).
+std::pair<QString, QString> splitName(const QString& name)
+{
     QString base = name, ext = QStringLiteral("png");
-    QFileInfo info(name);
-    if (!info.suffix().isEmpty() && QStringList{"png", "jpg", "jpeg", "gif"}.contains(info.suffix().toLower())) {
-        ext = info.suffix();
+    const QString suffix = QFileInfo(name).suffix();
+    if (!suffix.isEmpty() && QStringList{"png", "jpg", "jpeg", "gif"}.contains(suffix.toLower())) {
+        ext = suffix;
         base = name.left(name.size() - ext.size() - 1);
     }
     if (base.endsWith(QLatin1String("@2x")))
         base.chop(3);
+    return {base, ext};
+}
+
+} // namespace
+
+ImagePtr Image::resource(const QString& name)
+{
+    if (!isConfinedName(name)) {
+        qCWarning(lcUi) << "refused an image name outside the images folder:" << name;
+        return nullptr;
+    }
+    const auto [base, ext] = splitName(name);
+    struct Candidate {
+        QString suffix;
+        double scale;
+    };
+    const std::vector<Candidate> order = Device::current().scale() >= 2
+                                             ? std::vector<Candidate>{{QStringLiteral("@2x"), 2}, {QString(), 1}}
+                                             : std::vector<Candidate>{{QString(), 1}, {QStringLiteral("@2x"), 2}};
+    for (const QString& dir : resourceDirectories())
+        for (const Candidate& c : order) {
+            const QString path = dir + QLatin1Char('/') + base + c.suffix + QLatin1Char('.') + ext;
+            if (QFileInfo::exists(path))
+                if (ImagePtr found = fromFile(path, c.scale))
+                    return found;
+        }
+    return nullptr;
+}
+
+ImagePtr Image::named(const QString& name)
+{
+    const auto [base, ext] = splitName(name);
     // "icon", "icon.png" and "icon@2x.png" are one image.
-    const QString key = base + QLatin1Char('.') + ext + QLatin1Char('#') + QString::number(screenScale);
+    const QString key = base + QLatin1Char('.') + ext + QLatin1Char('#') + QString::number(Device::current().scale());
     {
         std::lock_guard lock(g_mutex);
         auto it = cache().find(key);
         if (it != cache().end())
             return it->second;
     }
-    struct Candidate {
-        QString suffix;
-        double scale;
-    };
-    std::vector<Candidate> order = screenScale >= 2
-                                       ? std::vector<Candidate>{{QStringLiteral("@2x"), 2}, {QString(), 1}}
-                                       : std::vector<Candidate>{{QString(), 1}, {QStringLiteral("@2x"), 2}};
-    ImagePtr found;
-    for (const QString& dir : resourceDirectories()) {
-        for (const Candidate& c : order) {
-            QString path = dir + '/' + base + c.suffix + '.' + ext;
-            if (QFileInfo::exists(path)) {
-                found = fromFile(path, c.scale);
-                if (found)
-                    break;
-            }
-        }
-        if (found)
-            break;
-    }
+    ImagePtr found = resource(name);
     if (found) {
         std::lock_guard lock(g_mutex);
         cache()[key] = found;

@@ -1,7 +1,8 @@
 #pragma once
 // Immutable images: pixels plus a scale (points = pixels / scale), optional cap insets for 9-slice stretching
 // and a rendering mode for tinting from the alpha mask. Named resources are looked up with @2x variants and
-// cached; decoding honours EXIF orientation; encoding writes PNG or JPEG at a quality.
+// cached; decoding honours EXIF orientation; encoding writes PNG or JPEG at a quality. An image is immutable
+// and may be used on any thread; drawing it happens where its context lives.
 #include "platform/ui/Color.h"
 #include "platform/ui/Geometry.h"
 
@@ -21,8 +22,15 @@ class Image {
 public:
     explicit Image(QImage pixels, double scale = 1.0);
 
-    // A shipped image by name ("icon", "icon.png"), preferring "@2x" on a scale-2 screen. Cached; nullptr when
-    // no such resource exists.
+    // Whether `name` may name a shipped image: a relative path of plain parts ("icon", "icons/star.png"), with
+    // no "." or ".." part, no empty part, no backslash, colon or NUL. Names come from pages too, so nothing may
+    // reach outside the resource folders; every way of loading a shipped image by name applies this rule.
+    static bool isConfinedName(const QString& name);
+    // The one loader of shipped images by name ("icon", "icon.png", "icon@2x.png" are one image): the screen's
+    // scale first ("@2x" on a scale-2 screen), then the other. Not cached; nullptr (and a log line for a name
+    // that is not confined) when there is no such image. Safe on any thread: it only reads files.
+    static ImagePtr resource(const QString& name);
+    // `resource`, cached per name and screen scale. Safe on any thread (the cache has its lock).
     static ImagePtr named(const QString& name);
     // Where named images are looked up, in order: $STW_RESOURCES, the build's resources folder, each with an
     // "images" subfolder first. Tests may replace the list.

@@ -12,7 +12,7 @@
 #include "screens/ColorAdditions.h"
 #include "screens/PullToRefreshView.h"
 #include "screens/STWLabelTableViewCell.h"
-#include "screens/STWTableCellBackgroundView.h"
+#include "screens/STWGroupedTableCellBackgroundView.h"
 #include "screens/STWTableViewController.h"
 #include "screens/STWVariableHeightTableViewController.h"
 #include "screens/Styles.h"

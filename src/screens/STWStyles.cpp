@@ -1,4 +1,4 @@
-#include "screens/Styles.h"
+#include "screens/STWStyles.h"
 
 #include "data/extras/DeviceHelpers.h"
 #include "data/extras/ThemeHelpers.h"
@@ -8,30 +8,11 @@
 #include "platform/foundation/UserDefaults.h"
 #include "screens/ColorAdditions.h"
 #include "screens/Gradient.h"
+#include "screens/ProximaNova.h"
 
 #include <QFontDatabase>
 
 const QString MGNAppStyleChangedNotification = QStringLiteral("MGNAppStyleChangedNotification");
-
-QStringList ProximaNova::proximaNovaFontNames()
-{
-    return {QStringLiteral("ProximaNova-Regular"), QStringLiteral("ProximaNova-RegularIt"),
-            QStringLiteral("ProximaNova-Semibold"), QStringLiteral("ProximaNova-SemiboldIt"),
-            QStringLiteral("ProximaNova-Bold")};
-}
-
-ui::Font ProximaNova::fontWithName(const QString& name, double size)
-{
-    // The families the kit's font table maps; anything else would silently draw in the system font.
-    static const QStringList known = {QStringLiteral("ProximaNova"), QStringLiteral("Helvetica"),
-                                      QStringLiteral("HelveticaNeue"), QStringLiteral("Arial"),
-                                      QStringLiteral("ArialMT")};
-    const QString family = name.section('-', 0, 0);
-    if (name.startsWith('.') || known.contains(family))
-        return ui::Font(name, size);
-    qCWarning(lcUi) << "no font named" << name << "- using the system font";
-    return ui::Font::systemFont(size);
-}
 
 std::map<QString, std::shared_ptr<STWStyles>>& STWStyles::sharedInstances()
 {
@@ -153,43 +134,6 @@ std::optional<ui::Font> STWStyles::fontOperation(const QString& name) const
     if (name == QLatin1String("formField"))
         return ui::Font::systemFont(15);
     return std::nullopt;
-}
-
-std::optional<ui::Color> STWDimmedStyles::colorOperation(const QString& name) const
-{
-    if (name == QLatin1String("background"))
-        return MGNColor::gray(dark() ? 0 : 245);
-    return STWStyles::colorOperation(name);
-}
-
-std::optional<ui::Color> STWHighlightedStyles::colorOperation(const QString& name) const
-{
-    const bool d = dark();
-    if (name == QLatin1String("headerRegular"))
-        return greyAtOpacity(d ? 0 : 102);
-    if (name == QLatin1String("meta"))
-        return greyAtOpacity(d ? 0 : 128);
-    if (name == QLatin1String("title"))
-        return greyAtOpacity(d ? 0 : 46);
-    if (name == QLatin1String("subhead"))
-        return greyAtOpacity(d ? 0 : 153);
-    if (name == QLatin1String("notificationsSharer"))
-        return d ? ui::Color::black() : ui::Color::white(0.46484375);
-    return STWStyles::colorOperation(name);
-}
-
-std::shared_ptr<STWGradient> STWHighlightedStyles::backgroundGradient() const
-{
-    static std::shared_ptr<STWGradient> light, darkGradient;
-    if (dark()) {
-        if (!darkGradient)
-            darkGradient = STWGradient::gradientWithLocations({0, 1}, {MGNColor::r(191, 147, 76), MGNColor::r(191, 147, 76)});
-        return darkGradient;
-    }
-    if (!light)
-        light = STWGradient::gradientWithLocations(
-            {0, 0.38, 1}, {MGNColor::r(249, 239, 138), MGNColor::r(254, 237, 141), MGNColor::r(249, 225, 141)});
-    return light;
 }
 
 void observeStyleChanges(const void* key, std::function<void()> restyle)
