@@ -56,7 +56,7 @@ void Reader::setSharePresenter(SharePresenter presenter)
 
 void Reader::share()
 {
-    if (ui::Device::current().isTablet())
+    if (readersupport::isTablet())
         closeTextStyles();
     share(QString());
 }
