@@ -1024,9 +1024,20 @@ std::shared_ptr<ui::ViewController> MGNAppDelegate::topScreen() const
     return top;
 }
 
+namespace {
+
+bool g_displayHasBacklight = false;
+
+} // namespace
+
 bool MGNAppDelegate::screenBrightnessSettable()
 {
-    return ui::Device::current().systemVersionNumber() >= 5;
+    return g_displayHasBacklight && ui::Device::current().systemVersionNumber() >= 5;
+}
+
+void MGNAppDelegate::setDisplayHasBacklight(bool backlight)
+{
+    g_displayHasBacklight = backlight;
 }
 
 void MGNAppDelegate::changeBrightness(double value)

@@ -115,7 +115,11 @@ public:
     // (or the dark window alone where the system cannot set the screen's brightness).
     void changeBrightness(double value) override;
     double getBrightness() const override;
+    // The system can set the screen's brightness: a system of version 5 or later on a display whose backlight
+    // the program drives. This program's screen has none (its brightness is a number nothing shows), so the dark
+    // window shows the whole range unless a display with a backlight is declared.
     static bool screenBrightnessSettable();
+    static void setDisplayHasBacklight(bool backlight);
 
     bool blockURLPopup() const { return clipboard.isBlocked(); }
     void setBlockURLPopup(bool block) { clipboard.setBlocked(block); }

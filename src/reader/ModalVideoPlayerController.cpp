@@ -44,7 +44,7 @@ void ModalVideoPlayerController::loadView()
     m_backgroundView->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
     std::weak_ptr<ui::Responder> weak = weak_from_this();
     m_backgroundView->addGestureRecognizer(std::make_shared<ui::TapGestureRecognizer>([weak](ui::GestureRecognizer&) {
-        if (auto self = std::dynamic_pointer_cast<ModalVideoPlayerController>(weak.lock()))
+        if (auto self = readersupport::locked<ModalVideoPlayerController>(weak))
             self->close();
     }));
     m_overlayContainerView = std::make_shared<ui::View>(ui::Rect(0, 0, 670, 400));

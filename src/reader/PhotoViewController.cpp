@@ -1,4 +1,5 @@
 #include "reader/PhotoViewController.h"
+#include "reader/ReaderSupport.h"
 
 #include "offline/Asset.h"
 #include "offline/PictureDecoder.h"
@@ -177,7 +178,7 @@ void PhotoViewController::tilePages()
             page = std::make_shared<ui::ImageScrollView>();
             std::weak_ptr<ui::Responder> weak = weak_from_this();
             page->tapped = [weak] {
-                if (auto self = std::dynamic_pointer_cast<PhotoViewController>(weak.lock()))
+                if (auto self = readersupport::locked<PhotoViewController>(weak))
                     self->tapped();
             };
         }

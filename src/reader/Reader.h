@@ -19,9 +19,11 @@
 // - A form is sent once: when the reader sends it itself, the engine's own submission is refused. Going back to
 //   the answer of a form asks before sending the form again.
 // - Texts reach the error page and page scripts as JSON.
+// The work is split by concern: `ReaderCommands` (what the page asks: template commands, links, forms),
+// `ReaderLoading` (loads, the web view's load events, the error page, the downloads a load waits for) and
+// `ReaderPositionKeeper` (reading positions); the other concerns live in the Reader*.cpp files beside this one.
 // Main thread only.
 #include "reader/ReaderAttribution.h"
-#include "reader/ReaderSavedPage.h"
 #include "reader/ReaderWebView.h"
 
 #include "data/list/Item.h"
@@ -50,6 +52,9 @@ class ImageView;
 enum class StatusBarAnimation;
 }
 class ModalVideoPlayerController;
+class ReaderCommands;
+class ReaderLoading;
+class ReaderPositionKeeper;
 
 class Reader : public MGNViewController,
                public ReaderWebViewDelegate,
@@ -64,7 +69,7 @@ public:
     // Forgets the shared reader when it is neither visible nor inside a parent.
     static void releaseIfNotInUse();
 
-    Reader() = default;
+    Reader();
     ~Reader() override;
     void load() override;
 
@@ -78,12 +83,6 @@ public:
     void loadURL(const QUrl& url, const std::optional<UrlRequest>& request, int animateDirection);
     void loadRequest(const UrlRequest& request, bool goForward, bool isForm);
     void loadItem(const ItemPtr& item);
-    void loadLiveWebView(const QUrl& url, const std::optional<UrlRequest>& request);
-    void loadOfflineWebView(const ItemPtr& item);
-    void loadLiveVideoView(const ItemPtr& item);
-    void loadOfflineTextView(const ItemPtr& item);
-    void fetchAndLoadOfflineTextView(const ItemPtr& item);
-    void loadLiveTextView(const QUrl& url);
     void showLearnAboutOfflineView();
     // The login page of the shown page's site when a login template knows it, else the subscription sites.
     void showSubscriptions();
@@ -95,14 +94,8 @@ public:
     void switchToArticleView();
     void switchToWebView();
 
-    // ---- error page -------------------------------------------------------------------------------------------
-    // The description may break lines with "<br>"; every text is shown as text.
-    std::shared_ptr<ErrorView> showError(const QString& title, const QString& description, const QString& button,
-                                         std::function<void()> callback);
+    // ---- error page (ReaderLoading) ----------------------------------------------------------------------------
     void setErrorView(const ui::ViewPtr& view) override;
-    void repositionErrorView();
-    void dismissError();
-    void openTrayAnimated(bool animated);
 
     // ---- load state -------------------------------------------------------------------------------------------
     void setLoaded(bool loaded, bool clear = false);
@@ -118,30 +111,19 @@ public:
     void webViewDidFinishLoad(ui::WebView*) override;
     void didFailLoadWithError(ui::WebView*, const UrlError& error) override;
     void justLoadedWebView(ReaderWebView* webView) override;
-    void aboutToLoad();
-    void clearWebView();
-    void loadingCompleted();
     // Evaluates in the page; "" inside an engine callback (never allowed there).
     QString js(const QString& script);
     // The script calling a page function with these values, passed as JSON ("f(1,\"a\");").
     static QString pageCall(const QString& function, const QVariantList& arguments);
 
-    // ---- positions and full screen ----------------------------------------------------------------------------
+    // ---- positions (ReaderPositionKeeper) and full screen ---------------------------------------------------
     void shouldSavePosition();
-    void savePosition();
-    void scrollToSavedPosition();
-    void scrollToPercentOfWebView(double percent);
     void setFullscreen(bool fullscreen, bool animated) override;
     void setFullscreen(bool fullscreen) { setFullscreen(fullscreen, true); }
     void customStatusBarTouched();
 
-    // ---- link helpers, completions, history -------------------------------------------------------------------
-    QVariantMap getTitleOfLink(const QUrl& url);
-    std::optional<UrlRequest> getLinkOfForm(const UrlRequest& request);
+    // ---- the list, history ------------------------------------------------------------------------------------
     void listWasRefreshed();
-    void queueItemIsDone(const QVariantMap& info);
-    void textURLIsDone(const QVariantMap& info);
-    void offlineWasCancelled();
     void leftItem();
     void goBack();
     void close();
@@ -249,7 +231,13 @@ public:
     void setPendingUIContextForOpen(const QString& c) { m_pendingUIContextForOpen = c; }
     std::shared_ptr<ui::ActionSheet> openActionSheet() const { return m_openActionSheet; }
     // The base URL the shown saved page is served under (empty when none).
-    QUrl savedPageBase() const { return m_savedPage.base(); }
+    QUrl savedPageBase() const;
+    // The address being loaded, else the one shown.
+    QUrl addressShown() const { return !m_URLloading.isEmpty() ? m_URLloading : m_URLloaded; }
+    // The reader for work that runs later: `weakSelf()` locked with `readersupport::locked<Reader>`, or
+    // `sharedSelf()`, which keeps it alive until then.
+    std::weak_ptr<ui::Responder> weakSelf() { return ui::Responder::weak_from_this(); }
+    std::shared_ptr<Reader> sharedSelf() { return std::static_pointer_cast<Reader>(ui::Responder::shared_from_this()); }
 
     // Opens a web-app page by file name with its page options, over the reader (set by the application; the
     // reader's help and subscription pages go through it). `whenClosed`, when given, runs once that page has
@@ -331,6 +319,9 @@ public:
     void initStyleAndPagingControls();
 
 private:
+    friend class ReaderCommands;
+    friend class ReaderLoading;
+
     // On tablets, the list web-app host the reader covers as a page or form sheet; null otherwise.
     std::shared_ptr<ui::ViewController> listBehindSheet();
     void add(const QString& uiContext, std::function<void(const ItemPtr&)> then);
@@ -339,25 +330,8 @@ private:
     // A long press on a toolbar button begins: the button leaves its pressed look and the press is over.
     static bool longPressBegins(const MGNBarButtonItemPtr& button, ui::GestureRecognizer& recognizer);
     static bool scrollbarWanted();
-    bool isOurTemplate(const QUrl& pageUrl) const;
-    bool handleCommand(const QString& upper, const QString& decoded);
-    void linkRules(const UrlRequest& request, ui::WebViewNavigationType type, bool* allow);
-    void lookupStep(const QString& decodedUrl, const QUrl& url, const std::optional<UrlRequest>& request,
-                    int direction, const ItemPtr& found, bool prepared);
-    void prepareLoad(const QUrl& url, int direction);
-    // Opens an item as given (its list row as read): the view chosen for it online or offline, and its load.
-    void openItem(const ItemPtr& item);
-    void showErrorGoBack();
     void switchView(int viewType);
     void commitOpenedAction();
-    // The player's height for the video view of `item` (0: the page's own).
-    double videoHeight(const ItemPtr& item) const;
-    void saveTextPosition(const ItemPtr& item);
-    void saveWebPosition(const ItemPtr& item);
-    void saveMeasuredPosition(const ItemPtr& item, int view, double documentHeight, double windowHeight,
-                              double offset, int node, int section, int page);
-    void savePositionRecord(const ItemPtr& item, QVariantMap record);
-    void loadTemplate();
     void readItemAgain(const QVariantMap& arguments, std::function<void(const ItemPtr&)> done);
     void presentSelf(bool animated);
     void layoutToolbar();
@@ -377,32 +351,25 @@ private:
     QUrl m_URLloading, m_URLloaded;
     QUrl m_URLWaitingToAppear;
     bool m_isLoadingRemotely = false;
-    std::optional<qint64> m_uniqueIdWaitingForText;
-    QUrl m_URLWaitingForText;
-    QString m_pendingLiveTextViewPath;
-    bool m_refreshNextLiveText = false;
-    bool m_keepTryingToScroll = false, m_shouldHideTrayOnScroll = false, m_pageBarWasOpen = false;
+    // A page turn's load is under way: the page being left stays as it is until the turn's animation ends.
+    bool m_pageTransitionLoading = false;
     // Full screen hides the status bar; leaving it puts back the state it had before (a program whose screen
     // has no status bar keeps it hidden).
     bool m_fullscreenHidStatusBar = false, m_statusBarHiddenBeforeFullscreen = false;
     bool m_fullscreen = false, m_ignoreLinks = false, m_closing = false, m_deallocing = false;
     bool m_controlsNeedUpdate = true, m_toolbarHasInit = false, m_notificationsAdded = false;
-    bool m_templateLoaded = false; // the article template of this load finished loading
     QString m_pendingUIContextForOpen;
     std::optional<QVariantMap> m_pendingContextForOpen;
     QString m_messageAttributes;
     QUrl m_messageURLloaded;
     ItemPtr m_messageItemloaded;
     QVariantList m_history; // {"url", "method", "body", "contentType", "viewType"}
-    QString m_lastRequestMethod = QStringLiteral("GET");
-    QByteArray m_lastRequestBody;
-    QString m_lastRequestContentType;
     static inline ShowPageHandler s_showPage;
     static inline StatusBarHandler s_statusBarHandler;
-    QString m_latestLookup; // the URL of the newest link lookup; older answers are dropped
-    int m_itemRequest = 0;  // the newest item read for opening; older answers are dropped
-    ReaderSavedPage m_savedPage;
-    int m_loadGeneration = 0;
+    // The parts of the reader, each over this reader.
+    std::unique_ptr<ReaderCommands> m_commands;
+    std::unique_ptr<ReaderLoading> m_loading;
+    std::unique_ptr<ReaderPositionKeeper> m_positions;
     // Styles, toolbar actions, paging, fast scroll.
     std::shared_ptr<MGNTextStylesView> m_textStylesView;
     std::shared_ptr<ui::ImageView> m_textBg;

@@ -1,6 +1,7 @@
 // The reader's side of the fast-scroll bar (scrolling to a percentage of the page and the end of a drag) and
 // the making of the bar, the swipe recogniser and the toolbar's long presses with the other controls.
 #include "reader/Reader.h"
+#include "reader/ReaderPositionKeeper.h"
 #include "reader/ReaderSupport.h"
 
 #include "reader/MGNHorizontalGestureRecognizer.h"
@@ -22,10 +23,10 @@ void Reader::initStyleAndPagingControls()
 {
     std::weak_ptr<ui::Responder> weak = ui::Responder::weak_from_this();
     auto self = [weak] { return readersupport::locked<Reader>(weak); };
-    const double width = ui::Device::current().isTablet() ? 30 : 15;
+    const double width = readersupport::scrollbarWidth();
     const ui::Rect web = m_webView->frame();
     m_scrollbar = std::make_shared<Scrollbar>(ui::Rect(web.width() - width + 1, 0, width, web.height() - 2));
-    m_scrollbar->setDelegate(std::static_pointer_cast<Reader>(ui::Responder::shared_from_this()));
+    m_scrollbar->setDelegate(sharedSelf());
     m_scrollbar->setHidden(!scrollbarWanted() || m_isPaging);
     view()->addSubview(m_scrollbar);
 
@@ -86,11 +87,11 @@ void Reader::scrollToPercent(int percent)
     const ui::EdgeInsets indicator = scroll->scrollIndicatorInsets();
     const double y = f * (scroll->contentSize().height - m_webView->frame().height() + indicator.bottom) - indicator.top;
     double lowest = m_fullscreen ? 0 : -statusBarSpace();
-    if (ui::Device::current().isTablet() && !m_fullscreen && m_toolbar)
+    if (readersupport::isTablet() && !m_fullscreen && m_toolbar)
         lowest -= m_toolbar->frame().height();
     if (std::isfinite(y) && y >= lowest)
         scroll->setContentOffset(ui::Point(scroll->contentOffset().x, y), false);
-    m_keepTryingToScroll = scroll->contentOffset().y <= 0;
+    m_positions->setKeepTryingToScroll(scroll->contentOffset().y <= 0);
 }
 
 void Reader::scrollbarFinishedScrolling()

@@ -3,6 +3,7 @@
 // the header in place, the choice of header (friends' shares or the source tweet) and its layout, and the
 // photo viewer.
 #include "reader/Reader.h"
+#include "reader/ReaderPositionKeeper.h"
 #include "reader/ReaderSupport.h"
 
 #include "data/extras/UrlAdditions.h"
@@ -35,7 +36,7 @@ QVariantMap Reader::images() const
     if (const ItemPtr item = getItem(); item && !item->images().isEmpty())
         return item->images();
     OfflineQueue* queue = OfflineQueue::mainQueue();
-    return queue ? queue->tempImages().value(decoded(Url(m_URLloaded.toString(QUrl::FullyEncoded)))).toMap() : QVariantMap();
+    return queue ? queue->tempImages().value(readersupport::decodedText(m_URLloaded)).toMap() : QVariantMap();
 }
 
 QVariantMap Reader::videos() const
@@ -43,7 +44,7 @@ QVariantMap Reader::videos() const
     if (const ItemPtr item = getItem(); item && !item->videos().isEmpty())
         return item->videos();
     OfflineQueue* queue = OfflineQueue::mainQueue();
-    return queue ? queue->tempVideos().value(decoded(Url(m_URLloaded.toString(QUrl::FullyEncoded)))).toMap() : QVariantMap();
+    return queue ? queue->tempVideos().value(readersupport::decodedText(m_URLloaded)).toMap() : QVariantMap();
 }
 
 QString Reader::thumbNotificationKey() const
@@ -129,7 +130,7 @@ void Reader::convertEmbeds()
 
 void Reader::userHasScrolled()
 {
-    m_keepTryingToScroll = false;
+    m_positions->setKeepTryingToScroll(false);
     if (m_notifyWebViewOnScrollStart) {
         if (m_selectedViewType == 1)
             js(QStringLiteral("article.scrollStarted()"));
@@ -145,8 +146,8 @@ void Reader::scrollViewDidScroll(ui::ScrollView* s)
     const double y = s->contentOffset().y;
     const double last = g_lastScrollOffsetY;
     g_lastScrollDirection = y < last ? -1 : y > last ? 1 : 0;
-    if (y < 0 && m_shouldHideTrayOnScroll) {
-        m_shouldHideTrayOnScroll = false;
+    if (y < 0 && m_positions->shouldHideTrayOnScroll()) {
+        m_positions->setShouldHideTrayOnScroll(false);
         if (!readersupport::isTablet())
             s->setContentOffset(ui::Point(0, zeroY()));
     }
@@ -256,7 +257,7 @@ void Reader::shouldShowAttribution()
     const ItemPtr item = getItem();
     auto scroll = m_webView->scrollView();
     if (m_pageBar)
-        m_pageBarWasOpen = scroll->contentOffset().y < topOfContent();
+        m_positions->setPageBarWasOpen(scroll->contentOffset().y < topOfContent());
     if (m_attribution)
         m_attribution->clear();
     m_attributionShown = false;
@@ -352,10 +353,10 @@ void Reader::readerAttributionSizeDidChange(STWReaderAttribution* attribution)
         m_pageBar->setFrame(f);
     }
     setAttributionLayout(m_attributionLayout);
-    if (H > 0 && !m_pageBarWasOpen && scroll->contentOffset().y < 100) {
+    if (H > 0 && !m_positions->pageBarWasOpen() && scroll->contentOffset().y < 100) {
         if (scroll->contentOffset().y != topOfContent())
             scroll->setContentOffset(ui::Point(0, topOfContent()));
-    } else if (H > 0 && m_pageBarWasOpen) {
+    } else if (H > 0 && m_positions->pageBarWasOpen()) {
         scroll->setContentOffset(ui::Point(0, -scroll->contentInset().top));
     }
 }

@@ -2,6 +2,7 @@
 // when a link is followed or the reader steps back, and the snapshot that covers the page while the article
 // template re-lays itself out (freeze and unfreeze).
 #include "reader/Reader.h"
+#include "reader/ReaderPositionKeeper.h"
 #include "reader/ReaderSupport.h"
 
 #include "reader/MGNHorizontalGestureRecognizer.h"
@@ -71,7 +72,7 @@ void Reader::animateNext(const std::function<void()>& load, bool forward)
 {
     auto root = view();
     auto scroll = m_webView->scrollView();
-    const bool phone = !ui::Device::current().isTablet();
+    const bool phone = !readersupport::isTablet();
     // The page bar stays in place while the page slides: it leaves the scroll view for the reader's view.
     if (phone && m_pageBar && scroll->contentOffset().y < zeroY() && m_pageBar->superview() == scroll) {
         ui::Rect f = m_pageBar->frame();
@@ -92,7 +93,7 @@ void Reader::animateNext(const std::function<void()>& load, bool forward)
     ui::Rect webFrame = m_webView->frame();
     webFrame.origin.x = m;
     m_webView->setFrame(webFrame);
-    m_shouldHideTrayOnScroll = scroll->contentOffset().y >= zeroY();
+    m_positions->setShouldHideTrayOnScroll(scroll->contentOffset().y >= zeroY());
     load();
     auto web = m_webView;
     std::weak_ptr<ui::Responder> weak = ui::Responder::weak_from_this();

@@ -16,10 +16,31 @@ bool isTablet()
     return ui::Device::current().isTablet();
 }
 
+namespace {
+
+// The values as a JSON array written in one step, without its brackets: no value is ever read as part of the
+// script around it.
+QString jsonList(const QJsonArray& values)
+{
+    const QByteArray json = QJsonDocument(values).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(json.mid(1, json.size() - 2));
+}
+
+} // namespace
+
 QString literal(const QVariant& value)
 {
-    const QByteArray json = QJsonDocument(QJsonArray{QJsonValue::fromVariant(value)}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(json.mid(1, json.size() - 2));
+    return jsonList(QJsonArray{QJsonValue::fromVariant(value)});
+}
+
+QString pageCall(const QString& function, const QVariantList& arguments)
+{
+    return function + QLatin1Char('(') + jsonList(QJsonArray::fromVariantList(arguments)) + QStringLiteral(");");
+}
+
+double scrollbarWidth()
+{
+    return isTablet() ? 30 : 15;
 }
 
 QString decodedText(const QUrl& url)

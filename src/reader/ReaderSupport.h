@@ -18,8 +18,12 @@ namespace readersupport {
 bool isTablet();
 // A script literal of a value, as JSON (never spliced in raw).
 QString literal(const QVariant& value);
+// The script calling a page function with these values, passed as JSON in one step ("f(1,\"a\");").
+QString pageCall(const QString& function, const QVariantList& arguments);
 // The address as text, percent-escapes decoded.
 QString decodedText(const QUrl& url);
+// The width of the fast-scroll strip at the right edge of the reader.
+double scrollbarWidth();
 // The list web-app host of the application as a screen; null when there is none.
 std::shared_ptr<ui::ViewController> listHost();
 // The object a weak responder pointer points to, as its own type; null once it has gone.

@@ -56,7 +56,7 @@ void Reader::setSharePresenter(SharePresenter presenter)
 
 void Reader::share()
 {
-    if (ui::Device::current().isTablet())
+    if (readersupport::isTablet())
         closeTextStyles();
     share(QString());
 }
@@ -81,7 +81,10 @@ void Reader::share(const QString& quotedText, const QUrl& url, const QString& ti
         item = std::make_shared<Item>(QVariantMap{{QStringLiteral("title"), title.isNull() ? QString() : title},
                                                   {QStringLiteral("url"), url.toString(QUrl::FullyEncoded)}});
     } else if (!(item = getItem())) {
-        const QString heading = js(QStringLiteral("(window.$ ? $('#MGN_container #MGN_header h1').text() : '')"));
+        // The page's jQuery comes just after the article shows: until then the same text is read without it.
+        const QString heading = js(QStringLiteral("(window.$ ? $('#MGN_container #MGN_header h1').text()"
+                                                  " : ((document.querySelector('#MGN_container #MGN_header h1') || {})"
+                                                  ".textContent || ''))"));
         item = std::make_shared<Item>(QVariantMap{{QStringLiteral("title"), heading},
                                                   {QStringLiteral("url"), m_URLloaded.toString(QUrl::FullyEncoded)},
                                                   {QStringLiteral("images"), QVariantMap()}});

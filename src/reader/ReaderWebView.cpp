@@ -1,4 +1,5 @@
 #include "reader/ReaderWebView.h"
+#include "reader/ReaderSupport.h"
 
 #include "data/extras/StringAdditions.h"
 #include "platform/foundation/Json.h"
@@ -40,7 +41,7 @@ void ReaderWebView::initCustomBehaviors()
         return;
     std::weak_ptr<ui::Responder> weak = weak_from_this();
     m_longPress = std::make_shared<ui::LongPressGestureRecognizer>([weak](ui::GestureRecognizer& r) {
-        auto self = std::static_pointer_cast<ReaderWebView>(weak.lock());
+        auto self = readersupport::locked<ReaderWebView>(weak);
         if (!self || r.state() != ui::GestureState::Began)
             return;
         auto d = self->readerDelegate();
@@ -140,7 +141,7 @@ void ReaderWebView::longPressDetected(ui::Point location)
     const int cancel = m_sheet->cancelButtonIndex();
     const int first = m_sheet->firstOtherButtonIndex();
     m_sheet->handler = [weak, cancel, first](int index) {
-        auto self = std::static_pointer_cast<ReaderWebView>(weak.lock());
+        auto self = readersupport::locked<ReaderWebView>(weak);
         if (!self)
             return;
         if (index != cancel && index >= first)

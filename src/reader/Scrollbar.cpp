@@ -1,4 +1,5 @@
 #include "reader/Scrollbar.h"
+#include "reader/ReaderSupport.h"
 
 #include "reader/Reader.h"
 
@@ -119,7 +120,7 @@ void Scrollbar::startHideTimer()
 {
     std::weak_ptr<ui::Responder> weak = weak_from_this();
     performAfter(timerKey("hide"), kHideDelay, [weak] {
-        if (auto self = std::static_pointer_cast<Scrollbar>(weak.lock()))
+        if (auto self = readersupport::locked<Scrollbar>(weak))
             self->hideIt();
     });
 }
@@ -236,7 +237,7 @@ void Scrollbar::touchesBegan(const ui::TouchSet& touches, const ui::Event* event
         }
         std::weak_ptr<ui::Responder> weak = weak_from_this();
         performAfter(timerKey("reveal"), kRevealDelay, [weak] {
-            if (auto self = std::static_pointer_cast<Scrollbar>(weak.lock()))
+            if (auto self = readersupport::locked<Scrollbar>(weak))
                 self->isFingerStillDown();
         });
     }

@@ -520,17 +520,26 @@ namespace {
 
 struct BrightnessCase {
     const char* systemVersion;
+    bool backlight; // the display has a backlight the program drives
     double value;
     double screenBrightness; // -1: left alone
     double darkAlpha;
 };
 
-class Brightness : public AppTest, public ::testing::WithParamInterface<BrightnessCase> {};
+class Brightness : public AppTest, public ::testing::WithParamInterface<BrightnessCase> {
+protected:
+    void TearDown() override
+    {
+        MGNAppDelegate::setDisplayHasBacklight(false);
+        AppTest::TearDown();
+    }
+};
 
 TEST_P(Brightness, SplitsBetweenTheScreenAndTheDarkWindowAndReadsBack)
 {
     const BrightnessCase& c = GetParam();
     ui::Device::current().setSystemVersion(QString::fromLatin1(c.systemVersion));
+    MGNAppDelegate::setDisplayHasBacklight(c.backlight);
     launch();
     ui::Screen::main().setBrightness(0.6);
     delegate->changeBrightness(c.value);
@@ -539,11 +548,15 @@ TEST_P(Brightness, SplitsBetweenTheScreenAndTheDarkWindowAndReadsBack)
     EXPECT_NEAR(delegate->getBrightness(), c.value, 1e-9);
 }
 
+// With a backlight (system 5 or later) the screen's brightness takes the upper three quarters; without one, or
+// on an older system, the dark window shows the whole range.
 INSTANTIATE_TEST_SUITE_P(Values, Brightness,
-                         ::testing::Values(BrightnessCase{"6.0", 1.0, 1.0, 0.0}, BrightnessCase{"6.0", 0.25, 0.0, 0.0},
-                                           BrightnessCase{"6.0", 0.0, 0.0, 0.5}, BrightnessCase{"6.0", 0.1, 0.0, 0.3},
-                                           BrightnessCase{"6.0", 0.7, 0.6, 0.0}, BrightnessCase{"4.3", 0.5, -1, 0.25},
-                                           BrightnessCase{"4.3", 1.0, -1, 0.0}));
+                         ::testing::Values(BrightnessCase{"6.0", true, 1.0, 1.0, 0.0}, BrightnessCase{"6.0", true, 0.25, 0.0, 0.0},
+                                           BrightnessCase{"6.0", true, 0.0, 0.0, 0.5}, BrightnessCase{"6.0", true, 0.1, 0.0, 0.3},
+                                           BrightnessCase{"6.0", true, 0.7, 0.6, 0.0}, BrightnessCase{"4.3", true, 0.5, -1, 0.25},
+                                           BrightnessCase{"4.3", true, 1.0, -1, 0.0}, BrightnessCase{"7.0", false, 0.7, -1, 0.15},
+                                           BrightnessCase{"7.0", false, 0.5, -1, 0.25}, BrightnessCase{"7.0", false, 0.0, -1, 0.5},
+                                           BrightnessCase{"7.0", false, 1.0, -1, 0.0}));
 
 // A signed-in first start after an update that brings the sharing tour: on phones the list is built only once
 // the tour page is ready, beneath it.

@@ -64,7 +64,9 @@ TEST_P(ArticlePage, SaysReadyOnceWhenTheTextIsLaidOutAndShowsTheTitle)
     EXPECT_EQ(h->recorder->count(QStringLiteral("READY")), 1);
     EXPECT_TRUE(h->recorder->last(QStringLiteral("READY"))->args.isEmpty()); // no publisher message
     EXPECT_EQ(h->js(QStringLiteral("document.fonts.status")), QStringLiteral("loaded"));
-    // The reader reads the title of an unsaved article through the page's jQuery.
+    // The reader reads the title of an unsaved article through the page's jQuery, which comes once the article
+    // has said it is ready (the article itself does not need it, and its first paint does not wait for it).
+    ASSERT_TRUE(test::waitUntil([&] { return h->js(QStringLiteral("typeof $")) == QLatin1String("function"); }, 10000));
     EXPECT_EQ(h->js(QStringLiteral("$(\"#MGN_container #MGN_header h1\").text()")),
               QStringLiteral("The Quiet Return of the Night Train"));
     EXPECT_GT(h->number(QStringLiteral("document.documentElement.scrollHeight")), 4 * h->web->frame().height());
@@ -87,6 +89,7 @@ TEST_P(ArticlePage, ReportsAnErrorForAMissingFileAndReadsAFoldersTextFile)
     ASSERT_TRUE(QFile::copy(fixturePath(QStringLiteral("short.html")), dir.filePath(QStringLiteral("live/text.html"))));
     h->recorder->commands.clear();
     ASSERT_TRUE(h->openArticle(dir.filePath(QStringLiteral("live"))));
+    ASSERT_TRUE(test::waitUntil([&] { return h->js(QStringLiteral("typeof $")) == QLatin1String("function"); }, 10000));
     EXPECT_EQ(h->js(QStringLiteral("$(\"#MGN_container #MGN_header h1\").text()")), QStringLiteral("A Short Note on Sleepers"));
 }
 

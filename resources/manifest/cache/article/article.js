@@ -564,6 +564,17 @@ function buildFooter() {
     footer.hidden = false;
 }
 
+// jQuery, for the reader's own scripts (the title of an unsaved article when sharing): the article does not
+// use it, so it comes after the article has said it is ready, and its parsing never holds up the first paint.
+function loadJQuery() {
+    if (window.jQuery || document.getElementById("MGN_jquery"))
+        return;
+    var script = document.createElement("script");
+    script.id = "MGN_jquery";
+    script.src = "js/jquery.min.js";
+    document.head.appendChild(script);
+}
+
 function finishLoad(generation, markup) {
     if (generation !== state.generation)
         return;
@@ -595,6 +606,7 @@ function finishLoad(generation, markup) {
                 send("READY", [message.getAttribute("data-stwa")]);
             else
                 send("READY");
+            setTimeout(loadJQuery, 0);
             if (state.pendingRestore)
                 article.scrollToNodeIndex.apply(article, state.pendingRestore);
         });

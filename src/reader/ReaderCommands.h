@@ -1,0 +1,46 @@
+#pragma once
+// What the page in the reader asks of it, decided in the web view's navigation-policy hook: the commands the
+// article and video templates send ("ismgn:" navigations), and the links and forms the user follows in a page.
+//
+// A command counts only when a script of the template's own main frame sends it while a template shows, from
+// the template document the current load committed; each command's argument count is checked, and anything
+// else is dropped. Commands run on the next main-queue turn (a page's script is never evaluated inside the
+// engine's callback). Links: store links open outside, a tap on a link goes through the reader's own load (with
+// its history and its action), a link to another place in the shown page only moves the page, a form is sent
+// once, and no page navigates the reader to a local file other than its own templates.
+// Main thread; one to a reader, which it never outlives.
+#include "platform/net/UrlRequest.h"
+#include "platform/web/WebView.h"
+
+#include <QString>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <optional>
+
+class Reader;
+
+class ReaderCommands {
+public:
+    explicit ReaderCommands(Reader& reader);
+
+    // The policy hook's answer: true lets the engine go ahead with the navigation itself.
+    bool shouldStartLoadWithRequest(const UrlRequest& request, ui::WebViewNavigationType type);
+    // True for a local page inside the web-app folder that holds the templates.
+    static bool isOurTemplate(const QUrl& pageUrl);
+
+    // The title and the address of a link in the shown page: {"title", "url"}; the link as the page wrote it is
+    // resolved against the article's address when the page is a saved or local copy.
+    QVariantMap getTitleOfLink(const QUrl& url);
+    // The form as the reader sends it itself; a saved page's form goes to the site, resolved against the page's
+    // real address. Nothing when the saved page names no such form.
+    std::optional<UrlRequest> getLinkOfForm(const UrlRequest& request);
+
+private:
+    // Runs one command ("ISMGN:WORD||argument..." upper-cased, and as sent); false when it is not one.
+    bool handleCommand(const QString& upper, const QString& decoded);
+    // The link and form rules for a navigation that is not a command.
+    bool linkRules(const UrlRequest& request, ui::WebViewNavigationType type);
+
+    Reader& m_reader;
+};
