@@ -1,15 +1,71 @@
 #include "webapp/WebAppNavigation.h"
 
+#include "webapp/ClosePage.h"
 #include "webapp/MGNAppController.h"
 #include "webapp/WebAppPopover.h"
 #include "webapp/WebAppRouting.h"
+#include "webapp/WebContentController.h"
 
+#include "data/extras/UrlHelpers.h"
+#include "data/list/Item.h"
+#include "platform/foundation/Json.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Values.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 #include "screens/MGNNavigationController.h"
 #include "screens/TransientErrorView.h"
+
+namespace {
+
+const QString kChildPageWillClose = QStringLiteral("app.childPageWillClose");
+
+// The reader declined the item at `url`. The store took a store link: the page hears of it once the user is back
+// in this program, 0.3 s later. A page closed meanwhile has nobody to tell.
+void readerDeclined(MGNAppController& host, const Url& url)
+{
+    if (!isStoreOrAffiliateLink(url)) {
+        host.postNotification(kChildPageWillClose, QVariantMap(), false);
+        return;
+    }
+    std::weak_ptr<MGNAppController> weak = host.sharedAs<MGNAppController>();
+    auto token = std::make_shared<NotificationToken>();
+    *token = NotificationCenter::defaultCenter().addObserverForName(
+        UIApplicationDidBecomeActiveNotification, nullptr, [weak, token](const Notification&) {
+            NotificationCenter::defaultCenter().removeObserver(std::exchange(*token, NotificationToken()));
+            performAfter(0.3, [weak] {
+                if (auto h = weak.lock())
+                    h->postNotification(kChildPageWillClose, QVariantMap(), true);
+            });
+        });
+}
+
+// The in-app browser opened with a done button: its back item carries the page's title; Done closes it, and the
+// page's function (named as JSON strings: the page cannot break out of the expression with them) runs when the
+// page shows again.
+void giveDoneButton(MGNAppController& host, WebContentController& browser, const QVariantMap& doneButton)
+{
+    if (auto top = host.topToolbar())
+        browser.setParentTitle(top->title());
+    const QVariantMap callback = doneButton.value(QStringLiteral("callback")).toMap();
+    const QString script = QStringLiteral("window[%1][%2]()")
+                               .arg(jsonString(stringValue(callback.value(QStringLiteral("delegate")))),
+                                    jsonString(stringValue(callback.value(QStringLiteral("selector")))));
+    std::weak_ptr<MGNAppController> weakHost = host.sharedAs<MGNAppController>();
+    std::weak_ptr<WebContentController> weakBrowser = browser.sharedAs<WebContentController>();
+    browser.setDoneButtonHandler([weakHost, weakBrowser, script] {
+        if (auto h = weakHost.lock())
+            h->reappearCallbacks().append([weakHost, script](const QVariantList&) {
+                if (auto page = weakHost.lock())
+                    page->stringByEvaluatingJavaScriptFromString(script);
+            });
+        if (auto b = weakBrowser.lock())
+            mgn::close(*b);
+    });
+}
+
+} // namespace
 
 struct WebAppNavigation::Private {
     bool waitingToOpenNewPage = false;
@@ -53,13 +109,17 @@ void WebAppNavigation::showPage(MGNAppController& host, const QVariantList& a)
     if (!host.notificationName().isEmpty())
         transitionInfo.insert(QStringLiteral("parentNotificationName"), host.notificationName());
     if (name == QLatin1String("reader")) {
-        if (!webapp::openInReader(pageOptions.value(QStringLiteral("item")).toMap(), pageOptions.value(QStringLiteral("context")))) {
-            host.postNotification(QStringLiteral("app.childPageWillClose"), QVariantMap(), false);
+        const QVariantMap item = pageOptions.value(QStringLiteral("item")).toMap();
+        if (!webapp::openInReader(item, pageOptions.value(QStringLiteral("context")))) {
+            readerDeclined(host, Item(item).url());
             return;
         }
         d->resuming = true;
     } else {
         auto controller = webapp::viewControllerNamed(name, pageOptions, transitionInfo);
+        if (auto browser = std::dynamic_pointer_cast<WebContentController>(controller))
+            if (!isAbsentOrNull(pageOptions.value(QStringLiteral("doneButton"))))
+                giveDoneButton(host, *browser, pageOptions.value(QStringLiteral("doneButton")).toMap());
         if (auto next = std::dynamic_pointer_cast<MGNAppController>(controller)) {
             next->setBaseURL(host.baseURL());
             next->setPreviousController(host.sharedAs<WebAppController>());

@@ -2,7 +2,10 @@
 // Where a web-app page's "showPage" leads: the reader for an item, otherwise the screen the page router makes for
 // the name (a new web-app page, a native screen, the in-app browser), shown as the transition asks (pushed,
 // modal, in a popover). After an opening the page may open nothing else until its host appears again, or for
-// 5 s at most. An item the reader declines is answered with "app.childPageWillClose".
+// 5 s at most. An item the reader declines is answered with "app.childPageWillClose": at once, or for a store
+// link (handed to the store program) once this program is active again. The in-app browser opened with a done
+// button carries the page's title on its back item; its Done closes it and calls the page's function when the
+// page shows again.
 //
 // Main thread; owned by its host. Its timers and observers hold neither the host nor this object.
 #include <QVariantList>
