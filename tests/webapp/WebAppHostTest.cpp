@@ -12,10 +12,14 @@
 #include "screens/MGNBarButtonItem.h"
 
 #include <QRegularExpression>
+#include <QThread>
+
+#include <atomic>
 
 #include "devserver/DevServer.h"
 #include "support/ui/ReferenceImage.h"
 
+#include "data/DataOperation.h"
 #include "data/DataOperationQueue.h"
 #include "data/extras/DefaultsHelpers.h"
 #include "data/services/AppDelegateServices.h"
@@ -169,6 +173,38 @@ TEST_F(SignedInHost, AServerCallForThePageAnswersItsCallbacks)
     sheet->cancel();
     EXPECT_TRUE(test::waitUntil([&] { return !window.nav->presentedViewController(); }, 10000));
     MailComposer::setTransport(nullptr);
+}
+
+// A database operation that holds the database queue until it is let go.
+class HoldingOperation : public DataOperation {
+public:
+    bool operation() override
+    {
+        while (!released)
+            QThread::msleep(5);
+        return true;
+    }
+    std::atomic<bool> released = false;
+};
+
+// A call that waits for the database work queued before it starts once that work has ended; meanwhile the page
+// goes on being answered.
+TEST_F(SignedInHost, AServerCallThatWaitsForTheDatabaseStartsOnceItsWorkHasEnded)
+{
+    auto host = showHost("fixture.html");
+    auto hold = std::make_shared<HoldingOperation>();
+    DataOperationQueue::mainQueue()->addOperation(hold);
+    const int gets = server.requestCount("get");
+    js(*host, "app.call('requestData.apiRequest', {data: {endPoint: 'get', authRequired: 1, waitForSend: true},"
+              " onSuccess: record('waited'), onComplete: record('done')}); app.call('isOnWiFi', record('marker'))");
+    ASSERT_TRUE(waitForAnswer(*host, "marker")) << "the page is answered while its call waits";
+    test::runEventsFor(300);
+    EXPECT_EQ(server.requestCount("get"), gets);
+    EXPECT_EQ(answers(*host, "done"), "[]");
+    hold->released = true;
+    ASSERT_TRUE(waitForAnswer(*host, "done"));
+    EXPECT_EQ(server.requestCount("get"), gets + 1);
+    EXPECT_EQ(answerList(*host, "waited").size(), 1);
 }
 
 class TwoHosts : public HostTest {};
