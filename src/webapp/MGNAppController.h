@@ -12,8 +12,8 @@
 // by name: a target names one page's notification name; the sender's page file never hears its own.
 #include "webapp/WebAppController.h"
 #include "webapp/WebAppDialogs.h"
-#include "webapp/WebAppPageState.h"
 #include "webapp/WebAppNavigation.h"
+#include "webapp/WebAppPageState.h"
 #include "webapp/WebAppScrolling.h"
 #include "webapp/WebAppServerClient.h"
 
@@ -168,7 +168,6 @@ public:
     void setShowingSomethingFixed(bool f) { m_scrolling.setShowingSomethingFixed(f); }
     void setLoadingNextPage(bool l) { m_scrolling.setLoadingNextPage(l); }
     QVariantList notificationQueue() const { return m_notificationQueue; }
-
 
 protected:
     void bootstrapDidFinish() override;
