@@ -10,6 +10,7 @@
 #include "webapp/MGNNewPersonViewController.h"
 #include "webapp/SettingsConfirmation.h"
 #include "webapp/SupportMail.h"
+#include "webapp/WebAppPopover.h"
 #include "webapp/WebAppRouting.h"
 
 #include "data/DataOperationQueue.h"
@@ -38,16 +39,11 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Values.h"
 #include "platform/services/Pasteboard.h"
-#include "platform/ui/AlertView.h"
 #include "platform/ui/NavigationController.h"
-#include "platform/ui/PickerView.h"
 #include "platform/sheets/MailComposeViewController.h"
 #include "platform/ui/ImageView.h"
-#include "platform/ui/TextField.h"
 #include "data/extras/BundleHelpers.h"
-#include "screens/AlertCallbacks.h"
 #include "screens/DrawingHelpers.h"
-#include "screens/FixedPositionProblem.h"
 #include "screens/LoadingOverlay.h"
 #include "screens/STWAppDetector.h"
 #include "screens/Styles.h"
@@ -136,39 +132,6 @@ struct Request {
         onComplete({});
     }
 };
-
-// The picker's rows: titles and keys, in order; a selection runs `selected` with the row.
-class PickerRows : public ui::PickerViewDataSource, public ui::PickerViewDelegate {
-public:
-    QStringList titles, keys;
-    std::function<void(int row)> selected;
-    int numberOfRowsInComponent(ui::PickerView*, int) override { return int(titles.size()); }
-    std::optional<QString> titleForRow(ui::PickerView*, int row, int) override { return titles.value(row); }
-    void didSelectRow(ui::PickerView*, int row, int) override
-    {
-        if (selected)
-            selected(row);
-    }
-};
-
-void hidePicker(Host& h)
-{
-    auto picker = h.pickerView();
-    if (!picker)
-        return;
-    ui::View::animate(0.3, [picker] {
-        ui::Rect f = picker->frame();
-        f.origin.y += 180;
-        picker->setFrame(f);
-    });
-    std::weak_ptr<Host> weak = h.sharedAs<Host>();
-    performAfter(0.35, [weak, picker] {
-        picker->removeFromSuperview();
-        if (auto host = weak.lock())
-            if (host->pickerView() == picker)
-                host->setPickerView(nullptr, nullptr);
-    });
-}
 
 // How many arguments a command takes; with another count it does nothing.
 struct ArgumentRule {
@@ -363,7 +326,7 @@ constexpr Command kCommands[] = {
         fnAt(a, 0)({QVariantMap{{QStringLiteral("templates"), subscriptions->templates()},
                                 {QStringLiteral("templatesOrderedByName"), subscriptions->templatesOrderedByName()}}});
     }},
-    {"hidePicker", any, [](Host& h, const Args&) { hidePicker(h); }},
+    {"hidePicker", any, [](Host& h, const Args&) { h.dialogs().hidePicker(); }},
     {"isOnWiFi", any, [](Host&, const Args& a) { fnAt(a, 0)({appDelegate()->connectedWifi()}); }},
     {"listNeedsRefresh", any, [](Host&, const Args&) {
         NotificationCenter::defaultCenter().post(QStringLiteral("listNeedsRefresh"));
@@ -387,7 +350,7 @@ constexpr Command kCommands[] = {
                                           });
                                       });
     }},
-    {"loadImages", any, [](Host& h, const Args& a) { h.loadImagesForWeb(a); }},
+    {"loadImages", any, [](Host& h, const Args& a) { h.serverClient().loadImagesForWeb(a); }},
     {"log", any, [](Host&, const Args& a) {
         const QString line = QStringLiteral("JS> %1: %2\n")
                                  .arg(QString::asprintf("%03.4fs", timeIntervalSinceProcessStart()), stringValue(arg(a, 0)));
@@ -421,18 +384,8 @@ constexpr Command kCommands[] = {
         const WebFunction cb = fn(a[0]);
         h.webView()->addScrollStartCallback([cb](const QVariantList&) { cb({}); });
     }},
-    {"popoverAppeared", any, [](Host& h, const Args&) {
-        h.killScroll();
-        if (auto web = h.webView())
-            web->blockSpinner();
-    }},
-    {"popoverDisappeared", any, [](Host& h, const Args&) {
-        FixedPositionProblem::setLockScrolling(false);
-        if (auto web = h.webView()) {
-            web->scrollView()->setScrollEnabled(true);
-            web->unblockSpinner();
-        }
-    }},
+    {"popoverAppeared", any, [](Host& h, const Args&) { WebAppPopover::pageShowsPopover(h); }},
+    {"popoverDisappeared", any, [](Host& h, const Args&) { WebAppPopover::pageHidesPopover(h); }},
     {"pv", exactly(4), [](Host& h, const Args& a) {
         Action::action(QStringLiteral("pv"),
                        QVariantMap{{QStringLiteral("section"), a[0]}, {QStringLiteral("view"), a[1]},
@@ -494,7 +447,7 @@ constexpr Command kCommands[] = {
     {"requestData.apiRequest", any, [](Host& h, const Args& a) {
         if (!isMap(arg(a, 0)))
             return;
-        h.performApiRequest(a[0].toMap());
+        h.serverClient().performApiRequest(a[0].toMap());
     }},
     {"requestData.get", atLeast(1), [](Host& h, const Args& a) {
         const Request request(a[0]);
@@ -655,7 +608,7 @@ constexpr Command kCommands[] = {
     }},
     {"showDialog", atLeast(1), [](Host& h, const Args& a) {
         if (isMap(a[0]))
-            h.showDialog(a[0].toMap());
+            h.dialogs().showDialog(a[0].toMap());
     }},
     {"showFullscreenSpinner", atLeast(1), [](Host& h, const Args& a) {
         if (boolValue(a[0]))
@@ -665,74 +618,9 @@ constexpr Command kCommands[] = {
     }},
     {"showPage", any, [](Host& h, const Args& a) { h.showPage(a); }},
     {"showPicker", any, [](Host& h, const Args& a) {
-        const QVariantMap spec = arg(a, 0).toMap();
-        const QString delegate = str(spec.value(QStringLiteral("delegate")));
-        const QString selector = str(spec.value(QStringLiteral("selector")));
-        if (delegate.isEmpty() || selector.isEmpty())
-            return;
-        if (auto old = h.pickerView()) {
-            old->removeFromSuperview();
-            h.setPickerView(nullptr, nullptr);
-        }
-        auto rows = std::make_shared<PickerRows>();
-        for (const QVariant& option : spec.value(QStringLiteral("options")).toList()) {
-            rows->titles << stringValue(option.toMap().value(QStringLiteral("title")));
-            rows->keys << stringValue(option.toMap().value(QStringLiteral("key")));
-        }
-        const ui::Rect frame = h.view()->frame();
-        auto picker = std::make_shared<ui::PickerView>(ui::Rect(0, frame.height(), frame.width(), 180));
-        picker->setShowsSelectionIndicator(true);
-        picker->setDataSource(rows);
-        picker->setDelegate(rows);
-        const QVariantList fixed = spec.value(QStringLiteral("args")).toList();
-        std::weak_ptr<Host> weak = h.sharedAs<Host>();
-        std::weak_ptr<PickerRows> weakRows = rows;
-        rows->selected = [weak, weakRows, delegate, selector, fixed](int row) {
-            auto host = weak.lock();
-            auto r = weakRows.lock();
-            if (!host || !r)
-                return;
-            QVariantList arguments = fixed;
-            arguments << r->keys.value(row) << r->titles.value(row);
-            // The names are passed as JSON strings: a page cannot break out of the expression with them.
-            host->stringByEvaluatingJavaScriptFromString(
-                QStringLiteral("window[%1][%2].apply(window[%1], (%3))")
-                    .arg(jsonString(delegate), jsonString(selector), jsonString(arguments)));
-        };
-        const int selected = rows->keys.indexOf(stringValue(spec.value(QStringLiteral("selected"))));
-        picker->reloadAllComponents();
-        if (spec.contains(QStringLiteral("selected")) && selected >= 0)
-            picker->selectRow(selected, 0, false);
-        h.setPickerView(picker, rows);
-        h.view()->addSubview(picker);
-        ui::View::animate(0.3, [picker] {
-            ui::Rect f = picker->frame();
-            f.origin.y -= 180;
-            picker->setFrame(f);
-        });
+        h.dialogs().showPicker(*h.view(), arg(a, 0).toMap(), std::static_pointer_cast<WebScriptTarget>(h.sharedAs<WebAppController>()));
     }},
-    {"showPrompt", any, [](Host&, const Args& a) {
-        const QVariantMap d = arg(a, 0).toMap();
-        const QVariantMap cancel = d.value(QStringLiteral("cancel")).toMap();
-        const QVariantMap action = d.value(QStringLiteral("action")).toMap();
-        auto alert = std::make_shared<ui::AlertView>(stringValue(d.value("title")), stringValue(d.value("message")));
-        alert->setAlertViewStyle(boolValue(d.value(QStringLiteral("secure"))) ? ui::AlertViewStyle::SecureTextInput
-                                                                               : ui::AlertViewStyle::PlainTextInput);
-        const QString first = str(d.value("cancelButton")).isEmpty() ? str(cancel.value("label")) : str(d.value("cancelButton"));
-        const QString second = str(d.value("actionButton")).isEmpty() ? str(action.value("label")) : str(d.value("actionButton"));
-        alert->addButtonWithTitle(first.isEmpty() ? QStringLiteral("Cancel") : first);
-        if (!second.isEmpty())
-            alert->addButtonWithTitle(second);
-        const WebFunction onCancel = fn(cancel.value("callback")), onAction = fn(action.value("callback"));
-        const WebFunction onHide = fn(d.value("onHide"));
-        mgn::setCallback(*alert, [onCancel, onAction, onHide](ui::AlertView& shown, int index) {
-            const auto field = shown.textFieldAtIndex(0);
-            const QString text = field ? field->text() : QString();
-            (index == 1 ? onAction : onCancel)({text});
-            onHide({});
-        });
-        alert->show();
-    }},
+    {"showPrompt", any, [](Host&, const Args& a) { WebAppDialogs::showPrompt(arg(a, 0).toMap()); }},
     {"showSpinner", any, [](Host& h, const Args& a) {
         const QVariantMap spec = arg(a, 0).toMap();
         if (auto web = h.webView()) {

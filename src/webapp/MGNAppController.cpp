@@ -1,6 +1,5 @@
 #include "webapp/MGNAppController.h"
 
-#include "data/DataOperationQueue.h"
 #include "data/extras/BundleHelpers.h"
 #include "data/extras/DeviceHelpers.h"
 #include "data/extras/ThemeHelpers.h"
@@ -13,36 +12,22 @@
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
-#include "platform/foundation/Operation.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Values.h"
-#include "platform/sheets/MailComposeViewController.h"
-#include "platform/ui/AlertView.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Screen.h"
-#include "screens/AlertCallbacks.h"
 #include "screens/ColorAdditions.h"
 #include "screens/LoadingOverlay.h"
 #include "screens/MGNBarButtonItem.h"
 #include "screens/MGNDefaultView.h"
 
-#include "data/extras/TextHelpers.h"
-#include "data/sync/APIRequest.h"
-#include "data/sync/STWUser.h"
-#include "platform/ui/NavigationController.h"
-#include "platform/ui/Popover.h"
 #include "screens/DrawingHelpers.h"
 #include "screens/FixedPositionProblem.h"
-#include "screens/MGNNavigationController.h"
-#include "screens/TransientErrorView.h"
-#include "screens/VorodIvevor.h"
 #include "offline/ImageCache.h"
 #include "offline/ImageRequest.h"
-#include "webapp/SupportMail.h"
-#include "webapp/WebAppRouting.h"
+#include "webapp/WebAppPageState.h"
 
 #include <cmath>
-#include <thread>
 #include <utility>
 
 namespace {
@@ -182,7 +167,7 @@ void MGNAppController::bootstrap()
     setup.insert(QStringLiteral("deviceOSVersion"), device.systemVersion());
     setup.insert(QStringLiteral("appVersion"), appShortVersion());
     setup.insert(QStringLiteral("isOnline"), appDelegate()->connected());
-    setup.insert(QStringLiteral("isRestoring"), m_resuming);
+    setup.insert(QStringLiteral("isRestoring"), m_navigation.resuming());
     setup.insert(QStringLiteral("pageOptions"), m_pageOptions);
     setup.insert(QStringLiteral("previousState"), pageState());
     setup.insert(QStringLiteral("screenSize"),
@@ -447,45 +432,6 @@ void MGNAppController::removeNotifications()
 
 // Page state.
 
-QString MGNAppController::pageStateKey() const
-{
-    return QStringLiteral("pageState-%1").arg(fileName());
-}
-
-QVariantMap MGNAppController::pageState() const
-{
-    return UserDefaults::standardUserDefaults().dictionaryForKey(pageStateKey());
-}
-
-void MGNAppController::setPageState(const std::optional<QVariantMap>& state)
-{
-    setPageState(state, pageStateKey());
-}
-
-void MGNAppController::setPageState(const std::optional<QVariantMap>& state, const QString& key)
-{
-    UserDefaults& defaults = UserDefaults::standardUserDefaults();
-    QVariantList keys = defaults.arrayForKey(QString::fromLatin1(kPageStateKeys));
-    if (state) {
-        if (!keys.contains(key))
-            keys.append(key);
-        if (!defaults.setObject(*state, key))
-            qCWarning(lcApp) << "Page state could not be stored";
-    } else {
-        keys.removeAll(key);
-        defaults.removeObjectForKey(key);
-    }
-    defaults.setObject(keys, QString::fromLatin1(kPageStateKeys));
-    defaults.synchronize();
-}
-
-void MGNAppController::resetAllPageStates()
-{
-    const QVariantList keys = UserDefaults::standardUserDefaults().arrayForKey(QString::fromLatin1(kPageStateKeys));
-    for (const QVariant& key : keys)
-        setPageState(std::nullopt, key.toString());
-}
-
 void MGNAppController::saveState()
 {
     // A page that has not booted yet has nothing to save; the state it was given stays stored.
@@ -546,7 +492,7 @@ void MGNAppController::viewDidAppear(bool animated)
     evaluateJavaScriptCommand(QStringLiteral("lifecycle.onResumed()"));
     performReappearCallbacks();
     appDelegate()->checkPasteboardForURL();
-    m_isWaitingToOpenNewPage = false;
+    m_navigation.stopWaiting();
     m_appearing = false;
 }
 
@@ -569,10 +515,7 @@ void MGNAppController::viewDidDisappear(bool animated)
     if (m_closing && m_whenClosed)
         std::exchange(m_whenClosed, {})();
     // A dialog taken off screen still answers its page: as its first button, then its hide callback.
-    if (auto alert = m_alertView) {
-        m_alertView.reset();
-        alert->dismissWithClickedButtonIndex(0, false);
-    }
+    m_dialogs.dismissDialog();
 }
 
 void MGNAppController::performReappearCallbacks()
@@ -582,21 +525,17 @@ void MGNAppController::performReappearCallbacks()
     for (const PageCallback& callback : callbacks)
         callback(QVariantList());
     if (callbacks.isEmpty()) {
-        m_isWaitingToOpenNewPage = false;
+        m_navigation.stopWaiting();
         return;
     }
     // The database work those callbacks queued ends before a new page may open. Waiting for it on the main
     // thread would freeze the screen (and deadlock when an operation hops to main): a barrier operation at the
     // end of the database queue clears the flag on main instead.
     std::weak_ptr<MGNAppController> self = sharedAs<MGNAppController>();
-    auto barrier = std::make_shared<BlockOperation>([] {});
-    barrier->setCompletionBlock([self] {
-        dispatchMain([self] {
-            if (auto s = self.lock())
-                s->m_isWaitingToOpenNewPage = false;
-        });
+    WebAppServerClient::afterQueuedDatabaseWork([self] {
+        if (auto s = self.lock())
+            s->m_navigation.stopWaiting();
     });
-    DataOperationQueue::mainQueue()->addOperation(barrier);
 }
 
 void MGNAppController::addItemsToWatch(const QVariantMap& items, bool append)
@@ -640,70 +579,25 @@ void MGNAppController::updateAppStyle()
 
 void MGNAppController::webAppViewDidScroll(MGNWebAppView* view)
 {
-    auto scroll = view ? view->scrollView() : nullptr;
-    if (!scroll)
-        return;
-    ui::Point offset = scroll->contentOffset();
-    const double height = view->frame().height();
-    const double contentHeight = scroll->contentSize().height;
-    if (keyboardIsShowing() && booleanPageConfigurationForKey(QStringLiteral("lockScrollingWhileKeyboardIsOpen"))
-        && offset.y != m_lastScrollY) {
-        scroll->setContentOffset(ui::Point(offset.x, m_lastScrollY));
-        return;
-    }
-    if (booleanPageConfigurationForKey(QStringLiteral("preventOverscroll"))) {
-        // Kept inside the page: a page shorter than its view stays at the top, a long one stops at its end
-        // (never thrown back to the top).
-        const double maxY = std::max(0.0, contentHeight - height);
-        const double clamped = std::clamp(offset.y, 0.0, maxY);
-        if (clamped != offset.y) {
-            scroll->setContentOffset(ui::Point(offset.x, clamped));
-            return;
-        }
-    }
-    if (m_isShowingSomethingFixed) {
-        const double whole = std::trunc(offset.y);
-        if (std::abs(offset.y - whole) > 0.1) {
-            scroll->setContentOffset(ui::Point(offset.x, whole));
-            return;
-        }
-    }
-    const double scrollHeight = scroll->frame().height();
-    if (m_enableInfiniteScroll && !m_loadingNextPage && bootstrapFinished() && !m_justSentNextPageCommand
-        && contentHeight > scrollHeight && contentHeight - offset.y <= 2 * scrollHeight) {
-        m_justSentNextPageCommand = true;
-        std::weak_ptr<MGNAppController> self = sharedAs<MGNAppController>();
-        dispatchMain([self] {
-            if (auto s = self.lock()) {
-                s->evaluateJavaScriptCommand(QStringLiteral("queue.loadNextPage()"));
-                s->m_justSentNextPageCommand = false;
-            }
-        });
-    }
-    m_lastScrollY = offset.y;
-    WebAppController::webAppViewDidScroll(view);
+    if (view && m_scrolling.offsetChanged(*this, *view))
+        WebAppController::webAppViewDidScroll(view);
 }
 
 void MGNAppController::scrollViewWillEndDragging(ui::ScrollView*, ui::Point velocity, ui::Point*)
 {
-    m_webViewIsFlingScrolling = std::abs(velocity.y) > 0.1;
+    m_scrolling.willEndDragging(velocity);
 }
 
 void MGNAppController::webAppViewDidEndDragging(MGNWebAppView* view, bool willDecelerate)
 {
     WebAppController::webAppViewDidEndDragging(view, willDecelerate);
-    if (willDecelerate)
-        return;
-    if (!m_webViewIsFlingScrolling && fileName() == QLatin1String("mobile.html"))
-        stringByEvaluatingJavaScriptFromString(QStringLiteral("queue.afterScroll()"));
-    m_webViewIsFlingScrolling = false;
+    m_scrolling.didEndDragging(*this, willDecelerate);
 }
 
 void MGNAppController::webAppViewDidEndDecelerating(MGNWebAppView* view)
 {
     WebAppController::webAppViewDidEndDecelerating(view);
-    evaluateJavaScriptCommand(QStringLiteral("queue.afterScroll()"));
-    m_webViewIsFlingScrolling = false;
+    m_scrolling.didEndDecelerating(*this);
 }
 
 void MGNAppController::webAppViewDidScrollToTop(MGNWebAppView*)
@@ -754,51 +648,6 @@ void MGNAppController::handleToolbarItem(const QVariantMap& item, const QString&
         performAction(name, item);
 }
 
-// Dialogs.
-
-void MGNAppController::showDialog(const QVariantMap& dialog)
-{
-    auto text = [](const QVariant& v) { return v.metaType() == QMetaType::fromType<QString>() ? v.toString() : QString(); };
-    const QVariantMap cancel = dialog.value(QStringLiteral("cancel")).toMap();
-    const QVariantMap action = dialog.value(QStringLiteral("action")).toMap();
-    QString first = text(dialog.value(QStringLiteral("cancelButton")));
-    if (first.isEmpty())
-        first = text(cancel.value(QStringLiteral("label")));
-    if (first.isEmpty())
-        first = QStringLiteral("Cancel");
-    QString second = text(dialog.value(QStringLiteral("actionButton")));
-    if (second.isEmpty())
-        second = text(action.value(QStringLiteral("label")));
-
-    // The answer belongs to this dialog: a later dialog has its own and never takes this one's.
-    std::function<void(int)> answer;
-    if (const WebFunction callback = webFunctionValue(dialog.value(QStringLiteral("callback")))) {
-        answer = [callback](int index) { callback({index}); };
-    } else {
-        const WebFunction onCancel = webFunctionValue(cancel.value(QStringLiteral("callback")));
-        const WebFunction onAction = webFunctionValue(action.value(QStringLiteral("callback")));
-        const WebFunction onHide = webFunctionValue(dialog.value(QStringLiteral("onHide")));
-        answer = [onCancel, onAction, onHide](int index) {
-            (index == 1 ? onAction : onCancel)({index});
-            onHide({index});
-        };
-    }
-    auto alert = std::make_shared<ui::AlertView>(text(dialog.value(QStringLiteral("title"))),
-                                                 text(dialog.value(QStringLiteral("message"))));
-    alert->setCancelButtonIndex(alert->addButtonWithTitle(first));
-    if (!second.isEmpty())
-        alert->addButtonWithTitle(second);
-    std::weak_ptr<MGNAppController> self = sharedAs<MGNAppController>();
-    mgn::setCallback(*alert, [self, answer](ui::AlertView& shown, int index) {
-        if (auto s = self.lock())
-            if (s->m_alertView.get() == &shown)
-                s->m_alertView.reset();
-        answer(index);
-    });
-    m_alertView = alert;
-    alert->show();
-}
-
 void MGNAppController::pageIsReady(const QVariantList& a)
 {
     // The start view is up: the launch overlay goes (unless a forced update of the web-app files is still to
@@ -831,141 +680,14 @@ void MGNAppController::openLinkOutsideFolder(const QUrl& url)
     showPage({url.toString(QUrl::FullyEncoded), info, QVariantMap()});
 }
 
-void MGNAppController::showPage(const QVariantList& a)
+void MGNAppController::showPage(const QVariantList& arguments)
 {
-    if (m_isWaitingToOpenNewPage)
-        return;
-    const QString name = a.value(0).metaType() == QMetaType::fromType<QString>() ? a.value(0).toString() : QString();
-    if (name.isEmpty())
-        return;
-    QVariantMap transitionInfo = a.value(1).toMap();
-    const QVariantMap pageOptions = a.value(2).toMap();
-    if (!m_notificationName.isEmpty())
-        transitionInfo.insert(QStringLiteral("parentNotificationName"), m_notificationName);
-    if (name == QLatin1String("reader")) {
-        if (!webapp::openInReader(pageOptions.value(QStringLiteral("item")).toMap(), pageOptions.value(QStringLiteral("context")))) {
-            postNotification(QStringLiteral("app.childPageWillClose"), QVariantMap(), false);
-            return;
-        }
-        m_resuming = true;
-    } else {
-        auto controller = webapp::viewControllerNamed(name, pageOptions, transitionInfo);
-        if (auto next = std::dynamic_pointer_cast<MGNAppController>(controller)) {
-            next->setBaseURL(baseURL());
-            next->setPreviousController(sharedAs<WebAppController>());
-        }
-        if (controller)
-            showController(controller, transitionInfo);
-    }
-    TransientErrorView::hideVisibleTransientView();
-    m_isWaitingToOpenNewPage = true;
-    // Weakly: a page closed before this runs goes at once. A pending call that held it would keep the page and
-    // its web view past the application's end (the delayed calls of a quitting program never run), where the
-    // engine, shutting down under a live page, makes it a new render widget after the scene graph is gone.
-    std::weak_ptr<MGNAppController> self = sharedAs<MGNAppController>();
-    performAfter(5.0, [self] {
-        if (auto s = self.lock())
-            s->m_isWaitingToOpenNewPage = false;
-    });
-}
-
-namespace {
-// A popover's ends: a touch outside asks the page inside to close itself (it decides how); once the popover is
-// gone the opening page runs its deferred work.
-class PopoverEnds : public ui::PopoverDelegate {
-public:
-    PopoverEnds(std::weak_ptr<MGNAppController> host, std::weak_ptr<ui::NavigationController> wrapper)
-        : m_host(std::move(host)), m_wrapper(std::move(wrapper))
-    {
-    }
-    bool popoverControllerShouldDismissPopover(ui::Popover*) override
-    {
-        if (auto wrapper = m_wrapper.lock())
-            if (auto page = std::dynamic_pointer_cast<MGNAppController>(wrapper->topViewController()))
-                page->evaluateJavaScriptCommand(QStringLiteral("app.closePage()"));
-        return false;
-    }
-    void popoverControllerDidDismissPopover(ui::Popover*) override
-    {
-        if (auto host = m_host.lock())
-            host->popoverDidDismiss();
-    }
-
-private:
-    std::weak_ptr<MGNAppController> m_host;
-    std::weak_ptr<ui::NavigationController> m_wrapper;
-};
-} // namespace
-
-void MGNAppController::popoverDidDismiss()
-{
-    performReappearCallbacks();
-    // Let go on a later turn: the popover may still be finishing its own dismissal.
-    auto popover = std::move(m_popover);
-    auto delegate = std::move(m_popoverDelegate);
-    dispatchMain([popover, delegate] {});
+    m_navigation.showPage(*this, arguments);
 }
 
 void MGNAppController::showController(const std::shared_ptr<ui::ViewController>& controller, const QVariantMap& info)
 {
-    if (!controller)
-        return;
-    ui::ViewController* presenter = this;
-    while (auto presented = presenter->presentedViewController())
-        presenter = presented.get();
-    ui::NavigationController* nav = dynamic_cast<ui::NavigationController*>(presenter);
-    if (!nav)
-        nav = presenter->navigationController();
-    const bool animated = info.contains(QStringLiteral("animated")) ? boolValue(info.value(QStringLiteral("animated"))) : true;
-    const QString type = info.value(QStringLiteral("type")).toString();
-    if (type == QLatin1String("navigation") && nav) {
-        if (auto host = std::dynamic_pointer_cast<MGNAppController>(controller))
-            if (auto top = topToolbar())
-                host->setParentTitle(top->title());
-        nav->pushViewController(controller, animated);
-        m_resuming = true;
-    } else if (type == QLatin1String("popover") && webView()) {
-        auto wrapper = std::make_shared<MGNNavigationController>();
-        wrapper->setNavigationBarHidden(true, false);
-        wrapper->pushViewController(controller, false);
-        const QVariantMap r = info.value(QStringLiteral("targetRect")).toMap();
-        const QVariantMap size = info.value(QStringLiteral("size")).toMap();
-        const ui::Size contentSize(doubleValue(size.value(QStringLiteral("width"))), doubleValue(size.value(QStringLiteral("height"))));
-        wrapper->view()->setFrame(ui::Rect(ui::Point(), contentSize));
-        auto popover = std::make_shared<ui::Popover>(wrapper);
-        popover->setPopoverContentSize(contentSize);
-        m_popoverDelegate = std::make_shared<PopoverEnds>(sharedAs<MGNAppController>(), wrapper);
-        popover->setDelegate(m_popoverDelegate);
-        // The page inside knows its popover (weakly: the popover holds the page).
-        controller->setAssociatedValue(QStringLiteral("mgnPopover"), std::weak_ptr<ui::Popover>(popover));
-        m_popover = popover;
-        popover->presentPopoverFromRect(ui::Rect(doubleValue(r.value(QStringLiteral("x"))), doubleValue(r.value(QStringLiteral("y"))),
-                                                 doubleValue(r.value(QStringLiteral("width"))), doubleValue(r.value(QStringLiteral("height")))),
-                                        webView().get(), ui::PopoverArrowDirectionAny, animated);
-        m_resuming = false;
-    } else if (type == QLatin1String("modal")) {
-        auto wrapper = std::make_shared<MGNNavigationController>();
-        wrapper->setNavigationBarHidden(true, false);
-        wrapper->pushViewController(controller, false);
-        const bool tablet = ui::Device::current().isTablet();
-        const bool sheet = tablet && !boolValue(info.value(QStringLiteral("fullscreen")));
-        if (sheet)
-            wrapper->setModalPresentationStyle(ui::ModalPresentationStyle::FormSheet);
-        std::weak_ptr<MGNAppController> self = sharedAs<MGNAppController>();
-        (nav ? static_cast<ui::ViewController*>(nav) : presenter)->presentViewController(wrapper, animated, [self, sheet] {
-            // A sheet leaves this page in view, so it never disappears and reappears (which ends the wait for the
-            // new page): once the sheet is up, the page may open the next one (after the sheet is closed, a
-            // touch on the list must not be dropped). On a later turn: showPage marks the wait after this call.
-            if (sheet)
-                nextTurn([self] {
-                    if (auto s = self.lock())
-                        s->m_isWaitingToOpenNewPage = false;
-                });
-        });
-        m_resuming = type == QLatin1String("modal");
-    } else {
-        m_resuming = false;
-    }
+    m_navigation.showController(*this, controller, info);
 }
 
 void MGNAppController::updateViewIfFetching()
@@ -1027,126 +749,4 @@ void MGNAppController::killScroll()
     processCommands();
     scroll->setContentOffset(scroll->contentOffset(), false);
     evaluateJavaScriptCommand(QStringLiteral("$(document).scroll()"));
-}
-
-void MGNAppController::loadImagesForWeb(const QVariantList& descriptions)
-{
-    std::thread([descriptions] {
-        std::vector<ImageRequestPtr> requests;
-        for (const QVariant& v : descriptions) {
-            const QVariantMap d = v.toMap();
-            auto request = ImageRequest::requestWithDictionary(d);
-            if (!request || !request->asset() || request->assetSizedPath().isEmpty())
-                continue;
-            request->setTryToFetchFromSource(true);
-            request->setNotificationKey(QStringLiteral("webAppImageReady"));
-            request->asset()->addImageDimensionCheckData(
-                d.value(QStringLiteral("image_id")), d.value(QStringLiteral("unique_id")),
-                QSizeF(doubleValue(d.value(QStringLiteral("current_width"))), doubleValue(d.value(QStringLiteral("current_height")))));
-            requests.push_back(request);
-        }
-        // The thumbnail service takes its requests on the main thread.
-        dispatchMain([requests] {
-            for (const ImageRequestPtr& r : requests)
-                ImageCache::mainCache()->makeImageRequest(r);
-        });
-    }).detach();
-}
-
-void MGNAppController::performApiRequest(const QVariantMap& request)
-{
-    const QVariantMap data = request.value(QStringLiteral("data")).toMap();
-    const WebFunction onSuccess = webFunctionValue(request.value(QStringLiteral("onSuccess")));
-    const WebFunction onError = webFunctionValue(request.value(QStringLiteral("onError")));
-    const WebFunction onComplete = webFunctionValue(request.value(QStringLiteral("onComplete")));
-    const QString rId = request.value(QStringLiteral("rId")).toString();
-    const bool login = intValue(data.value(QStringLiteral("authRequired"))) == 1;
-    if (login && !STWUser::loggedInUser()->isLoggedIn()) {
-        // Signed out under the page: the user is told and signed out; the page hears nothing back. "Get Help"
-        // mails support what the page asked for and who was signed in.
-        const QString endPoint = data.value(QStringLiteral("endPoint")).toString();
-        dispatchMain([endPoint] {
-            auto alert = std::make_shared<ui::AlertView>(
-                QStringLiteral("Problem Connecting to Stowly"),
-                QStringLiteral("There was a problem connecting to Stowly. Sorry about that. Please log in again."));
-            int helpIndex = -1;
-            if (sheets::MailComposeViewController::canSendMail()) {
-                helpIndex = alert->addButtonWithTitle(QStringLiteral("Get Help"));
-                alert->setCancelButtonIndex(helpIndex);
-            }
-            const int ok = alert->addButtonWithTitle(QStringLiteral("OK"));
-            if (helpIndex < 0)
-                alert->setCancelButtonIndex(ok);
-            const QStringList lines = webapp::supportLines(STWUser::loggedInUser()->username(),
-                                                           {QStringLiteral("Debug Info: %1").arg(endPoint)});
-            mgn::setCallback(*alert, [helpIndex, lines](ui::AlertView&, int index) {
-                if (index == helpIndex)
-                    webapp::presentSupportMail(QStringLiteral("Stowly logged me out"), lines);
-            });
-            alert->show();
-            appDelegate()->logout();
-        });
-        return;
-    }
-    const QVariant showErrors = data.value(QStringLiteral("showErrors"));
-    const int level = showErrors.toString() == QLatin1String("majorOnly") ? 2 : intValue(showErrors) == 1 ? 1 : 0;
-    QString name = data.value(QStringLiteral("name")).toString();
-    if (name.isEmpty())
-        name = QStringLiteral("connect to Stowly");
-    QString params;
-    const QVariant p = data.value(QStringLiteral("params"));
-    if (p.metaType() == QMetaType::fromType<QVariantMap>()) {
-        QStringList fields;
-        const QVariantMap map = p.toMap();
-        for (auto it = map.begin(); it != map.end(); ++it)
-            fields << percentEscape(it.key()) + QLatin1Char('=') + percentEscape(stringValue(it.value()));
-        params = fields.join(QLatin1Char('&'));
-    } else {
-        params = stringValue(p);
-    }
-    const QString endPoint = data.value(QStringLiteral("endPoint")).toString();
-    const bool waitForSend = boolValue(data.value(QStringLiteral("waitForSend")));
-    // The call is made on a thread of its own; its reply comes back on the request's thread and reaches the
-    // page through the callbacks, which evaluate on the main thread.
-    std::thread([=] {
-        APIRequestPtr call = APIRequest::initWithMethod(endPoint, login, params, name, level, [=](const APIRequestPtr& r) {
-            if (r && r->success()) {
-                QVariantMap reply = r->JSONResponse();
-                const QVariantMap friends = reply.value(QStringLiteral("friends")).toMap();
-                QVariantMap list;
-                const QVariantMap given = reply.value(QStringLiteral("list")).toMap();
-                for (auto it = given.begin(); it != given.end(); ++it) {
-                    QVariantMap item = it.value().toMap();
-                    if (item.contains(QStringLiteral("shares"))) {
-                        QVariantMap shares = item.value(QStringLiteral("shares")).toMap();
-                        for (auto sh = shares.begin(); sh != shares.end(); ++sh) {
-                            QVariantMap share = sh.value().toMap();
-                            const QVariantMap f = friends.value(stringValue(share.value(QStringLiteral("from_friend_id")))).toMap();
-                            if (!f.isEmpty()) {
-                                share.insert(QStringLiteral("avatar_url"), f.value(QStringLiteral("avatar_url")));
-                                share.insert(QStringLiteral("from_friend_name"), f.value(QStringLiteral("name")));
-                                share.insert(QStringLiteral("from_friend_username"), f.value(QStringLiteral("username")));
-                            }
-                            sh.value() = share;
-                        }
-                        item.insert(QStringLiteral("shares"), shares);
-                    }
-                    list.insert(it.key(), item);
-                }
-                reply.insert(QStringLiteral("list"), list);
-                onSuccess({reply});
-            } else {
-                onError({appDelegate()->connected() ? QStringLiteral("unknown") : QStringLiteral("offline")});
-            }
-            onComplete({});
-        });
-        if (!rId.isEmpty())
-            call->linkWithIdentifier(rId);
-        if (waitForSend) {
-            DataOperationQueue::mainQueue()->waitUntilAllOperationsAreFinished();
-            dispatchMain([call] { Sync::mainDelegate()->whenSendEnds([call] { call->start(); }); });
-            return;
-        }
-        dispatchMain([call] { call->start(); });
-    }).detach();
 }

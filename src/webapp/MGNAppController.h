@@ -2,12 +2,20 @@
 // The screen that hosts one web-app page (the list and every other page shown as HTML). Over the bridge of
 // `WebAppController` it adds the page's life cycle as script calls, a stored page state that outlives the
 // screen, the page's configuration flags, the notifications the data layer and other pages send into the page,
-// the ends of the dialogs the page opened, and the command table (MGNAppCommands.cpp).
+// and the command table (MGNAppCommands.cpp). Its parts of their own: the server calls and thumbnails
+// (`WebAppServerClient`), the page's dialogs and picker (`WebAppDialogs`), where "showPage" leads and the
+// popovers it opens (`WebAppNavigation`, `WebAppPopover`), scrolling (`WebAppScrolling`) and the stored page
+// states (`WebAppPageState`).
 //
 // Page notifications posted while the view is not loaded wait in `notificationQueue` and reach the page through
 // "lifecycle.onWillResume" at its next appearance. Page-to-page notifications ("webNotification") are relayed
 // by name: a target names one page's notification name; the sender's page file never hears its own.
 #include "webapp/WebAppController.h"
+#include "webapp/WebAppDialogs.h"
+#include "webapp/WebAppNavigation.h"
+#include "webapp/WebAppPageState.h"
+#include "webapp/WebAppScrolling.h"
+#include "webapp/WebAppServerClient.h"
 
 #include "data/services/WebAppHostServices.h"
 #include "screens/MGNPageHost.h"
@@ -18,7 +26,6 @@
 namespace ui {
 class ImageView;
 class Popover;
-class PopoverDelegate;
 }
 
 class MGNAppController : public WebAppController, public WebAppHostServices, public MGNPageHost {
@@ -49,12 +56,16 @@ public:
     // Page-to-page notifications.
     void postWebNotification(const QString& name, const QVariant& object = QVariant(), const QString& target = QString());
 
-    // Page state.
-    QString pageStateKey() const;
-    QVariantMap pageState() const;
-    void setPageState(const std::optional<QVariantMap>& state);
-    static void setPageState(const std::optional<QVariantMap>& state, const QString& key);
-    static void resetAllPageStates();
+    // Page state (`WebAppPageState`): the state this page stored, kept under its page file's name.
+    QString pageStateKey() const { return WebAppPageState::keyForFile(fileName()); }
+    QVariantMap pageState() const { return WebAppPageState::stateForKey(pageStateKey()); }
+    void setPageState(const std::optional<QVariantMap>& state) { WebAppPageState::setStateForKey(state, pageStateKey()); }
+    static void setPageState(const std::optional<QVariantMap>& state, const QString& key)
+    {
+        WebAppPageState::setStateForKey(state, key);
+    }
+    static void resetAllPageStates() { WebAppPageState::resetAll(); }
+    // Asks the page for its state and stores it (nothing for a page that has not booted).
     void saveState();
 
     // Configuration.
@@ -92,7 +103,7 @@ public:
     void toolbarButtonTapped(MGNBarButtonItem& item, const QString& value) override;
     void addItemsToWatch(const QVariantMap& items, bool append);
 
-    // Scrolling.
+    // Scrolling (`WebAppScrolling`).
     void webAppViewDidScroll(MGNWebAppView* view) override;
     void scrollViewWillEndDragging(ui::ScrollView*, ui::Point velocity, ui::Point* target) override;
     void webAppViewDidEndDragging(MGNWebAppView* view, bool willDecelerate) override;
@@ -125,25 +136,15 @@ public:
     void showPage(const QVariantList& arguments);
     void showController(const std::shared_ptr<ui::ViewController>& controller, const QVariantMap& transitionInfo);
     // The popover this page opened, while it shows.
-    std::shared_ptr<ui::Popover> popover() const { return m_popover; }
-    // The popover went: the page's deferred work runs and the popover is let go.
-    void popoverDidDismiss();
+    std::shared_ptr<ui::Popover> popover() const { return m_navigation.popover(); }
     void freezeView();
     void unfreezeView();
-    // The page's dialog: each dialog answers through its own callbacks.
-    void showDialog(const QVariantMap& dialog);
-    std::shared_ptr<ui::AlertView> alertView() const { return m_alertView; }
-    // The bottom picker ("showPicker", "hidePicker"); its rows are kept with it.
-    std::shared_ptr<ui::View> pickerView() const { return m_pickerView; }
-    void setPickerView(const std::shared_ptr<ui::View>& picker, std::shared_ptr<void> rows)
-    {
-        m_pickerView = picker;
-        m_pickerRows = std::move(rows);
-    }
-    // Thumbnails for the page, on a thread of their own; each ready one reaches "app.loadImage".
-    void loadImagesForWeb(const QVariantList& descriptions);
-    // A server call for the page, made on a thread of its own.
-    void performApiRequest(const QVariantMap& request);
+    // The page's dialogs and picker.
+    WebAppDialogs& dialogs() { return m_dialogs; }
+    std::shared_ptr<ui::AlertView> alertView() const { return m_dialogs.alertView(); }
+    std::shared_ptr<ui::View> pickerView() const { return m_dialogs.pickerView(); }
+    // The page's server calls and thumbnails; each ready thumbnail reaches "app.loadImage".
+    WebAppServerClient& serverClient() { return m_serverClient; }
     QString parentTitle() const;
     void setParentTitle(const QString& title) { m_parentTitle = title; }
     // Runs once when the page reports ready (after the post-ready function).
@@ -157,18 +158,16 @@ public:
     // Runs once this page has closed, for a screen below it that is not a web-app page (the reader under its
     // subscription pages); a web-app page below runs its reappear callbacks instead.
     void setWhenClosed(std::function<void()> whenClosed) { m_whenClosed = std::move(whenClosed); }
-    bool resuming() const { return m_resuming; }
+    bool resuming() const { return m_navigation.resuming(); }
     bool appearing() const { return m_appearing; }
-    bool isWaitingToOpenNewPage() const { return m_isWaitingToOpenNewPage; }
-    bool enableInfiniteScroll() const { return m_enableInfiniteScroll; }
-    void setEnableInfiniteScroll(bool e) { m_enableInfiniteScroll = e; }
-    bool loadingNextPage() const { return m_loadingNextPage; }
-    bool isShowingSomethingFixed() const { return m_isShowingSomethingFixed; }
-    void setShowingSomethingFixed(bool f) { m_isShowingSomethingFixed = f; }
-    void setLoadingNextPage(bool l) { m_loadingNextPage = l; }
+    bool isWaitingToOpenNewPage() const { return m_navigation.isWaitingToOpenNewPage(); }
+    bool enableInfiniteScroll() const { return m_scrolling.enableInfiniteScroll(); }
+    void setEnableInfiniteScroll(bool e) { m_scrolling.setEnableInfiniteScroll(e); }
+    bool loadingNextPage() const { return m_scrolling.loadingNextPage(); }
+    bool isShowingSomethingFixed() const { return m_scrolling.isShowingSomethingFixed(); }
+    void setShowingSomethingFixed(bool f) { m_scrolling.setShowingSomethingFixed(f); }
+    void setLoadingNextPage(bool l) { m_scrolling.setLoadingNextPage(l); }
     QVariantList notificationQueue() const { return m_notificationQueue; }
-
-    static constexpr char kPageStateKeys[] = "allPageStateKeys";
 
 protected:
     void bootstrapDidFinish() override;
@@ -192,21 +191,16 @@ private:
     QList<PageCallback> m_reappearCallbacks;
     PageCallback m_postReadyFunction;
     bool m_pageReady = false;
-    std::shared_ptr<ui::AlertView> m_alertView;
     QString m_parentTitle;
-    std::shared_ptr<ui::Popover> m_popover;
-    std::shared_ptr<ui::PopoverDelegate> m_popoverDelegate;
-    std::shared_ptr<ui::View> m_pickerView;
-    std::shared_ptr<void> m_pickerRows;
+    WebAppDialogs m_dialogs;
+    WebAppNavigation m_navigation;
+    WebAppServerClient m_serverClient;
     std::shared_ptr<ui::ImageView> m_freezeImageView;
     NotificationToken m_webNotificationObserver;
     std::vector<NotificationToken> m_lifecycleObservers;
-    bool m_closing = false, m_resuming = false, m_appearing = false, m_isWaitingToOpenNewPage = false;
+    bool m_closing = false, m_appearing = false;
     std::function<void()> m_whenClosed;
-    bool m_enableInfiniteScroll = false, m_loadingNextPage = false, m_justSentNextPageCommand = false;
-    bool m_isShowingSomethingFixed = false;
-    double m_lastScrollY = 0;
-    bool m_webViewIsFlingScrolling = false;
+    WebAppScrolling m_scrolling;
     bool m_listRefreshPending = false;
     bool m_reappearWaitRunning = false;
     // The toolbar item whose native operation is running (only during `toolbarButtonTapped`).

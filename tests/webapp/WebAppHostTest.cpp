@@ -12,10 +12,14 @@
 #include "screens/MGNBarButtonItem.h"
 
 #include <QRegularExpression>
+#include <QThread>
+
+#include <atomic>
 
 #include "devserver/DevServer.h"
 #include "support/ui/ReferenceImage.h"
 
+#include "data/DataOperation.h"
 #include "data/DataOperationQueue.h"
 #include "data/extras/DefaultsHelpers.h"
 #include "data/services/AppDelegateServices.h"
@@ -30,6 +34,8 @@
 #include "platform/ui/Popover.h"
 #include "platform/ui/Screen.h"
 #include "platform/web/WebView.h"
+#include "webapp/WebAppRouting.h"
+#include "webapp/WebContentController.h"
 
 namespace {
 
@@ -169,6 +175,38 @@ TEST_F(SignedInHost, AServerCallForThePageAnswersItsCallbacks)
     MailComposer::setTransport(nullptr);
 }
 
+// A database operation that holds the database queue until it is let go.
+class HoldingOperation : public DataOperation {
+public:
+    bool operation() override
+    {
+        while (!released)
+            QThread::msleep(5);
+        return true;
+    }
+    std::atomic<bool> released = false;
+};
+
+// A call that waits for the database work queued before it starts once that work has ended; meanwhile the page
+// goes on being answered.
+TEST_F(SignedInHost, AServerCallThatWaitsForTheDatabaseStartsOnceItsWorkHasEnded)
+{
+    auto host = showHost("fixture.html");
+    auto hold = std::make_shared<HoldingOperation>();
+    DataOperationQueue::mainQueue()->addOperation(hold);
+    const int gets = server.requestCount("get");
+    js(*host, "app.call('requestData.apiRequest', {data: {endPoint: 'get', authRequired: 1, waitForSend: true},"
+              " onSuccess: record('waited'), onComplete: record('done')}); app.call('isOnWiFi', record('marker'))");
+    ASSERT_TRUE(waitForAnswer(*host, "marker")) << "the page is answered while its call waits";
+    test::runEventsFor(300);
+    EXPECT_EQ(server.requestCount("get"), gets);
+    EXPECT_EQ(answers(*host, "done"), "[]");
+    hold->released = true;
+    ASSERT_TRUE(waitForAnswer(*host, "done"));
+    EXPECT_EQ(server.requestCount("get"), gets + 1);
+    EXPECT_EQ(answerList(*host, "waited").size(), 1);
+}
+
 class TwoHosts : public HostTest {};
 
 class TabletHosts : public HostTest {
@@ -198,6 +236,100 @@ TEST_F(TabletHosts, APopoverPageClosesItselfWhenTouchedOutside)
     EXPECT_TRUE(test::waitUntil([&] { return deferredRan && host->popover() == nullptr; }));
     EXPECT_TRUE(child->closing());
 }
+
+// Pages the list opens elsewhere: a web address in the in-app browser (the router's), and items the reader
+// declines (the reader's answer).
+class OpenedElsewhere : public HostTest {
+protected:
+    void SetUp() override
+    {
+        webapp::setPageRouter([this](const QString& name, const QVariantMap& options, const QVariantMap&) {
+            auto browser = WebContentController::controllerWithURL(QUrl::fromLocalFile(pages.path() + "/" + name), false);
+            browser->setDoneButtonTitle(options.value("doneButton").toMap().value("title").toString());
+            opened = browser;
+            return std::static_pointer_cast<ui::ViewController>(browser);
+        });
+        webapp::setReaderOpener([](const QVariantMap&, const QVariant&) { return false; });
+    }
+    void TearDown() override
+    {
+        webapp::setPageRouter({});
+        webapp::setReaderOpener({});
+    }
+    // A touch on the centre of a toolbar item.
+    static void tapItem(const MGNBarButtonItemPtr& item)
+    {
+        ui::View::runLayoutPass();
+        auto button = item->button();
+        ui::Screen::main().tap(button->convertPointToView(
+            ui::Point(button->bounds().size.width / 2, button->bounds().size.height / 2), nullptr));
+    }
+    std::shared_ptr<WebContentController> opened;
+};
+
+// The browser's back item carries the list's title; Done closes the browser, and the page's function runs
+// once the list shows again (not before).
+TEST_F(OpenedElsewhere, TheBrowsersDoneButtonClosesItAndCallsThePageWhenItShowsAgain)
+{
+    auto host = showHost("fixture.html", QVariantMap{{"name", "list"}});
+    ASSERT_TRUE(host->topToolbar());
+    host->topToolbar()->setTitle("My List");
+    js(*host, "window.tester = {done: function () { record('done')(document.visibilityState); }}; 'ok'");
+    js(*host, "app.call('showPage', 'second.html', {type: 'navigation', animated: false},"
+              " {doneButton: {title: 'Finished', callback: {delegate: 'tester', selector: 'done'}}})");
+    ASSERT_TRUE(test::waitUntil([&] { return opened && window.nav->topViewController() == opened && opened->isViewLoaded()
+                                             && opened->toolbar(); }, 10000));
+    EXPECT_EQ(opened->parentTitle(), "My List");
+    ui::View::runLayoutPass();
+    auto back = std::dynamic_pointer_cast<MGNBarButtonItem>(opened->toolbar()->items().front());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->customTitle(), "My List") << "the back item names the list";
+    auto done = opened->toolbar()->itemByName("done");
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->customTitle(), "Finished");
+
+    tapItem(done);
+    ASSERT_TRUE(test::waitUntil([&] { return window.nav->topViewController() == host; }, 10000));
+    ASSERT_TRUE(waitForAnswer(*host, "done"));
+    EXPECT_EQ(answerList(*host, "done").size(), 1);
+    EXPECT_TRUE(host->reappearCallbacks().isEmpty());
+}
+
+struct DeclinedCase {
+    const char* url;
+    bool waitsForTheProgram; // a store link: handed to the store, answered once the program is back in front
+};
+
+class DeclinedByTheReader : public OpenedElsewhere, public ::testing::WithParamInterface<DeclinedCase> {};
+
+TEST_P(DeclinedByTheReader, AnswersAtOnceOrWhenTheProgramIsActiveAgain)
+{
+    auto host = showHost("fixture.html", QVariantMap{{"name", "list"}});
+    js(*host, QStringLiteral("app.call('showPage', 'reader', {}, {item: {item_id: '7', url: %1}}); 'ok'")
+                  .arg(jsonString(QString::fromLatin1(GetParam().url))));
+    const QString note = QStringLiteral("note:app.childPageWillClose");
+    if (GetParam().waitsForTheProgram) {
+        // The page's command has run (a marker queued after it is answered), and the page has heard nothing.
+        js(*host, "app.call('isOnWiFi', record('marker')); 'ok'");
+        ASSERT_TRUE(waitForAnswer(*host, "marker"));
+        test::runEventsFor(500);
+        EXPECT_EQ(answers(*host, note), "[]");
+        NotificationCenter::defaultCenter().post(UIApplicationDidBecomeActiveNotification);
+    }
+    ASSERT_TRUE(waitForAnswer(*host, note));
+    EXPECT_EQ(answers(*host, note), "[[{}]]");
+    EXPECT_FALSE(host->isWaitingToOpenNewPage()) << "a declined item holds back no next page";
+    // Answered once: the program becoming active later says nothing more.
+    NotificationCenter::defaultCenter().post(UIApplicationDidBecomeActiveNotification);
+    test::runEventsFor(500);
+    EXPECT_EQ(answerList(*host, note).size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, DeclinedByTheReader,
+                         ::testing::Values(DeclinedCase{"https://itunes.example.com/app/id1", true},
+                                           DeclinedCase{"https://click.linksynergy.com/fs-bin/click?id=1", true},
+                                           DeclinedCase{"https://example.com/video-offline", false}),
+                         [](const auto& info) { return std::string(info.param.waitsForTheProgram ? "StoreLink" : "OtherLink") + std::to_string(info.index); });
 
 TEST_F(TwoHosts, NotificationsGoToOtherPagesByNameAndNeverBackToTheSender)
 {
