@@ -50,19 +50,14 @@ constexpr int kKills = 60;
 // ---------------------------------------------------------------------------------------------------------
 // The child.
 
-// One line to the parent, written whole with one system call (safe from any thread).
 void tellParent(int channel, const QByteArray& line)
 {
-    const QByteArray text = line + '\n';
-    if (::write(channel, text.constData(), static_cast<size_t>(text.size())) != text.size())
-        std::_Exit(4); // the parent is gone
+    test::tellParent(channel, line);
 }
 
 [[noreturn]] void childFails(const QString& why)
 {
-    std::fprintf(stderr, "crash-test child: %s\n", why.toLocal8Bit().constData());
-    std::fflush(stderr);
-    std::_Exit(3);
+    test::childFails("crash-test child", why);
 }
 
 // The next action of the child's mix: new items, and changes to items the child knows. An item chosen for

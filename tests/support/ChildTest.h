@@ -5,9 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QProcess>
+#include <QString>
 #include <QtGlobal>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace test {
 
@@ -56,6 +63,24 @@ inline bool handedToChildProcess(int timeoutMs = 120000)
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << "the child process of " << filter.toStdString() << " crashed";
     EXPECT_EQ(child.exitCode(), 0) << "the test failed in its child process (its output is above)";
     return true;
+}
+
+// For a child that a crash test kills at random points and that reports to its parent through a pipe.
+// One line to the parent, written whole with one system call (safe from any thread); a parent that is gone
+// ends the child.
+inline void tellParent(int channel, const QByteArray& line)
+{
+    const QByteArray text = line + '\n';
+    if (::write(channel, text.constData(), static_cast<size_t>(text.size())) != text.size())
+        std::_Exit(4);
+}
+
+// The child cannot go on: says why on its error output and ends with a code the parent reports.
+[[noreturn]] inline void childFails(const char* who, const QString& why)
+{
+    std::fprintf(stderr, "%s: %s\n", who, why.toLocal8Bit().constData());
+    std::fflush(stderr);
+    std::_Exit(3);
 }
 
 } // namespace test

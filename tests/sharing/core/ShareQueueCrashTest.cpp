@@ -38,16 +38,12 @@ constexpr int kKills = 30;
 
 void tellParent(int channel, const QByteArray& line)
 {
-    const QByteArray text = line + '\n';
-    if (::write(channel, text.constData(), static_cast<size_t>(text.size())) != text.size())
-        std::_Exit(4); // the parent is gone
+    test::tellParent(channel, line);
 }
 
 [[noreturn]] void childFails(const QString& why)
 {
-    std::fprintf(stderr, "share crash child: %s\n", why.toLocal8Bit().constData());
-    std::fflush(stderr);
-    std::_Exit(3);
+    test::childFails("share crash child", why);
 }
 
 // Reports a text share to the parent's server: POST /report with the share's id as the body.
