@@ -88,6 +88,9 @@ TEST_P(StartView, AFreshHomeShowsTheFirstRunScreen)
         EXPECT_EQ(delegate->rootNavigation()->presentedViewController()->modalPresentationStyle(),
                   presentedScreen()->modalPresentationStyle());
     }
+    // The launch overlay goes once the first-run screen is ready (on a busy machine, after the screen under it
+    // has looked settled).
+    ASSERT_TRUE(test::waitUntil([] { return !MGNDefaultView::isShown(); }, 30000));
 
     uitest::expectMatchesReference(uitest::settledScreenshot(), QStringLiteral("app/reference"),
                                    QStringLiteral("first-run-") + deviceSuffix(GetParam()));
