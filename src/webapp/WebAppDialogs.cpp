@@ -144,10 +144,10 @@ void WebAppDialogs::showPrompt(const QVariantMap& prompt)
     alert->show();
 }
 
-void WebAppDialogs::showPicker(ui::View& view, const QVariantMap& spec, std::weak_ptr<WebScriptTarget> page)
+void WebAppDialogs::showPicker(ui::View& view, const QVariantMap& request, std::weak_ptr<WebScriptTarget> page)
 {
-    const QString delegate = text(spec.value(QStringLiteral("delegate")));
-    const QString selector = text(spec.value(QStringLiteral("selector")));
+    const QString delegate = text(request.value(QStringLiteral("delegate")));
+    const QString selector = text(request.value(QStringLiteral("selector")));
     if (delegate.isEmpty() || selector.isEmpty())
         return;
     if (auto old = d->picker) {
@@ -155,7 +155,7 @@ void WebAppDialogs::showPicker(ui::View& view, const QVariantMap& spec, std::wea
         d->setPicker(nullptr, nullptr);
     }
     auto rows = std::make_shared<PickerRows>();
-    for (const QVariant& option : spec.value(QStringLiteral("options")).toList()) {
+    for (const QVariant& option : request.value(QStringLiteral("options")).toList()) {
         rows->titles << stringValue(option.toMap().value(QStringLiteral("title")));
         rows->keys << stringValue(option.toMap().value(QStringLiteral("key")));
     }
@@ -164,7 +164,7 @@ void WebAppDialogs::showPicker(ui::View& view, const QVariantMap& spec, std::wea
     picker->setShowsSelectionIndicator(true);
     picker->setDataSource(rows);
     picker->setDelegate(rows);
-    const QVariantList fixed = spec.value(QStringLiteral("args")).toList();
+    const QVariantList fixed = request.value(QStringLiteral("args")).toList();
     std::weak_ptr<PickerRows> weakRows = rows;
     rows->selected = [page, weakRows, delegate, selector, fixed](int row) {
         auto target = page.lock();
@@ -177,9 +177,9 @@ void WebAppDialogs::showPicker(ui::View& view, const QVariantMap& spec, std::wea
         target->stringByEvaluatingJavaScriptFromString(QStringLiteral("window[%1][%2].apply(window[%1], (%3))")
                                                            .arg(jsonString(delegate), jsonString(selector), jsonString(arguments)));
     };
-    const int selected = rows->keys.indexOf(stringValue(spec.value(QStringLiteral("selected"))));
+    const int selected = rows->keys.indexOf(stringValue(request.value(QStringLiteral("selected"))));
     picker->reloadAllComponents();
-    if (spec.contains(QStringLiteral("selected")) && selected >= 0)
+    if (request.contains(QStringLiteral("selected")) && selected >= 0)
         picker->selectRow(selected, 0, false);
     d->setPicker(picker, rows);
     view.addSubview(picker);

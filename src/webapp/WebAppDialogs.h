@@ -37,10 +37,10 @@ public:
     // [the text typed], then "onHide" gets [].
     static void showPrompt(const QVariantMap& prompt);
 
-    // A picker of the spec's "options" ({"title", "key"}), the row of "selected" chosen, sliding up from the bottom
-    // of `view`; a choice calls window[delegate][selector] in `page` with the spec's "args", the key and the title.
-    // A spec without delegate or selector shows nothing. A picker already up goes at once.
-    void showPicker(ui::View& view, const QVariantMap& spec, std::weak_ptr<WebScriptTarget> page);
+    // A picker of the request's "options" ({"title", "key"}), the row of "selected" chosen, sliding up from the
+    // bottom of `view`; a choice calls window[delegate][selector] in `page` with the request's "args", the key and
+    // the title. A request without delegate or selector shows nothing. A picker already up goes at once.
+    void showPicker(ui::View& view, const QVariantMap& request, std::weak_ptr<WebScriptTarget> page);
     // Slides the picker out and removes it.
     void hidePicker();
     std::shared_ptr<ui::View> pickerView() const;

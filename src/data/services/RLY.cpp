@@ -305,14 +305,14 @@ QString RLY::localizedFormat(const QString& format, const QStringList& arguments
     for (qsizetype i = 0; i < localized.size(); ++i) {
         const QChar c = localized.at(i);
         if (c == QLatin1Char('%') && i + 1 < localized.size()) {
-            const QChar spec = localized.at(i + 1);
-            if (spec == QLatin1Char('@') || spec == QLatin1Char('i') || spec == QLatin1Char('d')) {
+            const QChar conversion = localized.at(i + 1);
+            if (conversion == QLatin1Char('@') || conversion == QLatin1Char('i') || conversion == QLatin1Char('d')) {
                 out += next < arguments.size() ? arguments.at(next) : QString();
                 ++next;
                 ++i;
                 continue;
             }
-            if (spec == QLatin1Char('%')) {
+            if (conversion == QLatin1Char('%')) {
                 out += QLatin1Char('%');
                 ++i;
                 continue;
