@@ -99,16 +99,7 @@ ActionPtr nextAction(qint64 seq, QRandomGenerator& random, QList<qint64>& known)
 // once the action's transaction has committed) tells the parent "committed <seq>".
 void runChild()
 {
-    // stdout carries only our lines to the parent; the test framework's own output goes nowhere.
-    const int channel = ::dup(STDOUT_FILENO);
-    const int devNull = ::open("/dev/null", O_WRONLY);
-    if (channel < 0 || devNull < 0 || ::dup2(devNull, STDOUT_FILENO) < 0)
-        childFails("cannot set up the channel to the parent");
-    ::close(devNull);
-
-    // The test main made an empty home for this process; the child works in the parent's folder instead.
-    QDir(qEnvironmentVariable("STW_HOME")).removeRecursively();
-    qputenv("STW_HOME", qgetenv(kChildHomeVariable));
+    const int channel = test::becomeChildOfCrashTest("crash-test child", kChildHomeVariable);
     ListServices::setShared(std::make_shared<RecordingListServices>());
     if (!DataOperationQueue::mainQueue()->db())
         childFails("the list database did not open: " + DataOperationQueue::mainQueue()->openError());

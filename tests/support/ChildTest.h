@@ -7,10 +7,12 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDir>
 #include <QProcess>
 #include <QString>
 #include <QtGlobal>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -81,6 +83,21 @@ inline void tellParent(int channel, const QByteArray& line)
     std::fprintf(stderr, "%s: %s\n", who, why.toLocal8Bit().constData());
     std::fflush(stderr);
     std::_Exit(3);
+}
+
+// Sets up a killed child: its standard output becomes the channel to the parent, returned (the test framework's
+// own output goes nowhere), and the child works in the parent's folder named by `homeVariable` instead of the
+// empty home the test main made for it.
+inline int becomeChildOfCrashTest(const char* who, const char* homeVariable)
+{
+    const int channel = ::dup(STDOUT_FILENO);
+    const int devNull = ::open("/dev/null", O_WRONLY);
+    if (channel < 0 || devNull < 0 || ::dup2(devNull, STDOUT_FILENO) < 0)
+        childFails(who, QStringLiteral("cannot set up the channel to the parent"));
+    ::close(devNull);
+    QDir(qEnvironmentVariable("STW_HOME")).removeRecursively();
+    qputenv("STW_HOME", qgetenv(homeVariable));
+    return channel;
 }
 
 } // namespace test

@@ -71,13 +71,7 @@ public:
 
 void runChild()
 {
-    const int channel = ::dup(STDOUT_FILENO);
-    const int devNull = ::open("/dev/null", O_WRONLY);
-    if (channel < 0 || devNull < 0 || ::dup2(devNull, STDOUT_FILENO) < 0)
-        childFails("cannot set up the channel to the parent");
-    ::close(devNull);
-    QDir(qEnvironmentVariable("STW_HOME")).removeRecursively();
-    qputenv("STW_HOME", qgetenv(kChildHomeVariable));
+    const int channel = test::becomeChildOfCrashTest("share crash child", kChildHomeVariable);
 
     QLoggingCategory::setFilterRules(QStringLiteral("stw.sharing.info=false"));
     RLYSharer::registerClass<ReportSharer>(QStringLiteral("RLYCrashReport"));
