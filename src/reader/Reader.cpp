@@ -523,6 +523,12 @@ bool Reader::showWithURL(const QUrl& url, bool animated, const std::optional<QVa
 
 void Reader::presentSelf(bool animated)
 {
+    // Still on its way out (an item opened before the leaving animation ended): a presentation now would be
+    // refused, or undone as the leaving ends.
+    if (m_closing || viewIsClosing()) {
+        m_presentWhenGone = animated;
+        return;
+    }
     auto self = sharedSelf();
     auto app = AppDelegateServices::shared();
     if (isTablet()) {
@@ -1023,6 +1029,14 @@ void Reader::viewDidDisappear(bool animated)
     if (const auto list = listBehindSheet())
         list->viewDidAppear(animated);
     m_closing = false;
+    if (const std::optional<bool> again = std::exchange(m_presentWhenGone, std::nullopt)) {
+        // The leaving ends after this returns (the presenter or the navigation stack lets go then).
+        dispatchMain([weak = weakSelf(), animated = *again] {
+            auto self = readersupport::locked<Reader>(weak);
+            if (self && !self->viewIsVisible())
+                self->presentSelf(animated);
+        });
+    }
 }
 
 void Reader::addActiveViewNotifications()

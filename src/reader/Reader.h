@@ -357,6 +357,8 @@ private:
     // has no status bar keeps it hidden).
     bool m_fullscreenHidStatusBar = false, m_statusBarHiddenBeforeFullscreen = false;
     bool m_fullscreen = false, m_ignoreLinks = false, m_closing = false, m_deallocing = false;
+    // Opened again while it was leaving: it comes back (animated or not) once it has gone.
+    std::optional<bool> m_presentWhenGone;
     bool m_controlsNeedUpdate = true, m_toolbarHasInit = false, m_notificationsAdded = false;
     QString m_pendingUIContextForOpen;
     std::optional<QVariantMap> m_pendingContextForOpen;

@@ -2,7 +2,7 @@
 // yet (no item id) opens once, with no stream of "left_item" actions; a copy of an item older than its list row
 // opens in the row's state (its saved views, with the page server and the text service gone) and leaves that
 // state as it was; a live page that cannot be reached shows one error text, the reader's own; an article opens
-// when the offline store's folder name holds "%1".
+// when the offline store's folder name holds "%1"; an item opened while the reader is still leaving brings it back.
 #include "ReaderTestSupport.h"
 
 #include "data/list/Action.h"
@@ -11,6 +11,8 @@
 #include "offline/OfflineQueueServices.h"
 #include "offline/OfflineScreenServices.h"
 #include "support/servers/LoopbackServer.h"
+
+#include "platform/ui/Animation.h"
 
 #include <gtest/gtest.h>
 
@@ -173,5 +175,38 @@ TEST_F(ReaderOpeningTest, AnArticleOpensWhenTheStoresFolderNameHoldsPlaceholders
     ASSERT_TRUE(shown) << "error page: " << screen.errorTitle(100).toStdString();
     EXPECT_FALSE(screen.js("document.getElementById('MGN_container').textContent").isEmpty());
 }
+
+// ---- opening again while the reader leaves -------------------------------------------------------------------
+
+class OpenWhileLeaving : public ReaderOpeningTest, public ::testing::WithParamInterface<bool> {};
+
+// The user leaves the reader and taps another row before its leaving animation has ended (popped on phones,
+// dismissed on tablets): the reader comes back with that item and stays on screen.
+TEST_P(OpenWhileLeaving, TheReaderComesBackWithTheNextItem)
+{
+    ReaderScreen screen(GetParam());
+    ASSERT_TRUE(readertest::openSavedArticle(screen, 81, "<p>The first story.</p>"));
+    auto reader = screen.reader();
+    ASSERT_TRUE(readertest::writeFile(store()->pathForText(82), "<p>The next story.</p>"));
+    const ItemPtr next = readertest::savedItem(82, 2082, "https://railjournal.example/night-82", true, false);
+
+    ui::Animations::setCompletesImmediately(false);
+    reader->close();
+    ASSERT_GT(ui::Animations::runningCount(), 0) << "the reader left without an animation";
+    ASSERT_TRUE(reader->showWithItem(next, true, std::nullopt, 1));
+    ASSERT_FALSE(reader->viewIsVisible()) << "shown again before it had gone";
+
+    // Shown again, which it can be only once its leaving has ended (it is hidden from its start on).
+    const bool back = test::waitUntil([&] { return reader->viewIsVisible() && reader->view()->window(); });
+    ui::Animations::setCompletesImmediately(true);
+    ASSERT_TRUE(back) << "the reader did not come back";
+    EXPECT_TRUE(screen.waitShown(1, 82)) << "the next item did not open";
+    EXPECT_TRUE(test::waitUntil([&] {
+        return screen.js("document.body.textContent").contains("The next story.");
+    }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, OpenWhileLeaving, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? std::string("tablet") : std::string("phone"); });
 
 } // namespace
