@@ -355,14 +355,18 @@ struct EngineWebPage::Impl {
     QUrl loadReportedUrl;      // ... as the host knows it (a string's base URL)
     bool loadRequested = false; // the load under way is one the host asked for, not the page's own navigation
     bool hostMovePending = false; // the host asked for a reload or a move through history, not yet under way
-    // The engine gives up the load under way for any navigation the page starts in the main frame, even one
+    // The engine may give up the load under way for a navigation the page starts in the main frame, even one
     // the hook refuses at once; the platform's web view does not (a refused navigation changes nothing). The
     // host's last load, asked of the engine once more while it has no document yet: `hostLoad` gives the engine
     // the same load again, and its navigation (`resumingUrl`) passes the hook as the load already under way.
+    // Only once the engine has stopped loading: while it still loads, the load may yet commit, and a second
+    // one would commit after it and replace its document.
     std::function<void()> hostLoad;
     QUrl hostLoadUrl; // the address its navigation has (none for strings and data: the load's own)
     int hostLoads = 0; // counts the host's loads, so a late resumption never gives the engine a newer one twice
     bool resumeQueued = false;
+    bool resumeWanted = false; // a page's navigation was refused while the engine still loaded
+    bool engineLoading = false; // the engine told of a load's start and not yet of its end
     QUrl resumingUrl;
     bool documentSeen = false; // the load's document exists (after that, no server redirect can come)
     bool succeededWithoutDocument = false; // the engine called the load done before any document of it
@@ -551,12 +555,24 @@ struct EngineWebPage::Impl {
     void setHostLoad(std::function<void()> load, const QUrl& url = QUrl())
     {
         ++hostLoads;
+        resumeWanted = false;
         hostLoad = std::move(load);
         hostLoadUrl = url;
     }
 
+    // The host's load, when it is under way without its document and the engine has given it up.
+    bool hostLoadGivenUp() const
+    {
+        return loadUnderWay && loadAsked && loadRequested && !documentSeen && !loadIsPost && hostLoad;
+    }
+
     void resumeHostLoad()
     {
+        if (engineLoading) {
+            resumeWanted = true; // when the engine tells the end of what it loads
+            return;
+        }
+        resumeWanted = false;
         if (resumeQueued || !hostLoad)
             return;
         resumeQueued = true;
@@ -704,6 +720,12 @@ struct EngineWebPage::Impl {
             qInfo() << "engine load" << info.status() << info.url() << info.errorCode() << info.errorDomain();
         if (!host)
             return;
+        engineLoading = info.status() == QWebEngineLoadingInfo::LoadStartedStatus;
+        if (!engineLoading && resumeWanted) {
+            resumeWanted = false;
+            if (hostLoadGivenUp())
+                resumeHostLoad();
+        }
         switch (info.status()) {
         case QWebEngineLoadingInfo::LoadStartedStatus:
             if (refused.removeOne(info.url()))
@@ -729,6 +751,13 @@ struct EngineWebPage::Impl {
             }
             if (info.errorCode() == -3) { // ABORTED: stops and replaced loads are reported by the web view
                 endDroppedLoad(info.url());
+                break;
+            }
+            // Without an error: the engine stopped loading before the load's document, which is no failure of
+            // the host's load (it gave it up for a page's navigation, or commits it still).
+            if (info.errorCode() == 0 && info.errorDomain() == QWebEngineLoadingInfo::NoErrorDomain &&
+                hostLoadGivenUp()) {
+                resumeHostLoad();
                 break;
             }
             loadUnderWay = false;
@@ -839,8 +868,8 @@ bool EnginePage::acceptNavigationRequest(const QUrl& url, NavigationType type, b
                 d->refused.removeFirst();
             if (redirect)
                 d->loadUnderWay = false; // the web view reports the interruption
-            else if (d->loadUnderWay && d->loadAsked && d->loadRequested && !d->documentSeen && !d->loadIsPost)
-                d->resumeHostLoad(); // the engine dropped the host's load for this navigation: it goes on
+            else if (d->hostLoadGivenUp())
+                d->resumeHostLoad(); // the engine may drop the host's load for this navigation: it goes on
         }
     } else if (redirect) {
         d->loadUrl = url; // the same load goes on at the new address
