@@ -110,10 +110,14 @@ bool painted(Js js)
 
 bool openToPaint(const std::shared_ptr<Reader>& reader, const ItemPtr& item)
 {
+    // The reader is loaded, with this item, in a document after the one shown now (reopening the item shown
+    // now would otherwise count as loaded before its new document came).
+    const quint64 before = reader->webView()->committedDocument().number;
     if (!reader->showWithItem(item, false, std::nullopt, 1))
         return false;
     if (!bench::spinUntil([&] {
-            return reader->loaded() && reader->itemLoaded() && reader->itemLoaded()->uniqueId() == item->uniqueId();
+            return reader->loaded() && reader->itemLoaded() && reader->itemLoaded()->uniqueId() == item->uniqueId() &&
+                   reader->webView()->committedDocument().number != before;
         }, 15000))
         return false;
     return painted([&](const QString& s) { return reader->webView()->stringByEvaluatingJavaScriptFromString(s); });
