@@ -46,6 +46,7 @@ constexpr int kEvalTimeoutMs = 15000;
 constexpr int kConditionCheckMs = 50;
 constexpr int kScreenshotFrameMs = 100;
 constexpr int kScreenshotSettleMs = 1500;
+constexpr int kScreenshotDrawnMs = 5000;
 
 using Reply = std::function<void(const QJsonObject& answer)>;
 
@@ -693,9 +694,41 @@ private:
             reply(answerError(QStringLiteral("the application is %1 after the window was %2").arg(name, minimised ? "minimised" : "restored")));
     }
 
-    // The web engine paints a page change a few frames later: the screen is captured until two captures a
-    // frame apart agree (a second at most), so a screenshot after a change shows it.
+    // The web engine paints a page change a few frames later, later still on a busy machine: the front page is
+    // asked for two animation frames and the capture waits until it has drawn them (5 s at most; a hidden page
+    // draws none), then the screen is captured until two captures a frame apart agree (a second at most), so a
+    // screenshot after a change shows it.
     static void screenshot(const Reply& reply)
+    {
+        const auto view = frontWebView();
+        auto* web = dynamic_cast<ui::WebView*>(view.get());
+        if (!web || web->isPageHidden()) {
+            captureSettled(reply);
+            return;
+        }
+        web->stringByEvaluatingJavaScriptFromString(
+            QStringLiteral("window.__stwDrawn = false; requestAnimationFrame(function () {"
+                           " requestAnimationFrame(function () { window.__stwDrawn = true; }); }); 0"));
+        waitUntilDrawn(view, std::make_shared<QDeadlineTimer>(kScreenshotDrawnMs), reply);
+    }
+
+    static void waitUntilDrawn(const std::weak_ptr<ui::View>& weak, std::shared_ptr<QDeadlineTimer> deadline,
+                               const Reply& reply)
+    {
+        QTimer::singleShot(kConditionCheckMs, qApp, [weak, deadline, reply] {
+            const auto view = weak.lock();
+            auto* web = dynamic_cast<ui::WebView*>(view.get());
+            if (web && !deadline->hasExpired() &&
+                web->stringByEvaluatingJavaScriptFromString(QStringLiteral("String(window.__stwDrawn === true)")) !=
+                    QLatin1String("true")) {
+                waitUntilDrawn(weak, deadline, reply);
+                return;
+            }
+            captureSettled(reply);
+        });
+    }
+
+    static void captureSettled(const Reply& reply)
     {
         auto previous = std::make_shared<QImage>(ui::Screen::main().snapshot());
         auto deadline = std::make_shared<QDeadlineTimer>(kScreenshotSettleMs);
