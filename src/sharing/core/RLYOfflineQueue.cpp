@@ -192,6 +192,12 @@ bool writeListDocument(const QString& path, const QVariantList& list, const QLis
     return true;
 }
 
+// Whether the cached entry texts are those of the list file as it stands, for a list of `size` entries.
+bool cachedTextsAreCurrent(const QString& path, qsizetype size)
+{
+    return stampOf(path) == state().cachedStamp && state().cachedEntryXml.size() == size;
+}
+
 } // namespace
 
 bool RLYOfflineQueue::saveOfflineQueueList(const QVariantList& list)
@@ -238,7 +244,7 @@ bool RLYOfflineQueue::addToOfflineQueue(const RLYItem& item, const QString& shar
     const QVariantMap entry{{kItemKey, item.dictionaryRepresentation()}, {kSharerKey, sharerId}, {kUidKey, uid}};
     const QString path = offlineQueueListPath();
     bool saved = false;
-    if (stampOf(path) == state().cachedStamp && state().cachedEntryXml.size() == list.size()) {
+    if (cachedTextsAreCurrent(path, list.size())) {
         // The cached texts are those of the file: only the new entry is written out as XML.
         QString why;
         const QByteArray xml = entryXml(entry, &why);
@@ -363,10 +369,21 @@ void RLYOfflineQueue::removeReportedEntries()
     if (uids.isEmpty())
         return;
     if (const auto stored = getOfflineQueueList()) {
-        QVariantList list = *stored;
-        const qsizetype before = list.size();
-        list.removeIf([&uids](const QVariant& entry) { return uids.contains(entryUid(entry)); });
-        if (list.size() != before && !saveOfflineQueueList(list)) {
+        const QString path = offlineQueueListPath();
+        // The texts of the entries that stay are written as they are, rather than converted anew.
+        const bool reuseTexts = cachedTextsAreCurrent(path, stored->size());
+        QVariantList list;
+        QList<QByteArray> texts;
+        list.reserve(stored->size());
+        for (qsizetype i = 0; i < stored->size(); ++i) {
+            if (uids.contains(entryUid(stored->at(i))))
+                continue;
+            list.append(stored->at(i));
+            if (reuseTexts)
+                texts.append(state().cachedEntryXml.at(i));
+        }
+        if (list.size() != stored->size() &&
+            !(reuseTexts ? writeListDocument(path, list, texts) : saveOfflineQueueList(list))) {
             // Kept for the next try; their replays reported, so they are not sent again meanwhile.
             state().reportedUids.unite(uids);
             return;

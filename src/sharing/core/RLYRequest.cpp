@@ -1,7 +1,6 @@
 #include "sharing/core/RLYRequest.h"
 
 #include "platform/foundation/Log.h"
-#include "platform/net/UrlRequest.h"
 
 #include <QStringDecoder>
 
@@ -18,12 +17,6 @@ std::shared_ptr<RLYRequest> RLYRequest::make(const Url& url, const QString& para
     return request;
 }
 
-RLYRequest::~RLYRequest()
-{
-    if (connection_)
-        connection_->cancel();
-}
-
 QString RLYRequest::logLine(const QString& method, const Url& url)
 {
     return QStringLiteral("Start RLYRequest: %1 %2").arg(method, url.toQUrl().host());
@@ -34,12 +27,8 @@ void RLYRequest::start()
     if (started_)
         return;
     started_ = true;
-    self_ = shared_from_this();
-    data_.clear();
 
-    UrlRequest request(url_.toQUrl(), kTimeout);
-    for (auto it = headerFields_.constBegin(); it != headerFields_.constEnd(); ++it)
-        request.setValue(it.value().toString(), it.key());
+    UrlRequest request = makeRequest(url_.toQUrl(), kTimeout);
     if (!params_.isNull() && paramsData_.isNull())
         paramsData_ = params_.toUtf8();
     const bool hasBody = !params_.isNull() || !paramsData_.isNull();
@@ -51,46 +40,19 @@ void RLYRequest::start()
         request.setHttpBody(paramsData_);
     }
     qCInfo(lcSharing).noquote() << logLine(sentMethod, url_);
-    connection_ = UrlConnection::connectionWithRequest(request, this, self_);
+    send(request, shared_from_this());
 }
 
 void RLYRequest::cancel()
 {
     finished_ = nullptr;
-    if (connection_)
-        connection_->cancel();
-    connection_.reset();
-    self_.reset();
+    cancelExchange();
 }
 
-void RLYRequest::didReceiveResponse(UrlConnection*, const UrlResponse& response)
+void RLYRequest::exchangeDidEnd(const UrlError* error)
 {
-    response_ = response;
-    headers_ = response.allHeaderFields();
-    data_.clear(); // a redirect starts the body again
-}
-
-void RLYRequest::didReceiveData(UrlConnection*, const QByteArray& data)
-{
-    data_.append(data);
-}
-
-void RLYRequest::didFinishLoading(UrlConnection*)
-{
-    finish();
-}
-
-void RLYRequest::didFailWithError(UrlConnection*, const UrlError& error)
-{
-    qCInfo(lcSharing) << "RLYRequest to" << url_.toQUrl().host() << "failed:" << error.code;
-    finish();
-}
-
-void RLYRequest::finish()
-{
-    const int status = response_.statusCode();
-    success_ = status == 200 || status == 201;
-    auto keep = std::move(self_);
+    if (error)
+        qCInfo(lcSharing) << "RLYRequest to" << url_.toQUrl().host() << "failed:" << error->code;
     if (auto finished = std::exchange(finished_, nullptr))
         finished(*this);
 }
@@ -100,7 +62,7 @@ QString RLYRequest::getResult()
     if (!resultMade_) {
         resultMade_ = true;
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString text = decoder.decode(data_);
+        const QString text = decoder.decode(data());
         result_ = decoder.hasError() ? QString() : text;
         if (!decoder.hasError() && result_.isNull())
             result_ = QString(QLatin1String(""));

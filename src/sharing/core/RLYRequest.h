@@ -4,24 +4,22 @@
 // and the finish callback runs once, on the thread that started the request, when the exchange ends.
 // The log shows the method and the host only: bodies and header fields carry passwords and tokens.
 #include "platform/foundation/Url.h"
-#include "platform/net/UrlConnection.h"
-#include "platform/net/UrlResponse.h"
+#include "platform/net/UrlExchange.h"
 
 #include <QByteArray>
 #include <QString>
-#include <QVariantMap>
 
 #include <functional>
 #include <memory>
 
-class RLYRequest : public std::enable_shared_from_this<RLYRequest>, private UrlConnectionDelegate {
+// Header fields, response, reply header fields, body and success are those of the exchange (UrlExchange).
+class RLYRequest : public std::enable_shared_from_this<RLYRequest>, public UrlExchange {
 public:
     using FinishCallback = std::function<void(RLYRequest& request)>;
 
     // The request keeps itself alive from `start` until its finish callback has run.
     static std::shared_ptr<RLYRequest> make(const Url& url, const QString& params, FinishCallback finished,
                                             const QString& method, bool autostart);
-    ~RLYRequest() override;
 
     // Sends the request (once). The method applies only when there is a body; without one it is GET.
     void start();
@@ -34,16 +32,7 @@ public:
     // A byte body; sent instead of `params`. Before `start`.
     void setParamsData(const QByteArray& data) { paramsData_ = data; }
     QString method() const { return method_; }
-    QVariantMap headerFields() const { return headerFields_; }
-    // Extra request header fields (for example "Authorization"). Before `start`.
-    void setHeaderFields(const QVariantMap& fields) { headerFields_ = fields; }
 
-    // What came back.
-    const UrlResponse& response() const { return response_; }
-    QVariantMap headers() const { return headers_; }
-    QByteArray data() const { return data_; }
-    // The status was 200 or 201.
-    bool success() const { return success_; }
     // The body as UTF-8 text (a null text when it is not valid UTF-8), decoded on first use.
     QString getResult();
     // The time-out of every request, in seconds.
@@ -53,25 +42,14 @@ public:
 
 private:
     RLYRequest() = default;
-    void didReceiveResponse(UrlConnection* connection, const UrlResponse& response) override;
-    void didReceiveData(UrlConnection* connection, const QByteArray& data) override;
-    void didFinishLoading(UrlConnection* connection) override;
-    void didFailWithError(UrlConnection* connection, const UrlError& error) override;
-    void finish();
+    void exchangeDidEnd(const UrlError* error) override;
 
     Url url_;
     QString params_;
     QByteArray paramsData_;
     QString method_;
-    QVariantMap headerFields_;
     FinishCallback finished_;
-    std::shared_ptr<UrlConnection> connection_;
-    std::shared_ptr<RLYRequest> self_;
-    UrlResponse response_;
-    QVariantMap headers_;
-    QByteArray data_;
     QString result_;
     bool resultMade_ = false;
-    bool success_ = false;
     bool started_ = false;
 };
