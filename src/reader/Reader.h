@@ -294,6 +294,11 @@ public:
     // the share button shows nothing.
     using SharePresenter = std::function<bool(Reader& reader, const std::shared_ptr<RLYItem>& item, const ui::Rect& from)>;
     static void setSharePresenter(SharePresenter presenter);
+    // Starts the report that the shown article was parsed badly, for the article's address; the article's link
+    // to the report page (the setting "ReportPageURL") runs it instead of opening the page. The sharing
+    // subsystem registers it; without one that link does nothing.
+    using ReportStarter = std::function<void(const QUrl& article)>;
+    static void setReportStarter(ReportStarter starter);
 
     // ---- paging and page transitions (ReaderPaging.cpp) -------------------------------------------------------
     void setIsPaging(bool paging);

@@ -4,6 +4,7 @@
 #include "reader/ReaderLoading.h"
 #include "reader/ReaderSupport.h"
 
+#include "data/extras/AppSettings.h"
 #include "data/extras/UrlAdditions.h"
 #include "data/extras/UrlHelpers.h"
 #include "data/list/Action.h"
@@ -21,6 +22,19 @@ using readersupport::literal;
 
 namespace {
 
+Reader::ReportStarter& reportStarter()
+{
+    static Reader::ReportStarter starter;
+    return starter;
+}
+
+// The support page for reporting an article that saved badly, as the reader compares addresses: upper-cased.
+QString reportPageKey()
+{
+    const QUrl page(AppSettings::string(QStringLiteral("ReportPageURL")));
+    return page.isValid() && !page.isRelative() ? page.toString(QUrl::FullyEncoded).toUpper() : QString();
+}
+
 // The web-app folder holding the templates.
 QString templatesFolder()
 {
@@ -31,6 +45,11 @@ QString templatesFolder()
 } // namespace
 
 ReaderCommands::ReaderCommands(Reader& reader) : m_reader(reader) {}
+
+void Reader::setReportStarter(ReportStarter starter)
+{
+    reportStarter() = std::move(starter);
+}
 
 bool ReaderCommands::isOurTemplate(const QUrl& pageUrl)
 {
@@ -72,6 +91,21 @@ bool ReaderCommands::shouldStartLoadWithRequest(const UrlRequest& request, ui::W
             });
         }
         return false;
+    }
+    // Outside a web page, the link to the report page reports the shown article instead (on the next turn:
+    // nothing starts inside the engine's callback).
+    if (r.m_viewTypeLoading != 2) {
+        const QString reportPage = reportPageKey();
+        if (!reportPage.isEmpty() && url.toString(QUrl::FullyEncoded).toUpper() == reportPage) {
+            const QUrl article = r.m_URLloaded;
+            if (reportStarter() && article.isValid() && !article.isEmpty()) {
+                dispatchMain([article] {
+                    if (reportStarter())
+                        reportStarter()(article);
+                });
+            }
+            return false;
+        }
     }
     return linkRules(request, type);
 }

@@ -5,9 +5,10 @@
 // A command counts only when a script of the template's own main frame sends it while a template shows, from
 // the template document the current load committed; each command's argument count is checked, and anything
 // else is dropped. Commands run on the next main-queue turn (a page's script is never evaluated inside the
-// engine's callback). Links: store links open outside, a tap on a link goes through the reader's own load (with
-// its history and its action), a link to another place in the shown page only moves the page, a form is sent
-// once, and no page navigates the reader to a local file other than its own templates.
+// engine's callback). Links: outside a web page the link to the report page reports the shown article, store
+// links open outside, a tap on a link goes through the reader's own load (with its history and its action), a
+// link to another place in the shown page only moves the page, a form is sent once, and no page navigates the
+// reader to a local file other than its own templates.
 // Main thread; one to a reader, which it never outlives.
 #include "platform/net/UrlRequest.h"
 #include "platform/web/WebView.h"
