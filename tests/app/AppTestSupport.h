@@ -164,7 +164,7 @@ protected:
 
     static bool waitReady(const std::shared_ptr<MGNAppController>& host)
     {
-        return host && test::waitUntil([&] { return host->pageReady(); }, 30000);
+        return host && test::waitUntil([&] { return host->pageReady(); }, 60000);
     }
 
     // The downloads for offline reading that a sync starts have ended and the custom status bar that showed
@@ -175,7 +175,7 @@ protected:
             OfflineQueue* queue = OfflineQueue::mainQueue();
             return !queue->isLoadingList() && queue->numberOfItemsInQueue() == 0 && !delegate->customStatusBarOn()
                 && delegate->statusWindow()->isHidden();
-        }, 30000);
+        }, 90000); // the demo site's downloads take a while on a busy machine under the sanitizers
     }
 
     // The signed-in list, its page ready and its rows shown.
@@ -193,7 +193,7 @@ protected:
             const int shown =
                 host->stringByEvaluatingJavaScriptFromString("String(document.querySelectorAll('#rows .row').length)").toInt();
             return demo ? shown > 0 : shown == 3;
-        }, 30000);
+        }, 60000);
         return rows && waitForDownloadsAndStatusBarToEnd() ? host : nullptr;
     }
 

@@ -355,6 +355,7 @@ TEST_F(DemoListPhone, BulkEditArchivesTheSelectedRowsOnTheServer)
     ASSERT_TRUE(tap(*host, "#rows .row:nth-child(2) .title"));
     EXPECT_EQ(pageState(*host).value("selected").toInt(), 2);
     EXPECT_TRUE(opened.empty()) << "a tap in edit mode selects, it does not open";
+    ASSERT_TRUE(firstRowsShowTheirThumbnails(*host));
     test::runEventsFor(300);
     uitest::expectMatchesReference(uitest::settledScreenshot(), QStringLiteral("webapp/reference"),
                                    QStringLiteral("list-phone-edit"));
