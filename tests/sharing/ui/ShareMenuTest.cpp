@@ -15,6 +15,7 @@
 #include "sharing/core/RLYClock.h"
 #include "sharing/core/RLYHelper.h"
 #include "sharing/core/RLYSharer.h"
+#include "sharing/core/SharingFixtures.h"
 #include "sharing/ui/RLYActionSheet.h"
 #include "sharing/ui/RLYShareMenu.h"
 #include "support/ReferenceImage.h"
@@ -34,26 +35,6 @@ inline void PrintTo(const QVariant& value, std::ostream* os)
 }
 
 namespace {
-
-// Time moves only when a test says so.
-class StepClock : public RLYClock {
-public:
-    double now() override { return m_now; }
-    void after(double seconds, Task fn) override { m_calls.insert({m_now + std::max(0.0, seconds), std::move(fn)}); }
-    void advance(double seconds)
-    {
-        m_now += seconds;
-        while (!m_calls.empty() && m_calls.begin()->first <= m_now + 1e-9) {
-            Task fn = std::move(m_calls.begin()->second);
-            m_calls.erase(m_calls.begin());
-            fn();
-        }
-    }
-
-private:
-    double m_now = 100;
-    std::multimap<double, Task> m_calls;
-};
 
 // What each fake sharer class answers, by its registered name.
 struct FakeSpec {
@@ -129,7 +110,7 @@ protected:
     {
         tables::useDevice(tablet, theme);
         ui::Animations::setCompletesImmediately(true);
-        clock = std::make_shared<StepClock>();
+        clock = std::make_shared<sharing_test::FakeClock>();
         RLYClock::setShared(clock);
         headless = std::make_shared<HeadlessSharedDelegate>();
         STWSharedDelegate::setMainDelegate(headless);
@@ -150,10 +131,7 @@ protected:
 
     void TearDown() override
     {
-        for (const auto& sharer : RLYSharer::runningShares())
-            if (!sharer->hasEnded())
-                sharer->sendDidCancel();
-        test::waitUntil([] { return RLYSharer::runningShares().empty(); }, 2000);
+        sharing_test::endRunningShares();
         for (const auto& sheet : ui::ActionSheet::visibleActionSheets())
             sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), false);
         RLYHelper::currentHelper().resetForTesting();
@@ -221,7 +199,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    std::shared_ptr<StepClock> clock;
+    std::shared_ptr<sharing_test::FakeClock> clock;
     std::shared_ptr<HeadlessSharedDelegate> headless;
     std::shared_ptr<MGNNavigationController> root;
 };
