@@ -135,11 +135,6 @@ void RLYShareMenu::rebuildTableDataAnimated(bool animated)
                 m_tableData[s] = kept;
         }
         if (animated && table && isViewLoaded()) {
-            // A section that gains its first row or loses its last one gains or loses its header: the table is
-            // read again after the rows' fades have been asked for.
-            bool headersChange = false;
-            for (int s = 0; s < m_tableData.size(); ++s)
-                headersChange |= (table->numberOfRowsInSection(s) == 0) != m_tableData[s].isEmpty();
             table->beginUpdates();
             if (editing)
                 table->insertRowsAtIndexPaths(positions, ui::TableViewRowAnimation::Fade);
@@ -150,8 +145,6 @@ void RLYShareMenu::rebuildTableDataAnimated(bool animated)
             for (const auto& cell : table->visibleCells())
                 if (auto path = table->indexPathForCell(cell.get()))
                     willDisplayCell(table.get(), cell.get(), *path);
-            if (headersChange)
-                table->reloadData();
             return;
         }
     }

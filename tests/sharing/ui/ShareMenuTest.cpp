@@ -334,6 +334,21 @@ TEST_F(ShareMenuTest, EditShowsEverySharerWithASwitchAndDoneStoresTheExclusions)
     EXPECT_EQ(namesIn(*again, 0), QStringList{"RLYFakeLink"});
 }
 
+TEST_F(ShareMenuTest, ASectionWhoseSharersAreAllHiddenLosesItsHeaderAndGetsItBack)
+{
+    auto menu = open(link());
+    ASSERT_TRUE(menu);
+    EXPECT_GT(menu->tableView()->rectForHeaderInSection(2).height(), 0);
+    tapToolbarItem(*menu, QStringLiteral("edit"));
+    tapRow(*menu, 2, 0); // Bookmarks, the only service
+    tapToolbarItem(*menu, QStringLiteral("done"));
+    EXPECT_TRUE(namesIn(*menu, 2).isEmpty());
+    EXPECT_EQ(menu->tableView()->rectForHeaderInSection(2).height(), 0);
+    tapToolbarItem(*menu, QStringLiteral("edit"));
+    EXPECT_GT(menu->tableView()->rectForHeaderInSection(2).height(), 0);
+    EXPECT_EQ(menu->tableView()->numberOfRowsInSection(2), 1);
+}
+
 TEST_F(ShareMenuTest, CloseCancelsOnceAndAnswersOnlyItsOwnItem)
 {
     CancelRecorder cancels;
