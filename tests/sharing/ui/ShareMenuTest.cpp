@@ -34,6 +34,7 @@ inline void PrintTo(const QVariant& value, std::ostream* os)
     *os << value.toString().toStdString();
 }
 
+namespace share_menu_test {
 namespace {
 
 // What each fake sharer class answers, by its registered name.
@@ -493,3 +494,4 @@ INSTANTIATE_TEST_SUITE_P(Menu, ShareMenuLook,
                          });
 
 } // namespace
+} // namespace share_menu_test
