@@ -49,6 +49,8 @@
 #include "screens/TransientErrorView.h"
 #include "screens/VorodIvevor.h"
 #include "sharing/ui/RLYIndicatorSharedDelegate.h"
+#include "sharing/ui/RLYShareMenu.h"
+#include "sharing/sharers/RLYActionSharers.h"
 #include "webapp/MGNAppController.h"
 #include "webapp/SupportMail.h"
 #include "webapp/STWUpgradedController.h"
@@ -186,6 +188,21 @@ void MGNAppDelegate::applicationDidFinishLaunching()
         if (context.isValid() && !isNullValue(context))
             cxt = context.toMap();
         return Reader::mainReader()->showWithItem(std::make_shared<Item>(item), true, cxt);
+    });
+    // The sharers the menu offers, known by name (the offline replay makes them by name too); the reader's
+    // report link starts the report. The share buttons (the reader's, its selection's and the list's rows') open
+    // the share menu for the item; the list page hears the outcome of that share alone.
+    registerActionSharers();
+    Reader::setSharePresenter([](Reader&, const std::shared_ptr<RLYItem>& item, const ui::Rect& from) {
+        return RLYShareMenu::showForItem(item, from, nullptr);
+    });
+    webapp::setSharePresenter([](ui::ViewController&, const QVariantMap& item, const QRectF& rect,
+                                 webapp::ShareAnswer answer) {
+        auto sharing = std::make_shared<Item>(item)->shareItem();
+        if (!sharing)
+            return false;
+        return RLYShareMenu::showForItem(sharing, ui::Rect(rect.x(), rect.y(), rect.width(), rect.height()),
+                                         std::move(answer));
     });
     // The reader's full screen hides the status bar through this delegate, so the custom bar goes with it.
     std::weak_ptr<STWAppDelegate> weak = weak_from_this();

@@ -581,27 +581,22 @@ constexpr Command kCommands[] = {
         const WebFunction cb = fnAt(a, 2);
         QVariantMap item = arg(a, 0).toMap();
         item.insert(QStringLiteral("title"), stringValue(item.value(QStringLiteral("title"))).replace(QLatin1String("&amp;"), QLatin1String("&")));
-        // The first sharing outcome answers; then every observer of this share goes, so it answers once.
-        auto tokens = std::make_shared<std::vector<NotificationToken>>();
+        // Only the outcome of this item's own share answers, and only once; another share's outcome or
+        // cancel is not this page's.
         auto answered = std::make_shared<bool>(false);
-        for (const char* name : {"RLYSendDidFinish", "RLYSendDidFailWithError", "RLYSendDidCancel", "RLYDidCancel"}) {
-            const bool sent = QLatin1String(name) == QLatin1String("RLYSendDidFinish");
-            tokens->push_back(NotificationCenter::defaultCenter().addObserverForName(
-                QString::fromLatin1(name), nullptr, [cb, sent, tokens, answered](const Notification&) {
-                    if (*answered)
-                        return;
-                    *answered = true;
-                    for (const NotificationToken& t : *tokens)
-                        NotificationCenter::defaultCenter().removeObserver(t);
-                    cb({sent});
-                }));
-        }
+        webapp::ShareAnswer answer = [cb, answered](bool sent) {
+            if (*answered)
+                return;
+            *answered = true;
+            cb({sent});
+        };
         ui::Rect rect(doubleValue(arg(a, 1).toMap().value("x")), doubleValue(arg(a, 1).toMap().value("y")),
                       doubleValue(arg(a, 1).toMap().value("width")), doubleValue(arg(a, 1).toMap().value("height")));
         if (h.topToolbar() && !h.isTopToolbarHidden())
             rect.origin.y += h.topToolbar()->frame().height();
-        if (!webapp::presentSharePicker(h, item, QRectF(rect.origin.x, rect.origin.y, rect.width(), rect.height())))
-            NotificationCenter::defaultCenter().post(QStringLiteral("RLYDidCancel")); // nothing to share with
+        if (!webapp::presentSharePicker(h, item, QRectF(rect.origin.x, rect.origin.y, rect.width(), rect.height()),
+                                        answer))
+            answer(false); // nothing to share with
     }},
     {"showAddContactScreen", any, [](Host& h, const Args& a) {
         MGNNewPersonViewController::showFromHost(h, fnAt(a, 0));

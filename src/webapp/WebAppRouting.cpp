@@ -65,14 +65,14 @@ void setSharePresenter(SharePresenter presenter)
     g_share = std::move(presenter);
 }
 
-bool presentSharePicker(ui::ViewController& host, const QVariantMap& item, const QRectF& rect)
+bool presentSharePicker(ui::ViewController& host, const QVariantMap& item, const QRectF& rect, ShareAnswer answer)
 {
     SharePresenter presenter;
     {
         std::lock_guard lock(g_mutex);
         presenter = g_share;
     }
-    return presenter ? presenter(host, item, rect) : false;
+    return presenter ? presenter(host, item, rect, std::move(answer)) : false;
 }
 
 } // namespace webapp

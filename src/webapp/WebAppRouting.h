@@ -30,10 +30,13 @@ using ReaderOpener = std::function<bool(const QVariantMap& item, const QVariant&
 void setReaderOpener(ReaderOpener opener);
 bool openInReader(const QVariantMap& item, const QVariant& context);
 
-// Shows the share picker for an item from a rect of the host (installed by the sharing screens); false when
-// there is none, and the share then ends as cancelled. The picker posts the sharing outcome notifications.
-using SharePresenter = std::function<bool(ui::ViewController& host, const QVariantMap& item, const QRectF& rect)>;
+// Shows the share choice for an item from a rect of the host (installed by the sharing screens). `answer` runs
+// once with the outcome of the share of this item alone (true: sent); false when nothing was shown, and the
+// caller then answers as cancelled itself.
+using ShareAnswer = std::function<void(bool sent)>;
+using SharePresenter =
+    std::function<bool(ui::ViewController& host, const QVariantMap& item, const QRectF& rect, ShareAnswer answer)>;
 void setSharePresenter(SharePresenter presenter);
-bool presentSharePicker(ui::ViewController& host, const QVariantMap& item, const QRectF& rect);
+bool presentSharePicker(ui::ViewController& host, const QVariantMap& item, const QRectF& rect, ShareAnswer answer);
 
 } // namespace webapp

@@ -1,7 +1,8 @@
 // The real delegate's connections to the other parts of the program: the list page opening the tag filter and
 // the settings through the router, a failed sign-in's message shown as an alert, the push token registered for
 // the settings page and withdrawn once at sign-out, another app's authorization request reaching its flow, and the
-// list's thumbnails answered with sized images.
+// list's thumbnails answered with sized images, and a row's Share opening the share menu, whose Close answers the
+// page false.
 #include "app/AppTestSupport.h"
 
 #include "data/sync/STWAuthorizationGate.h"
@@ -14,7 +15,9 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/TextField.h"
 #include "screens/FixedPositionProblem.h"
+#include "sharing/core/RLYHelper.h"
 #include "sharing/ui/RLYActivityIndicator.h"
+#include "sharing/ui/RLYShareMenu.h"
 #include "webapp/STWJSONListViewController.h"
 #include "webapp/STWTagsViewController.h"
 
@@ -213,6 +216,40 @@ TEST_F(Wiring, TheLaunchInstallsTheScrollGuardAndStartsTheCrashReporter)
     scroll->setContentOffset(ui::Point(0, 300));
     EXPECT_EQ(scroll->contentOffset().y, 300);
     FixedPositionProblem::resetBlockValue();
+}
+
+// The list page's row Share opens the share menu for that item; closing it answers that page's call false, once.
+TEST_F(Wiring, ARowsShareOpensTheShareMenuAndItsCloseAnswersThePageFalse)
+{
+    signIn();
+    launch();
+    auto host = delegate->webAppController();
+    ASSERT_TRUE(waitReady(host));
+    host->stringByEvaluatingJavaScriptFromString(
+        "window.shareAnswers = [];"
+        "app.call('shareItem', {title: 'How bridges are built', url: 'https://example.com/bridges'},"
+        " {x: 10, y: 100, width: 44, height: 44}, function (sent) { window.shareAnswers.push(sent); })");
+    std::shared_ptr<RLYShareMenu> menu;
+    ASSERT_TRUE(test::waitUntil([&] {
+        auto shown = RLYHelper::currentHelper().currentView();
+        menu = shown && !shown->childViewControllers().empty()
+                   ? std::dynamic_pointer_cast<RLYShareMenu>(shown->childViewControllers().front())
+                   : nullptr;
+        return menu && menu->isViewLoaded() && menu->view()->window();
+    }, 20000));
+    EXPECT_EQ(menu->item()->URL().absoluteString(), "https://example.com/bridges");
+    EXPECT_EQ(menu->item()->title(), "How bridges are built");
+
+    auto close = menu->topToolbar()->buttonByName(QStringLiteral("close"));
+    ASSERT_TRUE(close);
+    test::runEventsFor(300); // the sheet's coming in has ended
+    ui::Screen::main().tap(close->convertPointToView(ui::Point(close->bounds().midX(), close->bounds().midY()), nullptr));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return host->stringByEvaluatingJavaScriptFromString("JSON.stringify(window.shareAnswers)") == "[false]";
+    }, 20000));
+    test::runEventsFor(200);
+    EXPECT_EQ(host->stringByEvaluatingJavaScriptFromString("JSON.stringify(window.shareAnswers)"), "[false]");
+    EXPECT_TRUE(test::waitUntil([] { return !RLYHelper::currentHelper().currentView(); }, 5000));
 }
 
 // The shared helper's messages (an added page, a subscription sign-in, the tweet actions) show on the heads-up

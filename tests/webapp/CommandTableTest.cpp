@@ -504,29 +504,45 @@ TEST_F(HostFaults, ListRefreshAnnouncementsAreCoalescedPerTurn)
     EXPECT_TRUE(test::waitUntil([&] { return !host->isWaitingToOpenNewPage(); }));
 }
 
-TEST_F(HostFaults, ShareObserversGoWithTheirShareAndAnswerOnce)
+TEST_F(HostFaults, AShareIsAnsweredOnceByItsOwnOutcomeAlone)
 {
-    QVariantMap shared;
-    webapp::setSharePresenter([&](ui::ViewController&, const QVariantMap& item, const QRectF&) {
-        shared = item;
+    std::vector<std::pair<QVariantMap, webapp::ShareAnswer>> shares;
+    bool canShare = true;
+    webapp::setSharePresenter([&](ui::ViewController&, const QVariantMap& item, const QRectF&, webapp::ShareAnswer answer) {
+        if (!canShare)
+            return false;
+        shares.emplace_back(item, std::move(answer));
         return true;
     });
     auto host = showHost("fixture.html");
     js(*host, "app.call('shareItem', {title: 'Salt &amp; Pepper', url: 'https://x.example/a'}, {x: 1, y: 2, width: 3, height: 4},"
               " record('shared'))");
-    ASSERT_TRUE(test::waitUntil([&] { return !shared.isEmpty(); }));
-    EXPECT_EQ(shared.value("title").toString(), "Salt & Pepper");
-    NotificationCenter::defaultCenter().post("RLYSendDidFinish");
-    NotificationCenter::defaultCenter().post("RLYSendDidCancel");
+    ASSERT_TRUE(test::waitUntil([&] { return shares.size() == 1; }));
+    EXPECT_EQ(shares[0].first.value("title").toString(), "Salt & Pepper");
+    // Other shares' outcomes, and a choice abandoned elsewhere, are not this page's.
+    for (const char* name : {"RLYSendDidFinish", "RLYSendDidFailWithError", "RLYSendDidCancel", "RLYDidCancel"})
+        NotificationCenter::defaultCenter().post(QString::fromLatin1(name));
+    test::runEventsFor(100);
+    EXPECT_EQ(answers(*host, "shared"), "[]");
+    // Its own outcome answers, once.
+    shares[0].second(true);
+    shares[0].second(false);
     ASSERT_TRUE(waitForAnswer(*host, "shared"));
-    // A second share answers only for itself.
+
+    // A second share waits; a third with nothing to share with is answered at once, and alone.
     js(*host, "app.call('shareItem', {title: 'Two', url: 'https://x.example/b'}, {}, record('second'))");
-    ASSERT_TRUE(test::waitUntil([&] { return shared.value("title").toString() == "Two"; }));
-    NotificationCenter::defaultCenter().post("RLYDidCancel");
+    ASSERT_TRUE(test::waitUntil([&] { return shares.size() == 2; }));
+    canShare = false;
+    js(*host, "app.call('shareItem', {title: 'Three', url: 'https://x.example/c'}, {}, record('third'))");
+    ASSERT_TRUE(waitForAnswer(*host, "third"));
+    test::runEventsFor(100);
+    EXPECT_EQ(answers(*host, "second"), "[]");
+    shares[1].second(false);
     ASSERT_TRUE(waitForAnswer(*host, "second"));
     test::runEventsFor(100);
     EXPECT_EQ(answers(*host, "shared"), "[[true]]");
     EXPECT_EQ(answers(*host, "second"), "[[false]]");
+    EXPECT_EQ(answers(*host, "third"), "[[false]]");
     webapp::setSharePresenter(nullptr);
 }
 

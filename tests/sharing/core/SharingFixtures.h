@@ -160,6 +160,15 @@ private:
     QtMessageHandler previous_ = nullptr;
 };
 
+// Whatever a test left running ends cancelled, so the next test starts with no running share.
+inline void endRunningShares()
+{
+    for (const auto& sharer : RLYSharer::runningShares())
+        if (!sharer->hasEnded())
+            sharer->sendDidCancel();
+    test::waitUntil([] { return RLYSharer::runningShares().empty(); }, 2000);
+}
+
 // The common set-up: the fake clock, recorded alerts and forms, the test sharer registered as
 // "RLYTestSharer", a shown window with a root navigation controller, animations that end at once.
 class SharingTest : public ::testing::Test {
@@ -202,11 +211,7 @@ protected:
 
     void TearDown() override
     {
-        // Whatever a test left running ends here, so the next test starts with no running share.
-        for (const auto& sharer : RLYSharer::runningShares())
-            if (!sharer->hasEnded())
-                sharer->sendDidCancel();
-        test::waitUntil([] { return RLYSharer::runningShares().empty(); }, 2000);
+        endRunningShares();
         RLYHelper::currentHelper().resetForTesting();
         window->setHidden(true);
         ui::Animations::setCompletesImmediately(false);
