@@ -340,7 +340,7 @@ QString RLY::basicAuthorizationHeader(const QString& username, const QString& pa
 
 namespace {
 
-std::mutex& dismissalMutex()
+std::mutex& hookMutex()
 {
     static std::mutex m;
     return m;
@@ -358,7 +358,7 @@ void RLY::viewWasDismissed(const void* screen)
 {
     DismissalHandler handler;
     {
-        std::lock_guard lock(dismissalMutex());
+        std::lock_guard lock(hookMutex());
         handler = dismissalHandler();
     }
     if (handler)
@@ -367,6 +367,48 @@ void RLY::viewWasDismissed(const void* screen)
 
 void RLY::setDismissalHandler(DismissalHandler handler)
 {
-    std::lock_guard lock(dismissalMutex());
+    std::lock_guard lock(hookMutex());
     dismissalHandler() = std::move(handler);
+}
+
+namespace {
+
+RLY::SharerWalks& sharerWalks()
+{
+    static RLY::SharerWalks walks;
+    return walks;
+}
+
+} // namespace
+
+void RLY::setSharerWalks(SharerWalks walks)
+{
+    std::lock_guard lock(hookMutex());
+    sharerWalks() = std::move(walks);
+}
+
+void RLY::logoutOfAll()
+{
+    std::function<void()> walk;
+    {
+        std::lock_guard lock(hookMutex());
+        walk = sharerWalks().logoutOfAll;
+    }
+    if (walk)
+        walk();
+    else
+        qCWarning(lcSharing) << "sharing: no sharing services are installed to log out of";
+}
+
+void RLY::turnOffAutoShare()
+{
+    std::function<void()> walk;
+    {
+        std::lock_guard lock(hookMutex());
+        walk = sharerWalks().turnOffAutoShare;
+    }
+    if (walk)
+        walk();
+    else
+        qCWarning(lcSharing) << "sharing: no sharing services are installed to turn automatic sharing off for";
 }
