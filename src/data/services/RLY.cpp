@@ -387,28 +387,30 @@ void RLY::setSharerWalks(SharerWalks walks)
     sharerWalks() = std::move(walks);
 }
 
-void RLY::logoutOfAll()
+namespace {
+
+// Runs one of the registered walks; without it, says that nothing is installed to do `what`.
+void runSharerWalk(std::function<void()> RLY::SharerWalks::*walk, const char* what)
 {
-    std::function<void()> walk;
+    std::function<void()> run;
     {
         std::lock_guard lock(hookMutex());
-        walk = sharerWalks().logoutOfAll;
+        run = sharerWalks().*walk;
     }
-    if (walk)
-        walk();
+    if (run)
+        run();
     else
-        qCWarning(lcSharing) << "sharing: no sharing services are installed to log out of";
+        qCWarning(lcSharing) << "sharing: no sharing services are installed to" << what;
+}
+
+} // namespace
+
+void RLY::logoutOfAll()
+{
+    runSharerWalk(&SharerWalks::logoutOfAll, "log out of");
 }
 
 void RLY::turnOffAutoShare()
 {
-    std::function<void()> walk;
-    {
-        std::lock_guard lock(hookMutex());
-        walk = sharerWalks().turnOffAutoShare;
-    }
-    if (walk)
-        walk();
-    else
-        qCWarning(lcSharing) << "sharing: no sharing services are installed to turn automatic sharing off for";
+    runSharerWalk(&SharerWalks::turnOffAutoShare, "turn automatic sharing off for");
 }
