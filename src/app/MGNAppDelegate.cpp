@@ -48,10 +48,14 @@
 #include "screens/MGNViewController.h"
 #include "screens/TransientErrorView.h"
 #include "screens/VorodIvevor.h"
+#include "sharing/core/RLYHelper.h"
+#include "sharing/core/RLYOfflineQueue.h"
+#include "sharing/core/RLYSharer.h"
 #include "sharing/ui/RLYIndicatorSharedDelegate.h"
 #include "sharing/ui/RLYShareMenu.h"
 #include "sharing/sharers/RLYActionSharers.h"
 #include "webapp/MGNAppController.h"
+#include "webapp/STWJSONListViewController.h"
 #include "webapp/SupportMail.h"
 #include "webapp/STWUpgradedController.h"
 #include "webapp/WebAppRouting.h"
@@ -180,6 +184,8 @@ void MGNAppDelegate::applicationDidFinishLaunching()
     m_navigationController->setNavigationBarHidden(true, false);
     m_window->setRootViewController(m_navigationController);
     m_window->makeKeyAndVisible();
+    // Sharing screens are presented from the root navigation controller.
+    RLYHelper::setRootViewController(m_navigationController);
 
     installServices();
     // Items the list asks to open go to the shared reader.
@@ -276,6 +282,26 @@ private:
 
 } // namespace
 
+void MGNAppDelegate::recordFinishedShare(const void* sharer)
+{
+    // The sharer that finished is still among the running shares while its outcome is announced.
+    for (const auto& running : RLYSharer::runningShares()) {
+        if (running.get() != sharer)
+            continue;
+        const std::shared_ptr<RLYItem> item = running->item();
+        if (!item)
+            return;
+        Url url = item->URL();
+        const QVariant original = item->customValueForKey(QStringLiteral("originalUrl"));
+        if (original.typeId() == QMetaType::QString && !original.toString().isEmpty())
+            if (const Url longUrl(original.toString()); longUrl.isValid())
+                url = longUrl;
+        if (url.isValid())
+            Sync::mainDelegate()->shared(url, running->sharerId());
+        return;
+    }
+}
+
 void MGNAppDelegate::installServices()
 {
     // Page names reach the router, which knows the browser's screens too.
@@ -315,6 +341,12 @@ void MGNAppDelegate::installServices()
         if (alive.lock())
             exit();
     });
+
+    // Sharing: the settings row signs out of every sharing service; a finished share is recorded with the
+    // server, as the original URL when the sharer shortened it.
+    STWJSONListViewController::setLogoutOfShareServices([] { RLYHelper::logoutOfAll(); });
+    NotificationCenter::defaultCenter().addObserver(this, QString::fromLatin1(kRLYSendDidFinishNotification), nullptr,
+                                                    [](const Notification& n) { recordFinishedShare(n.object); });
 
     push.setItemOpener([](const std::shared_ptr<Item>& item, const QVariantMap& context) {
         Reader::mainReader()->showWithItem(item, false, context);
@@ -381,6 +413,8 @@ void MGNAppDelegate::requestUserId()
 void MGNAppDelegate::afterFullyLoaded()
 {
     STWAppDelegate::afterFullyLoaded();
+    // Shares queued while offline go now, and again shortly after each time the network comes back.
+    RLYOfflineQueue::startFlushing();
     if (m_justUpgraded) {
         m_justUpgraded = false;
         upgradePagePending = true;
@@ -775,6 +809,9 @@ void MGNAppDelegate::forgetWebSessions()
 
 void MGNAppDelegate::didLogOut()
 {
+    // The next user starts signed out of every sharing service, with no share of this one's left to send.
+    RLYHelper::logoutOfAll();
+    RLYOfflineQueue::removeQueue();
     MGNAppController::resetAllPageStates();
     userDefaults().removeObjectForKey(QStringLiteral("dev_rev_auth_schemes"));
     RLY::setFavorites({}, 1);

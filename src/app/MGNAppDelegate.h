@@ -158,6 +158,8 @@ private:
     std::shared_ptr<MGNAppController> m_webApp;
     // Connects the links, pushes, the clipboard prompt, the router's screens and the shared prompts.
     void installServices();
+    // A share finished: the server records its URL and sharer.
+    static void recordFinishedShare(const void* sharer);
 
     bool m_customStatusBarOn = false;
     bool m_waitingToShowCustomStatusBar = false;

@@ -23,6 +23,8 @@
 #include "data/list/ListDataOperation.h"
 #include "data/list/STWNotification.h"
 #include "data/services/AppDelegateServices.h"
+#include "data/services/RLY.h"
+#include "data/services/STWSharedDelegate.h"
 #include "data/sync/APIRequest.h"
 #include "data/sync/Iterations.h"
 #include "data/sync/STWTracker.h"
@@ -359,6 +361,7 @@ constexpr Command kCommands[] = {
     }},
     {"loggedIn", any, [](Host&, const Args& a) { appDelegate()->loggedIn(present(a, 0) && boolValue(a[0])); }},
     {"logout", any, [](Host&, const Args&) { appDelegate()->logout(); }},
+    {"logoutOfShareServices", any, [](Host&, const Args&) { RLY::logoutOfAll(); }},
     {"notify", any, [](Host& h, const Args& a) {
         if (!isString(arg(a, 0)))
             return;
@@ -601,6 +604,9 @@ constexpr Command kCommands[] = {
     {"showAddContactScreen", any, [](Host& h, const Args& a) {
         MGNNewPersonViewController::showFromHost(h, fnAt(a, 0));
     }},
+    {"showConfirmation", atLeast(1), [](Host&, const Args& a) {
+        STWSharedDelegate::mainDelegate()->displayCompleted(stringValue(a[0]));
+    }},
     {"showDialog", atLeast(1), [](Host& h, const Args& a) {
         if (isMap(a[0]))
             h.dialogs().showDialog(a[0].toMap());
@@ -651,6 +657,7 @@ constexpr Command kCommands[] = {
     {"track", any, [](Host&, const Args& a) {
         STWTracker::trackCampaign(intValue(arg(a, 0)), intValue(arg(a, 1)), intValue(arg(a, 2)), intValue(arg(a, 3)));
     }},
+    {"turnOffAutoShare", any, [](Host&, const Args&) { RLY::turnOffAutoShare(); }},
     {"unfreezeView", any, [](Host& h, const Args& a) {
         h.unfreezeView();
         fnAt(a, 0)({});

@@ -1,6 +1,7 @@
 #include "webapp/WebViewController.h"
 
 #include "data/services/AppDelegateServices.h"
+#include "data/services/RLY.h"
 #include "data/extras/AppSettings.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
@@ -86,6 +87,8 @@ void WebViewController::viewWillAppear(bool animated)
 void WebViewController::viewDidDisappear(bool animated)
 {
     MGNViewController::viewDidDisappear(animated);
+    // The in-app browser is one of the sharing screens: the sharing helper hears that it left.
+    RLY::viewWasDismissed(static_cast<const ui::ViewController*>(this));
 }
 
 bool WebViewController::shouldStartLoadWithRequest(ui::WebView* webView, const UrlRequest& request,

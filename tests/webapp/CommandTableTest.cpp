@@ -265,14 +265,12 @@ const CommandCase kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Commands, CommandTable, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Every command a list page may send, as the pages know them, and the one name accepted and ignored. The
-// sharing services' commands ("logoutOfShareServices", "turnOffAutoShare", "showConfirmation") come with the
-// sharing screens and join this list with them.
+// Every command a list page may send, as the pages know them, and the one name accepted and ignored.
 const char* const kPageCommands[] = {
     "log", "pv", "pv_ab", "pageIsReady", "configurePage", "notify", "getAuthBundle", "freezeView", "unfreezeView",
     "setAppStyle", "flashScrollIndicators", "isOnWiFi", "showDialog", "getPickerOptions", "showPicker", "hidePicker",
-    "showPrompt", "confirmOptionChange", "showTransientError", "createEmail", "getSubscriptions", "subscriptionLogin",
-    "customLoginIsDone", "loggedIn", "logout", "setIterations", "cancelDownload", "clearOfflineFiles", "listNeedsRefresh",
+    "showPrompt", "showConfirmation", "confirmOptionChange", "showTransientError", "createEmail", "getSubscriptions", "subscriptionLogin",
+    "customLoginIsDone", "loggedIn", "logout", "setIterations", "cancelDownload", "clearOfflineFiles", "logoutOfShareServices", "listNeedsRefresh", "turnOffAutoShare",
     "setToolbarVisible", "setToolbarTitle", "updateToolbarWithConfig", "setToolbarItemsNamed", "setToolbarItems",
     "replaceToolbarButton", "setButtonEnabled", "changeToolbarButtonValue", "setShadowVisible", "topBarIsFixed",
     "contentSizeChanged", "showFullscreenSpinner", "showSpinner", "setSpinnerAsBlocked",

@@ -340,7 +340,7 @@ QString RLY::basicAuthorizationHeader(const QString& username, const QString& pa
 
 namespace {
 
-std::mutex& dismissalMutex()
+std::mutex& hookMutex()
 {
     static std::mutex m;
     return m;
@@ -358,7 +358,7 @@ void RLY::viewWasDismissed(const void* screen)
 {
     DismissalHandler handler;
     {
-        std::lock_guard lock(dismissalMutex());
+        std::lock_guard lock(hookMutex());
         handler = dismissalHandler();
     }
     if (handler)
@@ -367,6 +367,50 @@ void RLY::viewWasDismissed(const void* screen)
 
 void RLY::setDismissalHandler(DismissalHandler handler)
 {
-    std::lock_guard lock(dismissalMutex());
+    std::lock_guard lock(hookMutex());
     dismissalHandler() = std::move(handler);
+}
+
+namespace {
+
+RLY::SharerWalks& sharerWalks()
+{
+    static RLY::SharerWalks walks;
+    return walks;
+}
+
+} // namespace
+
+void RLY::setSharerWalks(SharerWalks walks)
+{
+    std::lock_guard lock(hookMutex());
+    sharerWalks() = std::move(walks);
+}
+
+namespace {
+
+// Runs one of the registered walks; without it, says that nothing is installed to do `what`.
+void runSharerWalk(std::function<void()> RLY::SharerWalks::*walk, const char* what)
+{
+    std::function<void()> run;
+    {
+        std::lock_guard lock(hookMutex());
+        run = sharerWalks().*walk;
+    }
+    if (run)
+        run();
+    else
+        qCWarning(lcSharing) << "sharing: no sharing services are installed to" << what;
+}
+
+} // namespace
+
+void RLY::logoutOfAll()
+{
+    runSharerWalk(&SharerWalks::logoutOfAll, "log out of");
+}
+
+void RLY::turnOffAutoShare()
+{
+    runSharerWalk(&SharerWalks::turnOffAutoShare, "turn automatic sharing off for");
 }

@@ -71,6 +71,17 @@ public:
     static void viewWasDismissed(const void* screen);
     static void setDismissalHandler(DismissalHandler handler);
 
+    // Logging out of every sharing service and turning their automatic sharing off walk the sharer classes,
+    // which only the sharing layer knows: it registers the two walks. Without them (no sharing layer in this
+    // program) each call logs a line and does nothing. Main thread.
+    struct SharerWalks {
+        std::function<void()> logoutOfAll;
+        std::function<void()> turnOffAutoShare;
+    };
+    static void logoutOfAll();
+    static void turnOffAutoShare();
+    static void setSharerWalks(SharerWalks walks);
+
     // URL encoding for the sharers' URL templates and form values; a null text gives "".
     // A query or form value: UTF-8, everything but ALPHA, DIGIT and "-._~" escaped ("&", "=", "+" included).
     static QString encodeComponent(const QString& text);

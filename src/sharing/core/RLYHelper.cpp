@@ -55,6 +55,7 @@ RLYHelper::RLYHelper()
     RLY::setDismissalHandler([](const void* screen) {
         dispatchMainSync([screen] { RLYHelper::currentHelper().viewWasDismissed(screen); });
     });
+    RLY::setSharerWalks({&RLYHelper::logoutOfAll, &RLYHelper::turnOffAutoShare});
 }
 
 RLYHelper& RLYHelper::currentHelper()

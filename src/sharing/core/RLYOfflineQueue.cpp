@@ -419,6 +419,10 @@ void RLYOfflineQueue::startFlushing()
 void RLYOfflineQueue::removeQueue()
 {
     std::lock_guard lock(state().mutex);
+    // Replays under way stop waiting too: none of these shares goes out for the next user.
+    if (state().operations)
+        state().operations->cancelAllOperations();
+    state().inFlight.clear();
     state().cachedStamp = {};
     state().cachedList.clear();
     state().cachedEntryXml.clear();

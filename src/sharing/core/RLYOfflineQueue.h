@@ -45,7 +45,8 @@ public:
     static void flushOfflineQueue();
     // Flushes now, and kFlushAfterReconnect seconds after each time the network comes back. Main thread.
     static void startFlushing();
-    // Removes the queue folder with everything in it (at sign-out: the next user must not send these shares).
+    // Removes the queue folder with everything in it and stops the replays under way (at sign-out: the next
+    // user must not send these shares).
     static void removeQueue();
     // The uids being replayed now.
     static QSet<QString> entriesInFlight();

@@ -2,6 +2,8 @@
 // `share`, authorization, the share form, sending online and offline, and one outcome per share.
 #include "SharingFixtures.h"
 
+#include "webapp/WebViewController.h"
+
 #include "platform/foundation/UserDefaults.h"
 
 namespace sharing_test {
@@ -123,6 +125,38 @@ TEST_F(SharerOutcomes, AFormClosedWithNothingInFlightEndsCancelled)
 
     // The screen goes away without Send or Cancel (an outside dismissal).
     sharer->presentingViewController()->dismissViewControllerAnimated(false);
+    settle();
+    EXPECT_EQ(outcomes.outcomesOf(sharer.get()), QStringList{kRLYSendDidCancelNotification});
+    EXPECT_FALSE(RLYHelper::currentHelper().currentView());
+}
+
+// The in-app browser is a sharing screen too: when it closes itself (its Done) with nothing in flight, the share
+// it belonged to ends cancelled; while it is covered by a page it pushed, it has not left.
+TEST_F(SharerOutcomes, AnInAppBrowserClosedByItselfEndsItsShareCancelled)
+{
+    OutcomeRecorder outcomes;
+    auto sharer = RLYSharer::shareURL(QStringLiteral("RLYTestSharer"), kLong, QStringLiteral("Title"));
+    clock->advance(RLYSharer::kShareDelay);
+    ASSERT_EQ(RLYHelper::currentHelper().currentView(), sharer);
+    auto browser = std::make_shared<WebViewController>();
+    RLYHelper::currentHelper().showViewController(browser, sharer.get());
+    settle();
+    clock->advance(RLYHelper::kPendingDelay);
+    settle();
+    ASSERT_TRUE(browser->isViewLoaded() && browser->view()->window());
+    EXPECT_TRUE(outcomes.outcomesOf(sharer.get()).isEmpty());
+
+    auto nav = browser->navigationController();
+    ASSERT_TRUE(nav);
+    nav->pushViewController(std::make_shared<ui::ViewController>(), false);
+    settle();
+    EXPECT_TRUE(outcomes.outcomesOf(sharer.get()).isEmpty()) << "a page over the browser is no departure";
+    nav->popViewControllerAnimated(false);
+    settle();
+
+    auto presenting = nav->presentingViewController();
+    ASSERT_TRUE(presenting);
+    presenting->dismissViewControllerAnimated(false);
     settle();
     EXPECT_EQ(outcomes.outcomesOf(sharer.get()), QStringList{kRLYSendDidCancelNotification});
     EXPECT_FALSE(RLYHelper::currentHelper().currentView());

@@ -1,0 +1,6 @@
+// The engine learns the app's URL schemes ("x-mgn-cmd" among them) only before the application object exists.
+#include "platform/web/WebViewSchemes.h"
+
+namespace {
+[[maybe_unused]] const bool g_registered = (ui::registerWebViewSchemes(), true);
+}
