@@ -26,6 +26,7 @@ namespace {
 const QString kItemKey = QStringLiteral("item");
 const QString kSharerKey = QStringLiteral("sharer");
 const QString kUidKey = QStringLiteral("uid");
+constexpr int kReplaysAtOnce = 8;
 
 // What identifies one written version of the list file: every write renames a new file into place.
 struct FileStamp {
@@ -274,6 +275,8 @@ OperationQueue& RLYOfflineQueue::operationQueue()
     if (!state().operations) {
         state().operations = new OperationQueue; // lives for the process, as the helper does
         state().operations->setName(QStringLiteral("share replays"));
+        // A replay mostly waits for its service's answer: several wait at once, whatever the number of cores.
+        state().operations->setMaxConcurrentOperationCount(kReplaysAtOnce);
     }
     return *state().operations;
 }
