@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/Reachability.h"
 #include "platform/app/Application.h"
 #include "platform/services/Pasteboard.h"
 #include "platform/services/UrlHandoff.h"
@@ -353,9 +354,13 @@ private:
             reply(answerOk(stateName()));
         else if (command == QLatin1String("pick"))
             whenSettled([request, reply] { pick(request, reply); });
+        else if (command == QLatin1String("pasteboard"))
+            reply(answerOk(Pasteboard::generalPasteboard().string()));
+        else if (command == QLatin1String("network"))
+            setNetwork(request, reply);
         else
             reply(answerError(QStringLiteral("unknown command \"%1\" (tap, type, eval, wait, screenshot, swipe, paste, "
-                                             "minimise, restore, state, pick)").arg(command.left(40))));
+                                             "pasteboard, minimise, restore, state, network, pick)").arg(command.left(40))));
     }
 
     // Runs `then` once no view showing animates (a sliding screen or keyboard moves its controls, a touch on a
@@ -665,6 +670,36 @@ private:
             return;
         Pasteboard::generalPasteboard().setString(*text);
         reply(answerOk());
+    }
+
+    // The program's network as the device reports it: "none", "wifi" or "wwan" fixes it (the change posted as a
+    // real one is, so the program reacts as it does on a device losing or finding its connection); "system"
+    // gives it back to the desktop's own network state. Answers the status in force afterwards.
+    static void setNetwork(const QJsonObject& request, const Reply& reply)
+    {
+        const std::optional<QString> status = requiredText(request, "status", "network", reply);
+        if (!status)
+            return;
+        Reachability* reachability = Reachability::reachabilityForInternetConnection();
+        if (*status == QLatin1String("none"))
+            reachability->setStatusForTesting(NotReachable);
+        else if (*status == QLatin1String("wifi"))
+            reachability->setStatusForTesting(ReachableViaWiFi);
+        else if (*status == QLatin1String("wwan"))
+            reachability->setStatusForTesting(ReachableViaWWAN);
+        else if (*status == QLatin1String("system"))
+            reachability->clearStatusForTesting();
+        else {
+            reply(answerError(QStringLiteral("network needs \"status\": none, wifi, wwan or system")));
+            return;
+        }
+        // The desktop's state is read back on a later main turn: answer after it.
+        QTimer::singleShot(0, qApp, [reply, reachability] {
+            const NetworkStatus now = reachability->currentReachabilityStatus();
+            reply(answerOk(now == NotReachable       ? QStringLiteral("none")
+                           : now == ReachableViaWiFi ? QStringLiteral("wifi")
+                                                     : QStringLiteral("wwan")));
+        });
     }
 
     // The application's state: "active", "inactive" or "background".

@@ -20,6 +20,9 @@
 //   {"command":"screenshot"}                        {"result": "<Base64 PNG of the screen>"}
 //   {"command":"swipe","from":[160,400],"to":[160,100]}   a slow drag between screen points, then lifted
 //   {"command":"paste","text":"https://..."}        the text onto the general pasteboard
+//   {"command":"pasteboard"}                        {"result": "<the general pasteboard's text>"}
+//   {"command":"network","status":"none"}           the network as the device reports it: "none", "wifi", "wwan",
+//                                                    or "system" (the desktop's own again); {"result": the status}
 //   {"command":"minimise"} / {"command":"restore"}  the window minimised / restored: the application goes to the
 //                                                    background / comes back; {"result": "background" / "active"}
 //   {"command":"state"}                             {"result": "active", "inactive" or "background"}

@@ -125,6 +125,32 @@ TEST_F(AutomationTest, PasteMinimiseAndRestoreReachTheProgram)
     EXPECT_FALSE(driver.swipe(160, 400, 160, 5000)) << "a swipe off the screen";
 }
 
+// The network as the device reports it: each switch reaches the program as a change of the network, and the
+// pasteboard reads back what is on it; both also as scenario lines.
+TEST_F(AutomationTest, TheNetworkSwitchesAndThePasteboardReadsBack)
+{
+    const QJsonObject off = driver.request(QJsonObject{{"command", "network"}, {"status", "none"}});
+    EXPECT_EQ(off.value("result").toString(), "none") << QJsonDocument(off).toJson().toStdString();
+    EXPECT_TRUE(driver.waitForLabel("Network", QStringLiteral("offline"))) << driver.error().toStdString();
+    ASSERT_TRUE(driver.setNetwork("wwan")) << driver.error().toStdString();
+    EXPECT_TRUE(driver.waitForLabel("Network", QStringLiteral("online"))) << driver.error().toStdString();
+    EXPECT_FALSE(driver.setNetwork("airplane")) << "an unknown status";
+    EXPECT_FALSE(driver.request(QJsonObject{{"command", "network"}}).value("ok").toBool()) << "network without status";
+
+    ASSERT_TRUE(driver.paste("https://example.com/held")) << driver.error().toStdString();
+    EXPECT_EQ(driver.pasteboard().value_or("(none)"), "https://example.com/held");
+
+    const e2e::Scenario scenario = e2e::Scenario::parse("network \"none\"\nwait \"Network\" \"offline\"\n"
+                                                        "network \"wifi\"\nwait \"Network\" \"online\"\n"
+                                                        "paste \"Ada\"\nexpect-pasteboard \"Ada\"\n");
+    ASSERT_TRUE(scenario.error.isEmpty()) << scenario.error.toStdString();
+    QString failure;
+    EXPECT_TRUE(e2e::runScenario(driver, scenario, QString(), &failure)) << failure.toStdString();
+    const e2e::Scenario wrong = e2e::Scenario::parse("expect-pasteboard \"Grace\"\n");
+    EXPECT_FALSE(e2e::runScenario(driver, wrong, QString(), &failure));
+    EXPECT_TRUE(failure.contains("the pasteboard holds \"Ada\"")) << failure.toStdString();
+}
+
 TEST_F(AutomationTest, AScenarioFileIsReplayedStepByStep)
 {
     const e2e::Scenario scenario = e2e::Scenario::load(QStringLiteral(STW_TEST_SOURCE_DIR "/app_links/scenarios/greet.scenario"));
@@ -173,7 +199,10 @@ TEST(AutomationScenarioFile, UnreadableLinesAreNamed)
                           Case{"paste https://example.com/", "line 1: cannot read"},
                           Case{"minimise now", "line 1: cannot read"},
                           Case{"swipe 10 20 30", "line 1: cannot read"},
-                          Case{"wait-shown Hello", "line 1: cannot read"}}) {
+                          Case{"wait-shown Hello", "line 1: cannot read"},
+                          Case{"network \"airplane\"", "line 1: cannot read"},
+                          Case{"network none", "line 1: cannot read"},
+                          Case{"expect-pasteboard", "line 1: cannot read"}}) {
         const e2e::Scenario s = e2e::Scenario::parse(QString::fromUtf8(c.text));
         EXPECT_TRUE(s.error.startsWith(QString::fromUtf8(c.error))) << c.text << " -> " << s.error.toStdString();
     }
@@ -269,8 +298,9 @@ TEST_P(AutomationSocketFolder, IsMadePrivateOrTakenAsItIsOrRefused)
     QString error;
     EXPECT_EQ(server.listen(folder + "/automation.socket", &error), GetParam().listens) << error.toStdString();
     EXPECT_EQ(QFileInfo::exists(folder + "/automation.socket"), GetParam().listens);
-    if (!GetParam().listens)
+    if (!GetParam().listens) {
         EXPECT_TRUE(error.contains("others may write")) << error.toStdString();
+    }
     struct stat info {};
     ASSERT_EQ(lstat(QFile::encodeName(folder).constData(), &info), 0);
     EXPECT_EQ(int(info.st_mode & 07777), GetParam().modeAfter);

@@ -2,12 +2,15 @@
 // "Greet" button, a strip of two labels scrolled sideways and a web view. Greet puts "Hello, <name>" in the label and (as text) in the page's heading;
 // the page's own field, sent with Return, puts "Sent: <text>" there. "Cover" lays a view labelled "Cover" over the
 // page for a second, as a loading overlay does.
-// Coming back from the background, the label greets whatever the pasteboard holds ("Welcome back, <text>").
+// Coming back from the background, the label greets whatever the pasteboard holds ("Welcome back, <text>"); the
+// label "Network" says "online" or "offline" after each change of the network.
 // It listens on the automation socket only when started with --automation-socket <path>.
 // Prints "ready" once the screen shows.
 #include "app/STWAutomationServer.h"
 
 #include "platform/app/Application.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Reachability.h"
 #include "platform/services/Pasteboard.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
@@ -116,6 +119,15 @@ int main(int argc, char** argv)
         over->setAccessibilityLabel(QStringLiteral("Cover"));
         root->addSubview(over);
         QTimer::singleShot(1000, [over] { over->removeFromSuperview(); });
+    });
+
+    auto network = std::make_shared<Label>(Rect(20, 460, 200, 20));
+    network->setText(QStringLiteral("unchanged"));
+    network->setAccessibilityLabel(QStringLiteral("Network"));
+    root->addSubview(network);
+    NotificationCenter::defaultCenter().addObserverForName(kReachabilityChangedNotification, nullptr, [network](const Notification&) {
+        network->setText(Reachability::reachabilityForInternetConnection()->isReachable() ? QStringLiteral("online")
+                                                                                             : QStringLiteral("offline"));
     });
 
     auto window = std::make_shared<Window>(Screen::main().bounds());

@@ -252,6 +252,19 @@ bool Driver::restore()
     return answered(request({{"command", "restore"}}));
 }
 
+std::optional<QString> Driver::pasteboard()
+{
+    const QJsonObject answer = request({{"command", "pasteboard"}});
+    if (!answered(answer))
+        return std::nullopt;
+    return answer.value("result").toString();
+}
+
+bool Driver::setNetwork(const QString& status)
+{
+    return answered(request({{"command", "network"}, {"status", status}}));
+}
+
 QString Driver::state()
 {
     const QJsonObject answer = request({{"command", "state"}});

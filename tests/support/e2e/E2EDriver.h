@@ -71,6 +71,10 @@ public:
     bool swipe(double fromX, double fromY, double toX, double toY);
     bool minimise();
     bool restore();
+    // The text on the program's pasteboard.
+    std::optional<QString> pasteboard();
+    // The network as the program's device reports it: "none", "wifi", "wwan", or "system" (the desktop's own).
+    bool setNetwork(const QString& status);
     // The program's state: "active", "inactive" or "background"; empty when it did not answer.
     QString state();
     // A touch on the row so titled of the picker showing now.

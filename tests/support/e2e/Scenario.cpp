@@ -102,9 +102,14 @@ Scenario Scenario::parse(const QString& text)
             ok = parts.size() == 4;
             for (qsizetype k = 0; ok && k < 4; ++k)
                 *targets[k] = parts[k].toDouble(&ok);
-        } else if (command == QLatin1String("paste")) {
+        } else if (command == QLatin1String("paste") || command == QLatin1String("expect-pasteboard")) {
             ok = quotedStrings(rest, &strings) && strings.size() == 1;
-            step.kind = ScenarioStep::Kind::Paste;
+            step.kind = command == QLatin1String("paste") ? ScenarioStep::Kind::Paste : ScenarioStep::Kind::ExpectPasteboard;
+            step.text = strings.value(0);
+        } else if (command == QLatin1String("network")) {
+            static const QStringList statuses{"none", "wifi", "wwan", "system"};
+            ok = quotedStrings(rest, &strings) && strings.size() == 1 && statuses.contains(strings.value(0));
+            step.kind = ScenarioStep::Kind::Network;
             step.text = strings.value(0);
         } else if (command == QLatin1String("minimise") || command == QLatin1String("restore")) {
             ok = rest.isEmpty();
@@ -222,6 +227,16 @@ bool runScenario(Driver& driver, const Scenario& scenario, const QString& screen
         case ScenarioStep::Kind::Minimise:
             ok = driver.minimise();
             break;
+        case ScenarioStep::Kind::Network:
+            ok = driver.setNetwork(step.text);
+            break;
+        case ScenarioStep::Kind::ExpectPasteboard: {
+            const std::optional<QString> held = driver.pasteboard();
+            ok = held.has_value() && *held == step.text;
+            if (held && !ok)
+                detail = QStringLiteral("the pasteboard holds %1").arg(show(QJsonValue(*held)));
+            break;
+        }
         case ScenarioStep::Kind::Restore:
             ok = driver.restore();
             break;

@@ -18,6 +18,8 @@
 //   paste "https://example.com/"     text onto the program's pasteboard (as if copied in another program)
 //   minimise                         the program's window minimised: the program goes to the background
 //   restore                          ... and restored: it comes back to the foreground
+//   network "none"                   the network as the device reports it: "none", "wifi", "wwan" or "system"
+//   expect-pasteboard "https://..."  the program's pasteboard holds that text
 //   pick "Dark"                      a touch on the row so titled of the picker showing now
 #include <QJsonValue>
 #include <QList>
@@ -31,13 +33,13 @@ namespace e2e {
 class Driver;
 
 struct ScenarioStep {
-    enum class Kind { TapPoint, TapLabel, TapPage, Type, Eval, Expect, WaitLabel, WaitScript, Screenshot, Paste, Minimise, Restore, Swipe, Pick, WaitGone, WaitShown };
+    enum class Kind { TapPoint, TapLabel, TapPage, Type, Eval, Expect, WaitLabel, WaitScript, Screenshot, Paste, Minimise, Restore, Swipe, Pick, WaitGone, WaitShown, Network, ExpectPasteboard };
     Kind kind = Kind::TapPoint;
     int line = 0;          // in the file, from 1
     QString source;        // the line as written
     double x = 0, y = 0;   // TapPoint; Swipe: where it starts
     double toX = 0, toY = 0; // Swipe: where it ends
-    QString text;          // label, typed, pasted or shown text, script, file name or picker row
+    QString text;          // label, typed, pasted, shown or expected text, script, file name, picker row or network
     QString secondText;    // WaitLabel: the text to show (when hasSecondText)
     bool hasSecondText = false;
     QJsonValue expected;   // Expect
