@@ -232,7 +232,9 @@ void ViewController::presentViewController(const std::shared_ptr<ViewController>
     window->addSubview(v);
 
     auto finish = [presenterKeep, controller, presenterView, fullScreen, completion = std::move(completion)] {
-        if (fullScreen && presenterView->superview() && controller->m_presenting == presenterKeep.get())
+        // Covered, the presenter's view leaves the window; not when a dismissal began meanwhile (it shows again).
+        if (fullScreen && presenterView->superview() && controller->m_presenting == presenterKeep.get() &&
+            !controller->m_beingDismissed)
             presenterView->removeFromSuperview();
         if (fullScreen)
             presenterKeep->endAppearanceTransition();

@@ -170,6 +170,23 @@ TEST_F(ControllerFixture, PresentAndDismissInOrderWithCompletions)
     EXPECT_EQ(b->view()->superview(), nullptr);
 }
 
+// A screen dismissed while it is still sliding in: once both slides end the presenter is back in the window (the
+// presentation's end must not take away the view the dismissal put back).
+TEST_F(ControllerFixture, DismissedWhileComingInLeavesThePresenterShowing)
+{
+    auto a = make("A"), b = make("B");
+    window->setRootViewController(a);
+    window->makeKeyAndVisible();
+    bool presented = false, dismissed = false;
+    a->presentViewController(b, true, [&] { presented = true; });
+    ASSERT_TRUE(b->isBeingPresented());
+    b->dismissViewControllerAnimated(true, [&] { dismissed = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return presented && dismissed; }, 3000));
+    EXPECT_EQ(a->view()->superview(), window);
+    EXPECT_EQ(b->view()->superview(), nullptr);
+    EXPECT_EQ(a->presentedViewController(), nullptr);
+}
+
 TEST_F(ControllerFixture, PresentingFromAChildUsesTheTopContainerAndRefusesASecondPresentation)
 {
     auto a = make("A"), b = make("B"), c = make("C");
