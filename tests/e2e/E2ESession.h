@@ -105,13 +105,18 @@ private:
 
 // The product server in the test's own process (so a test sees and sets what it holds) with the demo account and
 // its list, and the settings file in `folder` that points the program at it: its address, or empty with `error`.
-inline QString startDemoServerInProcess(std::unique_ptr<devserver::DevServer>& server, const QString& folder, QString* error)
+// With `services`, the outside services' fakes are mounted too (as `devserver --demo-services` does) and the
+// settings file points the program at them.
+inline QString startDemoServerInProcess(std::unique_ptr<devserver::DevServer>& server, const QString& folder, QString* error,
+                                        bool services = false)
 {
     server = std::make_unique<devserver::DevServer>(folder);
     if (!server->start()) {
         *error = server->errorString();
         return {};
     }
+    if (services)
+        server->mountDemoServices();
     if (server->addAccount("demo", "demo").isEmpty() || server->seedDemo("demo") < 20) {
         *error = "cannot make the demo account: " + server->errorString();
         return {};
@@ -148,6 +153,8 @@ protected:
     virtual QString referenceFolder() const { return screenshotFolder() == device() ? device() : QString(); }
     // The program in a process group of its own, as a desktop session starts it (for signals to the group).
     virtual bool ownProcessGroup() const { return false; }
+    // Adds a test's own variables to the program's environment.
+    virtual void addEnvironment(QProcessEnvironment&) const {}
 
     void SetUp() override
     {
@@ -174,6 +181,7 @@ protected:
         environment.insert("STW_KEYCHAIN", "file"); // under the temporary home, never the desktop's keychain
         // What the program hands to the desktop is written to a file of the home (desktopOpened), never opened.
         environment.insert("STW_DESKTOP_OPEN_LOG", m_home.filePath("desktop-opened.txt"));
+        addEnvironment(environment);
         m_options.program = QStringLiteral(STW_PROGRAM);
         m_options.arguments = QStringList{"--device", device(), "--data-dir", m_home.filePath("app")};
         m_options.environment = environment;
@@ -234,6 +242,9 @@ protected:
         QString failure;
         QStringList log;
         const bool passed = e2e::runScenario(m_driver, scenario, m_shots, &failure, [&](const QString& l) { log << l; });
+        // What the screen showed when the step failed, beside the step's own screenshots.
+        if (!passed)
+            m_driver.screenshot(m_shots + "/failed-" + QString::fromUtf8(name).replace('/', '-') + ".png");
         ASSERT_TRUE(passed) << name << ": " << failure.toStdString() << "\n" << log.join('\n').toStdString()
                             << "\n--- program output ---\n" << m_driver.programOutput().right(6000).toStdString();
     }
@@ -243,7 +254,7 @@ protected:
     void keepOnlyScreenshotsStartingWith(const QString& prefix) const
     {
         for (const QString& name : QDir(m_shots).entryList({"*.png"}, QDir::Files))
-            if (!name.startsWith(prefix))
+            if (!name.startsWith(prefix) && !name.startsWith("failed-"))
                 QFile::remove(m_shots + "/" + name);
     }
 

@@ -306,6 +306,8 @@ std::shared_ptr<ui::TableViewCell> RLYShareMenu::cellForRowAtIndexPath(ui::Table
     const QVariantMap row = rowDataAtIndexPath(indexPath);
     const QString className = classNameOf(row);
     cell->textLabel()->setText(row.value(QStringLiteral("name")).toString());
+    // Read out (and found by the test driver) by the sharer's title, as a platform cell reads its text.
+    cell->setAccessibilityLabel(cell->textLabel()->text());
     QString iconName;
     if (auto sharer = RLYSharer::make(className))
         iconName = sharer->sharerServicesListIconName();

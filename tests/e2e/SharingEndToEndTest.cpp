@@ -1,0 +1,145 @@
+// Sharing in the real program end to end, offscreen on a phone, signed in with the demo account of a loopback
+// product server that this test runs itself (with the outside services' fakes mounted), so it can read what the
+// server got. From the list page's row Share: Close answers the page that nothing was shared; Copy Link puts the
+// item's link on the pasteboard and the clipboard prompt stays quiet about the program's own link; Mail writes
+// the message to the outbox (.eml); Open in Safari hands the product site's redirect to the desktop; a report
+// reaches the server, and offline one is queued ("Queued!") and arrives once when the network is back. Each step
+// is a scenario file under scenarios/sharing/; the screenshots go to the build folder's
+// e2e-screenshots/sharing-phone/ (with STW_UPDATE_UI_REFERENCES=1 also to tests/e2e/screenshots/phone/, as the
+// "sharing-" files).
+#include "E2ESession.h"
+#include "support/Wait.h"
+
+#include "platform/foundation/Plist.h"
+
+#include <QUrlQuery>
+
+namespace {
+
+class SharingEndToEnd : public e2e::Session {
+protected:
+    QString screenshotFolder() const override { return "sharing-phone"; }
+    QString referenceFolder() const override { return device(); }
+
+    QString startServer(QString* error) override
+    {
+        return e2e::startDemoServerInProcess(m_devserver, m_home.filePath("server"), error, /*services=*/true);
+    }
+
+    void addEnvironment(QProcessEnvironment& environment) const override
+    {
+        // Mail goes to the outbox, never to a mail program of the machine running the test.
+        environment.insert("STW_MAIL_CLIENT", "none");
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDir().mkpath(outbox()));
+        Session::SetUp();
+    }
+
+    void TearDown() override
+    {
+        keepOnlyScreenshotsStartingWith("sharing-");
+        Session::TearDown();
+        m_devserver.reset();
+    }
+
+    QString outbox() const { return m_home.filePath("app/Library/Application Support/Outbox"); }
+    // The text of every message in the outbox.
+    QStringList outboxMessages() const
+    {
+        QStringList messages;
+        for (const QFileInfo& file : QDir(outbox()).entryInfoList({"*.eml"}, QDir::Files)) {
+            QFile eml(file.filePath());
+            if (eml.open(QIODevice::ReadOnly))
+                messages << QString::fromUtf8(eml.readAll());
+        }
+        return messages;
+    }
+    QStringList reports() const { return m_devserver->reportedArticleViews("demo"); }
+    // The entries of the offline share queue's list.
+    qsizetype queued() const
+    {
+        return Plist::readFile(m_home.filePath("app/Library/Caches/RLY/RLYOfflineQueue.plist")).toList().size();
+    }
+    // Whether the demo account's list on the server holds an item saved from `url`.
+    bool serverHasItem(const QString& url) const
+    {
+        const QString id = e2e::rowsOf(m_home.filePath("server/server.sqlite"),
+                                       "SELECT user_id FROM accounts WHERE username = 'demo'").value(0);
+        return !e2e::rowsOf(m_home.filePath(QStringLiteral("server/account-%1.sqlite").arg(id)),
+                            "SELECT item_id FROM items WHERE given_url = ?", {url}).isEmpty();
+    }
+
+    std::unique_ptr<devserver::DevServer> m_devserver;
+};
+
+TEST_F(SharingEndToEnd, EachActionSharerFromTheListsRowShare)
+{
+    ASSERT_NO_FATAL_FAILURE(replay("1-first-run"));
+    ASSERT_NO_FATAL_FAILURE(replay("2-sign-in"));
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/listen"));
+
+    // Share, then Close: the page hears false, nothing is recorded as shared.
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/row-share"));
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/cancel"));
+    expectScreenshot("sharing-menu.png");
+
+    // Copy Link: the row's link is on the pasteboard, and coming back to the program does not offer it.
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/row-share"));
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/copy-link"));
+    expectScreenshot("sharing-copied.png");
+    const std::optional<QString> copied = m_driver.pasteboard();
+    ASSERT_TRUE(copied) << m_driver.error().toStdString();
+    EXPECT_TRUE(serverHasItem(*copied)) << copied->toStdString();
+    EXPECT_FALSE(m_driver.waitForLabel("Add copied URL to your list?", std::nullopt, 3000))
+        << "the program offered to save its own link";
+
+    // Mail: one message in the outbox, holding the link.
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/row-share"));
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/mail"));
+    expectScreenshot("sharing-mail.png");
+    ASSERT_TRUE(test::waitUntil([&] { return !outboxMessages().isEmpty(); }, 20000)) << "no message in the outbox";
+    const QStringList messages = outboxMessages();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains("Subject:")) << messages[0].toStdString();
+
+    // Open in Safari: the desktop gets the product site's redirect for the link (on its web host, which is the
+    // loopback server here), nothing else.
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/row-share"));
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/safari"));
+    ASSERT_TRUE(test::waitUntil([&] { return !desktopOpened().isEmpty(); }, 20000)) << "nothing went to the desktop";
+    ASSERT_EQ(desktopOpened().size(), 1) << desktopOpened().join(' ').toStdString();
+    const QUrl opened(desktopOpened().constFirst());
+    EXPECT_EQ(opened.adjusted(QUrl::RemoveQuery).toString(), m_devserver->baseUrl() + "/redirect")
+        << opened.toString().toStdString();
+    EXPECT_EQ(QUrlQuery(opened).queryItemValue("url", QUrl::FullyDecoded), *copied) << opened.toString().toStdString();
+
+    // A report reaches the server once.
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/row-share"));
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/report"));
+    ASSERT_TRUE(test::waitUntil([&] { return reports().size() == 1; }, 20000)) << reports().size();
+
+    // Offline: the report is queued, not sent; once the network is back it arrives, once, and leaves the queue.
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/offline"));
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/row-share"));
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/report-queued"));
+    expectScreenshot("sharing-queued.png");
+    EXPECT_EQ(reports().size(), 1) << "sent while offline";
+    EXPECT_EQ(queued(), 1) << "the report is not in the offline share queue";
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/online"));
+    ASSERT_TRUE(test::waitUntil([&] { return reports().size() == 2; }, 30000)) << reports().size();
+    EXPECT_TRUE(test::waitUntil([&] { return queued() == 0; }, 10000)) << queued();
+    // Nothing more arrives: no second replay of the same entry.
+    EXPECT_FALSE(test::waitUntil([&] { return reports().size() > 2; }, 5000)) << reports().size();
+
+    // The page heard each share's answer once: Close false, Copy Link true, the mail kept in the outbox false
+    // (it was not sent), Safari true, the report true, the queued report false (it ends there; its replay is
+    // the queue's).
+    const auto answers = m_driver.eval("JSON.stringify(window.shareAnswers)");
+    ASSERT_TRUE(answers) << m_driver.error().toStdString();
+    EXPECT_EQ(answers->toString().toStdString(), "[false,true,false,true,true,false]");
+}
+
+} // namespace
