@@ -12,6 +12,8 @@
 #include <QDebug>
 #include <QPainterPath>
 
+#include <cmath>
+
 const QString RLYDidCancelNotification = QStringLiteral("RLYDidCancel");
 
 void STWActionSheetViewController::load()
@@ -69,7 +71,9 @@ void STWActionSheetViewController::loadView()
         }
         m_popupView->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleLeftMargin | ui::FlexibleRightMargin |
                                          ui::FlexibleTopMargin);
-        m_popupView->setFrame(ui::Rect(0, shade.height() - height, kSheetWidth, height));
+        // Centred: a phone in landscape is wider than the sheet.
+        m_popupView->setFrame(ui::Rect(std::round((shade.width() - kSheetWidth) / 2), shade.height() - height,
+                                       kSheetWidth, height));
         root->addSubview(m_popupView);
     }
     setView(root);
