@@ -16,6 +16,7 @@
 #include "sharing/core/RLYHelper.h"
 #include "sharing/core/RLYSharer.h"
 #include "sharing/core/SharingFixtures.h"
+#include "sharing/ui/ShareChoiceFixtures.h"
 #include "sharing/ui/RLYActionSheet.h"
 #include "sharing/ui/RLYShareMenu.h"
 #include "support/ReferenceImage.h"
@@ -37,71 +38,10 @@ inline void PrintTo(const QVariant& value, std::ostream* os)
 namespace share_menu_test {
 namespace {
 
-// What each fake sharer class answers, by its registered name.
-struct FakeSpec {
-    QString title;
-    QString icon;
-    bool url = true;
-    bool image = false;
-    bool canShare = true;
-};
-
-const std::map<QString, FakeSpec>& fakeSpecs()
-{
-    static const std::map<QString, FakeSpec> specs{
-        {QStringLiteral("RLYFakeMail"), {QStringLiteral("Email"), QStringLiteral("OpenInEmail")}},
-        {QStringLiteral("RLYFakeLink"), {QStringLiteral("Copy Link"), QStringLiteral("CopyLink")}},
-        {QStringLiteral("RLYFakeBrowser"), {QStringLiteral("Open in Browser"), QStringLiteral("Safari")}},
-        {QStringLiteral("RLYFakeReport"), {QStringLiteral("Report Article"), QStringLiteral("ReportArticle")}},
-        {QStringLiteral("RLYFakeBookmarks"), {QStringLiteral("Bookmarks"), QStringLiteral("NoArtYet")}},
-        {QStringLiteral("RLYFakePictures"), {QStringLiteral("Picture Board"), QStringLiteral("NoArtYet"), false, true}},
-        {QStringLiteral("RLYFakeRetired"), {QStringLiteral("Retired Service"), QString(), true, false, false}},
-    };
-    return specs;
-}
-
-// A sharer that sends at once with no form and stays in flight until the test reports its outcome.
-class FakeSharer : public RLYSharer {
-public:
-    static inline std::vector<FakeSharer*> sent;
-
-    FakeSpec spec() const
-    {
-        auto it = fakeSpecs().find(sharerId());
-        return it == fakeSpecs().end() ? FakeSpec{} : it->second;
-    }
-    QString sharerTitle() const override { return spec().title; }
-    QString sharerIconName() const override { return spec().icon; }
-    bool canShareURL() const override { return spec().url; }
-    bool canShareImage() const override { return spec().image; }
-    bool canShare() const override { return spec().canShare; }
-    bool requiresAuthentication() const override { return false; }
-    bool shareRequiresInternetConnection() const override { return false; }
-    QList<RLYFormFieldSettings> shareFormFieldsForType(int) const override { return {}; }
-    bool send() override
-    {
-        sent.push_back(this);
-        return true;
-    }
-};
-
-// Counts "RLYDidCancel" by object.
-class CancelRecorder {
-public:
-    CancelRecorder()
-    {
-        NotificationCenter::defaultCenter().addObserver(this, QString::fromLatin1(kRLYDidCancelNotification), nullptr,
-                                                        [this](const Notification& n) { objects.push_back(n.object); });
-    }
-    ~CancelRecorder() { NotificationCenter::defaultCenter().removeObserver(this); }
-    std::vector<const void*> objects;
-};
-
-ui::Point centreOf(const ui::View& view, const ui::Rect& rect)
-{
-    const ui::Rect r = view.convertRectToView(rect, nullptr);
-    return ui::Point(r.midX(), r.midY());
-}
+using share_choice_test::CancelRecorder;
+using share_choice_test::centreOf;
+using share_choice_test::fakeSpecs;
+using share_choice_test::FakeSharer;
 
 class ShareMenuTest : public tables::ScreenTest {
 protected:
@@ -115,9 +55,7 @@ protected:
         RLYClock::setShared(clock);
         headless = std::make_shared<HeadlessSharedDelegate>();
         STWSharedDelegate::setMainDelegate(headless);
-        FakeSharer::sent.clear();
-        for (const auto& [name, spec] : fakeSpecs())
-            RLYSharer::registerClass<FakeSharer>(name);
+        share_choice_test::registerFakeSharers();
         writeSharerList({{"popular", {"RLYFakeMail", "RLYFakeLink"}},
                          {"actions", {"RLYFakeBrowser", "RLYNoSuchSharer", "RLYFakeRetired", "RLYFakeReport"}},
                          {"services", {"RLYFakeBookmarks", "RLYFakePictures"}}});
