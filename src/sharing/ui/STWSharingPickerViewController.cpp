@@ -33,20 +33,10 @@ constexpr double kCornerRadius = 5;
 const QString kPlainAvatar = QStringLiteral("ShareRecents_PlainAvatar");
 const QString kMoreMask = QStringLiteral("ShareRecents_More");
 
-// A "ShareRecents_" image as an alpha mask, made once per name; our generic glyph for a sharer without art.
+// A "ShareRecents_" mask; our generic glyph for a sharer without art of its own.
 ui::ImagePtr recentsMask(const QString& name)
 {
-    const QString key = QStringLiteral("MASK-") + name;
-    if (auto cached = MGNImage::cachedImage(key))
-        return cached;
-    ui::ImagePtr image = MGNImage::resource(name);
-    if (!image)
-        image = MGNImage::resource(QStringLiteral("ShareRecents_Generic"));
-    if (!image)
-        return nullptr;
-    ui::ImagePtr mask = MGNImage::newAlphaMask(image);
-    MGNImage::cacheImage(key, mask);
-    return mask;
+    return RLYShareMenu::sharerIconMask(name, QStringLiteral("ShareRecents_Generic"));
 }
 
 } // namespace

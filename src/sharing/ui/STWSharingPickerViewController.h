@@ -38,7 +38,7 @@ public:
     std::shared_ptr<ui::AttributedLabel> label() const { return m_label; }
     // The icon becomes the mask's shape filled with white.
     void setImageMask(const ui::ImagePtr& mask);
-    // The title, broken after each "@" (an address splits after the at sign), centred, lines at 0.8; an empty
+    // The title, broken after each "@" (an address splits after the at sign), centred, lines at 0.8; a null
     // text leaves the label as it is.
     void setLabelTitle(const QString& text);
     // Highlighted, a light shade lies over the icon and the title takes its highlighted colour.
