@@ -1,12 +1,25 @@
 #pragma once
 // What the tests of the share choice screens (the menu, the action sheet, the picker) share: fake sharer
 // classes registered by name, each answering the title, icon and capabilities of its entry; a recorder of
-// "RLYDidCancel"; the centre of a rect on screen.
+// "RLYDidCancel"; the centre of a rect on screen; the fixture that sets the sharing layer up for a screen test
+// and puts it back.
+#include "data/services/RLY.h"
+#include "data/services/STWSharedDelegate.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Plist.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/View.h"
+#include "screens/MGNNavigationController.h"
+#include "sharing/core/RLYClock.h"
+#include "sharing/core/RLYHelper.h"
 #include "sharing/core/RLYSharer.h"
+#include "sharing/core/SharingFixtures.h"
+#include "sharing/ui/RLYShareMenu.h"
+#include "support/Wait.h"
+#include "support/screens/TableScreenTest.h"
 
 #include <QString>
+#include <QTemporaryDir>
 
 #include <map>
 #include <vector>
@@ -94,5 +107,71 @@ inline ui::Point centreOf(const ui::View& view)
 {
     return centreOf(view, view.bounds());
 }
+
+// A screen test with the sharing layer set up: the device and theme, animations that end at once, a clock the
+// test moves, a shared delegate that shows nothing, the fake sharers, no exclusions; `root` is the controller
+// sharing screens are presented from, once the test has shown it.
+class ShareChoiceTest : public tables::ScreenTest {
+protected:
+    void startSharing(bool tablet, tables::Theme theme)
+    {
+        tables::useDevice(tablet, theme);
+        ui::Animations::setCompletesImmediately(true);
+        clock = std::make_shared<sharing_test::FakeClock>();
+        RLYClock::setShared(clock);
+        headless = std::make_shared<HeadlessSharedDelegate>();
+        STWSharedDelegate::setMainDelegate(headless);
+        registerFakeSharers();
+        UserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("RLYExcluded"));
+    }
+    // `root` becomes the sharing helper's root.
+    void presentSharingFrom(const std::shared_ptr<MGNNavigationController>& navigation)
+    {
+        root = navigation;
+        RLYHelper::currentHelper().resetForTesting();
+        RLYHelper::setRootViewController(root);
+    }
+
+    void TearDown() override
+    {
+        sharing_test::endRunningShares();
+        RLYHelper::currentHelper().resetForTesting();
+        RLY::setSharersDictionaryPathForTesting(QString());
+        UserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("RLYExcluded"));
+        STWSharedDelegate::setMainDelegate(nullptr);
+        RLYClock::setShared(nullptr);
+        tables::ScreenTest::TearDown();
+    }
+
+    void writeSharerList(const std::map<QString, QStringList>& lists)
+    {
+        QVariantMap dictionary;
+        for (const auto& [key, names] : lists)
+            dictionary.insert(key, QVariant(names));
+        const QString path = dir.filePath(QStringLiteral("RLYSharers.plist"));
+        ASSERT_TRUE(Plist::writeFile(path, dictionary));
+        RLY::setSharersDictionaryPathForTesting(path);
+    }
+
+    static void settle() { test::runEventsFor(30); }
+
+    // The share menu the sharing helper shows, if any.
+    std::shared_ptr<RLYShareMenu> shownMenu() const
+    {
+        auto shown = root ? root->presentedViewController() : nullptr;
+        if (!shown || shown->childViewControllers().empty())
+            return nullptr;
+        return std::dynamic_pointer_cast<RLYShareMenu>(shown->childViewControllers().front());
+    }
+    static std::shared_ptr<RLYItem> link(const QString& title = QStringLiteral("How bridges are built"))
+    {
+        return RLYItem::URL(Url(QStringLiteral("https://example.com/bridges")), title);
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<sharing_test::FakeClock> clock;
+    std::shared_ptr<HeadlessSharedDelegate> headless;
+    std::shared_ptr<MGNNavigationController> root;
+};
 
 } // namespace share_choice_test

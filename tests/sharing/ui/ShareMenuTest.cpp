@@ -43,55 +43,28 @@ using share_choice_test::centreOf;
 using share_choice_test::fakeSpecs;
 using share_choice_test::FakeSharer;
 
-class ShareMenuTest : public tables::ScreenTest {
+class ShareMenuTest : public share_choice_test::ShareChoiceTest {
 protected:
     void SetUp() override { start(false, tables::Theme::Light); }
 
     void start(bool tablet, tables::Theme theme)
     {
-        tables::useDevice(tablet, theme);
-        ui::Animations::setCompletesImmediately(true);
-        clock = std::make_shared<sharing_test::FakeClock>();
-        RLYClock::setShared(clock);
-        headless = std::make_shared<HeadlessSharedDelegate>();
-        STWSharedDelegate::setMainDelegate(headless);
-        share_choice_test::registerFakeSharers();
+        startSharing(tablet, theme);
         writeSharerList({{"popular", {"RLYFakeMail", "RLYFakeLink"}},
                          {"actions", {"RLYFakeBrowser", "RLYNoSuchSharer", "RLYFakeRetired", "RLYFakeReport"}},
                          {"services", {"RLYFakeBookmarks", "RLYFakePictures"}}});
-        UserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("RLYExcluded"));
-
-        root = std::make_shared<MGNNavigationController>(std::make_shared<ui::ViewController>());
-        root->setNavigationBarHidden(true, false);
-        window = tables::show(root);
-        RLYHelper::currentHelper().resetForTesting();
-        RLYHelper::setRootViewController(root);
+        auto navigation = std::make_shared<MGNNavigationController>(std::make_shared<ui::ViewController>());
+        navigation->setNavigationBarHidden(true, false);
+        window = tables::show(navigation);
+        presentSharingFrom(navigation);
     }
 
     void TearDown() override
     {
-        sharing_test::endRunningShares();
         for (const auto& sheet : ui::ActionSheet::visibleActionSheets())
             sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), false);
-        RLYHelper::currentHelper().resetForTesting();
-        RLY::setSharersDictionaryPathForTesting(QString());
-        UserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("RLYExcluded"));
-        STWSharedDelegate::setMainDelegate(nullptr);
-        RLYClock::setShared(nullptr);
-        tables::ScreenTest::TearDown();
+        share_choice_test::ShareChoiceTest::TearDown();
     }
-
-    void writeSharerList(const std::map<QString, QStringList>& lists)
-    {
-        QVariantMap dictionary;
-        for (const auto& [key, names] : lists)
-            dictionary.insert(key, QVariant(names));
-        const QString path = dir.filePath(QStringLiteral("RLYSharers.plist"));
-        ASSERT_TRUE(Plist::writeFile(path, dictionary));
-        RLY::setSharersDictionaryPathForTesting(path);
-    }
-
-    static void settle() { test::runEventsFor(30); }
 
     // Opens the menu for an item through the share entry and waits until it shows.
     std::shared_ptr<RLYShareMenu> open(const std::shared_ptr<RLYItem>& item, std::function<void(bool)> answer = {})
@@ -99,13 +72,6 @@ protected:
         EXPECT_TRUE(RLYShareMenu::showForItem(item, ui::Rect(10, 10, 44, 44), std::move(answer)));
         settle();
         return shownMenu();
-    }
-    std::shared_ptr<RLYShareMenu> shownMenu() const
-    {
-        auto shown = root->presentedViewController();
-        if (!shown || shown->childViewControllers().empty())
-            return nullptr;
-        return std::dynamic_pointer_cast<RLYShareMenu>(shown->childViewControllers().front());
     }
     static QStringList namesIn(const RLYShareMenu& menu, int section)
     {
@@ -132,15 +98,6 @@ protected:
         return std::dynamic_pointer_cast<RLYCustomShareMenuCell>(
             menu.tableView()->cellForRowAtIndexPath(ui::IndexPath(section, row)));
     }
-    static std::shared_ptr<RLYItem> link(const QString& title = QStringLiteral("How bridges are built"))
-    {
-        return RLYItem::URL(Url(QStringLiteral("https://example.com/bridges")), title);
-    }
-
-    QTemporaryDir dir;
-    std::shared_ptr<sharing_test::FakeClock> clock;
-    std::shared_ptr<HeadlessSharedDelegate> headless;
-    std::shared_ptr<MGNNavigationController> root;
 };
 
 // ---- sections ----

@@ -75,31 +75,20 @@ QString nameOf(const STWSharingPickerCell& cell)
     return QStringLiteral("?");
 }
 
-class SharePickerTest : public tables::ScreenTest {
+class SharePickerTest : public share_choice_test::ShareChoiceTest {
 protected:
     void SetUp() override { start(false, tables::Theme::Light); }
 
     void start(bool tablet, tables::Theme theme)
     {
-        tables::useDevice(tablet, theme);
-        ui::Animations::setCompletesImmediately(true);
-        clock = std::make_shared<sharing_test::FakeClock>();
-        RLYClock::setShared(clock);
-        headless = std::make_shared<HeadlessSharedDelegate>();
-        STWSharedDelegate::setMainDelegate(headless);
-        share_choice_test::registerFakeSharers();
+        startSharing(tablet, theme);
         g_sendToFriendOn = false;
         RLYSharer::registerFactory(kSendToFriend, []() -> std::shared_ptr<RLYSharer> {
             if (!g_sendToFriendOn)
                 return nullptr;
             return std::make_shared<FakeSendToFriend>();
         });
-        QVariantMap lists{{QStringLiteral("popular"), QStringList{"RLYFakeMail", "RLYFakeLink"}},
-                          {QStringLiteral("actions"), QStringList{"RLYFakeBrowser", "RLYFakeReport"}}};
-        const QString path = dir.filePath(QStringLiteral("RLYSharers.plist"));
-        ASSERT_TRUE(Plist::writeFile(path, lists));
-        RLY::setSharersDictionaryPathForTesting(path);
-        UserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("RLYExcluded"));
+        writeSharerList({{"popular", {"RLYFakeMail", "RLYFakeLink"}}, {"actions", {"RLYFakeBrowser", "RLYFakeReport"}}});
         for (int type = RLYItem::ShareTypeURL; type <= RLYItem::ShareTypeFile; ++type)
             RLY::setFavorites(QVariantMap{{QStringLiteral("RLYNoSuchSharer"), 1}}, type);
         STWContact::resetRecentPeople();
@@ -108,16 +97,15 @@ protected:
         // A page of the theme behind the shade.
         presenting->view()->setBackgroundColor(theme == tables::Theme::Dark ? ui::Color::white(0.16)
                                                                             : ui::Color::white(0.97));
-        root = std::make_shared<MGNNavigationController>(presenting);
-        root->setNavigationBarHidden(true, false);
+        auto navigation = std::make_shared<MGNNavigationController>(presenting);
+        navigation->setNavigationBarHidden(true, false);
         // The program's window: a tap outside a popover closes it.
         auto appWindow = std::make_shared<VorodIvevor>(ui::Screen::main().bounds());
-        appWindow->setRootViewController(root);
+        appWindow->setRootViewController(navigation);
         appWindow->makeKeyAndVisible();
         ui::View::runLayoutPass();
         window = appWindow;
-        RLYHelper::currentHelper().resetForTesting();
-        RLYHelper::setRootViewController(root);
+        presentSharingFrom(navigation);
     }
 
     void TearDown() override
@@ -126,19 +114,11 @@ protected:
             picker->hide();
         picker.reset();
         settle();
-        sharing_test::endRunningShares();
         g_sendToFriendOn = false;
         ui::Device::current().setOrientation(ui::DeviceOrientation::Portrait);
-        RLYHelper::currentHelper().resetForTesting();
-        RLY::setSharersDictionaryPathForTesting(QString());
-        UserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("RLYExcluded"));
         STWContact::resetRecentPeople();
-        STWSharedDelegate::setMainDelegate(nullptr);
-        RLYClock::setShared(nullptr);
-        tables::ScreenTest::TearDown();
+        share_choice_test::ShareChoiceTest::TearDown();
     }
-
-    static void settle() { test::runEventsFor(30); }
 
     // Shows a picker for the item from a rect near the top right, as the reader's share button would.
     std::shared_ptr<STWSharingPickerViewController> open(const std::shared_ptr<RLYItem>& item,
@@ -147,13 +127,6 @@ protected:
         picker = STWSharingPickerViewController::showForItem(item, kFrom, presenting, std::move(answer));
         settle();
         return picker;
-    }
-    std::shared_ptr<RLYShareMenu> shownMenu() const
-    {
-        auto shown = root->presentedViewController();
-        if (!shown || shown->childViewControllers().empty())
-            return nullptr;
-        return std::dynamic_pointer_cast<RLYShareMenu>(shown->childViewControllers().front());
     }
     static void tap(const ui::View& view)
     {
@@ -167,10 +140,6 @@ protected:
             favourites.insert(leastRecentFirst[i], i - 100); // all before the next share's number
         RLY::setFavorites(favourites, type);
     }
-    static std::shared_ptr<RLYItem> link(const QString& title = QStringLiteral("How bridges are built"))
-    {
-        return RLYItem::URL(Url(QStringLiteral("https://example.com/bridges")), title);
-    }
     // The picker's sheet on screen.
     ui::Rect sheetOnScreen() const
     {
@@ -179,11 +148,7 @@ protected:
     }
 
     static inline const ui::Rect kFrom{262, 20, 44, 44};
-    QTemporaryDir dir;
-    std::shared_ptr<sharing_test::FakeClock> clock;
-    std::shared_ptr<HeadlessSharedDelegate> headless;
     std::shared_ptr<ui::ViewController> presenting;
-    std::shared_ptr<MGNNavigationController> root;
     std::shared_ptr<STWSharingPickerViewController> picker;
 };
 
