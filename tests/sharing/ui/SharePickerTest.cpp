@@ -495,6 +495,36 @@ INSTANTIATE_TEST_SUITE_P(Picker, SharePickerCancel,
                          ::testing::Values(CancelCase{"phone", false}, CancelCase{"tablet", true}),
                          [](const ::testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.name); });
 
+// The reader and the list page keep no hold on the picker they open: in a tablet's popover it lives on its own
+// until a choice or a tap outside, and goes after.
+TEST_F(SharePickerTest, InATabletsPopoverThePickerLivesUntilItsChoiceWithNoOtherHold)
+{
+    start(true, tables::Theme::Light);
+    setFavourites(RLYItem::ShareTypeURL, {"RLYFakeMail", "RLYFakeLink"});
+    auto item = link();
+    std::weak_ptr<STWSharingPickerViewController> weak =
+        STWSharingPickerViewController::showForItem(item, kFrom, presenting, nullptr);
+    settle();
+    ASSERT_FALSE(weak.expired()) << "the picker went while its popover shows";
+    auto tile = weak.lock()->cells().front();
+    tap(*tile);
+    ASSERT_EQ(RLYSharer::runningShares().size(), 1u);
+    EXPECT_EQ(RLYSharer::runningShares().front()->sharerId(), "RLYFakeLink");
+    EXPECT_EQ(RLYSharer::runningShares().front()->item(), item);
+    settle();
+    EXPECT_TRUE(weak.expired()) << "the picker stays after its choice";
+
+    // Closed by a tap outside: cancelled, and gone.
+    CancelRecorder cancels;
+    weak = STWSharingPickerViewController::showForItem(link(), kFrom, presenting, nullptr);
+    settle();
+    ASSERT_FALSE(weak.expired());
+    ui::Screen::main().tap(ui::Point(40, 900));
+    settle();
+    EXPECT_EQ(cancels.objects.size(), 1u);
+    EXPECT_TRUE(weak.expired());
+}
+
 // ---- reference images ----
 
 struct LookCase {
