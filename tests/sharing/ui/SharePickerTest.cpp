@@ -9,6 +9,7 @@
 #include "data/services/STWSharedDelegate.h"
 #include "data/social/STWContact.h"
 #include "data/social/STWManualContact.h"
+#include "platform/foundation/Accessibility.h"
 #include "platform/foundation/Plist.h"
 #include "platform/foundation/UserDefaults.h"
 #include "screens/ImageAdditions.h"
@@ -368,6 +369,10 @@ TEST_F(SharePickerTest, ATileStartsItsSharerWithTheItemAndThePickerGoes)
     ASSERT_TRUE(open(item, [&answers](bool sent) { answers.push_back(sent); }));
     CancelRecorder cancels;
     ASSERT_GE(picker->cells().size(), 2u);
+    // Once in, a screen reader starts on the first tile.
+    ASSERT_FALSE(Accessibility::recordedPosts().isEmpty());
+    EXPECT_EQ(Accessibility::recordedPosts().last().kind, Accessibility::Kind::ScreenChanged);
+    EXPECT_EQ(Accessibility::recordedPosts().last().argument, static_cast<const void*>(picker->cells()[0].get()));
     auto notes = picker->cells()[1];
     ASSERT_EQ(nameOf(*notes), "RLYFakeNotes");
 
