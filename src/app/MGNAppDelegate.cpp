@@ -52,7 +52,7 @@
 #include "sharing/core/RLYOfflineQueue.h"
 #include "sharing/core/RLYSharer.h"
 #include "sharing/ui/RLYIndicatorSharedDelegate.h"
-#include "sharing/ui/RLYShareMenu.h"
+#include "sharing/ui/STWSharingPickerViewController.h"
 #include "sharing/sharers/RLYActionSharers.h"
 #include "webapp/MGNAppController.h"
 #include "webapp/STWJSONListViewController.h"
@@ -195,20 +195,23 @@ void MGNAppDelegate::applicationDidFinishLaunching()
             cxt = context.toMap();
         return Reader::mainReader()->showWithItem(std::make_shared<Item>(item), true, cxt);
     });
-    // The sharers the menu offers, known by name (the offline replay makes them by name too); the reader's
-    // report link starts the report. The share buttons (the reader's, its selection's and the list's rows') open
-    // the share menu for the item; the list page hears the outcome of that share alone.
+    // The sharers the menu and the picker offer, known by name (the offline replay makes them by name too); the
+    // reader's report link starts the report. The share buttons (the reader's, its selection's and the list's
+    // rows') open the share picker for the item from the tapped rectangle; the list page hears the outcome of
+    // that share alone.
     registerActionSharers();
-    Reader::setSharePresenter([](Reader&, const std::shared_ptr<RLYItem>& item, const ui::Rect& from) {
-        return RLYShareMenu::showForItem(item, from, nullptr);
+    Reader::setSharePresenter([](Reader& reader, const std::shared_ptr<RLYItem>& item, const ui::Rect& from) {
+        return STWSharingPickerViewController::showForItem(item, from, reader.sharedAs<ui::ViewController>(),
+                                                           nullptr) != nullptr;
     });
-    webapp::setSharePresenter([](ui::ViewController&, const QVariantMap& item, const QRectF& rect,
+    webapp::setSharePresenter([](ui::ViewController& host, const QVariantMap& item, const QRectF& rect,
                                  webapp::ShareAnswer answer) {
         auto sharing = std::make_shared<Item>(item)->shareItem();
         if (!sharing)
             return false;
-        return RLYShareMenu::showForItem(sharing, ui::Rect(rect.x(), rect.y(), rect.width(), rect.height()),
-                                         std::move(answer));
+        return STWSharingPickerViewController::showForItem(
+                   sharing, ui::Rect(rect.x(), rect.y(), rect.width(), rect.height()),
+                   host.sharedAs<ui::ViewController>(), std::move(answer)) != nullptr;
     });
     // The reader's full screen hides the status bar through this delegate, so the custom bar goes with it.
     std::weak_ptr<STWAppDelegate> weak = weak_from_this();

@@ -12,6 +12,8 @@
 #include <QDebug>
 #include <QPainterPath>
 
+#include <cmath>
+
 const QString RLYDidCancelNotification = QStringLiteral("RLYDidCancel");
 
 void STWActionSheetViewController::load()
@@ -69,7 +71,9 @@ void STWActionSheetViewController::loadView()
         }
         m_popupView->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleLeftMargin | ui::FlexibleRightMargin |
                                          ui::FlexibleTopMargin);
-        m_popupView->setFrame(ui::Rect(0, shade.height() - height, kSheetWidth, height));
+        // Centred: a phone in landscape is wider than the sheet.
+        m_popupView->setFrame(ui::Rect(std::round((shade.width() - kSheetWidth) / 2), shade.height() - height,
+                                       kSheetWidth, height));
         root->addSubview(m_popupView);
     }
     setView(root);
@@ -100,10 +104,14 @@ void STWActionSheetViewController::showFromRect(const ui::Rect& rect,
         m_popover = MGNBasicViewPopover::create(sheetView, true);
         m_popover->setHidesWhenTappedOutsideView(m_hidesWhenTappedOutside);
         m_popover->setHidesOnRotate(m_hidesWhenTappedOutside);
-        std::weak_ptr<STWActionSheetViewController> weak = sharedAs<STWActionSheetViewController>();
+        // Nothing else holds the screen of a popover: it keeps itself until the popover closes.
+        m_keepWhileInPopover = sharedAs<STWActionSheetViewController>();
+        std::weak_ptr<STWActionSheetViewController> weak = m_keepWhileInPopover;
         m_popover->setCloseCallback([weak] {
-            if (auto self = weak.lock())
+            if (auto self = weak.lock()) {
                 self->cancel();
+                self->m_keepWhileInPopover.reset();
+            }
         });
         m_popover->presentPopoverFromRect(rect, presenting->view());
         return;
@@ -147,11 +155,13 @@ void STWActionSheetViewController::showFromRect(const ui::Rect& rect,
 void STWActionSheetViewController::hide()
 {
     if (isPadDevice()) {
+        auto self = sharedAs<STWActionSheetViewController>();
         if (m_popover) {
             m_popover->hide();
             // Hiding is not cancelling.
             m_popover->setCloseCallback([] {});
         }
+        m_keepWhileInPopover.reset();
         m_visible = false;
         Accessibility::postNotification(Accessibility::Kind::ScreenChanged);
         return;

@@ -59,4 +59,5 @@ private:
     ui::ViewPtr m_contentView;
     // Whether the sheet sent itself the appearance calls the presenting screen does not pass on.
     bool m_sentWillAppear = false, m_sentWillDisappear = false;
+    std::shared_ptr<STWActionSheetViewController> m_keepWhileInPopover;
 };

@@ -18,6 +18,7 @@
 #include "sharing/core/RLYHelper.h"
 #include "sharing/ui/RLYActivityIndicator.h"
 #include "sharing/ui/RLYShareMenu.h"
+#include "sharing/ui/STWSharingPickerViewController.h"
 #include "webapp/STWJSONListViewController.h"
 #include "webapp/STWTagsViewController.h"
 
@@ -218,17 +219,48 @@ TEST_F(Wiring, TheLaunchInstallsTheScrollGuardAndStartsTheCrashReporter)
     FixedPositionProblem::resetBlockValue();
 }
 
-// The list page's row Share opens the share menu for that item; closing it answers that page's call false, once.
-TEST_F(Wiring, ARowsShareOpensTheShareMenuAndItsCloseAnswersThePageFalse)
+// The list page's row Share opens the share picker for that item from the row's rectangle. Its Cancel answers
+// that page's call false, once; More opens the full share menu, whose Close answers the next call false, once.
+TEST_F(Wiring, ARowsShareOpensThePickerAndEachWayOutWithoutAChoiceAnswersThePageFalseOnce)
 {
     signIn();
     launch();
     auto host = delegate->webAppController();
     ASSERT_TRUE(waitReady(host));
-    host->stringByEvaluatingJavaScriptFromString(
-        "window.shareAnswers = [];"
-        "app.call('shareItem', {title: 'How bridges are built', url: 'https://example.com/bridges'},"
-        " {x: 10, y: 100, width: 44, height: 44}, function (sent) { window.shareAnswers.push(sent); })");
+    auto answers = [&] { return host->stringByEvaluatingJavaScriptFromString("JSON.stringify(window.shareAnswers)"); };
+    auto share = [&] {
+        host->stringByEvaluatingJavaScriptFromString(
+            "app.call('shareItem', {title: 'How bridges are built', url: 'https://example.com/bridges'},"
+            " {x: 10, y: 100, width: 44, height: 44}, function (sent) { window.shareAnswers.push(sent); })");
+    };
+    auto shownPicker = [&]() -> std::shared_ptr<STWSharingPickerViewController> {
+        for (const auto& child : host->childViewControllers())
+            if (auto picker = std::dynamic_pointer_cast<STWSharingPickerViewController>(child))
+                if (picker->isVisible() && picker->view()->window())
+                    return picker;
+        return nullptr;
+    };
+    auto tapCentre = [](const ui::View& view) {
+        ui::Screen::main().tap(view.convertPointToView(ui::Point(view.bounds().midX(), view.bounds().midY()), nullptr));
+    };
+    host->stringByEvaluatingJavaScriptFromString("window.shareAnswers = [];");
+
+    share();
+    std::shared_ptr<STWSharingPickerViewController> picker;
+    ASSERT_TRUE(test::waitUntil([&] { return (picker = shownPicker()) != nullptr; }, 20000));
+    EXPECT_EQ(picker->item()->URL().absoluteString(), "https://example.com/bridges");
+    EXPECT_EQ(picker->item()->title(), "How bridges are built");
+    EXPECT_FALSE(RLYHelper::currentHelper().currentView()) << "the picker, not the menu";
+    ASSERT_TRUE(picker->cancelButtonItem());
+    test::runEventsFor(400); // the sheet's coming in has ended
+    tapCentre(*picker->cancelButtonItem()->button());
+    ASSERT_TRUE(test::waitUntil([&] { return answers() == "[false]"; }, 20000));
+    EXPECT_TRUE(test::waitUntil([&] { return !shownPicker(); }, 5000));
+
+    share();
+    ASSERT_TRUE(test::waitUntil([&] { return (picker = shownPicker()) != nullptr; }, 20000));
+    test::runEventsFor(400);
+    tapCentre(*picker->moreButtonItem()->button());
     std::shared_ptr<RLYShareMenu> menu;
     ASSERT_TRUE(test::waitUntil([&] {
         auto shown = RLYHelper::currentHelper().currentView();
@@ -237,18 +269,15 @@ TEST_F(Wiring, ARowsShareOpensTheShareMenuAndItsCloseAnswersThePageFalse)
                    : nullptr;
         return menu && menu->isViewLoaded() && menu->view()->window();
     }, 20000));
-    EXPECT_EQ(menu->item()->URL().absoluteString(), "https://example.com/bridges");
-    EXPECT_EQ(menu->item()->title(), "How bridges are built");
-
+    EXPECT_EQ(menu->item(), picker->item());
+    EXPECT_EQ(answers(), "[false]") << "More is not a cancel";
     auto close = menu->topToolbar()->buttonByName(QStringLiteral("close"));
     ASSERT_TRUE(close);
-    test::runEventsFor(300); // the sheet's coming in has ended
-    ui::Screen::main().tap(close->convertPointToView(ui::Point(close->bounds().midX(), close->bounds().midY()), nullptr));
-    ASSERT_TRUE(test::waitUntil([&] {
-        return host->stringByEvaluatingJavaScriptFromString("JSON.stringify(window.shareAnswers)") == "[false]";
-    }, 20000));
+    test::runEventsFor(300); // the menu's coming in has ended
+    tapCentre(*close);
+    ASSERT_TRUE(test::waitUntil([&] { return answers() == "[false,false]"; }, 20000));
     test::runEventsFor(200);
-    EXPECT_EQ(host->stringByEvaluatingJavaScriptFromString("JSON.stringify(window.shareAnswers)"), "[false]");
+    EXPECT_EQ(answers(), "[false,false]");
     EXPECT_TRUE(test::waitUntil([] { return !RLYHelper::currentHelper().currentView(); }, 5000));
 }
 

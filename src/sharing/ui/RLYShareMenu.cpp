@@ -40,22 +40,6 @@ std::map<const void*, std::function<std::shared_ptr<RLYItem>()>>& choiceScreens(
     return screens;
 }
 
-// The icon of a sharer class: its "ShareServices_" mask, or ours for a sharer without art yet.
-ui::ImagePtr iconMaskFor(const QString& iconName)
-{
-    const QString key = QStringLiteral("MASK-") + iconName;
-    if (auto cached = MGNImage::cachedImage(key))
-        return cached;
-    ui::ImagePtr image = MGNImage::resource(iconName);
-    if (!image)
-        image = MGNImage::resource(QString::fromLatin1(RLYShareMenu::kGenericIconName));
-    if (!image)
-        return nullptr;
-    ui::ImagePtr mask = MGNImage::newAlphaMask(image);
-    MGNImage::cacheImage(key, mask);
-    return mask;
-}
-
 } // namespace
 
 // ---- the menu ----
@@ -311,7 +295,7 @@ std::shared_ptr<ui::TableViewCell> RLYShareMenu::cellForRowAtIndexPath(ui::Table
     QString iconName;
     if (auto sharer = RLYSharer::make(className))
         iconName = sharer->sharerServicesListIconName();
-    cell->setIconMask(iconMaskFor(iconName));
+    cell->setIconMask(sharerIconMask(iconName, QString::fromLatin1(kGenericIconName)));
     cell->toggle()->setOn(!m_exclusions.contains(className), false);
     return cell;
 }
@@ -425,6 +409,23 @@ void RLYShareMenu::registerChoiceScreen(const void* identity, std::function<std:
 void RLYShareMenu::unregisterChoiceScreen(const void* identity)
 {
     choiceScreens().erase(identity);
+}
+
+// ---- icons ----
+
+ui::ImagePtr RLYShareMenu::sharerIconMask(const QString& imageName, const QString& fallbackName)
+{
+    const QString key = QStringLiteral("MASK-") + imageName;
+    if (auto cached = MGNImage::cachedImage(key))
+        return cached;
+    ui::ImagePtr image = MGNImage::resource(imageName);
+    if (!image)
+        image = MGNImage::resource(fallbackName);
+    if (!image)
+        return nullptr;
+    ui::ImagePtr mask = MGNImage::newAlphaMask(image);
+    MGNImage::cacheImage(key, mask);
+    return mask;
 }
 
 // ---- a row ----

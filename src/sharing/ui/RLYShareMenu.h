@@ -81,6 +81,8 @@ public:
 
     // The generic icon of a sharer without art of its own.
     static constexpr char kGenericIconName[] = "ShareServices_Generic";
+    // The alpha mask of a sharer's image (the fallback image when it has none), made once per image name.
+    static ui::ImagePtr sharerIconMask(const QString& imageName, const QString& fallbackName);
 
 private:
     void installToolbarItems();

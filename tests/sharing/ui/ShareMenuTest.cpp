@@ -16,6 +16,7 @@
 #include "sharing/core/RLYHelper.h"
 #include "sharing/core/RLYSharer.h"
 #include "sharing/core/SharingFixtures.h"
+#include "sharing/ui/ShareChoiceFixtures.h"
 #include "sharing/ui/RLYActionSheet.h"
 #include "sharing/ui/RLYShareMenu.h"
 #include "support/ReferenceImage.h"
@@ -37,123 +38,33 @@ inline void PrintTo(const QVariant& value, std::ostream* os)
 namespace share_menu_test {
 namespace {
 
-// What each fake sharer class answers, by its registered name.
-struct FakeSpec {
-    QString title;
-    QString icon;
-    bool url = true;
-    bool image = false;
-    bool canShare = true;
-};
+using share_choice_test::CancelRecorder;
+using share_choice_test::centreOf;
+using share_choice_test::fakeSpecs;
+using share_choice_test::FakeSharer;
 
-const std::map<QString, FakeSpec>& fakeSpecs()
-{
-    static const std::map<QString, FakeSpec> specs{
-        {QStringLiteral("RLYFakeMail"), {QStringLiteral("Email"), QStringLiteral("OpenInEmail")}},
-        {QStringLiteral("RLYFakeLink"), {QStringLiteral("Copy Link"), QStringLiteral("CopyLink")}},
-        {QStringLiteral("RLYFakeBrowser"), {QStringLiteral("Open in Browser"), QStringLiteral("Safari")}},
-        {QStringLiteral("RLYFakeReport"), {QStringLiteral("Report Article"), QStringLiteral("ReportArticle")}},
-        {QStringLiteral("RLYFakeBookmarks"), {QStringLiteral("Bookmarks"), QStringLiteral("NoArtYet")}},
-        {QStringLiteral("RLYFakePictures"), {QStringLiteral("Picture Board"), QStringLiteral("NoArtYet"), false, true}},
-        {QStringLiteral("RLYFakeRetired"), {QStringLiteral("Retired Service"), QString(), true, false, false}},
-    };
-    return specs;
-}
-
-// A sharer that sends at once with no form and stays in flight until the test reports its outcome.
-class FakeSharer : public RLYSharer {
-public:
-    static inline std::vector<FakeSharer*> sent;
-
-    FakeSpec spec() const
-    {
-        auto it = fakeSpecs().find(sharerId());
-        return it == fakeSpecs().end() ? FakeSpec{} : it->second;
-    }
-    QString sharerTitle() const override { return spec().title; }
-    QString sharerIconName() const override { return spec().icon; }
-    bool canShareURL() const override { return spec().url; }
-    bool canShareImage() const override { return spec().image; }
-    bool canShare() const override { return spec().canShare; }
-    bool requiresAuthentication() const override { return false; }
-    bool shareRequiresInternetConnection() const override { return false; }
-    QList<RLYFormFieldSettings> shareFormFieldsForType(int) const override { return {}; }
-    bool send() override
-    {
-        sent.push_back(this);
-        return true;
-    }
-};
-
-// Counts "RLYDidCancel" by object.
-class CancelRecorder {
-public:
-    CancelRecorder()
-    {
-        NotificationCenter::defaultCenter().addObserver(this, QString::fromLatin1(kRLYDidCancelNotification), nullptr,
-                                                        [this](const Notification& n) { objects.push_back(n.object); });
-    }
-    ~CancelRecorder() { NotificationCenter::defaultCenter().removeObserver(this); }
-    std::vector<const void*> objects;
-};
-
-ui::Point centreOf(const ui::View& view, const ui::Rect& rect)
-{
-    const ui::Rect r = view.convertRectToView(rect, nullptr);
-    return ui::Point(r.midX(), r.midY());
-}
-
-class ShareMenuTest : public tables::ScreenTest {
+class ShareMenuTest : public share_choice_test::ShareChoiceTest {
 protected:
     void SetUp() override { start(false, tables::Theme::Light); }
 
     void start(bool tablet, tables::Theme theme)
     {
-        tables::useDevice(tablet, theme);
-        ui::Animations::setCompletesImmediately(true);
-        clock = std::make_shared<sharing_test::FakeClock>();
-        RLYClock::setShared(clock);
-        headless = std::make_shared<HeadlessSharedDelegate>();
-        STWSharedDelegate::setMainDelegate(headless);
-        FakeSharer::sent.clear();
-        for (const auto& [name, spec] : fakeSpecs())
-            RLYSharer::registerClass<FakeSharer>(name);
+        startSharing(tablet, theme);
         writeSharerList({{"popular", {"RLYFakeMail", "RLYFakeLink"}},
                          {"actions", {"RLYFakeBrowser", "RLYNoSuchSharer", "RLYFakeRetired", "RLYFakeReport"}},
                          {"services", {"RLYFakeBookmarks", "RLYFakePictures"}}});
-        UserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("RLYExcluded"));
-
-        root = std::make_shared<MGNNavigationController>(std::make_shared<ui::ViewController>());
-        root->setNavigationBarHidden(true, false);
-        window = tables::show(root);
-        RLYHelper::currentHelper().resetForTesting();
-        RLYHelper::setRootViewController(root);
+        auto navigation = std::make_shared<MGNNavigationController>(std::make_shared<ui::ViewController>());
+        navigation->setNavigationBarHidden(true, false);
+        window = tables::show(navigation);
+        presentSharingFrom(navigation);
     }
 
     void TearDown() override
     {
-        sharing_test::endRunningShares();
         for (const auto& sheet : ui::ActionSheet::visibleActionSheets())
             sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), false);
-        RLYHelper::currentHelper().resetForTesting();
-        RLY::setSharersDictionaryPathForTesting(QString());
-        UserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("RLYExcluded"));
-        STWSharedDelegate::setMainDelegate(nullptr);
-        RLYClock::setShared(nullptr);
-        tables::ScreenTest::TearDown();
+        share_choice_test::ShareChoiceTest::TearDown();
     }
-
-    void writeSharerList(const std::map<QString, QStringList>& lists)
-    {
-        QVariantMap dictionary;
-        for (const auto& [key, names] : lists)
-            dictionary.insert(key, QVariant(names));
-        const QString path = dir.filePath(QStringLiteral("RLYSharers.plist"));
-        ASSERT_TRUE(Plist::writeFile(path, dictionary));
-        RLY::setSharersDictionaryPathForTesting(path);
-    }
-
-    static void settle() { test::runEventsFor(30); }
 
     // Opens the menu for an item through the share entry and waits until it shows.
     std::shared_ptr<RLYShareMenu> open(const std::shared_ptr<RLYItem>& item, std::function<void(bool)> answer = {})
@@ -161,13 +72,6 @@ protected:
         EXPECT_TRUE(RLYShareMenu::showForItem(item, ui::Rect(10, 10, 44, 44), std::move(answer)));
         settle();
         return shownMenu();
-    }
-    std::shared_ptr<RLYShareMenu> shownMenu() const
-    {
-        auto shown = root->presentedViewController();
-        if (!shown || shown->childViewControllers().empty())
-            return nullptr;
-        return std::dynamic_pointer_cast<RLYShareMenu>(shown->childViewControllers().front());
     }
     static QStringList namesIn(const RLYShareMenu& menu, int section)
     {
@@ -194,15 +98,6 @@ protected:
         return std::dynamic_pointer_cast<RLYCustomShareMenuCell>(
             menu.tableView()->cellForRowAtIndexPath(ui::IndexPath(section, row)));
     }
-    static std::shared_ptr<RLYItem> link(const QString& title = QStringLiteral("How bridges are built"))
-    {
-        return RLYItem::URL(Url(QStringLiteral("https://example.com/bridges")), title);
-    }
-
-    QTemporaryDir dir;
-    std::shared_ptr<sharing_test::FakeClock> clock;
-    std::shared_ptr<HeadlessSharedDelegate> headless;
-    std::shared_ptr<MGNNavigationController> root;
 };
 
 // ---- sections ----

@@ -1,0 +1,126 @@
+// The reader's share button and its selection's Share open the share picker for the article shown, from the
+// button's rectangle: on a phone the picker slides up over the reader, on a tablet it stands in a popover pointing
+// at the button. More opens the full menu with the same item; the selection's item carries the selected text.
+// Touches synthesised on the button and the picker.
+#include "app/AppTestSupport.h"
+
+#include "reader/ReaderGestures.h"
+#include "screens/MGNBasicViewPopover.h"
+#include "screens/MGNToolbar.h"
+#include "sharing/core/RLYHelper.h"
+#include "sharing/ui/RLYShareMenu.h"
+#include "sharing/ui/STWSharingPickerViewController.h"
+
+using namespace apptest;
+
+namespace {
+
+// The first tile of a picker shown anywhere on the screen.
+std::shared_ptr<STWSharingPickerCell> shownTile(const ui::ViewPtr& view)
+{
+    if (auto tile = std::dynamic_pointer_cast<STWSharingPickerCell>(view))
+        return tile->window() ? tile : nullptr;
+    for (const auto& sub : view->subviews())
+        if (auto tile = shownTile(sub))
+            return tile;
+    return nullptr;
+}
+
+std::shared_ptr<STWSharingPickerCell> shownTile()
+{
+    for (const auto& window : ui::Screen::main().windows())
+        if (!window->isHidden())
+            if (auto tile = shownTile(window))
+                return tile;
+    return nullptr;
+}
+
+// The More button beside the tiles.
+std::shared_ptr<ui::View> moreButtonBeside(const STWSharingPickerCell& tile)
+{
+    for (const auto& sub : tile.superview()->subviews())
+        if (auto button = std::dynamic_pointer_cast<MGNButton>(sub))
+            if (auto item = button->parentBarItem(); item && item->customTitle() == "More")
+                return button;
+    return nullptr;
+}
+
+class ReaderSharePicker : public AppTest, public ::testing::WithParamInterface<ui::Device::Kind> {
+protected:
+    ReaderSharePicker() : AppTest(GetParam()) {}
+
+    // Waits for the picker, checks where it stands, and opens the full menu through More: the menu's item.
+    std::shared_ptr<RLYItem> pickerThenMore(Reader& reader)
+    {
+        std::shared_ptr<STWSharingPickerCell> tile;
+        EXPECT_TRUE(test::waitUntil([&] { return (tile = shownTile()) != nullptr; }, 10000)) << "no picker";
+        if (!tile)
+            return nullptr;
+        const bool tablet = GetParam() == ui::Device::Kind::Tablet;
+        if (tablet) {
+            auto popover = MGNBasicViewPopover::openPopover();
+            EXPECT_TRUE(popover && tile->isDescendantOf(popover.get()));
+            if (popover) {
+                auto button = reader.buttonShare()->button();
+                const ui::Rect expected = button->convertRectToView(button->bounds(), popover->superview().get());
+                EXPECT_EQ(popover->presentationRect(), expected) << "the popover points at the share button";
+            }
+        } else {
+            EXPECT_TRUE(tile->isDescendantOf(reader.view().get())) << "the picker is not over the reader";
+        }
+        auto more = moreButtonBeside(*tile);
+        EXPECT_TRUE(more);
+        if (!more)
+            return nullptr;
+        test::runEventsFor(400); // the sheet's coming in has ended
+        readertest::tapView(*more);
+        std::shared_ptr<RLYShareMenu> menu;
+        EXPECT_TRUE(test::waitUntil([&] {
+            auto shown = RLYHelper::currentHelper().currentView();
+            menu = shown && !shown->childViewControllers().empty()
+                       ? std::dynamic_pointer_cast<RLYShareMenu>(shown->childViewControllers().front())
+                       : nullptr;
+            return menu && menu->isViewLoaded() && menu->view()->window();
+        }, 20000)) << "More opened no menu";
+        if (!menu)
+            return nullptr;
+        auto item = menu->item();
+        test::runEventsFor(300);
+        if (auto close = menu->topToolbar()->buttonByName(QStringLiteral("close")))
+            readertest::tapView(*close);
+        EXPECT_TRUE(test::waitUntil([] { return !RLYHelper::currentHelper().currentView(); }, 10000));
+        return item;
+    }
+};
+
+TEST_P(ReaderSharePicker, TheShareButtonAndTheSelectionsShareOpenThePickerForTheArticle)
+{
+    auto host = launchList(true);
+    ASSERT_NE(host, nullptr);
+    auto reader = openFirstRow(*host);
+    ASSERT_NE(reader, nullptr);
+    ASSERT_TRUE(reader->buttonShare() && reader->buttonShare()->button());
+
+    readertest::tapView(*reader->buttonShare()->button());
+    auto item = pickerThenMore(*reader);
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(item->URL().absoluteString().startsWith("http")) << item->URL().absoluteString().toStdString();
+    EXPECT_FALSE(item->customValueForKey(QStringLiteral("quotedText")).isValid());
+
+    // The selection's Share: the same picker, its item with the selected text.
+    reader->webView()->stringByEvaluatingJavaScriptFromString(
+        "(function () { var p = document.querySelector('#MGN_container p') || document.body;"
+        " window.getSelection().selectAllChildren(p); return window.getSelection().toString().length; })()");
+    ASSERT_TRUE(reader->webView()->performSelectionMenuItem(QStringLiteral("Share")));
+    auto quoted = pickerThenMore(*reader);
+    ASSERT_TRUE(quoted);
+    EXPECT_FALSE(quoted->customValueForKey(QStringLiteral("quotedText")).toString().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, ReaderSharePicker,
+                         ::testing::Values(ui::Device::Kind::Phone, ui::Device::Kind::Tablet),
+                         [](const auto& info) {
+                             return std::string(info.param == ui::Device::Kind::Tablet ? "tablet" : "phone");
+                         });
+
+} // namespace
