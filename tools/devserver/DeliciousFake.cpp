@@ -2,15 +2,6 @@
 
 namespace devserver {
 
-namespace {
-
-ServiceReply xml(int status, const QByteArray& body)
-{
-    return {status, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + body, QStringLiteral("text/xml"), {}};
-}
-
-} // namespace
-
 QJsonObject DeliciousFake::settings(const QString& base) const
 {
     return {{"DeliciousAPIBaseURL", base}};
@@ -22,21 +13,21 @@ ServiceReply DeliciousFake::handle(const ServiceRequest& request)
     const bool signedIn = basicAuthMatches(request, QStringLiteral("demo"), QStringLiteral("demo"));
     if (request.path == QLatin1String("/v1/posts/update")) {
         if (!signedIn)
-            return xml(200, "<result code=\"access denied\" />");
-        return xml(200, "<update time=\"2013-01-01T00:00:00Z\" inboxnew=\"0\" />");
+            return xmlReply(200, "<result code=\"access denied\" />");
+        return xmlReply(200, "<update time=\"2013-01-01T00:00:00Z\" inboxnew=\"0\" />");
     }
     if (request.path == QLatin1String("/v1/posts/add")) {
         if (!signedIn)
-            return xml(401, "<result code=\"access denied\" />");
+            return xmlReply(401, "<result code=\"access denied\" />");
         const QString url = request.value(QStringLiteral("url"));
         if (url.isEmpty())
-            return xml(200, "<result code=\"something went wrong\" />");
+            return xmlReply(200, "<result code=\"something went wrong\" />");
         m_bookmarks << url;
         if (m_reply == Reply::Html)
             return {200, "<html><body><p>Bookmark saved.</p></body></html>", QStringLiteral("text/html"), {}};
-        return xml(200, "<result code=\"done\" />");
+        return xmlReply(200, "<result code=\"done\" />");
     }
-    return xml(404, "<result code=\"not found\" />");
+    return xmlReply(404, "<result code=\"not found\" />");
 }
 
 } // namespace devserver

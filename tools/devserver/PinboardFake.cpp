@@ -2,15 +2,6 @@
 
 namespace devserver {
 
-namespace {
-
-ServiceReply xml(int status, const QByteArray& body)
-{
-    return {status, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + body, QStringLiteral("text/xml"), {}};
-}
-
-} // namespace
-
 QJsonObject PinboardFake::settings(const QString& base) const
 {
     return {{"PinboardAPIBaseURL", base}};
@@ -24,15 +15,15 @@ ServiceReply PinboardFake::handle(const ServiceRequest& request)
     if (m_busy)
         return {429, "Too Many Requests", QStringLiteral("text/plain"), {{QStringLiteral("Retry-After"), "3"}}};
     if (request.path == QLatin1String("/v1/posts/get"))
-        return xml(200, "<posts user=\"demo\" />");
+        return xmlReply(200, "<posts user=\"demo\" />");
     if (request.path == QLatin1String("/v1/posts/add")) {
         const QString url = request.value(QStringLiteral("url"));
         if (url.isEmpty() || request.value(QStringLiteral("description")).isNull())
-            return xml(200, "<result code=\"missing url or description\" />");
+            return xmlReply(200, "<result code=\"missing url or description\" />");
         m_bookmarks.append({url, request.value(QStringLiteral("description"))});
         if (m_reply == Reply::Html)
             return {200, "<html><body>saved</body></html>", QStringLiteral("text/html"), {}};
-        return xml(200, "<result code=\"done\" />");
+        return xmlReply(200, "<result code=\"done\" />");
     }
     return {404, "Not Found", QStringLiteral("text/plain"), {}};
 }

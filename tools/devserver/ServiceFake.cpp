@@ -30,6 +30,11 @@ const std::vector<ServiceFakeFactory>& builtInServiceFakes()
     return fakes;
 }
 
+ServiceReply xmlReply(int status, const QByteArray& body)
+{
+    return {status, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + body, QStringLiteral("text/xml"), {}};
+}
+
 bool basicAuthMatches(const ServiceRequest& request, const QString& username, const QString& password)
 {
     const QString header = request.headers.value(QStringLiteral("authorization"));

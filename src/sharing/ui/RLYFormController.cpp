@@ -461,13 +461,19 @@ void RLYFormOptionController::viewDidLoad()
                                             }),
         true);
     if (allowMultiple() && (m_row->settings.staticOptions || m_loaded))
-        navigationItem()->setRightBarButtonItem(
-            std::make_shared<ui::BarButtonItem>(ui::BarButtonSystemItem::Done,
-                                                [weak](ui::BarButtonItem&) {
-                                                    if (auto self = weak.lock())
-                                                        self->done();
-                                                }),
-            true);
+        showDoneButton();
+}
+
+void RLYFormOptionController::showDoneButton()
+{
+    std::weak_ptr<RLYFormOptionController> weak = sharedAs<RLYFormOptionController>();
+    navigationItem()->setRightBarButtonItem(
+        std::make_shared<ui::BarButtonItem>(ui::BarButtonSystemItem::Done,
+                                            [weak](ui::BarButtonItem&) {
+                                                if (auto self = weak.lock())
+                                                    self->done();
+                                            }),
+        true);
 }
 
 void RLYFormOptionController::updateFromOptions()
@@ -477,7 +483,7 @@ void RLYFormOptionController::updateFromOptions()
         auto provider = settings.optionProvider.lock();
         if (!provider) {
             qCWarning(lcSharing) << "sharing: an option list has no provider for its options";
-            failed(L("Could not find any %@", {settings.optionsTitle}));
+            failed();
             return;
         }
         showActivity(L("Loading..."));
@@ -502,7 +508,7 @@ void RLYFormOptionController::optionsEnumerated(const QStringList& options)
     if (options.isEmpty()) {
         // Nothing to choose from: the row keeps its value.
         hideActivity();
-        failed(L("Could not find any %@", {m_row->settings.optionsTitle}));
+        failed();
         return;
     }
     m_loaded = true;
@@ -511,16 +517,8 @@ void RLYFormOptionController::optionsEnumerated(const QStringList& options)
     if (std::any_of(chosen.begin(), chosen.end(), [&](int i) { return i >= options.size(); }))
         m_row->settings.curIndexes = QStringLiteral("-1");
     updateFromOptions();
-    if (allowMultiple()) {
-        std::weak_ptr<RLYFormOptionController> weak = sharedAs<RLYFormOptionController>();
-        navigationItem()->setRightBarButtonItem(
-            std::make_shared<ui::BarButtonItem>(ui::BarButtonSystemItem::Done,
-                                                [weak](ui::BarButtonItem&) {
-                                                    if (auto self = weak.lock())
-                                                        self->done();
-                                                }),
-            true);
-    }
+    if (allowMultiple())
+        showDoneButton();
 }
 
 void RLYFormOptionController::optionsEnumerationFailedWithError(const STWError& error)
@@ -531,11 +529,12 @@ void RLYFormOptionController::optionsEnumerationFailedWithError(const STWError& 
                       << "could not be fetched:" << error.localizedDescription;
     m_provider.reset();
     hideActivity();
-    failed(L("%@ %@", {L("Could not find any"), m_row->settings.optionsTitle}));
+    failed();
 }
 
-void RLYFormOptionController::failed(const QString& message)
+void RLYFormOptionController::failed()
 {
+    const QString message = L("%@ %@", {L("Could not find any"), m_row->settings.optionsTitle});
     auto alert = std::make_shared<ui::AlertView>(L("No Options"), message, nullptr, L("Cancel"));
     std::weak_ptr<RLYFormOptionController> weak = sharedAs<RLYFormOptionController>();
     alert->handler = [weak](int) {

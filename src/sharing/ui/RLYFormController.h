@@ -158,7 +158,9 @@ public:
     void didSelectRowAtIndexPath(ui::TableView* table, const ui::IndexPath& indexPath) override;
 
 private:
-    void failed(const QString& message);
+    // "No Options": the alert's button ends the list.
+    void failed();
+    void showDoneButton();
     void finish();
 
     RLYFormRowPtr m_row;

@@ -164,6 +164,7 @@ TEST_P(BookmarkLogin, StoresTheCredentialsOnlyWhenTheServiceAcceptsThem)
     const LoginCase c = GetParam();
     const QString sharer = QString::fromLatin1(c.sharer);
     pinboardFake->setBusy(c.busy);
+    LogRecorder log;
     auto share = startShare(sharer);
     ASSERT_EQ(forms.size(), 1u);
     EXPECT_EQ(forms.front()->title, QStringLiteral("Login"));
@@ -186,8 +187,10 @@ TEST_P(BookmarkLogin, StoresTheCredentialsOnlyWhenTheServiceAcceptsThem)
     // The Basic header went to the service and nowhere else.
     const auto sent = server.serviceRequests(QString::fromLatin1(c.fake));
     ASSERT_FALSE(sent.isEmpty());
-    EXPECT_EQ(sent.front().headers.value("authorization"),
-              RLY::basicAuthorizationHeader(QStringLiteral("demo"), c.password));
+    const QString header = RLY::basicAuthorizationHeader(QStringLiteral("demo"), c.password);
+    EXPECT_EQ(sent.front().headers.value("authorization"), header);
+    EXPECT_FALSE(log.contains(header.mid(6))) << "the credentials never reach the log";
+    EXPECT_FALSE(log.contains(QStringLiteral("password=")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
