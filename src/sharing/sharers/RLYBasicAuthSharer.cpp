@@ -7,7 +7,7 @@
 
 namespace {
 
-QString L(const char* text, const QStringList& arguments = {})
+QString basicAuthText(const char* text, const QStringList& arguments = {})
 {
     return RLY::localizedFormat(QString::fromUtf8(text), arguments);
 }
@@ -24,7 +24,7 @@ Url RLYBasicAuthSharer::apiURL(const QString& pathAndQuery) const
 
 QString RLYBasicAuthSharer::loggingInText() const
 {
-    return L("Logging In...");
+    return basicAuthText("Logging In...");
 }
 
 int RLYBasicAuthSharer::statusOf(RLYRequest& request)
@@ -34,7 +34,7 @@ int RLYBasicAuthSharer::statusOf(RLYRequest& request)
 
 void RLYBasicAuthSharer::showLoginError(const QString& message)
 {
-    showAlert(L("Login Error"), message);
+    showAlert(basicAuthText("Login Error"), message);
 }
 
 void RLYBasicAuthSharer::checkRefused(RLYRequest&)
@@ -44,9 +44,12 @@ void RLYBasicAuthSharer::checkRefused(RLYRequest&)
 
 void RLYBasicAuthSharer::authorizationFormValidate(const RLYFormValues& values)
 {
+    // A second press while the service is asked is ignored: one check, one answer.
+    if (auto running = request(); running && running->isRunning())
+        return;
     const QVariantMap first = values.value(0);
-    const QString username = first.value(QStringLiteral("username")).toString();
-    const QString password = first.value(QStringLiteral("password")).toString();
+    const Credentials entered{first.value(QStringLiteral("username")).toString(),
+                              first.value(QStringLiteral("password")).toString()};
     if (!quiet())
         STWSharedDelegate::mainDelegate()->displayActivity(loggingInText());
     sendRequest(checkPath(), QStringLiteral("POST"), QByteArray(), QString(),
@@ -58,20 +61,16 @@ void RLYBasicAuthSharer::authorizationFormValidate(const RLYFormValues& values)
                     else
                         self.checkRefused(request);
                 },
-                username, password);
+                entered);
 }
 
 std::shared_ptr<RLYRequest> RLYBasicAuthSharer::sendRequest(const QString& pathAndQuery, const QString& method,
                                                             const QByteArray& body, const QString& contentType,
                                                             std::function<void(RLYSharer&, RLYRequest&)> finished,
-                                                            const QString& username, const QString& password)
+                                                            const std::optional<Credentials>& credentials)
 {
-    QString user = username;
-    QString pass = password;
-    if (user.isEmpty() && pass.isEmpty()) {
-        user = getAuthValueForKey(QStringLiteral("username"));
-        pass = getAuthValueForKey(QStringLiteral("password"));
-    }
+    const QString user = credentials ? credentials->username : getAuthValueForKey(QStringLiteral("username"));
+    const QString pass = credentials ? credentials->password : getAuthValueForKey(QStringLiteral("password"));
     std::weak_ptr<RLYSharer> weak = sharedAs<RLYSharer>();
     auto request = RLYRequest::make(
         apiURL(pathAndQuery), QString(),
@@ -99,9 +98,9 @@ QString RLYBasicAuthSharer::sharedFlag() const
 QList<RLYFormFieldSettings> RLYBasicAuthSharer::bookmarkFields() const
 {
     return {
-        {L("Title"), QStringLiteral("title"), RLYFormFieldSettings::Text, item()->title(), {}},
-        {L("Tags"), QStringLiteral("tags"), RLYFormFieldSettings::Text, item()->tags(), {}},
-        {L("Notes"), QStringLiteral("text"), RLYFormFieldSettings::Text, item()->text(), {}},
-        {L("Shared"), QStringLiteral("shared"), RLYFormFieldSettings::Switch, QStringLiteral("0"), {}},
+        {basicAuthText("Title"), QStringLiteral("title"), RLYFormFieldSettings::Text, item()->title(), {}},
+        {basicAuthText("Tags"), QStringLiteral("tags"), RLYFormFieldSettings::Text, item()->tags(), {}},
+        {basicAuthText("Notes"), QStringLiteral("text"), RLYFormFieldSettings::Text, item()->text(), {}},
+        {basicAuthText("Shared"), QStringLiteral("shared"), RLYFormFieldSettings::Switch, QStringLiteral("0"), {}},
     };
 }

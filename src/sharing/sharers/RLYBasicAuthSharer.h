@@ -7,6 +7,8 @@
 
 #include <QByteArray>
 
+#include <optional>
+
 class RLYBasicAuthSharer : public RLYSharer {
 public:
     bool canShareURL() const override { return true; }
@@ -29,12 +31,16 @@ protected:
     virtual bool checkAccepted(RLYRequest& request) = 0;
     virtual void checkRefused(RLYRequest& request);
 
-    // A request to the API with the Basic header of the given credentials (the stored ones when none are
-    // given); started at once. `body` null: no body. The completion runs on the main thread.
+    struct Credentials {
+        QString username;
+        QString password;
+    };
+    // A request to the API with the Basic header of the given credentials (the stored ones without);
+    // started at once. `body` null: no body. The completion runs on the main thread.
     std::shared_ptr<RLYRequest> sendRequest(const QString& pathAndQuery, const QString& method, const QByteArray& body,
                                             const QString& contentType,
                                             std::function<void(RLYSharer& self, RLYRequest& request)> finished,
-                                            const QString& username = QString(), const QString& password = QString());
+                                            const std::optional<Credentials>& credentials = std::nullopt);
     // The item's "shared" switch as the services spell it.
     QString sharedFlag() const;
     // The share form's title, tags, notes and shared rows.

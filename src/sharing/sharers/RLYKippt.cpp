@@ -7,23 +7,23 @@
 
 namespace {
 
-QString L(const char* text, const QStringList& arguments = {})
+QString kipptText(const char* text, const QStringList& arguments = {})
 {
     return RLY::localizedFormat(QString::fromUtf8(text), arguments);
 }
 
-const QString kListURIKey = QStringLiteral("listURI");
+const QString kKipptListURIKey = QStringLiteral("listURI");
 
 } // namespace
 
 QString RLYKippt::authorizationFormCaption() const
 {
-    return L("Create a free account at %@", {QStringLiteral("Kippt.com")});
+    return kipptText("Create a free account at %@", {QStringLiteral("Kippt.com")});
 }
 
 QString RLYKippt::loggingInText() const
 {
-    return L("Logging in...");
+    return kipptText("Logging in...");
 }
 
 bool RLYKippt::checkAccepted(RLYRequest& request)
@@ -33,24 +33,24 @@ bool RLYKippt::checkAccepted(RLYRequest& request)
 
 void RLYKippt::checkRefused(RLYRequest& request)
 {
-    showLoginError(statusOf(request) == 401 ? L("Invalid email or password.")
-                                            : L("The service encountered an error. Please try again later."));
+    showLoginError(statusOf(request) == 401 ? kipptText("Invalid email or password.")
+                                            : kipptText("The service encountered an error. Please try again later."));
 }
 
 QList<RLYFormFieldSettings> RLYKippt::shareFormFieldsForType(int shareType) const
 {
     if (shareType != RLYItem::ShareTypeURL)
         return {};
-    RLYFormFieldSettings list{L("List"), QStringLiteral("list"), RLYFormFieldSettings::Options,
+    RLYFormFieldSettings list{kipptText("List"), QStringLiteral("list"), RLYFormFieldSettings::Options,
                               QStringLiteral("Inbox"), {QStringLiteral("Inbox")}};
-    list.optionsTitle = L("List");
+    list.optionsTitle = kipptText("List");
     list.curIndexes = QStringLiteral("0");
     list.staticOptions = false;
     // The sharer fetches the row's lists; the form holds it only weakly.
     list.optionProvider = const_cast<RLYKippt*>(this)->sharedAs<RLYKippt>();
     return {
-        {L("Title"), QStringLiteral("title"), RLYFormFieldSettings::Text, item()->title(), {}},
-        {L("Notes"), QStringLiteral("notes"), RLYFormFieldSettings::Text, item()->text(), {}},
+        {kipptText("Title"), QStringLiteral("title"), RLYFormFieldSettings::Text, item()->title(), {}},
+        {kipptText("Notes"), QStringLiteral("notes"), RLYFormFieldSettings::Text, item()->text(), {}},
         list,
     };
 }
@@ -60,7 +60,7 @@ void RLYKippt::shareFormValidate(const RLYFormValues& values)
     // The chosen title's list address goes with the item, so that a replay files the clip into the same list.
     const QString title = values.value(0).value(QStringLiteral("list")).toString();
     const QString uri = m_listURIs.value(title);
-    item()->setCustomValue(uri.isEmpty() ? QVariant() : QVariant(uri), kListURIKey);
+    item()->setCustomValue(uri.isEmpty() ? QVariant() : QVariant(uri), kKipptListURIKey);
     RLYBasicAuthSharer::shareFormValidate(values);
 }
 
@@ -73,7 +73,7 @@ bool RLYKippt::send()
         {QStringLiteral("title"), item()->title()},
         {QStringLiteral("notes"), item()->customValueForKey(QStringLiteral("notes")).toString()},
     };
-    const QString uri = item()->customValueForKey(kListURIKey).toString();
+    const QString uri = item()->customValueForKey(kKipptListURIKey).toString();
     if (!uri.isEmpty())
         clip.insert(QStringLiteral("list"), uri);
     sendRequest(QStringLiteral("/api/clips/"), QStringLiteral("POST"), writeJson(clip),
@@ -141,7 +141,7 @@ void RLYKippt::didFetchLists(RLYRequest& request)
     QList<QPair<QString, QString>> lists;
     if (statusOf(request) != 200 || !parseLists(request.data(), &lists)) {
         qCInfo(lcSharing) << "sharing: the Kippt lists could not be read; status" << statusOf(request);
-        picker->optionsEnumerationFailedWithError(STWError{QStringLiteral("KPT"), 1, L("Failed to fetch lists.")});
+        picker->optionsEnumerationFailedWithError(STWError{QStringLiteral("KPT"), 1, kipptText("Failed to fetch lists.")});
         return;
     }
     QStringList titles;

@@ -6,27 +6,27 @@
 
 namespace {
 
-QString L(const char* text, const QStringList& arguments = {})
+QString pinboardText(const char* text, const QStringList& arguments = {})
 {
     return RLY::localizedFormat(QString::fromUtf8(text), arguments);
 }
 
 // A form value: the entity "&amp;" becomes a plain ampersand, then everything but the unreserved characters
 // is escaped, so "&", "=" and "+" stay inside the value.
-QString queryValue(const QString& text)
+QString pinboardQueryValue(const QString& text)
 {
     QString plain = text;
     plain.replace(QLatin1String("&amp;"), QLatin1String("&"));
     return RLY::encodeComponent(plain);
 }
 
-constexpr int kTooManyRequests = 429;
+constexpr int kPinboardTooManyRequests = 429;
 
 } // namespace
 
 QString RLYPinboard::authorizationFormCaption() const
 {
-    return L("Create an account at %@", {QStringLiteral("https://pinboard.in")});
+    return pinboardText("Create an account at %@", {QStringLiteral("https://pinboard.in")});
 }
 
 QList<RLYFormFieldSettings> RLYPinboard::shareFormFieldsForType(int shareType) const
@@ -46,15 +46,15 @@ void RLYPinboard::checkRefused(RLYRequest& request)
         sendDidFailShouldRelogin();
         return;
     }
-    showLoginError(status == kTooManyRequests ? L("Pinboard is busy. Please try again later.")
-                                              : L("The service encountered an error. Please try again later."));
+    showLoginError(status == kPinboardTooManyRequests ? pinboardText("Pinboard is busy. Please try again later.")
+                                              : pinboardText("The service encountered an error. Please try again later."));
 }
 
 QString RLYPinboard::addPath() const
 {
     return QStringLiteral("/v1/posts/add?url=%1&description=%2&tags=%3&extended=%4&shared=%5")
-        .arg(RLY::encodeURLString(item()->URL()), queryValue(item()->title()), queryValue(item()->tags()),
-             queryValue(item()->text()), sharedFlag());
+        .arg(RLY::encodeURLString(item()->URL()), pinboardQueryValue(item()->title()), pinboardQueryValue(item()->tags()),
+             pinboardQueryValue(item()->text()), sharedFlag());
 }
 
 bool RLYPinboard::send()
@@ -86,7 +86,7 @@ void RLYPinboard::sendFinished(RLYRequest& request)
         return;
     }
     qCInfo(lcSharing) << "sharing: Pinboard did not save the bookmark; status" << statusOf(request);
-    if (statusOf(request) == kTooManyRequests) {
+    if (statusOf(request) == kPinboardTooManyRequests) {
         sendDidFailWithError(RLY::error(QStringLiteral("Pinboard is busy. Please try again later.")));
         return;
     }

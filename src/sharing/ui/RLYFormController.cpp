@@ -14,17 +14,17 @@
 
 namespace {
 
-QString L(const char* text, const QStringList& arguments = {})
+QString formText(const char* text, const QStringList& arguments = {})
 {
     return RLY::localizedFormat(QString::fromUtf8(text), arguments);
 }
 
-bool isOneLine(int type)
+bool formRowIsOneLine(int type)
 {
     return type == RLYFormFieldSettings::Text || type == RLYFormFieldSettings::Password;
 }
 
-QList<int> parseIndexes(const QString& indexes)
+QList<int> parseFormIndexes(const QString& indexes)
 {
     QList<int> out;
     if (indexes == QLatin1String("-1"))
@@ -38,7 +38,7 @@ QList<int> parseIndexes(const QString& indexes)
     return out;
 }
 
-QString joinIndexes(const QList<int>& indexes)
+QString joinFormIndexes(const QList<int>& indexes)
 {
     if (indexes.isEmpty())
         return QStringLiteral("-1");
@@ -48,13 +48,13 @@ QString joinIndexes(const QList<int>& indexes)
     return parts.join(QLatin1Char(','));
 }
 
-void showActivity(const QString& text)
+void showFormActivity(const QString& text)
 {
     if (auto shared = STWSharedDelegate::mainDelegate())
         shared->displayActivity(text);
 }
 
-void hideActivity()
+void hideFormActivity()
 {
     if (auto shared = STWSharedDelegate::mainDelegate())
         shared->hideActivity();
@@ -66,7 +66,7 @@ void hideActivity()
 
 QString RLYFormRow::optionPickerValueForIndexes(const QString& indexes) const
 {
-    const QList<int> list = parseIndexes(indexes);
+    const QList<int> list = parseFormIndexes(indexes);
     if (list.isEmpty())
         return QStringLiteral("-1");
     QStringList texts;
@@ -178,7 +178,7 @@ void RLYFormFieldCell::textViewDidChange(ui::TextView* view)
 void RLYFormFieldCell::setSelected(bool selected, bool animated)
 {
     ui::TableViewCell::setSelected(false, animated);
-    if (!m_row || !isOneLine(m_row->settings.type))
+    if (!m_row || !formRowIsOneLine(m_row->settings.type))
         return;
     if (selected)
         textField()->becomeFirstResponder();
@@ -195,7 +195,7 @@ void RLYFormFieldCell::layoutSubviews()
     const double W = bounds.size.width;
     const double H = bounds.size.height;
     const int type = m_row->settings.type;
-    const bool oneLine = isOneLine(type);
+    const bool oneLine = formRowIsOneLine(type);
     textLabel()->setHidden(type == RLYFormFieldSettings::TextView);
     if (m_textField)
         m_textField->setHidden(!oneLine);
@@ -257,7 +257,7 @@ void RLYFormController::addSection(const RLYFormSection& section)
         const ui::Font bold = ui::Font::boldSystemFont(17);
         double width = 0;
         for (const RLYFormFieldSettings& field : section.fields)
-            if (isOneLine(field.type))
+            if (formRowIsOneLine(field.type))
                 width = std::max(width, bold.widthOfText(field.label));
         m_labelWidth = width;
     }
@@ -486,7 +486,7 @@ void RLYFormOptionController::updateFromOptions()
             failed();
             return;
         }
-        showActivity(L("Loading..."));
+        showFormActivity(formText("Loading..."));
         m_provider = provider;
         if (isViewLoaded())
             tableView()->reloadData();
@@ -495,7 +495,7 @@ void RLYFormOptionController::updateFromOptions()
         return;
     }
     if (!isLoading())
-        hideActivity();
+        hideFormActivity();
     if (isViewLoaded())
         tableView()->reloadData();
 }
@@ -507,13 +507,13 @@ void RLYFormOptionController::optionsEnumerated(const QStringList& options)
     m_provider.reset();
     if (options.isEmpty()) {
         // Nothing to choose from: the row keeps its value.
-        hideActivity();
+        hideFormActivity();
         failed();
         return;
     }
     m_loaded = true;
     m_row->settings.options = options;
-    const QList<int> chosen = parseIndexes(m_row->settings.curIndexes);
+    const QList<int> chosen = parseFormIndexes(m_row->settings.curIndexes);
     if (std::any_of(chosen.begin(), chosen.end(), [&](int i) { return i >= options.size(); }))
         m_row->settings.curIndexes = QStringLiteral("-1");
     updateFromOptions();
@@ -528,14 +528,14 @@ void RLYFormOptionController::optionsEnumerationFailedWithError(const STWError& 
     qCInfo(lcSharing) << "sharing: the options of" << m_row->settings.optionsTitle
                       << "could not be fetched:" << error.localizedDescription;
     m_provider.reset();
-    hideActivity();
+    hideFormActivity();
     failed();
 }
 
 void RLYFormOptionController::failed()
 {
-    const QString message = L("%@ %@", {L("Could not find any"), m_row->settings.optionsTitle});
-    auto alert = std::make_shared<ui::AlertView>(L("No Options"), message, nullptr, L("Cancel"));
+    const QString message = formText("%@ %@", {formText("Could not find any"), m_row->settings.optionsTitle});
+    auto alert = std::make_shared<ui::AlertView>(formText("No Options"), message, nullptr, formText("Cancel"));
     std::weak_ptr<RLYFormOptionController> weak = sharedAs<RLYFormOptionController>();
     alert->handler = [weak](int) {
         if (auto self = weak.lock())
@@ -556,7 +556,7 @@ std::shared_ptr<ui::TableViewCell> RLYFormOptionController::cellForRowAtIndexPat
     if (!cell)
         cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default, QStringLiteral("Cell"));
     cell->textLabel()->setText(m_row->settings.options.value(indexPath.row));
-    const QList<int> chosen = parseIndexes(m_row->settings.curIndexes);
+    const QList<int> chosen = parseFormIndexes(m_row->settings.curIndexes);
     cell->setAccessoryType(chosen.contains(indexPath.row) ? ui::TableViewCellAccessoryType::Checkmark
                                                           : ui::TableViewCellAccessoryType::None);
     return cell;
@@ -574,12 +574,12 @@ void RLYFormOptionController::didSelectRowAtIndexPath(ui::TableView* table, cons
         done();
         return;
     }
-    QList<int> chosen = parseIndexes(m_row->settings.curIndexes);
+    QList<int> chosen = parseFormIndexes(m_row->settings.curIndexes);
     if (chosen.contains(r))
         chosen.removeAll(r);
     else
         chosen << r;
-    m_row->settings.curIndexes = joinIndexes(chosen);
+    m_row->settings.curIndexes = joinFormIndexes(chosen);
     table->reloadRowsAtIndexPaths({indexPath}, ui::TableViewRowAnimation::Fade);
 }
 
@@ -600,7 +600,7 @@ void RLYFormOptionController::cancel()
 {
     if (m_finished)
         return;
-    hideActivity();
+    hideFormActivity();
     if (auto provider = m_provider.lock())
         provider->cancelEnumerateOptions(this);
     m_provider.reset();

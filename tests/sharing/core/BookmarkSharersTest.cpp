@@ -24,8 +24,10 @@
 
 #include <ostream>
 
-namespace sharing_test {
+namespace bookmark_test {
 namespace {
+
+using namespace sharing_test;
 
 const QString kLink = QStringLiteral("https://example.com/bridges?part=2");
 const QString kTitle = QStringLiteral("Bridges &amp; tunnels");
@@ -168,6 +170,8 @@ TEST_P(BookmarkLogin, StoresTheCredentialsOnlyWhenTheServiceAcceptsThem)
     auto share = startShare(sharer);
     ASSERT_EQ(forms.size(), 1u);
     EXPECT_EQ(forms.front()->title, QStringLiteral("Login"));
+    // A second press while the service is asked does not ask again.
+    forms.front()->validate(loginValues(c.password));
     forms.front()->validate(loginValues(c.password));
     ASSERT_TRUE(waitForRequests(QString::fromLatin1(c.fake), 1));
     ASSERT_TRUE(test::waitUntil([&] { return !alerts.isEmpty() || forms.size() > 1; }, 10000));
@@ -186,7 +190,7 @@ TEST_P(BookmarkLogin, StoresTheCredentialsOnlyWhenTheServiceAcceptsThem)
     EXPECT_TRUE(recorder.outcomesOf(share.get()).isEmpty()) << "a login never ends the share";
     // The Basic header went to the service and nowhere else.
     const auto sent = server.serviceRequests(QString::fromLatin1(c.fake));
-    ASSERT_FALSE(sent.isEmpty());
+    ASSERT_EQ(sent.size(), 1);
     const QString header = RLY::basicAuthorizationHeader(QStringLiteral("demo"), c.password);
     EXPECT_EQ(sent.front().headers.value("authorization"), header);
     EXPECT_FALSE(log.contains(header.mid(6))) << "the credentials never reach the log";
@@ -396,4 +400,4 @@ TEST(BookmarkBasicHeader, OneLetterUserAndEmptyPassword)
 }
 
 } // namespace
-} // namespace sharing_test
+} // namespace bookmark_test
