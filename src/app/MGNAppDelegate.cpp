@@ -52,8 +52,10 @@
 #include "sharing/core/RLYOfflineQueue.h"
 #include "sharing/core/RLYSharer.h"
 #include "sharing/ui/RLYIndicatorSharedDelegate.h"
+#include "sharing/ui/RLYFormController.h"
 #include "sharing/ui/STWSharingPickerViewController.h"
 #include "sharing/sharers/RLYActionSharers.h"
+#include "sharing/sharers/RLYBookmarkSharers.h"
 #include "webapp/MGNAppController.h"
 #include "webapp/STWJSONListViewController.h"
 #include "webapp/SupportMail.h"
@@ -200,6 +202,9 @@ void MGNAppDelegate::applicationDidFinishLaunching()
     // rows') open the share picker for the item from the tapped rectangle; the list page hears the outcome of
     // that share alone.
     registerActionSharers();
+    registerBookmarkSharers();
+    // The sharers' login and share forms.
+    registerFormFactory();
     Reader::setSharePresenter([](Reader& reader, const std::shared_ptr<RLYItem>& item, const ui::Rect& from) {
         return STWSharingPickerViewController::showForItem(item, from, reader.sharedAs<ui::ViewController>(),
                                                            nullptr) != nullptr;

@@ -1,5 +1,9 @@
 #include "ServiceFake.h"
 
+#include "DeliciousFake.h"
+#include "KipptFake.h"
+#include "PinboardFake.h"
+
 #include <QRegularExpression>
 
 namespace devserver {
@@ -18,8 +22,28 @@ QString ServiceRequest::value(const QString& name) const
 const std::vector<ServiceFakeFactory>& builtInServiceFakes()
 {
     // One line per outside service's fake: [] { return std::make_unique<SomeServiceFake>(); },
-    static const std::vector<ServiceFakeFactory> fakes{};
+    static const std::vector<ServiceFakeFactory> fakes{
+        [] { return std::make_unique<PinboardFake>(); },
+        [] { return std::make_unique<DeliciousFake>(); },
+        [] { return std::make_unique<KipptFake>(); },
+    };
     return fakes;
+}
+
+ServiceReply xmlReply(int status, const QByteArray& body)
+{
+    return {status, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + body, QStringLiteral("text/xml"), {}};
+}
+
+bool basicAuthMatches(const ServiceRequest& request, const QString& username, const QString& password)
+{
+    const QString header = request.headers.value(QStringLiteral("authorization"));
+    if (!header.startsWith(QLatin1String("Basic ")))
+        return false;
+    const QByteArray expected = (username + QLatin1Char(':') + password).toUtf8();
+    const auto decoded = QByteArray::fromBase64Encoding(header.mid(6).trimmed().toLatin1(),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    return decoded && *decoded == expected;
 }
 
 bool isSecretField(const QString& name)

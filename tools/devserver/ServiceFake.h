@@ -56,6 +56,12 @@ using ServiceFakeFactory = std::function<std::unique_ptr<ServiceFake>()>;
 // Every outside service's fake, in the order the "/svc/" listing shows them.
 const std::vector<ServiceFakeFactory>& builtInServiceFakes();
 
+// An XML reply with the XML declaration before `body`.
+ServiceReply xmlReply(int status, const QByteArray& body);
+
+// Whether the request carries "Authorization: Basic" with exactly this user name and password.
+bool basicAuthMatches(const ServiceRequest& request, const QString& username, const QString& password);
+
 // Whether a field or header of this name carries a secret (a password, a token, a signature, a key): the
 // listing shows it masked.
 bool isSecretField(const QString& name);

@@ -88,6 +88,11 @@ std::shared_ptr<ui::ViewController> RLYHelper::getTopViewController()
     return top;
 }
 
+bool RLYHelper::showsScreenOf(const RLYSharer* owner) const
+{
+    return owner && current_ && currentOwner_.lock().get() == owner;
+}
+
 bool RLYHelper::hasScreenOf(const RLYSharer* owner) const
 {
     if (!owner)

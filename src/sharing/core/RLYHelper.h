@@ -40,6 +40,8 @@ public:
     bool isDismissingView() const { return dismissing_; }
     // Whether a screen of `owner` is shown or waiting.
     bool hasScreenOf(const RLYSharer* owner) const;
+    // Whether the screen shown now is one of `owner`.
+    bool showsScreenOf(const RLYSharer* owner) const;
 
     // Logs out of every sharer of the list "services" and of every registered sharer that holds credentials.
     static void logoutOfAll();

@@ -434,6 +434,7 @@ void RLYSharer::authorizationFormSave(const RLYFormValues& values)
         const QVariant value = first.value(field.key);
         RLY::setAuthValue(value.isValid() ? value.toString() : QString(), field.key, sharerId());
     }
+    closeOwnScreen();
     share();
 }
 
@@ -505,6 +506,7 @@ void RLYSharer::shareFormSave(const RLYFormValues& values)
     }
     if (canAutoShare() && values.size() > 1 && values.at(1).contains(QStringLiteral("autoShare")))
         setShouldAutoShare(values.at(1).value(QStringLiteral("autoShare")).toString() == QLatin1String("1"));
+    closeOwnScreen();
     tryToSend();
 }
 
@@ -684,6 +686,13 @@ void RLYSharer::viewDidDisappear(bool animated)
 {
     MGNNavigationController::viewDidDisappear(animated);
     RLYHelper::currentHelper().viewWasDismissed(static_cast<const ui::ViewController*>(this));
+}
+
+void RLYSharer::closeOwnScreen()
+{
+    RLYHelper& helper = RLYHelper::currentHelper();
+    if (helper.showsScreenOf(this))
+        helper.hideCurrentViewController();
 }
 
 void RLYSharer::presentScreen(const std::shared_ptr<ui::ViewController>& screen)

@@ -216,6 +216,9 @@ public:
 
 protected:
     void showAlert(const QString& title, const QString& message);
+    // A form's values were saved: the form on screen (the login form, or this sharer with its share form)
+    // leaves.
+    void closeOwnScreen();
     // Presents a screen of this share through the sharing helper.
     void presentScreen(const std::shared_ptr<ui::ViewController>& screen);
     // Marks the send as started (in flight) for sharers that send without `sendDidStart`.
