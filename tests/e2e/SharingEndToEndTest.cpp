@@ -1,12 +1,12 @@
 // Sharing in the real program end to end, offscreen on a phone, signed in with the demo account of a loopback
 // product server that this test runs itself (with the outside services' fakes mounted), so it can read what the
-// server got. From the list page's row Share: Close answers the page that nothing was shared; Copy Link puts the
-// item's link on the pasteboard and the clipboard prompt stays quiet about the program's own link; Mail writes
-// the message to the outbox (.eml); Open in Safari hands the product site's redirect to the desktop; a report
-// reaches the server, and offline one is queued ("Queued!") and arrives once when the network is back. Each step
-// is a scenario file under scenarios/sharing/; the screenshots go to the build folder's
-// e2e-screenshots/sharing-phone/ (with STW_UPDATE_UI_REFERENCES=1 also to tests/e2e/screenshots/phone/, as the
-// "sharing-" files).
+// server got. A row's Share on the list page opens the share picker, its More the full menu. Cancel answers the
+// page that nothing was shared; Copy Link puts the item's link on the pasteboard and the clipboard prompt stays
+// quiet about the program's own link; Mail writes the message to the outbox (.eml); Open in Safari hands the
+// product site's redirect to the desktop; a report reaches the server, and offline one is queued ("Queued!") and
+// arrives once when the network is back. Each step is a scenario file under scenarios/sharing/; the screenshots
+// go to the build folder's e2e-screenshots/sharing-phone/ (with STW_UPDATE_UI_REFERENCES=1 also to
+// tests/e2e/screenshots/phone/, as the "sharing-" files).
 #include "E2ESession.h"
 #include "support/Wait.h"
 
@@ -81,14 +81,16 @@ TEST_F(SharingEndToEnd, EachActionSharerFromTheListsRowShare)
     ASSERT_NO_FATAL_FAILURE(replay("2-sign-in"));
     ASSERT_NO_FATAL_FAILURE(replay("sharing/listen"));
 
-    // Share, then Close: the page hears false, nothing is recorded as shared.
+    // Share, then Cancel: the page hears false, nothing is recorded as shared.
     ASSERT_NO_FATAL_FAILURE(replay("sharing/row-share"));
     ASSERT_NO_FATAL_FAILURE(replay("sharing/cancel"));
-    expectScreenshot("sharing-menu.png");
+    expectScreenshot("sharing-picker.png");
 
     // Copy Link: the row's link is on the pasteboard, and coming back to the program does not offer it.
     ASSERT_NO_FATAL_FAILURE(replay("sharing/row-share"));
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/more"));
     ASSERT_NO_FATAL_FAILURE(replay("sharing/copy-link"));
+    expectScreenshot("sharing-menu.png");
     expectScreenshot("sharing-copied.png");
     const std::optional<QString> copied = m_driver.pasteboard();
     ASSERT_TRUE(copied) << m_driver.error().toStdString();
@@ -98,6 +100,7 @@ TEST_F(SharingEndToEnd, EachActionSharerFromTheListsRowShare)
 
     // Mail: one message in the outbox, holding the link.
     ASSERT_NO_FATAL_FAILURE(replay("sharing/row-share"));
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/more"));
     ASSERT_NO_FATAL_FAILURE(replay("sharing/mail"));
     expectScreenshot("sharing-mail.png");
     ASSERT_TRUE(test::waitUntil([&] { return !outboxMessages().isEmpty(); }, 20000)) << "no message in the outbox";
@@ -108,6 +111,7 @@ TEST_F(SharingEndToEnd, EachActionSharerFromTheListsRowShare)
     // Open in Safari: the desktop gets the product site's redirect for the link (on its web host, which is the
     // loopback server here), nothing else.
     ASSERT_NO_FATAL_FAILURE(replay("sharing/row-share"));
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/more"));
     ASSERT_NO_FATAL_FAILURE(replay("sharing/safari"));
     ASSERT_TRUE(test::waitUntil([&] { return !desktopOpened().isEmpty(); }, 20000)) << "nothing went to the desktop";
     ASSERT_EQ(desktopOpened().size(), 1) << desktopOpened().join(' ').toStdString();
@@ -118,12 +122,14 @@ TEST_F(SharingEndToEnd, EachActionSharerFromTheListsRowShare)
 
     // A report reaches the server once.
     ASSERT_NO_FATAL_FAILURE(replay("sharing/row-share"));
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/more"));
     ASSERT_NO_FATAL_FAILURE(replay("sharing/report"));
     ASSERT_TRUE(test::waitUntil([&] { return reports().size() == 1; }, 20000)) << reports().size();
 
     // Offline: the report is queued, not sent; once the network is back it arrives, once, and leaves the queue.
     ASSERT_NO_FATAL_FAILURE(replay("sharing/offline"));
     ASSERT_NO_FATAL_FAILURE(replay("sharing/row-share"));
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/more"));
     ASSERT_NO_FATAL_FAILURE(replay("sharing/report-queued"));
     expectScreenshot("sharing-queued.png");
     EXPECT_EQ(reports().size(), 1) << "sent while offline";
@@ -134,7 +140,7 @@ TEST_F(SharingEndToEnd, EachActionSharerFromTheListsRowShare)
     // Nothing more arrives: no second replay of the same entry.
     EXPECT_FALSE(test::waitUntil([&] { return reports().size() > 2; }, 5000)) << reports().size();
 
-    // The page heard each share's answer once: Close false, Copy Link true, the mail kept in the outbox false
+    // The page heard each share's answer once: Cancel false, Copy Link true, the mail kept in the outbox false
     // (it was not sent), Safari true, the report true, the queued report false (it ends there; its replay is
     // the queue's).
     const auto answers = m_driver.eval("JSON.stringify(window.shareAnswers)");
