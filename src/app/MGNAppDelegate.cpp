@@ -54,6 +54,7 @@
 #include "sharing/ui/RLYIndicatorSharedDelegate.h"
 #include "sharing/ui/RLYShareMenu.h"
 #include "sharing/sharers/RLYActionSharers.h"
+#include "sharing/sharers/RLYTemplateSharers.h"
 #include "webapp/MGNAppController.h"
 #include "webapp/STWJSONListViewController.h"
 #include "webapp/SupportMail.h"
@@ -199,6 +200,7 @@ void MGNAppDelegate::applicationDidFinishLaunching()
     // report link starts the report. The share buttons (the reader's, its selection's and the list's rows') open
     // the share menu for the item; the list page hears the outcome of that share alone.
     registerActionSharers();
+    registerTemplateSharers();
     Reader::setSharePresenter([](Reader&, const std::shared_ptr<RLYItem>& item, const ui::Rect& from) {
         return RLYShareMenu::showForItem(item, from, nullptr);
     });
