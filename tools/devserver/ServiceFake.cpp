@@ -1,5 +1,7 @@
 #include "ServiceFake.h"
 
+#include "SubmitPagesFake.h"
+
 #include <QRegularExpression>
 
 namespace devserver {
@@ -18,7 +20,10 @@ QString ServiceRequest::value(const QString& name) const
 const std::vector<ServiceFakeFactory>& builtInServiceFakes()
 {
     // One line per outside service's fake: [] { return std::make_unique<SomeServiceFake>(); },
-    static const std::vector<ServiceFakeFactory> fakes{};
+    static const std::vector<ServiceFakeFactory> fakes{
+        [] { return std::make_unique<SubmitPagesFake>(); },
+        [] { return std::make_unique<AppLinksFake>(); },
+    };
     return fakes;
 }
 
