@@ -10,22 +10,17 @@ namespace devserver {
 
 namespace {
 
-QString esc(const QString& text)
-{
-    return text.toHtmlEscaped();
-}
-
-ServiceReply page(int status, const QString& title, const QString& body)
+ServiceReply fakePage(int status, const QString& title, const QString& body)
 {
     ServiceReply reply;
     reply.status = status;
     reply.contentType = QStringLiteral("text/html; charset=utf-8");
     reply.body = ("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
-                  "content=\"width=device-width, initial-scale=1\"><title>" + esc(title) + "</title><style>"
+                  "content=\"width=device-width, initial-scale=1\"><title>" + title.toHtmlEscaped() + "</title><style>"
                   "body{font:16px/1.45 sans-serif;margin:16px;color:#222}table{border-collapse:collapse}"
                   "td,th{border:1px solid #ccc;padding:4px 8px;text-align:left;vertical-align:top;"
                   "white-space:pre-wrap;word-break:break-all}.muted{color:#777}</style></head><body><h1>"
-                  + esc(title) + "</h1>" + body + "</body></html>")
+                  + title.toHtmlEscaped() + "</h1>" + body + "</body></html>")
                      .toUtf8();
     return reply;
 }
@@ -40,7 +35,7 @@ QString shown(const QString& value)
         else
             out += c;
     }
-    return esc(out);
+    return out.toHtmlEscaped();
 }
 
 QString fieldTable(const QList<QPair<QString, QString>>& fields)
@@ -83,26 +78,26 @@ ServiceReply SubmitPagesFake::handle(const ServiceRequest& request)
     const QString site = request.path.section('/', 1, 1);
     const bool known = std::any_of(sites().begin(), sites().end(), [&](const auto& s) { return s.first == site; });
     if (!known)
-        return page(404, QStringLiteral("No such site"), QStringLiteral("<p>There is no submission page here.</p>"));
+        return fakePage(404, QStringLiteral("No such site"), QStringLiteral("<p>There is no submission page here.</p>"));
     if (request.method != QLatin1String("GET"))
-        return page(405, QStringLiteral("Not allowed"), QStringLiteral("<p>Submission pages are opened, not posted to.</p>"));
+        return fakePage(405, QStringLiteral("Not allowed"), QStringLiteral("<p>Submission pages are opened, not posted to.</p>"));
     const QString path = request.path.mid(site.size() + 1);
-    return page(200, "Submit to " + site,
-                "<p>The page <code>" + esc(path) + "</code> received:</p>" + fieldTable(request.query));
+    return fakePage(200, "Submit to " + site,
+                "<p>The page <code>" + path.toHtmlEscaped() + "</code> received:</p>" + fieldTable(request.query));
 }
 
 ServiceReply AppLinksFake::handle(const ServiceRequest& request)
 {
     const QString app = request.path.section('/', 1, 1);
     if (!plainName().match(app).hasMatch() || request.path.count('/') != 1)
-        return page(404, QStringLiteral("No such app"), QStringLiteral("<p>Name an app: /svc/apps/&lt;app&gt;?url=...</p>"));
+        return fakePage(404, QStringLiteral("No such app"), QStringLiteral("<p>Name an app: /svc/apps/&lt;app&gt;?url=...</p>"));
     const QUrl received(request.value(QStringLiteral("url")), QUrl::StrictMode);
     if (!received.isValid() || received.scheme().isEmpty())
-        return page(400, QStringLiteral("No address"), QStringLiteral("<p>The url field holds no address.</p>"));
+        return fakePage(400, QStringLiteral("No address"), QStringLiteral("<p>The url field holds no address.</p>"));
     QList<QPair<QString, QString>> fields;
     for (const auto& [name, value] : QUrlQuery(received).queryItems(QUrl::FullyDecoded))
         fields.append({name, value});
-    return page(200, app + " would have received",
+    return fakePage(200, app + " would have received",
                 "<p><code>" + shown(received.toString(QUrl::FullyEncoded)) + "</code></p>" + fieldTable(fields));
 }
 

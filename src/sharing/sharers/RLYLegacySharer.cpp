@@ -144,11 +144,11 @@ void RLYLegacySharer::sendAction(const QUrl& filled)
         sendDidFailWithError(RLY::error(QStringLiteral("The address for %@ could not be made."), {sharerTitle()}));
         return;
     }
-    Pasteboard::generalPasteboard().setString(filled.toString(QUrl::FullyEncoded));
-    // The clipboard prompt does not offer the address it would find there now.
-    auto& defaults = UserDefaults::standardUserDefaults();
-    defaults.setObject(SHA1Hash(percentUnescapeOrSame(filled.toString(QUrl::FullyEncoded))),
-                       QStringLiteral("lastClipboardURLHash"));
+    Pasteboard::generalPasteboard().setURL(filled);
+    // The clipboard prompt does not offer the address it would find there now: it hashes the pasteboard's link
+    // in this same form (with its escapes, so the hash is of what it will read).
+    UserDefaults::standardUserDefaults().setObject(SHA1Hash(filled.toString(QUrl::FullyEncoded)),
+                                                   QStringLiteral("lastClipboardURLHash"));
 
     auto browser = std::make_shared<WebViewController>();
     browser->initWithURL(filled);

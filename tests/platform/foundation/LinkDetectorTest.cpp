@@ -5,6 +5,7 @@
 
 #include <QStringList>
 
+namespace link_detector_test {
 namespace {
 
 struct LinkCase {
@@ -65,3 +66,4 @@ TEST(LinkDetector, NextLinkStartsAtTheGivenPosition)
 }
 
 } // namespace
+} // namespace link_detector_test

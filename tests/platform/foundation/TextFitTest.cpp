@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+namespace text_fit_test {
 namespace {
 
 struct LengthCase {
@@ -44,3 +45,4 @@ TEST(TextFit, CutsBetweenGraphemesAndKeepsWhatSurroundsTheText)
 }
 
 } // namespace
+} // namespace text_fit_test

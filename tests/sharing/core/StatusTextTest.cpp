@@ -8,6 +8,7 @@
 
 #include <QVariantList>
 
+namespace status_text_test {
 namespace {
 
 struct FitCase {
@@ -87,3 +88,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FitCase>& info) { return std::string(info.param.name); });
 
 } // namespace
+} // namespace status_text_test

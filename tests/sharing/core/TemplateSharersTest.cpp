@@ -31,6 +31,7 @@
 #include <QUrlQuery>
 
 namespace sharing_test {
+namespace templates {
 namespace {
 
 const QString kArticle = QStringLiteral("https://news.example/story%20one?id=7&x=1");
@@ -172,7 +173,7 @@ TEST_P(Submissions, ThePageReceivesTheFieldsAsGiven)
     const QString onPasteboard = Pasteboard::generalPasteboard().string();
     EXPECT_EQ(QUrl(onPasteboard).path(), QStringLiteral("/svc/submit") + QString::fromLatin1(c.path));
     EXPECT_EQ(UserDefaults::standardUserDefaults().stringForKey(QStringLiteral("lastClipboardURLHash")),
-              SHA1Hash(percentUnescapeOrSame(onPasteboard)));
+              SHA1Hash(Pasteboard::generalPasteboard().url().toString(QUrl::FullyEncoded)));
 
     // Done closes the browser; nothing more is reported.
     navigation->leftBarButtonItem()->performAction();
@@ -245,12 +246,7 @@ TEST_P(TemplateOutcomes, EndsWithExactlyOneOutcome)
         EXPECT_TRUE(outcomes.outcomesOf(id).isEmpty()) << "the share ended before the answer";
         ASSERT_TRUE(uitest::tapAlertButton(c.answer == Answer::GetApp ? QStringLiteral("Get App") : QStringLiteral("Close")));
     }
-    std::weak_ptr<RLYSharer> weak = sharer;
-    sharer.reset();
-    ASSERT_TRUE(test::waitUntil([&] { return !outcomes.outcomesOf(id).isEmpty(); }, 10000)) << "the share never ended";
-    EXPECT_TRUE(test::waitUntil([&] { return weak.expired(); }, 5000)) << "the ended share is still held";
-    settle();
-    EXPECT_EQ(outcomes.outcomesOf(id), QStringList{QString::fromLatin1(c.outcome)});
+    EXPECT_EQ(releaseAndAwaitOutcomes(sharer, outcomes), QStringList{QString::fromLatin1(c.outcome)});
     EXPECT_TRUE(alerts.isEmpty()) << "the quiet sharer showed an alert: " << alerts.join('\n').toStdString();
     if (c.openedPath) {
         ASSERT_EQ(opened.size(), 1);
@@ -364,4 +360,5 @@ TEST_F(TemplateSharers, StoreLinksAreHttpsOnTheProductSites)
 }
 
 } // namespace
+} // namespace templates
 } // namespace sharing_test
