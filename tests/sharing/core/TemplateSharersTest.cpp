@@ -219,8 +219,10 @@ struct OutcomeCase {
     const char* sharer;
     AppState app;
     Answer answer;
+    bool online;
     const char* outcome;
     const char* openedPath;  // the loopback page the desktop was asked to open; nullptr: none
+    QStringList alerts;      // the sharer's own alerts (title: message)
 };
 
 void PrintTo(const OutcomeCase& c, std::ostream* os)
@@ -235,6 +237,7 @@ TEST_P(TemplateOutcomes, EndsWithExactlyOneOutcome)
     const OutcomeCase& c = GetParam();
     if (c.app == AppState::Installed)
         setInstalledApps({QStringLiteral("drafts ") + server.baseUrl() + QStringLiteral("/svc/apps/drafts")});
+    setOnline(c.online);
     OutcomeRecorder outcomes;
     auto sharer = share(QString::fromLatin1(c.sharer), QStringLiteral("A & B"));
     const void* id = sharer.get();
@@ -247,7 +250,8 @@ TEST_P(TemplateOutcomes, EndsWithExactlyOneOutcome)
         ASSERT_TRUE(uitest::tapAlertButton(c.answer == Answer::GetApp ? QStringLiteral("Get App") : QStringLiteral("Close")));
     }
     EXPECT_EQ(releaseAndAwaitOutcomes(sharer, outcomes), QStringList{QString::fromLatin1(c.outcome)});
-    EXPECT_TRUE(alerts.isEmpty()) << "the quiet sharer showed an alert: " << alerts.join('\n').toStdString();
+    EXPECT_EQ(alerts, c.alerts);
+    EXPECT_EQ(RLYOfflineQueue::getOfflineQueueList().value_or(QVariantList()).size(), 0) << "a template share was queued";
     if (c.openedPath) {
         ASSERT_EQ(opened.size(), 1);
         EXPECT_EQ(opened.first().adjusted(QUrl::RemoveQuery), QUrl(server.baseUrl() + QString::fromLatin1(c.openedPath)));
@@ -259,14 +263,20 @@ TEST_P(TemplateOutcomes, EndsWithExactlyOneOutcome)
 INSTANTIATE_TEST_SUITE_P(
     Cases, TemplateOutcomes,
     ::testing::Values(
-        OutcomeCase{"TemplatePageOpened", "RLYLegDigg", AppState::NotInstalled, Answer::None,
-                    kRLYSendDidFinishNotification, nullptr},
-        OutcomeCase{"AppOpened", "RLYAppDrafts", AppState::Installed, Answer::None, kRLYSendDidFinishNotification,
-                    "/svc/apps/drafts"},
-        OutcomeCase{"GetApp", "RLYAppDrafts", AppState::NotInstalled, Answer::GetApp, kRLYSendDidFinishNotification,
-                    "/app/drafts"},
-        OutcomeCase{"NotInstalledClosed", "RLYAppDrafts", AppState::NotInstalled, Answer::Close,
-                    kRLYSendDidCancelNotification, nullptr}),
+        OutcomeCase{"TemplatePageOpened", "RLYLegDigg", AppState::NotInstalled, Answer::None, true,
+                    kRLYSendDidFinishNotification, nullptr, {}},
+        // A submission page needs the network and is never queued.
+        OutcomeCase{"TemplateOffline", "RLYLegDigg", AppState::NotInstalled, Answer::None, false,
+                    kRLYSendDidCancelNotification, nullptr, {"Offline: You must be online in order to share with Digg"}},
+        OutcomeCase{"AppOpened", "RLYAppDrafts", AppState::Installed, Answer::None, true, kRLYSendDidFinishNotification,
+                    "/svc/apps/drafts", {}},
+        // Another app needs no network.
+        OutcomeCase{"AppOpenedOffline", "RLYAppDrafts", AppState::Installed, Answer::None, false,
+                    kRLYSendDidFinishNotification, "/svc/apps/drafts", {}},
+        OutcomeCase{"GetApp", "RLYAppDrafts", AppState::NotInstalled, Answer::GetApp, true,
+                    kRLYSendDidFinishNotification, "/app/drafts", {}},
+        OutcomeCase{"NotInstalledClosed", "RLYAppDrafts", AppState::NotInstalled, Answer::Close, true,
+                    kRLYSendDidCancelNotification, nullptr, {}}),
     [](const ::testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });
 
 // ---- app sharers ----
