@@ -1,7 +1,7 @@
 // What sharing needs of the server: the download page "/go" and the other apps' pages "/app/<name>" on the site
-// the settings name, the stand-ins for submission pages and other apps, the article-view report kept for the signed-in account only, and outside services' fakes
-// mounted under "/svc/<name>/" with what each received listed (secrets masked) and their settings handed to
-// the application.
+// the settings name, the stand-ins for submission pages and other apps, the article-view report kept for the
+// signed-in account only, and outside services' fakes mounted under "/svc/<name>/" with what each received
+// listed (secrets masked) and their settings handed to the application.
 #include "DevServerFixture.h"
 
 #include "devserver/ServiceFake.h"
