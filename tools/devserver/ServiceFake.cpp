@@ -3,6 +3,7 @@
 #include "DeliciousFake.h"
 #include "KipptFake.h"
 #include "PinboardFake.h"
+#include "SubmitPagesFake.h"
 
 #include <QRegularExpression>
 
@@ -26,6 +27,8 @@ const std::vector<ServiceFakeFactory>& builtInServiceFakes()
         [] { return std::make_unique<PinboardFake>(); },
         [] { return std::make_unique<DeliciousFake>(); },
         [] { return std::make_unique<KipptFake>(); },
+        [] { return std::make_unique<SubmitPagesFake>(); },
+        [] { return std::make_unique<AppLinksFake>(); },
     };
     return fakes;
 }

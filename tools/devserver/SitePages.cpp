@@ -263,7 +263,8 @@ SiteReply SitePages::appPage(const SiteRequest& r)
         {"drafts", "Drafts"},          {"echofon", "Echofon"},         {"omniipad", "OmniFocus for iPad"},
         {"omniiphone", "OmniFocus"},   {"quotebook", "Quotebook"},     {"tweetbot", "Tweetbot"},
         {"tweetbotipad", "Tweetbot for iPad"}, {"twittelator", "Twittelator Pro"}, {"tweetie", "Twitter"},
-        {"twitterrific", "Twitterrific"}};
+        {"twitterrific", "Twitterrific"}, {"chrome", "Google Chrome"}, {"things", "Things"},
+        {"thingsipad", "Things for iPad"}};
     const QString name = r.path.mid(5).toLower();
     static const QRegularExpression safe(QStringLiteral("^[a-z0-9-]{1,40}$"));
     if (!safe.match(name).hasMatch())

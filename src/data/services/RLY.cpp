@@ -181,13 +181,14 @@ QString RLY::encodeTemplateValue(const QString& text)
 {
     if (text.isNull())
         return QString(QLatin1String(""));
+    // The entity is undone twice (an "&amp;amp;" from a page that escaped twice becomes "&" too); then the value
+    // is escaped as a query component, so "&", "=", "?" and "+" in a title never cut the template's query or add
+    // fields to it.
     const QLatin1String entity("&amp;");
     QString value = text;
     value.replace(entity, QLatin1String("&"));
-    value = addPercentEscapes(value);
     value.replace(entity, QLatin1String("&"));
-    value.replace(QLatin1Char('+'), QLatin1String("%2B"));
-    return value;
+    return encodeComponent(value);
 }
 
 QString RLY::encodeURLString(const Url& url)

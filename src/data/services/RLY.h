@@ -85,8 +85,8 @@ public:
     // URL encoding for the sharers' URL templates and form values; a null text gives "".
     // A query or form value: UTF-8, everything but ALPHA, DIGIT and "-._~" escaped ("&", "=", "+" included).
     static QString encodeComponent(const QString& text);
-    // A value for a URL template: "&amp;" becomes "&", the lenient escapes are added (reserved characters and
-    // "&" stay), "&amp;" becomes "&" once more, then "+" becomes "%2B".
+    // A value for a URL template: "&amp;" becomes "&" (twice, for a doubly escaped entity), then the value is
+    // escaped as encodeComponent does, so the value stays one field of the template's query.
     static QString encodeTemplateValue(const QString& text);
     // encodeComponent of the URL's absolute text.
     static QString encodeURLString(const Url& url);

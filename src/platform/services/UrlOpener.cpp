@@ -11,12 +11,14 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QUrlQuery>
 
 namespace {
 
 struct Registry {
     QStringList own;
     QStringList listed;
+    QHash<QString, QUrl> routes;  // a listed scheme -> the loopback page that stands in for its application
     bool loaded = false;
     QHash<QString, bool> cache;
     std::function<void(const QUrl&)> ownHandler;
@@ -36,12 +38,21 @@ bool validScheme(const QString& scheme)
     return pattern.match(scheme).hasMatch();
 }
 
+// A route may lead only to a web page on this machine (the devserver's stand-in for another application).
+bool isLoopbackPage(const QUrl& url)
+{
+    const QString host = url.host().toLower();
+    return url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
+           && (host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost") || host == QLatin1String("::1"));
+}
+
 void loadListed(Registry& r)
 {
     if (r.loaded)
         return;
     r.loaded = true;
     r.listed.clear();
+    r.routes.clear();
     bool ok = false;
     const QByteArray text = Paths::readFile(UrlOpener::registryFile(), &ok);
     if (!ok)
@@ -51,13 +62,25 @@ void loadListed(Registry& r)
         const int hash = line.indexOf(QLatin1Char('#'));
         if (hash >= 0)
             line.truncate(hash);
-        line = line.trimmed().toLower();
-        if (line.endsWith(QLatin1Char(':')))
-            line.chop(1);
-        if (validScheme(line))
-            r.listed.append(line);
-        else if (!line.isEmpty())
-            qCWarning(lcPlatform) << "url-schemes: ignoring" << line;
+        const QStringList fields = line.trimmed().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        if (fields.isEmpty())
+            continue;
+        QString scheme = fields.first().toLower();
+        if (scheme.endsWith(QLatin1Char(':')))
+            scheme.chop(1);
+        if (!validScheme(scheme) || fields.size() > 2) {
+            qCWarning(lcPlatform) << "url-schemes: ignoring" << line.trimmed();
+            continue;
+        }
+        if (fields.size() == 2) {
+            const QUrl route(fields.at(1), QUrl::StrictMode);
+            if (!isLoopbackPage(route)) {
+                qCWarning(lcPlatform) << "url-schemes: ignoring the route of" << scheme << "(only a page on this machine)";
+                continue;
+            }
+            r.routes.insert(scheme, route);
+        }
+        r.listed.append(scheme);
     }
 }
 
@@ -178,5 +201,13 @@ bool UrlOpener::openURL(const QUrl& url)
         });
         return true;
     }
-    return r.desktopOpener ? r.desktopOpener(url) : openOnDesktop(url);
+    QUrl target = url;
+    if (auto route = r.routes.constFind(url.scheme().toLower()); route != r.routes.constEnd()) {
+        // The stand-in page gets the whole address the application would have received.
+        target = *route;
+        QUrlQuery query(target);
+        query.addQueryItem(QStringLiteral("url"), QString::fromLatin1(QUrl::toPercentEncoding(url.toString(QUrl::FullyEncoded))));
+        target.setQuery(query);
+    }
+    return r.desktopOpener ? r.desktopOpener(target) : openOnDesktop(target);
 }

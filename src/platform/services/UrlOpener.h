@@ -10,6 +10,9 @@
 //   - http, https and mailto, which the desktop always opens;
 //   - the schemes listed in the registry file (<Application Support>/url-schemes: one scheme a line, "#"
 //     starts a comment), which tests and developers fill (e.g. "ihttp" to pretend another reader is there);
+//     a scheme may be followed by a web page on this machine ("drafts http://127.0.0.1:8080/svc/apps/drafts"),
+//     which then stands in for the application: `openURL` opens that page with the whole address as its "url"
+//     field (the demo's stand-ins for other apps; a page elsewhere is refused and the line ignored);
 //   - the desktop's registered handlers, asked once per scheme with `xdg-mime query default
 //     x-scheme-handler/<scheme>` where xdg-mime exists ($STW_URL_DESKTOP_QUERY=0 turns this off).
 // Main thread only.

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QUrlQuery>
+
 namespace {
 
 class UrlOpenerTest : public ::testing::Test {
@@ -24,7 +26,10 @@ protected:
             asked.append(scheme);
             return scheme == QLatin1String("desktopscheme");
         });
-        Paths::writeFile(UrlOpener::registryFile(), "# schemes a developer added\nihttp\n  Instapaper: # with colon\nnot a scheme\n");
+        Paths::writeFile(UrlOpener::registryFile(),
+                         "# schemes a developer added\nihttp\n  Instapaper: # with colon\nnot a scheme\n"
+                         "drafts http://127.0.0.1:8080/svc/apps/drafts # a stand-in page on this machine\n"
+                         "faraway https://example.com/apps/faraway\n");
         UrlOpener::reloadRegistry();
     }
     QList<QUrl> own, desktop;
@@ -48,6 +53,9 @@ INSTANTIATE_TEST_SUITE_P(Schemes, UrlOpenerCanOpenTest,
                                            CanOpenCase{"mailto:someone@example.com", true},
                                            CanOpenCase{"stowly://add?url=x", true}, CanOpenCase{"ihttp://x", true},
                                            CanOpenCase{"instapaper://?", true}, CanOpenCase{"desktopscheme:x", true},
+                                           CanOpenCase{"drafts://x-callback-url/create?text=a", true},
+                                           // A route to a page elsewhere is refused with its scheme.
+                                           CanOpenCase{"faraway://x", false},
                                            CanOpenCase{"unknownapp://x", false}, CanOpenCase{"", false},
                                            CanOpenCase{"no-scheme-here", false}));
 
@@ -69,6 +77,16 @@ TEST_F(UrlOpenerTest, OwnSchemesReachTheApplicationOnALaterTurnAndOthersTheDeskt
     ASSERT_TRUE(test::waitUntil([&] { return !own.isEmpty(); }));
     EXPECT_EQ(own, QList<QUrl>({QUrl("stowly://reverse/success")}));
     EXPECT_EQ(desktop, QList<QUrl>({QUrl("https://example.com/page"), QUrl("mailto:a@example.com")}));
+}
+
+TEST_F(UrlOpenerTest, ARoutedSchemeOpensItsStandInPageWithTheWholeAddress)
+{
+    const QUrl app(QStringLiteral("drafts://x-callback-url/create?x-success=stowly%3A&text=A%20%26%20B"));
+    EXPECT_TRUE(UrlOpener::openURL(app));
+    ASSERT_EQ(desktop.size(), 1);
+    EXPECT_EQ(desktop.first().adjusted(QUrl::RemoveQuery), QUrl("http://127.0.0.1:8080/svc/apps/drafts"));
+    EXPECT_EQ(QUrlQuery(desktop.first()).queryItemValue(QStringLiteral("url"), QUrl::FullyDecoded),
+              app.toString(QUrl::FullyEncoded));
 }
 
 // With the test-run variable set, the desktop's URLs are written to its file instead of opened; the own

@@ -133,7 +133,6 @@ TEST_P(ShareOutcomes, EndsWithExactlyOneOutcome)
     auto item = RLYItem::URL(*Url::parse(kArticle), QStringLiteral("A story"));
     auto sharer = RLYSharer::shareItem(QString::fromLatin1(c.sharer), item);
     ASSERT_TRUE(sharer);
-    const void* id = sharer.get();
     runUpToSend();
 
     if (c.act == Act::MailSend || c.act == Act::MailCancel) {
@@ -145,13 +144,7 @@ TEST_P(ShareOutcomes, EndsWithExactlyOneOutcome)
         else
             composer->cancel();
     }
-    std::weak_ptr<RLYSharer> weak = sharer;
-    sharer.reset();
-    ASSERT_TRUE(test::waitUntil([&] { return !outcomes.outcomesOf(id).isEmpty(); }, 10000)) << "the share never ended";
-    // Whatever still runs (the composer's departure, the request's end) adds no second outcome.
-    EXPECT_TRUE(test::waitUntil([&] { return weak.expired(); }, 5000)) << "the ended share is still held";
-    settle();
-    EXPECT_EQ(outcomes.outcomesOf(id), QStringList{QString::fromLatin1(c.outcome)});
+    EXPECT_EQ(releaseAndAwaitOutcomes(sharer, outcomes), QStringList{QString::fromLatin1(c.outcome)});
     EXPECT_FALSE(RLYHelper::currentHelper().currentView()) << "a sharing screen is left up";
     EXPECT_EQ(headless->completedTexts(), c.completed);
     EXPECT_EQ(alerts.size(), c.alerts) << alerts.join(QLatin1Char('\n')).toStdString();

@@ -139,6 +139,20 @@ public:
     std::vector<std::pair<QString, const void*>> events;
 };
 
+// Lets go of the test's hold on `sharer` and waits until its share has ended and nothing holds the sharer any
+// more; then gives every outcome reported for it (one, when all is well).
+inline QStringList releaseAndAwaitOutcomes(std::shared_ptr<RLYSharer>& sharer, const OutcomeRecorder& outcomes)
+{
+    const void* id = sharer.get();
+    std::weak_ptr<RLYSharer> weak = sharer;
+    sharer.reset();
+    EXPECT_TRUE(test::waitUntil([&] { return !outcomes.outcomesOf(id).isEmpty(); }, 10000)) << "the share never ended";
+    // Whatever still runs (a screen's departure, a request's end) adds no second outcome.
+    EXPECT_TRUE(test::waitUntil([&] { return weak.expired(); }, 5000)) << "the ended share is still held";
+    test::runEventsFor(20);
+    return outcomes.outcomesOf(id);
+}
+
 // Records the log lines written while it lives.
 class LogRecorder {
 public:

@@ -1,7 +1,7 @@
 // What sharing needs of the server: the download page "/go" and the other apps' pages "/app/<name>" on the site
-// the settings name, the article-view report kept for the signed-in account only, and outside services' fakes
-// mounted under "/svc/<name>/" with what each received listed (secrets masked) and their settings handed to
-// the application.
+// the settings name, the stand-ins for submission pages and other apps, the article-view report kept for the
+// signed-in account only, and outside services' fakes mounted under "/svc/<name>/" with what each received
+// listed (secrets masked) and their settings handed to the application.
 #include "DevServerFixture.h"
 
 #include "devserver/ServiceFake.h"
@@ -150,6 +150,7 @@ class SharePages : public DevServerTest, public ::testing::WithParamInterface<Sh
 TEST_P(SharePages, AreServedWhereTheSettingsPointTheApplication)
 {
     const SharePageCase& c = GetParam();
+    ASSERT_GT(server.mountDemoServices(), 0);
     const QJsonObject settings = server.loopbackSettings();
     QString path = c.path;
     path.replace("{web}", QUrl(settings.value("WebBaseURL").toString()).path());
@@ -175,7 +176,20 @@ INSTANTIATE_TEST_SUITE_P(
                       SharePageCase{"UnlistedAppByItsName", "{web}/app/newapp", 200, "newapp works", ""},
                       SharePageCase{"AppNameWithMarkup", "{web}/app/%3Cscript%3E", 404, "App not found", "<script>"},
                       SharePageCase{"NoAppName", "{web}/app/", 404, "App not found", ""},
-                      SharePageCase{"Redirect", "{web}/redirect?url=https%3A%2F%2Fnews.example%2Fa", 302, "", ""}),
+                      SharePageCase{"Redirect", "{web}/redirect?url=https%3A%2F%2Fnews.example%2Fa", 302, "", ""},
+                      // The stand-ins for the submission pages and the other apps show what they received
+                      // (escaped, control characters visible) and answer a bad request clearly.
+                      SharePageCase{"SubmissionFields", "/svc/submit/digg/submit?phase=2&title=%3Cb%3EA%20%26%20B", 200,
+                                    "<tr><th>title</th><td>&lt;b&gt;A &amp; B</td></tr>", "<b>A"},
+                      SharePageCase{"SubmissionControlCharacters", "/svc/submit/reddit/submit.compact?title=A%07B", 200,
+                                    "<td>A\\u0007B</td>", ""},
+                      SharePageCase{"SubmissionUnknownSite", "/svc/submit/elsewhere/submit?title=x", 404,
+                                    "no submission page", ""},
+                      SharePageCase{"WhatAnAppReceived",
+                                    "/svc/apps/drafts?url=drafts%3A%2F%2Fx-callback-url%2Fcreate%3Ftext%3DA%2520%2526%2520B",
+                                    200, "<tr><th>text</th><td>A &amp; B</td></tr>", ""},
+                      SharePageCase{"AppWithoutAnAddress", "/svc/apps/drafts", 400, "holds no address", ""},
+                      SharePageCase{"AppPathTooDeep", "/svc/apps/drafts/more?url=drafts%3A%2F%2Fx", 404, "No such app", ""}),
     [](const ::testing::TestParamInfo<SharePageCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DevServerTest, AnArticleViewReportIsKeptForTheSignedInAccountOnly)
