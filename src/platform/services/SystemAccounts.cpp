@@ -1,6 +1,7 @@
 #include "platform/services/SystemAccounts.h"
 
 #include "platform/foundation/Json.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/Paths.h"
 #include "platform/net/OAuth.h"
@@ -11,6 +12,8 @@
 #include <mutex>
 
 const QString SystemAccounts::kTwitter = QStringLiteral("twitter");
+const QString SystemAccounts::kFacebook = QStringLiteral("facebook");
+const QString SystemAccounts::kSinaWeibo = QStringLiteral("sinaweibo");
 
 namespace {
 
@@ -42,9 +45,44 @@ bool writePrivateJson(const QString& path, const QVariantMap& value)
     return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
+// The accounts file read: its top-level map, or a problem for people ("" when the file is absent).
+struct AccountsFile {
+    QVariantMap map;
+    QString error;
+};
+
+AccountsFile readAccountsFile()
+{
+    const QString path = SystemAccounts::accountsFilePath();
+    if (!QFile::exists(path))
+        return {};
+    bool ok = false;
+    const QByteArray bytes = Paths::readFile(path, &ok);
+    if (!ok)
+        return {{}, QStringLiteral("The accounts file could not be read.")};
+    const QVariant value = jsonValue(bytes);
+    if (value.typeId() != QMetaType::QVariantMap)
+        return {{}, QStringLiteral("The accounts file is not a JSON object of account types.")};
+    return {value.toMap(), {}};
+}
+
+QString& loggedProblem()
+{
+    static QString problem;
+    return problem;
+}
+
 QVariantMap typeSection(const QString& type)
 {
-    return readJsonMap(SystemAccounts::accountsFilePath()).value(type).toMap();
+    AccountsFile file = readAccountsFile();
+    if (file.error != loggedProblem()) {
+        // Only the problem is written: the file holds tokens.
+        if (!file.error.isEmpty())
+            qCWarning(lcApp) << "system accounts:" << file.error << "No accounts are offered.";
+        loggedProblem() = file.error;
+    }
+    const QVariant section = file.map.value(type);
+    return section.typeId() == QMetaType::QVariantMap ? section.toMap() : QVariantMap();
 }
 
 } // namespace
@@ -104,13 +142,42 @@ void SystemAccounts::requestAccess(const QString& type, std::function<void(bool 
     });
 }
 
+QStringList SystemAccounts::accountTypes()
+{
+    return {kTwitter, kFacebook, kSinaWeibo};
+}
+
+QString SystemAccounts::displayName(const QString& type)
+{
+    if (type == kTwitter)
+        return QStringLiteral("Twitter");
+    if (type == kFacebook)
+        return QStringLiteral("Facebook");
+    if (type == kSinaWeibo)
+        return QStringLiteral("Sina Weibo");
+    return type;
+}
+
+QString SystemAccounts::accountsFileError()
+{
+    std::lock_guard lock(accountsMutex());
+    return readAccountsFile().error;
+}
+
 QList<SystemAccount> SystemAccounts::accounts(const QString& type)
 {
     if (accessAnswer(type) != true)
         return {};
+    return storedAccounts(type);
+}
+
+QList<SystemAccount> SystemAccounts::storedAccounts(const QString& type)
+{
     std::lock_guard lock(accountsMutex());
     QList<SystemAccount> result;
     for (const QVariant& entry : typeSection(type).value(QStringLiteral("accounts")).toList()) {
+        if (entry.typeId() != QMetaType::QVariantMap)
+            continue;
         const QVariantMap map = entry.toMap();
         SystemAccount account;
         account.identifier = map.value(QStringLiteral("identifier")).toString();

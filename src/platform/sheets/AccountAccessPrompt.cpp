@@ -8,7 +8,7 @@ namespace sheets {
 void installAccountAccessPrompt()
 {
     SystemAccounts::setAccessPrompt([](const QString& type, std::function<void(bool)> answer) {
-        const QString service = type == SystemAccounts::kTwitter ? QStringLiteral("Twitter") : type;
+        const QString service = SystemAccounts::displayName(type);
         auto alert = std::make_shared<ui::AlertView>(
             QStringLiteral("\u201CStowly\u201D Would Like Access to %1 Accounts").arg(service),
             QStringLiteral("The app can post and read with the accounts you signed into on this computer."),
