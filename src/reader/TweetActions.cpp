@@ -10,7 +10,7 @@
 #include "offline/TweetDownloader.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
-#include "platform/sheets/TweetComposeViewController.h"
+#include "platform/sheets/PostComposeViewController.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Screen.h"
@@ -244,7 +244,7 @@ void STWTweetAttribution::composeTweet(const QString& initialText, bool quote)
 {
     std::weak_ptr<bool> alive = m_alive;
     withTwitterAccounts([this, alive, initialText, quote](const QList<TwitterAccount>& accounts) {
-        auto composer = std::make_shared<sheets::TweetComposeViewController>();
+        auto composer = std::make_shared<sheets::PostComposeViewController>();
         QList<SystemAccount> choices;
         for (const TwitterAccount& account : accounts)
             choices << SystemAccount{account.identifier, account.username, {}, {}};
@@ -253,7 +253,7 @@ void STWTweetAttribution::composeTweet(const QString& initialText, bool quote)
             composer->selectAccount(chosen->identifier);
         composer->setInitialText(initialText);
         const QString replyTo = tweetId();
-        composer->onSend = [this, alive, quote, replyTo](sheets::TweetComposeViewController& sheet, const QString& text) {
+        composer->onSend = [this, alive, quote, replyTo](sheets::PostComposeViewController& sheet, const QString& text) {
             if (!alive.lock())
                 return;
             const std::optional<SystemAccount> from = sheet.selectedAccount();

@@ -22,7 +22,7 @@ struct TwitterAccount;
 struct TwitterWriteResult;
 class UrlRequest;
 namespace sheets {
-class TweetComposeViewController;
+class PostComposeViewController;
 }
 
 class STWTweetAttribution : public STWReaderAttribution, public ui::AttributedLabelDelegate {
@@ -85,7 +85,7 @@ public:
     std::shared_ptr<ui::AttributedLabel> tweetLabel() const { return m_tweetLabel; }
     ui::ImagePtr profileImage() const { return m_profileImage; }
     // The composer shown by reply or quote (while shown).
-    std::shared_ptr<sheets::TweetComposeViewController> composer() const { return m_composer; }
+    std::shared_ptr<sheets::PostComposeViewController> composer() const { return m_composer; }
     QString className() const override { return QStringLiteral("STWTweetAttribution"); }
 
 private:
@@ -105,6 +105,6 @@ private:
     ui::ImagePtr m_profileImage;
     std::shared_ptr<ui::AttributedLabel> m_tweetLabel;
     MGNBarButtonItemPtr m_replyButton, m_retweetButton, m_favoriteButton;
-    std::shared_ptr<sheets::TweetComposeViewController> m_composer;
+    std::shared_ptr<sheets::PostComposeViewController> m_composer;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -8,7 +8,7 @@
 #include "data/services/STWSharedDelegate.h"
 
 #include "platform/sheets/AccountAccessPrompt.h"
-#include "platform/sheets/TweetComposeViewController.h"
+#include "platform/sheets/PostComposeViewController.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/TextView.h"
 #include "reader/TweetAttribution.h"

@@ -1,17 +1,22 @@
 // The system sheets: the mail composer hands what it holds to the mail transport (a recording fake here) and
 // reports the result through its delegate and completion; the new-person sheet writes a vCard the address
-// book reads back. Both render as phone and tablet screens that match their reference images.
+// book reads back; the post composer keeps its service's limit (links counted as the service counts them) and
+// hands a post that fits to its owner. They render as phone and tablet screens that match their reference images.
 #include "platform/foundation/Paths.h"
 #include "platform/services/AddressBook.h"
 #include "platform/services/MailComposer.h"
 #include "platform/sheets/MailComposeViewController.h"
 #include "platform/sheets/NewPersonViewController.h"
+#include "platform/sheets/PostComposeViewController.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Toolbar.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextView.h"
 #include "platform/ui/Window.h"
 #include "support/Wait.h"
+#include "support/ui/BarTaps.h"
 #include "support/ui/ReferenceImage.h"
 
 #include <QCoreApplication>
@@ -159,6 +164,103 @@ TEST_F(SheetTest, WhatTheUserTypedIsSentAndCancelSendsNothing)
     EXPECT_EQ(fake->messages.size(), 1);
 }
 
+// The post composer's limit.
+
+using sheets::PostComposeViewController;
+
+QString repeated(const QString& part, int times)
+{
+    QString out;
+    for (int i = 0; i < times; ++i)
+        out += part;
+    return out;
+}
+
+struct LimitCase {
+    const char* name;
+    QString service;
+    QString link; // attached; empty: none
+    QString text;
+    bool accepted;
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const QString kLongLink = QStringLiteral("https://example.com/") + QString(60, QLatin1Char('p'));
+
+class PostComposerLimit : public SheetTest, public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(PostComposerLimit, AnInitialTextOverTheLimitIsRefused)
+{
+    const LimitCase& c = GetParam();
+    auto composer = std::make_shared<PostComposeViewController>(c.service);
+    if (!c.link.isEmpty())
+        composer->addURL(QUrl(c.link));
+    EXPECT_EQ(composer->setInitialText(c.text), c.accepted);
+    base->presentViewController(composer, false);
+    EXPECT_EQ(composer->textView()->text(), c.accepted ? c.text : QString());
+    EXPECT_GE(composer->remainingCharacters(), 0);
+    // On screen the text is the user's: no initial text is taken any more.
+    EXPECT_FALSE(composer->setInitialText(QStringLiteral("later")));
+    base->dismissViewControllerAnimated(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PostComposerLimit,
+    ::testing::Values(
+        // 119 characters, a blank and the link as 20: 140.
+        LimitCase{"TwitterFillsTheLimitBesideALink", "twitter", kLongLink, repeated("a", 119), true},
+        LimitCase{"TwitterOneOverBesideALink", "twitter", kLongLink, repeated("a", 120), false},
+        // A link in the text counts 20 on Twitter however long it is: 100 + 1 + 20.
+        LimitCase{"TwitterLinkInTheTextCountsTwenty", "twitter", "", repeated("b", 100) + " " + kLongLink, true},
+        // Sina Weibo counts the link's own 80 characters.
+        LimitCase{"SinaWeiboLinkCountsItsLength", "sinaweibo", "", repeated("b", 100) + " " + kLongLink, false},
+        LimitCase{"SinaWeiboAtTheLimit", "sinaweibo", "", repeated("c", 140), true},
+        // An emoji is one character, not its two UTF-16 units.
+        LimitCase{"EmojiCountOnce", "twitter", "", repeated("\U0001F600", 140), true},
+        LimitCase{"FacebookTakesALongText", "facebook", kLongLink, repeated("d ", 2500), true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+void tapBarItem(PostComposeViewController& composer, const std::shared_ptr<ui::BarButtonItem>& item)
+{
+    ASSERT_TRUE(uitest::tapBarButtonItem(*composer.bar(), item));
+}
+
+TEST_F(SheetTest, PostIsOffWhileTheTypedTextIsOverTheLimitAndHandsTheTextToItsOwner)
+{
+    auto composer = std::make_shared<PostComposeViewController>(SystemAccounts::kTwitter);
+    composer->addURL(QUrl(kLongLink));
+    composer->setAccounts({{"id-1", "alice", {}, {}}});
+    QStringList sent;
+    composer->onSend = [&](PostComposeViewController&, const QString& text) { sent << text; };
+    ASSERT_TRUE(composer->setInitialText(repeated("a", 118)));
+    base->presentViewController(composer, false);
+    EXPECT_EQ(composer->counterLabel()->text(), "1");
+    ASSERT_TRUE(composer->isSendEnabled());
+
+    // Typing past the limit turns Post off and the counter negative; a tap on Post then sends nothing.
+    composer->textView()->becomeFirstResponder();
+    composer->textView()->setSelectedRange({118, 0});
+    composer->textView()->insertText("xy");
+    EXPECT_EQ(composer->remainingCharacters(), -1);
+    EXPECT_EQ(composer->counterLabel()->text(), "-1");
+    EXPECT_FALSE(composer->isSendEnabled());
+    tapBarItem(*composer, composer->postItem());
+    EXPECT_TRUE(sent.isEmpty());
+
+    // Back under the limit, Post hands over the text with the link.
+    composer->textView()->deleteBackward();
+    EXPECT_TRUE(composer->isSendEnabled());
+    tapBarItem(*composer, composer->postItem());
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0], repeated("a", 118) + "x " + kLongLink);
+    EXPECT_FALSE(composer->isSendEnabled()); // until the owner says how the send went
+    base->dismissViewControllerAnimated(false);
+}
+
 TEST_F(SheetTest, TheNewPersonSheetSavesAVCardTheAddressBookReads)
 {
     auto sheet = prefilledSheet();
@@ -255,6 +357,20 @@ TEST_P(SheetReferenceTest, NewPersonSheetMatchesItsReference)
 {
     const QImage image = renderSheet(GetParam().kind, [] { return prefilledSheet("Lovelace"); });
     uitest::expectMatchesReference(image, kReferenceFolder, QStringLiteral("new-person-") + GetParam().name);
+}
+
+TEST_P(SheetReferenceTest, PostComposerMatchesItsReference)
+{
+    const QImage image = renderSheet(GetParam().kind, [] {
+        auto composer = std::make_shared<PostComposeViewController>(SystemAccounts::kTwitter);
+        composer->setAccounts({{"id-1", "stowly_reader", {}, {}}, {"id-2", "second", {}, {}}});
+        composer->addURL(QUrl("https://example.com/articles/bridges"));
+        composer->setInitialText("\u201CThe longest bridges are built a span at a time.\u201D (via @Stowly)");
+        // As the sharing screens show it: a form sheet on a tablet.
+        composer->setModalPresentationStyle(ui::ModalPresentationStyle::FormSheet);
+        return composer;
+    });
+    uitest::expectMatchesReference(image, kReferenceFolder, QStringLiteral("post-composer-") + GetParam().name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, SheetReferenceTest,
