@@ -3,6 +3,7 @@
 #include "DeliciousFake.h"
 #include "KipptFake.h"
 #include "PinboardFake.h"
+#include "StatusPostFake.h"
 #include "SubmitPagesFake.h"
 
 #include <QRegularExpression>
@@ -29,6 +30,9 @@ const std::vector<ServiceFakeFactory>& builtInServiceFakes()
         [] { return std::make_unique<KipptFake>(); },
         [] { return std::make_unique<SubmitPagesFake>(); },
         [] { return std::make_unique<AppLinksFake>(); },
+        [] { return std::make_unique<StatusPostFake>(StatusPostFake::Service::Twitter); },
+        [] { return std::make_unique<StatusPostFake>(StatusPostFake::Service::Facebook); },
+        [] { return std::make_unique<StatusPostFake>(StatusPostFake::Service::SinaWeibo); },
     };
     return fakes;
 }

@@ -1,5 +1,7 @@
 #include "support/servers/TwitterApi.h"
 
+#include "devserver/OAuthCheck.h"
+
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -281,35 +283,18 @@ QString TwitterApi::lastOAuthProblem() const
 
 QString TwitterApi::encode(const QString& text)
 {
-    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+    return devserver::oauthEncode(text);
 }
 
 QString TwitterApi::oauthSignature(const QString& method, const QString& url, const QMap<QString, QString>& params,
                                    const QString& consumerSecret, const QString& tokenSecret)
 {
-    QMap<QString, QString> encoded;
-    for (auto it = params.cbegin(); it != params.cend(); ++it)
-        if (it.key() != QLatin1String("oauth_signature"))
-            encoded.insert(encode(it.key()), encode(it.value()));
-    QStringList pairs;
-    for (auto it = encoded.cbegin(); it != encoded.cend(); ++it)
-        pairs << it.key() + QLatin1Char('=') + it.value();
-    const QString base = method.toUpper() + QLatin1Char('&') + encode(url) + QLatin1Char('&') + encode(pairs.join('&'));
-    const QString key = encode(consumerSecret) + QLatin1Char('&') + encode(tokenSecret);
-    return QString::fromLatin1(
-        QMessageAuthenticationCode::hash(base.toUtf8(), key.toUtf8(), QCryptographicHash::Sha1).toBase64());
+    return devserver::oauthSignature(method, url, params, consumerSecret, tokenSecret);
 }
 
 QMap<QString, QString> TwitterApi::oauthHeaderFields(const QString& authorization)
 {
-    QMap<QString, QString> fields;
-    static const QRegularExpression field(QStringLiteral(R"PAT(([A-Za-z_]+)="([^"]*)")PAT"));
-    auto it = field.globalMatch(authorization.mid(6));
-    while (it.hasNext()) {
-        const auto match = it.next();
-        fields.insert(match.captured(1), QUrl::fromPercentEncoding(match.captured(2).toLatin1()));
-    }
-    return fields;
+    return devserver::oauthHeaderFields(authorization);
 }
 
 bool TwitterApi::authorized(const httplib::Request& req, const QString& url)
@@ -318,33 +303,12 @@ bool TwitterApi::authorized(const httplib::Request& req, const QString& url)
     std::lock_guard lock(mutex_);
     if (authorization.startsWith(QLatin1String("Bearer ")))
         return !bearer_.isEmpty() && authorization == QStringLiteral("Bearer ") + bearer_;
-    if (!authorization.startsWith(QLatin1String("OAuth "))) {
-        oauthProblem_ = QStringLiteral("no OAuth header");
-        return false;
-    }
-    QMap<QString, QString> params = oauthHeaderFields(authorization);
+    QMap<QString, QString> params;
     for (const auto& [name, value] : req.params)
         params.insert(QString::fromStdString(name), QString::fromStdString(value));
-    if (params.value(QStringLiteral("oauth_consumer_key")) != consumerKey_) {
-        oauthProblem_ = QStringLiteral("wrong consumer key");
-        return false;
-    }
-    if (params.value(QStringLiteral("oauth_token")) != userToken_) {
-        oauthProblem_ = QStringLiteral("wrong token");
-        return false;
-    }
-    if (params.value(QStringLiteral("oauth_signature_method")) != QLatin1String("HMAC-SHA1")
-        || params.value(QStringLiteral("oauth_version")) != QLatin1String("1.0")) {
-        oauthProblem_ = QStringLiteral("wrong method or version");
-        return false;
-    }
-    const QString expected = oauthSignature(QString::fromStdString(req.method), url, params, consumerSecret_, userSecret_);
-    if (params.value(QStringLiteral("oauth_signature")) != expected) {
-        oauthProblem_ = QStringLiteral("bad signature");
-        return false;
-    }
-    oauthProblem_.clear();
-    return true;
+    oauthProblem_ = devserver::oauthProblem(authorization, QString::fromStdString(req.method), url, params,
+                                            {consumerKey_, consumerSecret_, userToken_, userSecret_});
+    return oauthProblem_.isEmpty();
 }
 
 } // namespace test

@@ -1,0 +1,66 @@
+#include "OAuthCheck.h"
+
+#include <QCryptographicHash>
+#include <QMessageAuthenticationCode>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QUrl>
+
+namespace devserver {
+
+QString oauthEncode(const QString& text)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+
+QString oauthSignature(const QString& method, const QString& url, const QMap<QString, QString>& params,
+                       const QString& consumerSecret, const QString& tokenSecret)
+{
+    QMap<QString, QString> encoded;
+    for (auto it = params.cbegin(); it != params.cend(); ++it)
+        if (it.key() != QLatin1String("oauth_signature"))
+            encoded.insert(oauthEncode(it.key()), oauthEncode(it.value()));
+    QStringList pairs;
+    for (auto it = encoded.cbegin(); it != encoded.cend(); ++it)
+        pairs << it.key() + QLatin1Char('=') + it.value();
+    const QString base = method.toUpper() + QLatin1Char('&') + oauthEncode(url) + QLatin1Char('&')
+                         + oauthEncode(pairs.join('&'));
+    const QString key = oauthEncode(consumerSecret) + QLatin1Char('&') + oauthEncode(tokenSecret);
+    return QString::fromLatin1(
+        QMessageAuthenticationCode::hash(base.toUtf8(), key.toUtf8(), QCryptographicHash::Sha1).toBase64());
+}
+
+QMap<QString, QString> oauthHeaderFields(const QString& authorization)
+{
+    QMap<QString, QString> fields;
+    static const QRegularExpression field(QStringLiteral(R"PAT(([A-Za-z_]+)="([^"]*)")PAT"));
+    auto it = field.globalMatch(authorization.mid(6));
+    while (it.hasNext()) {
+        const auto match = it.next();
+        fields.insert(match.captured(1), QUrl::fromPercentEncoding(match.captured(2).toLatin1()));
+    }
+    return fields;
+}
+
+QString oauthProblem(const QString& authorization, const QString& method, const QString& url,
+                     const QMap<QString, QString>& requestParams, const OAuthSecrets& secrets)
+{
+    if (!authorization.startsWith(QLatin1String("OAuth ")))
+        return QStringLiteral("no OAuth header");
+    QMap<QString, QString> params = oauthHeaderFields(authorization);
+    for (auto it = requestParams.cbegin(); it != requestParams.cend(); ++it)
+        params.insert(it.key(), it.value());
+    if (params.value(QStringLiteral("oauth_consumer_key")) != secrets.consumerKey)
+        return QStringLiteral("wrong consumer key");
+    if (params.value(QStringLiteral("oauth_token")) != secrets.token)
+        return QStringLiteral("wrong token");
+    if (params.value(QStringLiteral("oauth_signature_method")) != QLatin1String("HMAC-SHA1")
+        || params.value(QStringLiteral("oauth_version")) != QLatin1String("1.0"))
+        return QStringLiteral("wrong method or version");
+    const QString expected = oauthSignature(method, url, params, secrets.consumerSecret, secrets.tokenSecret);
+    if (params.value(QStringLiteral("oauth_signature")) != expected)
+        return QStringLiteral("bad signature");
+    return QString();
+}
+
+} // namespace devserver
