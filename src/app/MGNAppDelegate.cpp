@@ -56,6 +56,7 @@
 #include "sharing/ui/STWSharingPickerViewController.h"
 #include "sharing/sharers/RLYActionSharers.h"
 #include "sharing/sharers/RLYBookmarkSharers.h"
+#include "sharing/sharers/RLYSocialSharer.h"
 #include "sharing/sharers/RLYTemplateSharers.h"
 #include "webapp/MGNAppController.h"
 #include "webapp/STWJSONListViewController.h"
@@ -205,6 +206,7 @@ void MGNAppDelegate::applicationDidFinishLaunching()
     registerActionSharers();
     registerBookmarkSharers();
     registerTemplateSharers();
+    registerComposerSharers();
     // The sharers' login and share forms.
     registerFormFactory();
     Reader::setSharePresenter([](Reader& reader, const std::shared_ptr<RLYItem>& item, const ui::Rect& from) {
