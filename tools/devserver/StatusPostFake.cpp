@@ -7,7 +7,7 @@ namespace devserver {
 
 namespace {
 
-ServiceReply json(int status, const QJsonObject& body)
+ServiceReply statusJson(int status, const QJsonObject& body)
 {
     return {status, QJsonDocument(body).toJson(QJsonDocument::Compact), QStringLiteral("application/json"), {}};
 }
@@ -78,13 +78,13 @@ ServiceReply StatusPostFake::error(int status, const QString& message) const
 {
     switch (m_service) {
     case Service::Twitter:
-        return json(status, {{"errors", QJsonArray{QJsonObject{{"code", status == 401 ? 32 : 131}, {"message", message}}}}});
+        return statusJson(status, {{"errors", QJsonArray{QJsonObject{{"code", status == 401 ? 32 : 131}, {"message", message}}}}});
     case Service::Facebook:
-        return json(status, {{"error", QJsonObject{{"message", message}, {"type", "OAuthException"}}}});
+        return statusJson(status, {{"error", QJsonObject{{"message", message}, {"type", "OAuthException"}}}});
     case Service::SinaWeibo:
         break;
     }
-    return json(status, {{"error", message}, {"error_code", status == 401 ? 21301 : 10001}});
+    return statusJson(status, {{"error", message}, {"error_code", status == 401 ? 21301 : 10001}});
 }
 
 ServiceReply StatusPostFake::handle(const ServiceRequest& request)
@@ -118,13 +118,13 @@ ServiceReply StatusPostFake::handle(const ServiceRequest& request)
     const QString id = QString::number(700000000000 + m_posts.size());
     switch (m_service) {
     case Service::Twitter:
-        return json(200, {{"id_str", id}, {"text", text}});
+        return statusJson(200, {{"id_str", id}, {"text", text}});
     case Service::Facebook:
-        return json(200, {{"id", id}});
+        return statusJson(200, {{"id", id}});
     case Service::SinaWeibo:
         break;
     }
-    return json(200, {{"idstr", id}, {"text", text}});
+    return statusJson(200, {{"idstr", id}, {"text", text}});
 }
 
 } // namespace devserver

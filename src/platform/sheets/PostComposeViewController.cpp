@@ -25,9 +25,6 @@ QList<PostComposeViewController*>& onScreen()
     return list;
 }
 
-// How long the service waits for a post's answer, in seconds without progress.
-constexpr double kPostTimeout = 30;
-
 } // namespace
 
 // The post on its way: one signed POST, its status handed back on the main thread.

@@ -11,12 +11,12 @@
 
 namespace {
 
-QString L(const QString& text, const QStringList& arguments = {})
+QString socialText(const QString& text, const QStringList& arguments = {})
 {
     return RLY::localizedFormat(text, arguments);
 }
 
-QUrl settingURL(const QString& key, const QString& path)
+QUrl socialSettingURL(const QString& key, const QString& path)
 {
     QString base = AppSettings::string(key);
     while (base.endsWith(QLatin1Char('/')))
@@ -41,8 +41,8 @@ void RLYSocialSharer::promptAuthorization()
 {
     qCInfo(lcSharing) << "sharing: no system account for" << sharerTitle() << "; the share ends";
     if (!quiet())
-        showAlert(L(QStringLiteral("No %@ Accounts"), {sharerTitle()}),
-                  L(QStringLiteral("There are no %@ accounts set up on this computer. Add one in the system accounts and try again."),
+        showAlert(socialText(QStringLiteral("No %@ Accounts"), {sharerTitle()}),
+                  socialText(QStringLiteral("There are no %@ accounts set up on this computer. Add one in the system accounts and try again."),
                     {sharerTitle()}));
     sendDidCancel();
 }
@@ -132,7 +132,7 @@ QVariantMap RLYSocialFacebook::accountStoreOptions() const
 
 QUrl RLYSocialFacebook::statusURL() const
 {
-    return settingURL(QStringLiteral("FacebookGraphBaseURL"), QStringLiteral("/me/feed"));
+    return socialSettingURL(QStringLiteral("FacebookGraphBaseURL"), QStringLiteral("/me/feed"));
 }
 
 QString RLYSocialSinaWeibo::socialServiceType() const
@@ -142,7 +142,7 @@ QString RLYSocialSinaWeibo::socialServiceType() const
 
 QUrl RLYSocialSinaWeibo::statusURL() const
 {
-    return settingURL(QStringLiteral("SinaWeiboAPIBaseURL"), QStringLiteral("/2/statuses/update.json"));
+    return socialSettingURL(QStringLiteral("SinaWeiboAPIBaseURL"), QStringLiteral("/2/statuses/update.json"));
 }
 
 QString RLYSocialTwitter::socialServiceType() const
@@ -152,7 +152,7 @@ QString RLYSocialTwitter::socialServiceType() const
 
 QUrl RLYSocialTwitter::statusURL() const
 {
-    return settingURL(QStringLiteral("TwitterAPIBaseURL"), QStringLiteral("/1.1/statuses/update.json"));
+    return socialSettingURL(QStringLiteral("TwitterAPIBaseURL"), QStringLiteral("/1.1/statuses/update.json"));
 }
 
 void registerComposerSharers()
