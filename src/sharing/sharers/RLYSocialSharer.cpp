@@ -58,6 +58,8 @@ void RLYSocialSharer::show()
 {
     const QString type = socialServiceType();
     auto composer = std::make_shared<sheets::PostComposeViewController>(type);
+    // Laid out for the form sheet the sharing helper presents it in on a tablet.
+    composer->setModalPresentationStyle(ui::ModalPresentationStyle::FormSheet);
     composer->setAccounts(SystemAccounts::storedAccounts(type));
     composer->setStatusURL(statusURL());
     std::weak_ptr<RLYSharer> weak = sharedAs<RLYSharer>();

@@ -279,6 +279,35 @@ TEST_F(ComposerSharers, OfferedOnlineWithAnAccountAndThenTheOlderTwinHides)
     EXPECT_FALSE(RLYSocialSharer::twinHides("RLYTwitter"));
 }
 
+// On a tablet the helper shows the composer in a form sheet: its bar is laid out for the sheet, so Post is
+// inside it (a composer laid out for the whole screen had Post past the sheet's edge).
+TEST_F(ComposerSharers, OnATabletPostIsInsideTheFormSheet)
+{
+    const ui::Device::Kind kind = ui::Device::current().kind();
+    const double scale = ui::Device::current().scale();
+    ui::Device::configure(ui::Device::Kind::Tablet, 1);
+    window->setHidden(true);
+    window = std::make_shared<ui::Window>();
+    root = std::make_shared<MGNNavigationController>(std::make_shared<ui::ViewController>());
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    RLYHelper::currentHelper().resetForTesting();
+    RLYHelper::setRootViewController(root);
+    addAccount(kServices[1]);
+    auto sharer = startShare("RLYSocialFacebook", RLYItem::URL(Url(kLink), QStringLiteral("Bridges")));
+    PostComposeViewController* composer = composerOnScreen();
+    ASSERT_NE(composer, nullptr);
+    ui::View::runLayoutPass();
+    const ui::Rect sheet = sharer->view()->convertRectToView(sharer->view()->bounds(), nullptr);
+    const ui::Rect post = composer->bar()->convertRectToView(composer->bar()->frameForItem(composer->postItem().get()), nullptr);
+    EXPECT_LT(sheet.width(), ui::Screen::main().bounds().width()); // a form sheet, not the whole screen
+    EXPECT_GE(post.minX(), sheet.minX());
+    EXPECT_LE(post.maxX(), sheet.maxX());
+    ASSERT_TRUE(uitest::tapBarButtonItem(*composer->bar(), composer->cancelItem()));
+    EXPECT_EQ(releaseAndAwaitOutcomes(sharer, outcomes), QStringList{kRLYSendDidCancelNotification});
+    ui::Device::configure(kind, scale);
+}
+
 TEST_F(ComposerSharers, AShareWithoutAnAccountEndsCancelledWithAnAlert)
 {
     auto sharer = startShare(QStringLiteral("RLYSocialSinaWeibo"), RLYItem::URL(Url(kLink), QStringLiteral("Bridges")));
