@@ -12,34 +12,43 @@ ServiceReply statusJson(int status, const QJsonObject& body)
     return {status, QJsonDocument(body).toJson(QJsonDocument::Compact), QStringLiteral("application/json"), {}};
 }
 
+// What sets the services apart: the mount point, the setting that points the application at it, the post's
+// path and its text field.
+struct ServiceTraits {
+    const char* name;
+    const char* setting;
+    const char* path;
+    const char* field;
+};
+
+const ServiceTraits& serviceTraits(StatusPostFake::Service service)
+{
+    static const ServiceTraits twitter{"twitter", "TwitterAPIBaseURL", "/1.1/statuses/update.json", "status"};
+    static const ServiceTraits facebook{"facebook", "FacebookGraphBaseURL", "/me/feed", "message"};
+    static const ServiceTraits weibo{"sinaweibo", "SinaWeiboAPIBaseURL", "/2/statuses/update.json", "status"};
+    switch (service) {
+    case StatusPostFake::Service::Twitter:
+        return twitter;
+    case StatusPostFake::Service::Facebook:
+        return facebook;
+    case StatusPostFake::Service::SinaWeibo:
+        break;
+    }
+    return weibo;
+}
+
 } // namespace
 
 StatusPostFake::StatusPostFake(Service service) : m_service(service) {}
 
 QString StatusPostFake::name() const
 {
-    switch (m_service) {
-    case Service::Twitter:
-        return QStringLiteral("twitter");
-    case Service::Facebook:
-        return QStringLiteral("facebook");
-    case Service::SinaWeibo:
-        break;
-    }
-    return QStringLiteral("sinaweibo");
+    return QString::fromLatin1(serviceTraits(m_service).name);
 }
 
 QJsonObject StatusPostFake::settings(const QString& base) const
 {
-    switch (m_service) {
-    case Service::Twitter:
-        return {{"TwitterAPIBaseURL", base}};
-    case Service::Facebook:
-        return {{"FacebookGraphBaseURL", base}};
-    case Service::SinaWeibo:
-        break;
-    }
-    return {{"SinaWeiboAPIBaseURL", base}};
+    return {{QString::fromLatin1(serviceTraits(m_service).setting), base}};
 }
 
 QString StatusPostFake::signIn() const
@@ -58,20 +67,12 @@ StatusPostFake::DemoAccount StatusPostFake::demoAccount(Service service)
 
 QString StatusPostFake::postPath() const
 {
-    switch (m_service) {
-    case Service::Twitter:
-        return QStringLiteral("/1.1/statuses/update.json");
-    case Service::Facebook:
-        return QStringLiteral("/me/feed");
-    case Service::SinaWeibo:
-        break;
-    }
-    return QStringLiteral("/2/statuses/update.json");
+    return QString::fromLatin1(serviceTraits(m_service).path);
 }
 
 QString StatusPostFake::textField() const
 {
-    return m_service == Service::Facebook ? QStringLiteral("message") : QStringLiteral("status");
+    return QString::fromLatin1(serviceTraits(m_service).field);
 }
 
 ServiceReply StatusPostFake::error(int status, const QString& message) const

@@ -168,14 +168,6 @@ TEST_F(SheetTest, WhatTheUserTypedIsSentAndCancelSendsNothing)
 
 using sheets::PostComposeViewController;
 
-QString repeated(const QString& part, int times)
-{
-    QString out;
-    for (int i = 0; i < times; ++i)
-        out += part;
-    return out;
-}
-
 struct LimitCase {
     const char* name;
     QString service;
@@ -212,16 +204,16 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PostComposerLimit,
     ::testing::Values(
         // 119 characters, a blank and the link as 20: 140.
-        LimitCase{"TwitterFillsTheLimitBesideALink", "twitter", kLongLink, repeated("a", 119), true},
-        LimitCase{"TwitterOneOverBesideALink", "twitter", kLongLink, repeated("a", 120), false},
+        LimitCase{"TwitterFillsTheLimitBesideALink", "twitter", kLongLink, QString("a").repeated(119), true},
+        LimitCase{"TwitterOneOverBesideALink", "twitter", kLongLink, QString("a").repeated(120), false},
         // A link in the text counts 20 on Twitter however long it is: 100 + 1 + 20.
-        LimitCase{"TwitterLinkInTheTextCountsTwenty", "twitter", "", repeated("b", 100) + " " + kLongLink, true},
+        LimitCase{"TwitterLinkInTheTextCountsTwenty", "twitter", "", QString("b").repeated(100) + " " + kLongLink, true},
         // Sina Weibo counts the link's own 80 characters.
-        LimitCase{"SinaWeiboLinkCountsItsLength", "sinaweibo", "", repeated("b", 100) + " " + kLongLink, false},
-        LimitCase{"SinaWeiboAtTheLimit", "sinaweibo", "", repeated("c", 140), true},
+        LimitCase{"SinaWeiboLinkCountsItsLength", "sinaweibo", "", QString("b").repeated(100) + " " + kLongLink, false},
+        LimitCase{"SinaWeiboAtTheLimit", "sinaweibo", "", QString("c").repeated(140), true},
         // An emoji is one character, not its two UTF-16 units.
-        LimitCase{"EmojiCountOnce", "twitter", "", repeated("\U0001F600", 140), true},
-        LimitCase{"FacebookTakesALongText", "facebook", kLongLink, repeated("d ", 2500), true}),
+        LimitCase{"EmojiCountOnce", "twitter", "", QString("\U0001F600").repeated(140), true},
+        LimitCase{"FacebookTakesALongText", "facebook", kLongLink, QString("d ").repeated(2500), true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 void tapBarItem(PostComposeViewController& composer, const std::shared_ptr<ui::BarButtonItem>& item)
@@ -236,7 +228,7 @@ TEST_F(SheetTest, PostIsOffWhileTheTypedTextIsOverTheLimitAndHandsTheTextToItsOw
     composer->setAccounts({{"id-1", "alice", {}, {}}});
     QStringList sent;
     composer->onSend = [&](PostComposeViewController&, const QString& text) { sent << text; };
-    ASSERT_TRUE(composer->setInitialText(repeated("a", 118)));
+    ASSERT_TRUE(composer->setInitialText(QString("a").repeated(118)));
     base->presentViewController(composer, false);
     EXPECT_EQ(composer->counterLabel()->text(), "1");
     ASSERT_TRUE(composer->isSendEnabled());
@@ -256,7 +248,7 @@ TEST_F(SheetTest, PostIsOffWhileTheTypedTextIsOverTheLimitAndHandsTheTextToItsOw
     EXPECT_TRUE(composer->isSendEnabled());
     tapBarItem(*composer, composer->postItem());
     ASSERT_EQ(sent.size(), 1);
-    EXPECT_EQ(sent[0], repeated("a", 118) + "x " + kLongLink);
+    EXPECT_EQ(sent[0], QString("a").repeated(118) + "x " + kLongLink);
     EXPECT_FALSE(composer->isSendEnabled()); // until the owner says how the send went
     base->dismissViewControllerAnimated(false);
 }

@@ -223,20 +223,12 @@ TEST_P(ComposerFill, TheComposerGetsTheLinksAndTheTextThatFits)
     EXPECT_EQ(releaseAndAwaitOutcomes(sharer, outcomes), QStringList{kRLYSendDidCancelNotification});
 }
 
-QString repeated(const QString& part, int times)
-{
-    QString out;
-    for (int i = 0; i < times; ++i)
-        out += part;
-    return out;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, ComposerFill,
     ::testing::Values(
         // 140 less the link as 20 and its blank: 118 characters and the ellipsis.
-        FillCase{"TwoHundredCharacterTitle", kLink, repeated("word ", 40), {},
-                 repeated("word ", 40).left(118) + QStringLiteral("\u2026"), {QUrl(kLink)}},
+        FillCase{"TwoHundredCharacterTitle", kLink, QString("word ").repeated(40), {},
+                 QString("word ").repeated(40).left(118) + QStringLiteral("\u2026"), {QUrl(kLink)}},
         FillCase{"QuoteWithAttributionAndLongread", kLink, "The title",
                  {{"quotedText", "Short quote"}, {"appAttribution", "(via @Stowly)"}, {"wordCount", "2000"}},
                  QStringLiteral("\u201CShort quote\u201D (via @Stowly) #longreads"), {QUrl(kLink)}},
@@ -286,13 +278,7 @@ TEST_F(ComposerSharers, OnATabletPostIsInsideTheFormSheet)
     const ui::Device::Kind kind = ui::Device::current().kind();
     const double scale = ui::Device::current().scale();
     ui::Device::configure(ui::Device::Kind::Tablet, 1);
-    window->setHidden(true);
-    window = std::make_shared<ui::Window>();
-    root = std::make_shared<MGNNavigationController>(std::make_shared<ui::ViewController>());
-    window->setRootViewController(root);
-    window->makeKeyAndVisible();
-    RLYHelper::currentHelper().resetForTesting();
-    RLYHelper::setRootViewController(root);
+    showWindow();
     addAccount(kServices[1]);
     auto sharer = startShare("RLYSocialFacebook", RLYItem::URL(Url(kLink), QStringLiteral("Bridges")));
     PostComposeViewController* composer = composerOnScreen();

@@ -215,6 +215,15 @@ protected:
         Reachability::reachabilityForInternetConnection()->setStatusForTesting(ReachableViaWiFi);
 
         ui::Animations::setCompletesImmediately(true);
+        showWindow();
+    }
+
+    // A new shown window with a root navigation controller that sharing screens are presented from (after a
+    // change of device, a window of the new size).
+    void showWindow()
+    {
+        if (window)
+            window->setHidden(true);
         window = std::make_shared<ui::Window>();
         root = std::make_shared<MGNNavigationController>(std::make_shared<ui::ViewController>());
         window->setRootViewController(root);
