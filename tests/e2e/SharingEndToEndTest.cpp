@@ -195,10 +195,15 @@ TEST_F(SharingEndToEnd, SubmissionPageAndBookmarkServiceFromTheMenu)
     expectScreenshot("sharing-pinboard-refused.png");
     ASSERT_NO_FATAL_FAILURE(replay("sharing/pinboard-saved"));
     expectScreenshot("sharing-pinboard-form.png");
+    // Two checks of the login (the wrong password, then the right one), one bookmark added.
     QStringList added;
-    for (const devserver::RecordedRequest& request : m_devserver->serviceRequests("pinboard"))
+    int checks = 0;
+    for (const devserver::RecordedRequest& request : m_devserver->serviceRequests("pinboard")) {
         if (request.path == "/v1/posts/add")
             added << request.param("url");
+        checks += request.path == "/v1/posts/get";
+    }
+    EXPECT_EQ(checks, 2);
     ASSERT_EQ(added.size(), 1) << added.join(' ').toStdString();
     EXPECT_EQ(added[0], item.value("url").toString());
 
