@@ -298,6 +298,29 @@ TEST_F(FormTest, RowsNeverShownGiveTheirStartValues)
     EXPECT_EQ(values.value("row19").toString(), QStringLiteral("start 19"));
 }
 
+// Each row's editor is named after the row's caption (so assistive technology and the automation driver find
+// it), also in a cell reused from another row.
+TEST_F(FormTest, EachEditorAnswersToItsRowsCaption)
+{
+    QList<RLYFormFieldSettings> rows = manyRows(20);
+    rows << field(QStringLiteral("Password"), QStringLiteral("password"), Type::Password);
+    rows << field(QStringLiteral("Shared"), QStringLiteral("shared"), Type::Switch, QStringLiteral("0"));
+    rows << field(QStringLiteral("Notes"), QStringLiteral("notes"), Type::TextView);
+    auto form = show({RLYFormSection{QString(), QString(), rows}});
+    ASSERT_EQ(cellAt(*form, 0, 0)->textField()->accessibilityLabel(), QStringLiteral("Row 0"));
+
+    form->tableView()->scrollToRowAtIndexPath(ui::IndexPath(0, 22), ui::TableViewScrollPosition::Bottom, false);
+    settle();
+    ASSERT_FALSE(form->tableView()->cellForRowAtIndexPath(ui::IndexPath(0, 0))) << "no cell was reused";
+    auto password = cellAt(*form, 0, 20);
+    auto shared = cellAt(*form, 0, 21);
+    auto notes = cellAt(*form, 0, 22);
+    ASSERT_TRUE(password && shared && shared->toggle() && notes);
+    EXPECT_EQ(password->textField()->accessibilityLabel(), QStringLiteral("Password"));
+    EXPECT_EQ(shared->toggle()->accessibilityLabel(), QStringLiteral("Shared"));
+    EXPECT_EQ(notes->textView()->accessibilityLabel(), QStringLiteral("Notes"));
+}
+
 struct SwitchCase {
     const char* name;
     QString start;
