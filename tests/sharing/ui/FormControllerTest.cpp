@@ -30,14 +30,20 @@ using Type = RLYFormFieldSettings::Type;
 
 RLYFormFieldSettings field(const QString& label, const QString& key, int type, const QString& start = QString())
 {
-    return RLYFormFieldSettings{label, key, type, start, {}};
+    RLYFormFieldSettings f;
+    f.label = label;
+    f.key = key;
+    f.type = type;
+    f.start = start;
+    return f;
 }
 
 RLYFormFieldSettings optionField(const QStringList& options, bool multiple, bool isStatic,
                                  const std::shared_ptr<RLYFormOptionProvider>& provider = nullptr,
                                  const QString& start = QString())
 {
-    RLYFormFieldSettings f{QStringLiteral("List"), QStringLiteral("list"), Type::Options, start, options};
+    RLYFormFieldSettings f = field(QStringLiteral("List"), QStringLiteral("list"), Type::Options, start);
+    f.options = options;
     f.optionsTitle = QStringLiteral("Lists");
     f.allowMultiple = multiple;
     f.staticOptions = isStatic;
