@@ -66,14 +66,6 @@ protected:
     {
         return Plist::readFile(m_home.filePath("app/Library/Caches/RLY/RLYOfflineQueue.plist")).toList().size();
     }
-    // Whether the demo account's list on the server holds an item saved from `url`.
-    bool serverHasItem(const QString& url) const
-    {
-        const QString id = e2e::rowsOf(m_home.filePath("server/server.sqlite"),
-                                       "SELECT user_id FROM accounts WHERE username = 'demo'").value(0);
-        return !e2e::rowsOf(m_home.filePath(QStringLiteral("server/account-%1.sqlite").arg(id)),
-                            "SELECT item_id FROM items WHERE given_url = ?", {url}).isEmpty();
-    }
 
     std::unique_ptr<devserver::DevServer> m_devserver;
 };
