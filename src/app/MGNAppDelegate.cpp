@@ -209,6 +209,14 @@ void MGNAppDelegate::applicationDidFinishLaunching()
     registerComposerSharers();
     // The sharers' login and share forms.
     registerFormFactory();
+    // Sharing screens come up over the reader while it shows, over the application's own screens otherwise.
+    Reader::setSharingRootHandler([weak = weak_from_this()](const std::shared_ptr<ui::ViewController>& root) {
+        if (root) {
+            RLYHelper::setRootViewController(root);
+        } else if (auto self = std::static_pointer_cast<MGNAppDelegate>(weak.lock())) {
+            RLYHelper::setRootViewController(self->m_navigationController);
+        }
+    });
     Reader::setSharePresenter([](Reader& reader, const std::shared_ptr<RLYItem>& item, const ui::Rect& from) {
         return STWSharingPickerViewController::showForItem(item, from, reader.sharedAs<ui::ViewController>(),
                                                            nullptr) != nullptr;

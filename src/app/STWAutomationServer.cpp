@@ -672,9 +672,9 @@ private:
         reply(answerOk());
     }
 
-    // The program's network as the device reports it: "none", "wifi" or "wwan" fixes it (the change posted as a
-    // real one is, so the program reacts as it does on a device losing or finding its connection); "system"
-    // gives it back to the desktop's own network state. Answers the status in force afterwards.
+    // The program's network as the device reports it: "none", "wifi" or "wwan" fixes it (the change is posted as a
+    // real one would be, so the program reacts as on a device losing or finding its connection); "system" gives
+    // it back to the desktop's own network state. Answers the status in force afterwards.
     static void setNetwork(const QJsonObject& request, const Reply& reply)
     {
         const std::optional<QString> status = requiredText(request, "status", "network", reply);

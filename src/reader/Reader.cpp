@@ -986,6 +986,7 @@ void Reader::viewWillAppear(bool animated)
 void Reader::viewDidAppear(bool animated)
 {
     MGNViewController::viewDidAppear(animated);
+    handOverSharingRoot(true);
 }
 
 void Reader::viewWillDisappear(bool animated)
@@ -1018,6 +1019,7 @@ std::shared_ptr<ui::ViewController> Reader::listBehindSheet()
 void Reader::viewDidDisappear(bool animated)
 {
     MGNViewController::viewDidDisappear(animated);
+    handOverSharingRoot(false);
     removeNotifications();
     auto* nav = navigationController();
     const bool inStack = nav && std::any_of(nav->viewControllers().begin(), nav->viewControllers().end(),

@@ -277,6 +277,8 @@ public:
 
     // ---- toolbar actions (ReaderToolbarActions.cpp) -----------------------------------------------------------
     void share();
+    // Gives the sharing screens the reader's navigation controller to present from (`shown`), or gives it back.
+    void handOverSharingRoot(bool shown);
     void share(const QString& quotedText);
     void share(const QString& quotedText, const QUrl& url, const QString& title);
     void shareText();
@@ -299,6 +301,10 @@ public:
     // subsystem registers it; without one that link does nothing.
     using ReportStarter = std::function<void(const QUrl& article)>;
     static void setReportStarter(ReportStarter starter);
+    // Where the sharing screens are presented from: the reader hands over its navigation controller when it
+    // appears, and null (the application's own root again) when it disappears. The sharing subsystem registers it.
+    using SharingRootHandler = std::function<void(const std::shared_ptr<ui::ViewController>& root)>;
+    static void setSharingRootHandler(SharingRootHandler handler);
 
     // ---- paging and page transitions (ReaderPaging.cpp) -------------------------------------------------------
     void setIsPaging(bool paging);

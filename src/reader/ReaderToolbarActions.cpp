@@ -22,6 +22,7 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 
 #include <QDir>
@@ -32,6 +33,12 @@ Reader::SharePresenter& sharePresenter()
 {
     static Reader::SharePresenter presenter;
     return presenter;
+}
+
+Reader::SharingRootHandler& sharingRootHandler()
+{
+    static Reader::SharingRootHandler handler;
+    return handler;
 }
 
 void setButtonSelected(const MGNBarButtonItemPtr& item, bool selected)
@@ -50,6 +57,25 @@ bool buttonSelected(const MGNBarButtonItemPtr& item)
 void Reader::setSharePresenter(SharePresenter presenter)
 {
     sharePresenter() = std::move(presenter);
+}
+
+void Reader::setSharingRootHandler(SharingRootHandler handler)
+{
+    sharingRootHandler() = std::move(handler);
+}
+
+void Reader::handOverSharingRoot(bool shown)
+{
+    if (!sharingRootHandler())
+        return;
+    std::shared_ptr<ui::ViewController> root;
+    if (shown) {
+        if (auto* nav = navigationController())
+            root = nav->sharedAs<ui::ViewController>();
+        else
+            root = sharedAs<ui::ViewController>();
+    }
+    sharingRootHandler()(root);
 }
 
 // ---- share ----------------------------------------------------------------------------------------------------

@@ -91,6 +91,14 @@ TEST_P(StartView, AFreshHomeShowsTheFirstRunScreen)
     // The launch overlay goes once the first-run screen is ready (on a busy machine, after the screen under it
     // has looked settled).
     ASSERT_TRUE(test::waitUntil([] { return !MGNDefaultView::isShown(); }, 30000));
+    if (tablet) {
+        // The screen shows the engine's last composited frame, which on a busy machine comes well after the page's
+        // own snapshot has its content: wait until the page's mark below the card is on the screen too.
+        ASSERT_TRUE(test::waitUntil([] {
+            const QImage screen = uitest::settledScreenshot();
+            return showsMoreThanOneColour(screen.copy(0, screen.height() * 9 / 10, screen.width(), screen.height() / 10));
+        }, 30000));
+    }
 
     uitest::expectMatchesReference(uitest::settledScreenshot(), QStringLiteral("app/reference"),
                                    QStringLiteral("first-run-") + deviceSuffix(GetParam()));

@@ -117,6 +117,28 @@ TEST_P(ReaderSharePicker, TheShareButtonAndTheSelectionsShareOpenThePickerForThe
     EXPECT_FALSE(quoted->customValueForKey(QStringLiteral("quotedText")).toString().isEmpty());
 }
 
+// Sharing screens come up over the reader while it shows (its navigation controller is the sharing root) and over
+// the application's own screens once it has gone.
+TEST_P(ReaderSharePicker, TheReaderHoldsTheSharingRootWhileItShows)
+{
+    auto host = launchList(true);
+    ASSERT_NE(host, nullptr);
+    const auto appRoot = [&] { return static_cast<ui::ViewController*>(delegate->navigationController()); };
+    EXPECT_EQ(RLYHelper::currentHelper().rootViewController().get(), appRoot());
+    auto reader = openFirstRow(*host);
+    ASSERT_NE(reader, nullptr);
+    ASSERT_NE(reader->navigationController(), nullptr);
+    EXPECT_EQ(RLYHelper::currentHelper().rootViewController().get(), reader->navigationController());
+    if (GetParam() == ui::Device::Kind::Tablet) {
+        EXPECT_NE(reader->navigationController(), appRoot()) << "on a tablet the reader has a navigation of its own";
+    }
+
+    test::runEventsFor(400);
+    reader->goBack();
+    ASSERT_TRUE(test::waitUntil([&] { return !reader->viewIsVisible(); }, 20000));
+    EXPECT_TRUE(test::waitUntil([&] { return RLYHelper::currentHelper().rootViewController().get() == appRoot(); }, 5000));
+}
+
 INSTANTIATE_TEST_SUITE_P(Devices, ReaderSharePicker,
                          ::testing::Values(ui::Device::Kind::Phone, ui::Device::Kind::Tablet),
                          [](const auto& info) {

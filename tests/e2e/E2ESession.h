@@ -274,6 +274,18 @@ protected:
         EXPECT_TRUE(varied) << file << " is one colour";
     }
 
+    // The demo account's data on the server: its SQLite file in the server's data folder (the home's "server").
+    QString accountFile() const
+    {
+        const QString id = rowsOf(m_home.filePath("server/server.sqlite"),
+                                  "SELECT user_id FROM accounts WHERE username = 'demo'").value(0);
+        return m_home.filePath(QStringLiteral("server/account-%1.sqlite").arg(id));
+    }
+    // Whether the demo account's list on the server holds an unarchived item saved from `url`.
+    bool serverHasItem(const QString& url) const
+    {
+        return !rowsOf(accountFile(), "SELECT item_id FROM items WHERE given_url = ? AND status = 0", {url}).isEmpty();
+    }
     // The URLs the program handed to the desktop, in order.
     QStringList desktopOpened() const
     {

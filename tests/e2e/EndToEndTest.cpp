@@ -33,13 +33,6 @@ protected:
     QVariantMap keychain() const { return Plist::readFile(m_home.filePath("app/Library/Keychains/keychain.plist")).toMap(); }
     int appCount(const QString& sql) const { return rowsOf(appDatabase(), sql).value(0, "-1").toInt(); }
 
-    // The demo account's data on the server: its SQLite file in the server's data folder.
-    QString accountFile() const
-    {
-        const QString id = rowsOf(m_home.filePath("server/server.sqlite"),
-                                       "SELECT user_id FROM accounts WHERE username = 'demo'").value(0);
-        return m_home.filePath(QStringLiteral("server/account-%1.sqlite").arg(id));
-    }
     // The actions the server applied for the demo account, in order.
     QList<QJsonObject> serverActions() const
     {
@@ -54,10 +47,6 @@ protected:
         for (const QJsonObject& action : serverActions())
             count += action.value("action").toString() == name;
         return count;
-    }
-    bool serverHasItem(const QString& url) const
-    {
-        return !rowsOf(accountFile(), "SELECT item_id FROM items WHERE given_url = ? AND status = 0", {url}).isEmpty();
     }
 
     // What the service does when something arrives for the user: a push to each registered device of the

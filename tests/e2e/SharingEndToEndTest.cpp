@@ -4,9 +4,12 @@
 // page that nothing was shared; Copy Link puts the item's link on the pasteboard and the clipboard prompt stays
 // quiet about the program's own link; Mail writes the message to the outbox (.eml); Open in Safari hands the
 // product site's redirect to the desktop; a report reaches the server, and offline one is queued ("Queued!") and
-// arrives once when the network is back. Each step is a scenario file under scenarios/sharing/; the screenshots
-// go to the build folder's e2e-screenshots/sharing-phone/ (with STW_UPDATE_UI_REFERENCES=1 also to
-// tests/e2e/screenshots/phone/, as the "sharing-" files).
+// arrives once when the network is back. From the menu, Reddit opens its submission page (the loopback fake's) in
+// the in-app browser, filled with the item, its address on the pasteboard; Pinboard's login form refuses a wrong
+// password, takes the right one (kept in the keychain file only), and its share form saves the bookmark with the
+// fake. Each step is a scenario file under scenarios/sharing/; the screenshots go to the build folder's
+// e2e-screenshots/sharing-phone/ (with STW_UPDATE_UI_REFERENCES=1 also to tests/e2e/screenshots/phone/, as the
+// "sharing-" files).
 #include "E2ESession.h"
 #include "support/Wait.h"
 
@@ -62,14 +65,6 @@ protected:
     qsizetype queued() const
     {
         return Plist::readFile(m_home.filePath("app/Library/Caches/RLY/RLYOfflineQueue.plist")).toList().size();
-    }
-    // Whether the demo account's list on the server holds an item saved from `url`.
-    bool serverHasItem(const QString& url) const
-    {
-        const QString id = e2e::rowsOf(m_home.filePath("server/server.sqlite"),
-                                       "SELECT user_id FROM accounts WHERE username = 'demo'").value(0);
-        return !e2e::rowsOf(m_home.filePath(QStringLiteral("server/account-%1.sqlite").arg(id)),
-                            "SELECT item_id FROM items WHERE given_url = ?", {url}).isEmpty();
     }
 
     std::unique_ptr<devserver::DevServer> m_devserver;
@@ -146,6 +141,84 @@ TEST_F(SharingEndToEnd, EachActionSharerFromTheListsRowShare)
     const auto answers = m_driver.eval("JSON.stringify(window.shareAnswers)");
     ASSERT_TRUE(answers) << m_driver.error().toStdString();
     EXPECT_EQ(answers->toString().toStdString(), "[false,true,false,true,true,false]");
+}
+
+TEST_F(SharingEndToEnd, SubmissionPageAndBookmarkServiceFromTheMenu)
+{
+    ASSERT_NO_FATAL_FAILURE(replay("1-first-run"));
+    ASSERT_NO_FATAL_FAILURE(replay("2-sign-in"));
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/listen"));
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/listen-items"));
+
+    // Reddit: the browser opens the phone's submission page of the fake, filled with the item's title and its
+    // link (shortened by the product server first), and the page's address is on the pasteboard.
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/row-share"));
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/more"));
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/reddit"));
+    expectScreenshot("sharing-reddit.png");
+    const QList<devserver::RecordedRequest> submitted = m_devserver->serviceRequests("submit");
+    ASSERT_EQ(submitted.size(), 1);
+    EXPECT_EQ(submitted[0].path, "/reddit/submit.compact");
+    EXPECT_TRUE(submitted[0].param("url").startsWith(m_devserver->baseUrl() + "/s/")) << submitted[0].param("url").toStdString();
+    const std::optional<QString> pasted = m_driver.pasteboard();
+    ASSERT_TRUE(pasted) << m_driver.error().toStdString();
+    const QUrl page(*pasted);
+    EXPECT_EQ(page.adjusted(QUrl::RemoveQuery).toString(), m_devserver->serviceBaseUrl("submit") + "/reddit/submit.compact")
+        << pasted->toStdString();
+    EXPECT_EQ(QUrlQuery(page).queryItemValue("url", QUrl::FullyDecoded), submitted[0].param("url"));
+    EXPECT_EQ(QUrlQuery(page).queryItemValue("title", QUrl::FullyDecoded), submitted[0].param("title"));
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/reddit-done"));
+    // The list page is in front again: the item it shared is the one the submission page got.
+    const auto shared = m_driver.eval("JSON.stringify(window.sharedItems)");
+    ASSERT_TRUE(shared) << m_driver.error().toStdString();
+    const QVariantList items = QJsonDocument::fromJson(shared->toString().toUtf8()).toVariant().toList();
+    ASSERT_EQ(items.size(), 1) << shared->toString().toStdString();
+    const QVariantMap item = items[0].toMap();
+    ASSERT_FALSE(item.value("title").toString().isEmpty()) << shared->toString().toStdString();
+    EXPECT_EQ(submitted[0].param("title"), item.value("title").toString());
+    EXPECT_EQ(m_devserver->lastRequest("shorten").param("url"), item.value("url").toString());
+
+    // Pinboard: the login form refuses a wrong password with the service's answer, takes the right one, and the
+    // share form sends the bookmark.
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/row-share"));
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/more"));
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/pinboard-refused"));
+    expectScreenshot("sharing-pinboard-login.png");
+    expectScreenshot("sharing-pinboard-refused.png");
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/pinboard-saved"));
+    expectScreenshot("sharing-pinboard-form.png");
+    // Two checks of the login (the wrong password, then the right one), one bookmark added.
+    QStringList added;
+    int checks = 0;
+    for (const devserver::RecordedRequest& request : m_devserver->serviceRequests("pinboard")) {
+        if (request.path == "/v1/posts/add")
+            added << request.param("url");
+        checks += request.path == "/v1/posts/get";
+    }
+    EXPECT_EQ(checks, 2);
+    ASSERT_EQ(added.size(), 1) << added.join(' ').toStdString();
+    EXPECT_EQ(added[0], item.value("url").toString());
+
+    // The password lives in the keychain only: not in the defaults, nor in the program's log, nor the wrong one.
+    EXPECT_EQ(Plist::readFile(m_home.filePath("app/Library/Keychains/keychain.plist"))
+                  .toMap().value("RLY_AUTHRLYPinboard").toMap().value("password").toString(),
+              "demo");
+    const QByteArray basic = QByteArray("demo:demo").toBase64();
+    QDirIterator preferences(m_home.filePath("app/Library/Preferences"), QDir::Files, QDirIterator::Subdirectories);
+    int preferenceFiles = 0;
+    while (preferences.hasNext()) {
+        QFile file(preferences.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+        const QByteArray bytes = file.readAll();
+        ++preferenceFiles;
+        EXPECT_FALSE(bytes.contains("not-the-password-7f3a")) << file.fileName().toStdString();
+        EXPECT_FALSE(bytes.contains(basic)) << file.fileName().toStdString();
+        EXPECT_FALSE(bytes.contains("RLY_AUTHRLYPinboard")) << file.fileName().toStdString();
+    }
+    EXPECT_GT(preferenceFiles, 0) << "no defaults written";
+    const QString log = m_driver.programOutput();
+    EXPECT_FALSE(log.contains("not-the-password-7f3a"));
+    EXPECT_FALSE(log.contains(QString::fromLatin1(basic)));
 }
 
 } // namespace

@@ -309,6 +309,10 @@ void AlertView::dismissWithClickedButtonIndex(int index, bool animated)
     for (auto& f : m_fields)
         if (f->isFirstResponder())
             f->resignFirstResponder();
+    // Answered, the alert takes no more touches: while it fades, and in the turn after the fade before its window
+    // is hidden, a touch reaches the screen under it instead of an alert that is (nearly) gone.
+    if (m_window)
+        m_window->setUserInteractionEnabled(false);
     auto finish = [self, index] {
         self->m_visible = false;
         self->m_dismissing = false;

@@ -96,7 +96,23 @@ void RLYFormFieldCell::setRow(const RLYFormRowPtr& row, double labelWidth, RLYFo
             detailTextLabel()->setText(row->value ? *row->value : row->settings.optionDetailLabelDefault);
     }
     showValue();
+    labelEditors();
     setNeedsLayout();
+}
+
+void RLYFormFieldCell::labelEditors()
+{
+    // The row's editor answers to the row's caption (a multi-line row shows none, but is named all the same),
+    // so assistive technology finds a field by what it is for; the editors of other row types this reused cell
+    // made earlier answer to nothing.
+    const int type = m_row ? m_row->settings.type : -1;
+    const QString caption = m_row ? m_row->settings.label : QString();
+    if (m_textField)
+        m_textField->setAccessibilityLabel(formRowIsOneLine(type) ? caption : QString());
+    if (m_textView)
+        m_textView->setAccessibilityLabel(type == RLYFormFieldSettings::TextView ? caption : QString());
+    if (m_toggle)
+        m_toggle->setAccessibilityLabel(type == RLYFormFieldSettings::Switch ? caption : QString());
 }
 
 std::shared_ptr<ui::TextField> RLYFormFieldCell::textField()

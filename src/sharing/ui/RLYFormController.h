@@ -59,6 +59,8 @@ public:
 
 private:
     void showValue();
+    // Names the row's editor after the row's caption.
+    void labelEditors();
     void edited(const QString& value);
 
     RLYFormRowPtr m_row;

@@ -365,6 +365,32 @@ TEST_F(ControlsFixture, AlertReportsTheTappedIndexToDelegateAndBlock)
     EXPECT_TRUE(AlertView::visibleAlerts().empty());
 }
 
+// Once its button is tapped the alert is going: a touch at once (while it fades, or in the turn before its window
+// is hidden) reaches the screen under it.
+TEST_F(ControlsFixture, AnAnsweredAlertLetsTouchesThroughWhileItGoes)
+{
+    auto under = Button::buttonWithType(ButtonType::Custom);
+    under->setFrame(Rect(0, 0, 320, 60));
+    window->addSubview(under);
+    int owner = 0;
+    int tapsUnder = 0;
+    under->addTarget(&owner, "up", ControlEventTouchUpInside, [&](Control&, const Event*) { ++tapsUnder; });
+    auto alert = std::make_shared<AlertView>("Saved", "", nullptr, "Close");
+    alert->show();
+    ASSERT_TRUE(test::waitUntil([&] { return !alert->hasAnimations(); }, 1000));
+    Screen::main().tap(Point(160, 30));
+    EXPECT_EQ(tapsUnder, 0) << "a shown alert keeps touches from the screen under it";
+
+    auto close = alert->buttons()[0];
+    const Point p = close->convertPointToView(close->bounds().center(), nullptr);
+    const Rect wf = alert->window()->frame();
+    Screen::main().tap(Point(p.x + wf.minX(), p.y + wf.minY()));
+    ASSERT_TRUE(alert->hasAnimations()) << "the alert fades out";
+    Screen::main().tap(Point(160, 30));
+    EXPECT_EQ(tapsUnder, 1);
+    ASSERT_TRUE(test::waitUntil([&] { return !alert->isVisible(); }, 1000));
+}
+
 TEST_F(ControlsFixture, AlertDismissedFromCodeSkipsTheClickedCall)
 {
     auto recorder = std::make_shared<AlertRecorder>();

@@ -30,14 +30,20 @@ using Type = RLYFormFieldSettings::Type;
 
 RLYFormFieldSettings field(const QString& label, const QString& key, int type, const QString& start = QString())
 {
-    return RLYFormFieldSettings{label, key, type, start, {}};
+    RLYFormFieldSettings f;
+    f.label = label;
+    f.key = key;
+    f.type = type;
+    f.start = start;
+    return f;
 }
 
 RLYFormFieldSettings optionField(const QStringList& options, bool multiple, bool isStatic,
                                  const std::shared_ptr<RLYFormOptionProvider>& provider = nullptr,
                                  const QString& start = QString())
 {
-    RLYFormFieldSettings f{QStringLiteral("List"), QStringLiteral("list"), Type::Options, start, options};
+    RLYFormFieldSettings f = field(QStringLiteral("List"), QStringLiteral("list"), Type::Options, start);
+    f.options = options;
     f.optionsTitle = QStringLiteral("Lists");
     f.allowMultiple = multiple;
     f.staticOptions = isStatic;
@@ -296,6 +302,29 @@ TEST_F(FormTest, RowsNeverShownGiveTheirStartValues)
     EXPECT_EQ(values.value("shared").toString(), QStringLiteral("1"));
     EXPECT_EQ(values.value("notes").toString(), QStringLiteral("kept"));
     EXPECT_EQ(values.value("row19").toString(), QStringLiteral("start 19"));
+}
+
+// Each row's editor is named after the row's caption (so assistive technology and the automation driver find
+// it), also in a cell reused from another row.
+TEST_F(FormTest, EachEditorAnswersToItsRowsCaption)
+{
+    QList<RLYFormFieldSettings> rows = manyRows(20);
+    rows << field(QStringLiteral("Password"), QStringLiteral("password"), Type::Password);
+    rows << field(QStringLiteral("Shared"), QStringLiteral("shared"), Type::Switch, QStringLiteral("0"));
+    rows << field(QStringLiteral("Notes"), QStringLiteral("notes"), Type::TextView);
+    auto form = show({RLYFormSection{QString(), QString(), rows}});
+    ASSERT_EQ(cellAt(*form, 0, 0)->textField()->accessibilityLabel(), QStringLiteral("Row 0"));
+
+    form->tableView()->scrollToRowAtIndexPath(ui::IndexPath(0, 22), ui::TableViewScrollPosition::Bottom, false);
+    settle();
+    ASSERT_FALSE(form->tableView()->cellForRowAtIndexPath(ui::IndexPath(0, 0))) << "no cell was reused";
+    auto password = cellAt(*form, 0, 20);
+    auto shared = cellAt(*form, 0, 21);
+    auto notes = cellAt(*form, 0, 22);
+    ASSERT_TRUE(password && shared && shared->toggle() && notes);
+    EXPECT_EQ(password->textField()->accessibilityLabel(), QStringLiteral("Password"));
+    EXPECT_EQ(shared->toggle()->accessibilityLabel(), QStringLiteral("Shared"));
+    EXPECT_EQ(notes->textView()->accessibilityLabel(), QStringLiteral("Notes"));
 }
 
 struct SwitchCase {

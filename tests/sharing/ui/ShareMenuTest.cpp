@@ -19,6 +19,7 @@
 #include "sharing/ui/ShareChoiceFixtures.h"
 #include "sharing/ui/RLYActionSheet.h"
 #include "sharing/ui/RLYShareMenu.h"
+#include "sharing/ui/RLYViewControllerWrapper.h"
 #include "support/ReferenceImage.h"
 #include "support/Wait.h"
 #include "support/screens/TableScreenTest.h"
@@ -387,6 +388,18 @@ INSTANTIATE_TEST_SUITE_P(Menu, ShareMenuLook,
                              return std::string(info.param.editing ? "edit_" : "") +
                                     (info.param.tablet ? "tablet_" : "phone_") + tables::themeName(info.param.theme);
                          });
+
+// The wrapper turns with the device every way, where a plain phone screen stays upright.
+TEST_F(ShareMenuTest, TheWrapperTurnsEveryWayAPlainPhoneScreenDoesNot)
+{
+    ASSERT_FALSE(ui::Device::current().isTablet());
+    auto wrapper = std::make_shared<RLYViewControllerWrapper>();
+    auto plain = std::make_shared<ui::ViewController>();
+    using O = ui::InterfaceOrientation;
+    for (O o : {O::Portrait, O::PortraitUpsideDown, O::LandscapeLeft, O::LandscapeRight})
+        EXPECT_TRUE(wrapper->allowsRotationTo(o)) << int(o);
+    EXPECT_FALSE(plain->allowsRotationTo(O::LandscapeLeft));
+}
 
 } // namespace
 } // namespace share_menu_test
