@@ -3,11 +3,11 @@
 // loopback product server with the demo account signed in (with an access token), the application's
 // web site pointed at that server, and the addresses handed to the desktop recorded instead of opened.
 #include "screens/ScreenFixtures.h"
+#include "support/SettingsOverrides.h"
 #include "support/Wait.h"
 #include "support/ui/ReferenceImage.h"
 
 #include "data/DataOperationQueue.h"
-#include "data/extras/AppSettings.h"
 #include "data/extras/DefaultsHelpers.h"
 #include "data/services/AppDelegateServices.h"
 #include "data/services/DeviceServices.h"
@@ -27,8 +27,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QJsonDocument>
-#include <QTemporaryFile>
 #include <QWidget>
 
 namespace browsertest {
@@ -69,8 +67,7 @@ public:
         UrlOpener::setDesktopOpener({});
         UrlOpener::setDesktopHandlerQuery({});
         APIRequest::setServerURLs({}, {});
-        qunsetenv("STW_SETTINGS_OVERRIDES");
-        AppSettings::reload();
+        overrides.clear();
         Reachability::reachabilityForInternetConnection()->clearStatusForTesting();
     }
     // Starts the server, signs "demo" in and points the web site at the server. False on failure.
@@ -87,11 +84,8 @@ public:
         Reachability::reachabilityForInternetConnection()->setStatusForTesting(ReachableViaWiFi);
         if (!DataOperationQueue::createAndOpenDatabase(true))
             return false;
-        overrides.open();
-        overrides.write(QJsonDocument(server.loopbackSettings()).toJson());
-        overrides.flush();
-        qputenv("STW_SETTINGS_OVERRIDES", overrides.fileName().toUtf8());
-        AppSettings::reload();
+        if (!overrides.set(server.loopbackSettings()))
+            return false;
         UrlOpener::setDesktopOpener([this](const QUrl& url) {
             opened << url;
             return true;
@@ -108,7 +102,7 @@ public:
     DeviceKind device;
     screens_test::WindowFixture window;
     devserver::DevServer server;
-    QTemporaryFile overrides;
+    test::SettingsOverrides overrides;
     QList<QUrl> opened;
 };
 

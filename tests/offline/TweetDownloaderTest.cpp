@@ -1,3 +1,5 @@
+#include "devserver/DevServer.h"
+
 #include "data/services/RLY.h"
 #include "offline/Asset.h"
 #include "offline/Assets.h"
@@ -9,6 +11,7 @@
 #include "offline/TwitterAccountStore.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "support/SettingsOverrides.h"
 #include "support/Wait.h"
 #include "support/servers/TwitterApi.h"
 #include "support/servers/WebSite.h"
@@ -21,6 +24,8 @@
 
 #include <QDateTime>
 #include <QFile>
+
+#include <optional>
 
 #include <atomic>
 
@@ -177,7 +182,7 @@ TEST_F(TweetDownloaderTest, SharerTokensSignWithOAuthThatTheServerVerifies)
 
     ASSERT_EQ(api.showCount(), 1);
     EXPECT_TRUE(api.showAuthorizations().first().startsWith("OAuth "));
-    EXPECT_EQ(api.lastOAuthProblem(), "");
+    EXPECT_EQ(api.lastProblem(), "");
     EXPECT_EQ(downloader->item().getMeta(4).toString(), "writer");
 }
 
@@ -188,7 +193,7 @@ TEST_F(TweetDownloaderTest, AWrongTokenSecretIsRefusedByTheSignatureCheck)
     api.setUserToken("user-token", "the secret");
     auto downloader = run(tweetItem());
 
-    EXPECT_EQ(api.lastOAuthProblem(), "bad signature");
+    EXPECT_EQ(api.lastProblem(), "bad signature");
     EXPECT_FALSE(downloader->item().getMeta(2).isValid());
 }
 
@@ -325,6 +330,39 @@ INSTANTIATE_TEST_SUITE_P(Table, TweetDownloaderForItem,
                                            PendingCase{"storedNoRefresh", true, false, true, false, false},
                                            PendingCase{"storedRefresh", true, false, true, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The devserver's outside services as the demo mounts them: its settings name the Twitter fake and the demo
+// consumer, with which an application token is fetched and the demo site's tweet read, its author's picture too.
+TEST(DemoTwitter, TheDemoTweetIsReadWithTheConsumerTheSettingsName)
+{
+    test::startWithAnEmptyList();
+    forgetTwitterCredentials();
+    devserver::DevServer server;
+    ASSERT_TRUE(server.start()) << server.errorString().toStdString();
+    ASSERT_GT(server.mountDemoServices(), 0);
+    test::SettingsOverrides overrides;
+    ASSERT_TRUE(overrides.set(server.loopbackSettings()));
+    ASSERT_FALSE(TweetDownloader::consumerKey().isEmpty());
+
+    std::optional<QString> token;
+    TweetDownloader::fetchAppAccessTokenWithHandler([&](const QString& t, const QString&) { token = t; });
+    ASSERT_TRUE(test::waitUntil([&] { return token.has_value(); }, 8000));
+    ASSERT_FALSE(token->isEmpty());
+    ASSERT_TRUE(TweetDownloader::canDownloadTweets());
+
+    auto downloader = std::make_shared<TweetDownloader>(tweetItem("4242"));
+    downloader->start();
+    const Item stored = downloader->item();
+    EXPECT_TRUE(stored.getMeta(10).toString().startsWith("Saved three long reads")) << stored.getMeta(10).toString().toStdString();
+    EXPECT_EQ(stored.getMeta(5).toString(), "Stowaway");
+    const QString picture = server.serviceBaseUrl("twitter") + "/profile_images/stowaway_reasonably_small.png";
+    EXPECT_EQ(stored.getMeta(6).toString(), picture);
+    const AssetPtr face = Asset::assetFromUrl(picture);
+    ASSERT_TRUE(face);
+    EXPECT_TRUE(QFile::exists(face->localPath()));
+    test::drainOfflineWork();
+    forgetTwitterCredentials();
+}
 
 // The queue remembers which items' tweets it stored, so an item's second view does not fetch it again. Clearing
 // the offline files (also part of a sign-out, after which the next account's items reuse the same local ids)

@@ -1,4 +1,4 @@
-// The Twitter stand-in's writes (post, retweet, favourite) as the screens' tests will drive them: a user's
+// The devserver Twitter fake's writes (post, retweet, favourite) as the screens' tests will drive them: a user's
 // OAuth signature is needed, repeated writes fail as the service fails them, and injected failures are real
 // non-2xx answers.
 #include "support/servers/TwitterApi.h"
@@ -38,13 +38,13 @@ protected:
                                      {"oauth_version", "1.0"}};
         QMap<QString, QString> all = oauth;
         all.insert(fields);
-        oauth.insert("oauth_signature", test::TwitterApi::oauthSignature("POST", url, all, "cs", "us"));
+        oauth.insert("oauth_signature", devserver::oauthSignature("POST", url, all, "cs", "us"));
         QStringList header;
         for (auto it = oauth.cbegin(); it != oauth.cend(); ++it)
-            header << it.key() + "=\"" + test::TwitterApi::encode(it.value()) + '"';
+            header << it.key() + "=\"" + devserver::oauthEncode(it.value()) + '"';
         QStringList body;
         for (auto it = fields.cbegin(); it != fields.cend(); ++it)
-            body << test::TwitterApi::encode(it.key()) + '=' + test::TwitterApi::encode(it.value());
+            body << devserver::oauthEncode(it.key()) + '=' + devserver::oauthEncode(it.value());
         httplib::Client client("127.0.0.1", QUrl(url).port());
         const httplib::Headers headers{{"Authorization", bearer ? "Bearer app-token" : ("OAuth " + header.join(", ")).toStdString()}};
         return client.Post(path.toStdString(), headers, body.join('&').toStdString(), "application/x-www-form-urlencoded");
@@ -68,7 +68,7 @@ TEST_F(TwitterWritesTest, PostingStoresTheTweetAndRefusesADuplicate)
     const QJsonObject tweet = QJsonDocument::fromJson(QByteArray::fromStdString(r->body)).object();
     EXPECT_EQ(tweet.value("text").toString(), "Reading \"later\"\nnow");
     EXPECT_EQ(tweet.value("in_reply_to_status_id_str").toString(), "42");
-    EXPECT_EQ(twitter.postedStatuses(), QList<QString>{"Reading \"later\"\nnow"});
+    EXPECT_EQ(twitter.posts(), QList<QString>{"Reading \"later\"\nnow"});
 
     r = post("/1.1/statuses/update.json", {{"status", "Reading \"later\"\nnow"}});
     EXPECT_EQ(r->status, 403);

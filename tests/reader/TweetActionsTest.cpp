@@ -180,12 +180,12 @@ TEST_F(TweetActionsTest, AReplyThatFailsKeepsTheComposerAndAGoodOnePostsAsAReply
     EXPECT_TRUE(alert->message().contains("Internal error."));
     EXPECT_EQ(header->composer(), composer);          // still there for another try
     EXPECT_TRUE(composer->isSendEnabled());
-    EXPECT_TRUE(setup->twitter.postedStatuses().isEmpty());
+    EXPECT_TRUE(setup->twitter.posts().isEmpty());
     alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), false);
 
     composer->send();
-    ASSERT_TRUE(test::waitUntil([&] { return setup->twitter.postedStatuses().size() == 1; }, 15000));
-    EXPECT_EQ(setup->twitter.postedStatuses().front(), "@railfan the 8:15 too");
+    ASSERT_TRUE(test::waitUntil([&] { return setup->twitter.posts().size() == 1; }, 15000));
+    EXPECT_EQ(setup->twitter.posts().front(), "@railfan the 8:15 too");
     ASSERT_TRUE(test::waitUntil([&] { return !header->composer(); }, 15000));
     EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
 }

@@ -11,6 +11,7 @@
 #include "Registry.h"
 #include "ServerSettings.h"
 #include "ServiceFake.h"
+#include "ServiceHttp.h"
 #include "SitePages.h"
 
 #include <httplib.h>
@@ -90,25 +91,6 @@ QByteArray withList(const QJsonObject& rest, const QByteArray& list)
     return body == "{}" ? head + '}' : head + ',' + body.mid(1);
 }
 
-QString decodeFormComponent(QByteArray raw)
-{
-    raw.replace('+', ' ');
-    return QUrl::fromPercentEncoding(raw);
-}
-
-void parseForm(const QByteArray& text, Params& out)
-{
-    for (const QByteArray& piece : text.split('&')) {
-        if (piece.isEmpty())
-            continue;
-        const qsizetype eq = piece.indexOf('=');
-        if (eq < 0)
-            out.append({decodeFormComponent(piece), QString()});
-        else
-            out.append({decodeFormComponent(piece.left(eq)), decodeFormComponent(piece.mid(eq + 1))});
-    }
-}
-
 QString paramValue(const Params& params, const QString& name);
 
 // A whole number sent as text; also accepts the exponent form a client may print a large number in.
@@ -133,14 +115,6 @@ bool hasParam(const Params& params, const QString& name)
             return true;
     }
     return false;
-}
-
-// Header values never carry line breaks (no header injection from stored text).
-std::string headerSafe(const QString& s)
-{
-    QString out = s;
-    out.replace('\r', ' ').replace('\n', ' ');
-    return out.toStdString();
 }
 
 int portOf(const sockaddr_storage& a)
@@ -1112,20 +1086,9 @@ struct DevServer::Impl {
             res.set_content(json::compact(QJsonObject{{"error", "No such service here."}}).toStdString(), "application/json");
             return;
         }
-        ServiceRequest r;
-        r.method = QString::fromStdString(req.method);
-        r.path = req.matches[2].str().empty() ? QStringLiteral("/") : QString::fromStdString(req.matches[2].str());
-        r.query = query;
-        r.body = QByteArray::fromStdString(req.body);
-        for (const auto& [header, value] : req.headers)
-            r.headers.insert(QString::fromStdString(header).toLower(), QString::fromStdString(value));
-        // The pre-routing step kept a form's type aside, so that the library leaves large forms alone.
-        if (r.headers.contains(kKeptContentType)) {
-            r.headers.insert("content-type", r.headers.take(kKeptContentType));
-        }
-        if (r.headers.value("content-type").startsWith("application/x-www-form-urlencoded"))
-            parseForm(r.body, r.form);
-
+        const ServiceRequest r = serviceRequest(req, QString::fromStdString(req.matches[2].str()),
+                                                QStringLiteral("http://") + QString::fromStdString(req.get_header_value("Host"))
+                                                    + QStringLiteral("/svc/") + name);
         RecordedRequest recorded;
         recorded.method = r.method;
         recorded.path = r.path;
@@ -1143,13 +1106,8 @@ struct DevServer::Impl {
             std::lock_guard lock(mounted->callMutex);
             reply = mounted->fake->handle(r);
         }
-        res.status = reply.status;
-        for (auto it = reply.headers.constBegin(); it != reply.headers.constEnd(); ++it)
-            res.set_header(headerSafe(it.key()), headerSafe(it.value()));
-        res.set_content(reply.body.toStdString(), headerSafe(reply.contentType));
+        writeServiceReply(reply, res);
     }
-
-    static constexpr const char* kKeptContentType = "x-stw-form-content-type";
 
     // What a received request shows in the listing: secrets masked.
     static QJsonObject shownRequest(const RecordedRequest& r)
@@ -1381,7 +1339,7 @@ bool DevServer::start(int port)
         // A fake's form too (the fake reads it), its type kept aside for the fake.
         if (request.path.rfind("/svc/", 0) == 0 && type != request.headers.end()
             && type->second.rfind("application/x-www-form-urlencoded", 0) == 0) {
-            request.headers.emplace(Impl::kKeptContentType, type->second);
+            request.headers.emplace(kKeptContentType, type->second);
             type->second = "application/octet-stream";
         }
         return httplib::Server::HandlerResponse::Unhandled;

@@ -5,6 +5,7 @@
 #include "PinboardFake.h"
 #include "StatusPostFake.h"
 #include "SubmitPagesFake.h"
+#include "TwitterFake.h"
 
 #include <QRegularExpression>
 
@@ -30,7 +31,11 @@ const std::vector<ServiceFakeFactory>& builtInServiceFakes()
         [] { return std::make_unique<KipptFake>(); },
         [] { return std::make_unique<SubmitPagesFake>(); },
         [] { return std::make_unique<AppLinksFake>(); },
-        [] { return std::make_unique<StatusPostFake>(StatusPostFake::Service::Twitter); },
+        [] {
+            auto twitter = std::make_unique<TwitterFake>();
+            twitter->addDemoTweet();
+            return twitter;
+        },
         [] { return std::make_unique<StatusPostFake>(StatusPostFake::Service::Facebook); },
         [] { return std::make_unique<StatusPostFake>(StatusPostFake::Service::SinaWeibo); },
     };

@@ -23,6 +23,7 @@ namespace devserver {
 struct ServiceRequest {
     QString method;                          // "GET", "POST", ...
     QString path;                            // below the mount point, from "/": "/1/statuses/update.json"
+    QString mountUrl;                        // the mount point as the client addressed it: "http://<host>/svc/<name>"
     QList<QPair<QString, QString>> query;    // the query's fields, in order
     QList<QPair<QString, QString>> form;     // a form-encoded body's fields, in order
     QMap<QString, QString> headers;          // names lower-cased

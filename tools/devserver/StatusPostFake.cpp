@@ -39,7 +39,7 @@ const ServiceTraits& serviceTraits(StatusPostFake::Service service)
 
 } // namespace
 
-StatusPostFake::StatusPostFake(Service service) : m_service(service) {}
+StatusPostFake::StatusPostFake(Service service) : m_account(demoAccount(service).secrets), m_service(service) {}
 
 QString StatusPostFake::name() const
 {
@@ -58,7 +58,7 @@ QString StatusPostFake::signIn() const
 
 StatusPostFake::DemoAccount StatusPostFake::demoAccount(Service service)
 {
-    const QString name = StatusPostFake(service).name();
+    const QString name = QString::fromLatin1(serviceTraits(service).name);
     return {{QStringLiteral("demo-%1-consumer").arg(name), QStringLiteral("demo-%1-consumer-secret").arg(name),
              QStringLiteral("demo-%1-token").arg(name), QStringLiteral("demo-%1-token-secret").arg(name)},
             QStringLiteral("stowly_demo"),
@@ -75,48 +75,93 @@ QString StatusPostFake::textField() const
     return QString::fromLatin1(serviceTraits(m_service).field);
 }
 
-ServiceReply StatusPostFake::error(int status, const QString& message) const
+void StatusPostFake::setConsumer(const QString& key, const QString& secret)
+{
+    std::lock_guard lock(m_mutex);
+    m_account.consumerKey = key;
+    m_account.consumerSecret = secret;
+}
+
+void StatusPostFake::setUserToken(const QString& token, const QString& secret)
+{
+    std::lock_guard lock(m_mutex);
+    m_account.token = token;
+    m_account.tokenSecret = secret;
+}
+
+void StatusPostFake::failNextWrites(int count, int status)
+{
+    std::lock_guard lock(m_mutex);
+    m_failures = count;
+    m_failureStatus = status;
+}
+
+QStringList StatusPostFake::posts() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_posts;
+}
+
+int StatusPostFake::writeCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_writes;
+}
+
+QString StatusPostFake::lastProblem() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_problem;
+}
+
+ServiceReply StatusPostFake::error(int status, const QString& message, int code) const
 {
     switch (m_service) {
     case Service::Twitter:
-        return statusJson(status, {{"errors", QJsonArray{QJsonObject{{"code", status == 401 ? 32 : 131}, {"message", message}}}}});
+        if (!code)
+            code = status == 401 ? 32 : status == 403 ? 220 : 131;
+        return statusJson(status, {{"errors", QJsonArray{QJsonObject{{"code", code}, {"message", message}}}}});
     case Service::Facebook:
         return statusJson(status, {{"error", QJsonObject{{"message", message}, {"type", "OAuthException"}}}});
     case Service::SinaWeibo:
         break;
     }
-    return statusJson(status, {{"error", message}, {"error_code", status == 401 ? 21301 : 10001}});
+    return statusJson(status, {{"error", message}, {"error_code", code ? code : status == 401 ? 21301 : 10001}});
 }
 
-ServiceReply StatusPostFake::handle(const ServiceRequest& request)
+bool StatusPostFake::signedByAccount(const ServiceRequest& request)
 {
-    std::lock_guard lock(m_mutex);
-    if (request.method != QLatin1String("POST") || request.path != postPath())
-        return error(404, QStringLiteral("Sorry, that page does not exist"));
-    if (m_failures > 0) {
-        --m_failures;
-        m_problem = QStringLiteral("told to fail");
-        return error(m_failureStatus, m_failureStatus == 401 ? QStringLiteral("Could not authenticate you")
-                                                             : QStringLiteral("Internal error"));
-    }
-    // The address the client signed: this fake's mount point on the host it asked for.
-    const QString url = QStringLiteral("http://") + request.headers.value(QStringLiteral("host")) + QStringLiteral("/svc/")
-                        + name() + request.path;
     QMap<QString, QString> params;
     for (const auto* fields : {&request.query, &request.form})
         for (const auto& f : *fields)
             params.insert(f.first, f.second);
-    m_problem = oauthProblem(request.headers.value(QStringLiteral("authorization")), request.method, url, params,
-                             demoAccount(m_service).secrets);
-    if (!m_problem.isEmpty())
-        return error(401, QStringLiteral("Could not authenticate you"));
-    const QString text = request.value(textField());
-    if (text.trimmed().isEmpty()) {
-        m_problem = QStringLiteral("empty text");
-        return error(400, QStringLiteral("Missing status"));
+    // The address the client signed: this fake's mount point as it addressed it, without the query.
+    m_problem = oauthProblem(request.headers.value(QStringLiteral("authorization")), request.method,
+                             request.mountUrl + request.path, params, m_account);
+    return m_problem.isEmpty();
+}
+
+ServiceReply StatusPostFake::signedWrite(const ServiceRequest& request, const std::function<ServiceReply()>& apply)
+{
+    std::lock_guard lock(m_mutex);
+    ++m_writes;
+    if (m_failures > 0) {
+        --m_failures;
+        m_problem = QStringLiteral("told to fail");
+        return error(m_failureStatus, QStringLiteral("Internal error."), m_service == Service::Twitter ? 131 : 0);
     }
-    m_posts << text;
-    const QString id = QString::number(700000000000 + m_posts.size());
+    // An application's token acts for no user.
+    if (request.headers.value(QStringLiteral("authorization")).startsWith(QLatin1String("Bearer "))) {
+        m_problem = QStringLiteral("an application token");
+        return error(403, QStringLiteral("Your credentials do not allow access to this resource."));
+    }
+    if (!signedByAccount(request))
+        return error(401, QStringLiteral("Could not authenticate you."));
+    return apply();
+}
+
+ServiceReply StatusPostFake::posted(const ServiceRequest&, const QString& text, const QString& id)
+{
     switch (m_service) {
     case Service::Twitter:
         return statusJson(200, {{"id_str", id}, {"text", text}});
@@ -126,6 +171,27 @@ ServiceReply StatusPostFake::handle(const ServiceRequest& request)
         break;
     }
     return statusJson(200, {{"idstr", id}, {"text", text}});
+}
+
+ServiceReply StatusPostFake::handle(const ServiceRequest& request)
+{
+    if (request.method != QLatin1String("POST") || request.path != postPath()) {
+        std::lock_guard lock(m_mutex);
+        return error(404, QStringLiteral("Sorry, that page does not exist"), m_service == Service::Twitter ? 34 : 0);
+    }
+    return signedWrite(request, [&] {
+        const QString text = request.value(textField());
+        if (text.trimmed().isEmpty()) {
+            m_problem = QStringLiteral("empty text");
+            return error(400, QStringLiteral("Missing status"), m_service == Service::Twitter ? 170 : 0);
+        }
+        if (!m_posts.isEmpty() && m_posts.last() == text) {
+            m_problem = QStringLiteral("a duplicate");
+            return error(403, QStringLiteral("Status is a duplicate."), m_service == Service::Twitter ? 187 : 0);
+        }
+        m_posts << text;
+        return posted(request, text, QString::number(700000000000 + m_posts.size()));
+    });
 }
 
 } // namespace devserver

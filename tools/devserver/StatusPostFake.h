@@ -1,15 +1,19 @@
 #pragma once
 // The status posts of the social services the system composer posts to, one fake per service: Twitter
 // ("/1.1/statuses/update.json", field "status"), Facebook ("/me/feed", field "message") and Sina Weibo
-// ("/2/statuses/update.json", field "status"). A post needs the OAuth 1.0 signature of the service's demo
-// consumer and demo account (`demoAccount`, the values `scripts/run --system-accounts` writes to the accounts
-// file); anything else gets 401 with the service's error body. An empty text gets 400. `failNextPosts` makes
-// the next posts fail with a given status whatever they carry.
+// ("/2/statuses/update.json", field "status"). A post needs the OAuth 1.0 signature of the account the fake
+// accepts: at first the service's demo consumer and demo account (`demoAccount`, the values
+// `scripts/run --system-accounts` writes to the accounts file); anything else gets 401 with the service's error
+// body, and an application's bearer token, which acts for no user, 403. An empty text gets 400, the same text
+// twice in a row 403. `failNextWrites` makes the next writes fail with a given status whatever they carry.
+//
+// Thread-safe: a test may serve the fake on its own server, whose handlers run side by side.
 #include "OAuthCheck.h"
 #include "ServiceFake.h"
 
 #include <QStringList>
 
+#include <functional>
 #include <mutex>
 
 namespace devserver {
@@ -25,7 +29,7 @@ public:
     QString signIn() const override;
     ServiceReply handle(const ServiceRequest& request) override;
 
-    // The consumer and the account the fake accepts, with the account's name and identifier.
+    // The consumer and the account the fake accepts at first, with the account's name and identifier.
     struct DemoAccount {
         OAuthSecrets secrets;
         QString username;
@@ -36,32 +40,38 @@ public:
     QString postPath() const;
     QString textField() const;
 
-    void failNextPosts(int count, int status)
-    {
-        std::lock_guard lock(m_mutex);
-        m_failures = count;
-        m_failureStatus = status;
-    }
+    // The consumer and the account whose signatures the fake accepts from now on.
+    void setConsumer(const QString& key, const QString& secret);
+    void setUserToken(const QString& token, const QString& secret);
+
+    // The next `count` writes (posts, and the other writes a service has) get `status` whatever they carry.
+    void failNextWrites(int count, int status);
     // The texts posted, oldest first.
-    QStringList posts() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_posts;
-    }
-    // Why the last post was refused ("" when it was accepted).
-    QString lastProblem() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_problem;
-    }
+    QStringList posts() const;
+    // Every write asked for, taken or not.
+    int writeCount() const;
+    // Why the last signature was refused ("" when it was accepted).
+    QString lastProblem() const;
+
+protected:
+    // The service's error body; `code` is the service's own error number (0: the usual one for `status`).
+    ServiceReply error(int status, const QString& message, int code = 0) const;
+    // Runs a write that acts for the account: counts it, applies an injected failure, checks the account's
+    // signature, then answers `apply()`. Takes the lock; `apply` runs under it.
+    ServiceReply signedWrite(const ServiceRequest& request, const std::function<ServiceReply()>& apply);
+    // Whether the request carries the account's OAuth signature (the reason kept for `lastProblem`). Under the lock.
+    bool signedByAccount(const ServiceRequest& request);
+    // The answer to a post the service took, numbered `id`. Under the lock.
+    virtual ServiceReply posted(const ServiceRequest& request, const QString& text, const QString& id);
+
+    mutable std::mutex m_mutex;
+    OAuthSecrets m_account;
 
 private:
-    ServiceReply error(int status, const QString& message) const;
-
     Service m_service;
-    mutable std::mutex m_mutex; // the server thread answers, the test reads
     int m_failures = 0;
     int m_failureStatus = 0;
+    int m_writes = 0;
     QStringList m_posts;
     QString m_problem;
 };

@@ -19,6 +19,14 @@ qsizetype postLength(QStringView text, int linkLength)
     return length;
 }
 
+qsizetype attachedLinksLength(const QList<QUrl>& links, int linkLength)
+{
+    qsizetype length = 0;
+    for (const QUrl& link : links)
+        length += 1 + (linkLength >= 0 ? linkLength : postLength(link.toString(QUrl::FullyEncoded)));
+    return length;
+}
+
 namespace {
 
 // Fitting one text: what is known of the whole text is worked out once, so that each cut tried costs only the

@@ -5,11 +5,16 @@
 // that shortens every link). A text is cut only between grapheme clusters (never inside a surrogate pair, an
 // emoji sequence or a letter with its accents), and the cut is found by halves, so fitting a long quote costs
 // a few passes over it, not one per character. Any thread.
+#include <QList>
 #include <QString>
 #include <QStringView>
+#include <QUrl>
 
 // Code points of `text`, each link counted as `linkLength` when linkLength >= 0.
 qsizetype postLength(QStringView text, int linkLength = -1);
+
+// What links attached after a post's text add to it: each a blank and the link (as `linkLength` when >= 0).
+qsizetype attachedLinksLength(const QList<QUrl>& links, int linkLength);
 
 // The post "<before><text><after>" when its length is at most `room`; otherwise the longest
 // "<before><text cut at a grapheme boundary><ellipsis><after>" that is (at least one grapheme of the text kept).

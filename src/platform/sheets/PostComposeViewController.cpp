@@ -86,9 +86,7 @@ QString PostComposeViewController::textParameter(const QString& serviceType)
 qsizetype PostComposeViewController::countOf(const QString& text) const
 {
     const int link = linkLength(m_serviceType);
-    qsizetype count = postLength(text, link);
-    for (const QUrl& url : m_urls)
-        count += 1 + (link >= 0 ? link : postLength(url.toString(QUrl::FullyEncoded)));
+    qsizetype count = postLength(text, link) + attachedLinksLength(m_urls, link);
     if (text.isEmpty() && !m_urls.isEmpty())
         --count; // the first link needs no blank before it
     return count;

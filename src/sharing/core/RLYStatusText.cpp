@@ -43,9 +43,7 @@ QList<QUrl> RLYStatusText::attachedLinks(const RLYItem& item)
 QString RLYStatusText::fitted(const RLYItem& item, qsizetype limit, int linkLength)
 {
     const bool quoting = isQuoting(item);
-    qsizetype room = limit;
-    for (const QUrl& link : attachedLinks(item))
-        room -= 1 + (linkLength >= 0 ? linkLength : postLength(link.toString(QUrl::FullyEncoded)));
+    const qsizetype room = limit - attachedLinksLength(attachedLinks(item), linkLength);
     return fitPost(itemTitle(item), quoting ? QStringLiteral("\u201C") : QString(), QStringLiteral("\u2026"),
                    (quoting ? QStringLiteral("\u201D") : QString()) + suffix(item), room, linkLength);
 }

@@ -1,8 +1,8 @@
 // OAuth 1.0 HMAC-SHA1 signing against published vectors and vectors worked out independently, and signed
-// requests that an independent verifier (the Twitter stand-in's) accepts.
+// requests that an independent verifier (the devserver's OAuth check) accepts.
 #include "platform/net/OAuth.h"
 
-#include "support/servers/TwitterApi.h"
+#include "devserver/OAuthCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -168,7 +168,7 @@ TEST_P(OAuthSignedRequestTest, ParametersGoWhereTheServerReadsThemAndTheSignatur
     ASSERT_TRUE(authorization.startsWith("OAuth "));
 
     // What a server sees: the header's fields, the query's and the form body's.
-    QMap<QString, QString> seen = test::TwitterApi::oauthHeaderFields(authorization);
+    QMap<QString, QString> seen = devserver::oauthHeaderFields(authorization);
     EXPECT_EQ(seen.value("oauth_callback"), "oob");
     EXPECT_EQ(seen.value("oauth_token"), "tok");
     EXPECT_EQ(seen.value("oauth_consumer_key"), "ck");
@@ -179,7 +179,7 @@ TEST_P(OAuthSignedRequestTest, ParametersGoWhereTheServerReadsThemAndTheSignatur
     EXPECT_EQ(seen.value("a b"), "+1");
     EXPECT_EQ(seen.value("existing"), "1");
     EXPECT_EQ(seen.value("oauth_signature"),
-              test::TwitterApi::oauthSignature(c.method, "http://127.0.0.1:8080/1.1/items.json", seen, "c secret",
+              devserver::oauthSignature(c.method, "http://127.0.0.1:8080/1.1/items.json", seen, "c secret",
                                                QStringLiteral("t\u00f6ken/secret")));
 }
 

@@ -10,17 +10,16 @@
 #include "devserver/KipptFake.h"
 #include "devserver/PinboardFake.h"
 
-#include "data/extras/AppSettings.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/UserDefaults.h"
 #include "sharing/core/RLYRequest.h"
 #include "sharing/sharers/RLYBookmarkSharers.h"
 #include "sharing/sharers/RLYKippt.h"
+#include "support/SettingsOverrides.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryFile>
 
 #include <ostream>
 
@@ -74,18 +73,12 @@ protected:
     void TearDown() override
     {
         SharingTest::TearDown();
-        qunsetenv("STW_SETTINGS_OVERRIDES");
-        AppSettings::reload();
+        overrides.clear();
     }
 
     void pointSettingsAt(const QJsonObject& settings)
     {
-        overrides = std::make_unique<QTemporaryFile>();
-        ASSERT_TRUE(overrides->open());
-        overrides->write(QJsonDocument(settings).toJson());
-        overrides->flush();
-        qputenv("STW_SETTINGS_OVERRIDES", overrides->fileName().toUtf8());
-        AppSettings::reload();
+        ASSERT_TRUE(overrides.set(settings));
     }
 
     static void signIn(const QString& sharer, const QString& password = QStringLiteral("demo"))
@@ -137,7 +130,7 @@ protected:
     devserver::DeliciousFake* deliciousFake = nullptr;
     devserver::PinboardFake* pinboardFake = nullptr;
     devserver::KipptFake* kipptFake = nullptr;
-    std::unique_ptr<QTemporaryFile> overrides;
+    test::SettingsOverrides overrides;
     OutcomeRecorder recorder;
 };
 

@@ -8,19 +8,17 @@
 #include "devserver/DevServer.h"
 #include "devserver/StatusPostFake.h"
 
-#include "data/extras/AppSettings.h"
 #include "platform/services/SystemAccounts.h"
 #include "platform/sheets/PostComposeViewController.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/TextView.h"
 #include "sharing/sharers/RLYSocialSharer.h"
+#include "support/SettingsOverrides.h"
 #include "support/ui/Alerts.h"
 #include "support/ui/BarTaps.h"
 
 #include <QFile>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryFile>
 
 #include <ostream>
 
@@ -57,12 +55,7 @@ protected:
             fakes[QString::fromLatin1(service.type)] = fake.get();
             ASSERT_TRUE(server.mountService(std::move(fake)));
         }
-        overrides = std::make_unique<QTemporaryFile>();
-        ASSERT_TRUE(overrides->open());
-        overrides->write(QJsonDocument(server.loopbackSettings()).toJson());
-        overrides->flush();
-        qputenv("STW_SETTINGS_OVERRIDES", overrides->fileName().toUtf8());
-        AppSettings::reload();
+        ASSERT_TRUE(overrides.set(server.loopbackSettings()));
         QFile::remove(SystemAccounts::accountsFilePath());
     }
     void TearDown() override
@@ -71,8 +64,7 @@ protected:
             alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), false);
         SharingTest::TearDown();
         QFile::remove(SystemAccounts::accountsFilePath());
-        qunsetenv("STW_SETTINGS_OVERRIDES");
-        AppSettings::reload();
+        overrides.clear();
     }
 
     // The service's demo account in the system's accounts file (with a wrong token when asked).
@@ -107,7 +99,7 @@ protected:
 
     devserver::DevServer server;
     std::map<QString, StatusPostFake*> fakes;
-    std::unique_ptr<QTemporaryFile> overrides;
+    test::SettingsOverrides overrides;
     OutcomeRecorder outcomes;
 };
 
@@ -137,7 +129,7 @@ TEST_P(ComposerOutcome, EndsOnceAsTheServiceAndTheUserDecide)
     addAccount(service, c.wrongToken);
     StatusPostFake* fake = fakes[QString::fromLatin1(service.type)];
     if (c.failStatus)
-        fake->failNextPosts(1, c.failStatus);
+        fake->failNextWrites(1, c.failStatus);
 
     auto sharer = startShare(QString::fromLatin1(service.sharer), RLYItem::URL(Url(kLink), QStringLiteral("Bridges")));
     PostComposeViewController* composer = composerOnScreen();

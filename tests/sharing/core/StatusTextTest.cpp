@@ -3,9 +3,12 @@
 #include "sharing/core/RLYStatusText.h"
 
 #include "platform/foundation/TextFit.h"
+#include "platform/sheets/PostComposeViewController.h"
+#include "platform/services/SystemAccounts.h"
 
 #include <gtest/gtest.h>
 
+#include <QTextBoundaryFinder>
 #include <QVariantList>
 
 namespace status_text_test {
@@ -86,6 +89,81 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{"NothingFits", kArticle, QStringLiteral("Title"), {{"appAttribution", repeated(QStringLiteral("z"), 130)}},
                 140, QString()}),
     [](const ::testing::TestParamInfo<FitCase>& info) { return std::string(info.param.name); });
+
+// ---- a quote from the reader against the composer ----
+
+// A selection shared from the reader: the item has a URL, the app's attribution and a word count, and the
+// quote is longer than a post. The composer must take the fitted text, and that text must be the one found by
+// offering the composer the quote shortened a character (a grapheme) at a time.
+struct QuoteCase {
+    const char* name;
+    QString quote;
+};
+
+void PrintTo(const QuoteCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class QuoteInComposer : public ::testing::TestWithParam<QuoteCase> {};
+
+// The first of "“<quote less its last n graphemes>…”<suffix>" (canonically composed) the composer accepts.
+QString firstAccepted(sheets::PostComposeViewController& composer, const QString& quote, const QString& suffix)
+{
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, quote);
+    graphemes.toEnd();
+    for (qsizetype end = quote.size(); end > 0; end = graphemes.toPreviousBoundary()) {
+        const QString text = (QStringLiteral("\u201C") + quote.left(end) +
+                              (end < quote.size() ? QStringLiteral("\u2026") : QString()) + QStringLiteral("\u201D") +
+                              suffix)
+                                 .normalized(QString::NormalizationForm_C);
+        if (composer.setInitialText(text))
+            return text;
+    }
+    return QString();
+}
+
+TEST_P(QuoteInComposer, TheComposerTakesTheFittedQuote)
+{
+    const QString type = SystemAccounts::kTwitter;
+    auto item = RLYItem::URL(Url(QStringLiteral("https://example.com/articles/2013/the-long-read")), QStringLiteral("Title"));
+    item->setCustomValue(QStringLiteral("(via @Stowly)"), QStringLiteral("appAttribution"));
+    item->setCustomValue(QStringLiteral("2400"), QStringLiteral("wordCount"));
+    item->setCustomValue(GetParam().quote, QStringLiteral("quotedText"));
+
+    const QString fitted = RLYStatusText::fitted(*item, sheets::PostComposeViewController::characterLimit(type),
+                                                 sheets::PostComposeViewController::linkLength(type));
+    ASSERT_FALSE(fitted.isEmpty());
+
+    sheets::PostComposeViewController composer(type);
+    for (const QUrl& link : RLYStatusText::attachedLinks(*item))
+        composer.addURL(link);
+    EXPECT_TRUE(composer.setInitialText(fitted)) << "refused: " << fitted.toStdString();
+    EXPECT_GE(composer.remainingCharacters(), 0);
+
+    sheets::PostComposeViewController loop(type);
+    for (const QUrl& link : RLYStatusText::attachedLinks(*item))
+        loop.addURL(link);
+    EXPECT_EQ(fitted, firstAccepted(loop, GetParam().quote, RLYStatusText::suffix(*item)));
+}
+
+const QString kSentence = QStringLiteral("The bridge was built in a single summer by people who had never built one. ");
+
+INSTANTIATE_TEST_SUITE_P(
+    Quotes, QuoteInComposer,
+    ::testing::Values(
+        QuoteCase{"TwoHundred", kSentence.repeated(3).left(200)},
+        QuoteCase{"ThreeHundred", kSentence.repeated(4).left(300)},
+        // A selection across paragraphs, with the line breaks and the blank the page gives at its end.
+        QuoteCase{"Paragraphs", (kSentence + QStringLiteral("\n\n")).repeated(3) + QStringLiteral("\n")},
+        QuoteCase{"UrlInTheQuote", QStringLiteral("Its plans are at https://example.org/bridges/plans/summer-build "
+                                                  "for anyone. ") + kSentence.repeated(2)},
+        QuoteCase{"UrlAtTheCut", kSentence.left(95) + QStringLiteral(" see https://example.org/bridges/plans/summer-build/"
+                                                                     "drawings and more ") + kSentence},
+        QuoteCase{"DomainInTheQuote", kSentence.left(68) + QStringLiteral(" the stalls at example.comworks ") + kSentence},
+        QuoteCase{"Emoji", QStringLiteral("\U0001F309\U0001F44D\U0001F3FD ").repeated(60)},
+        QuoteCase{"DecomposedAccents", QStringLiteral("Cafe\u0301 cre\u0300me bru\u0302le\u0301e. ").repeated(12)}),
+    [](const ::testing::TestParamInfo<QuoteCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace status_text_test

@@ -7,7 +7,6 @@
 #include "devserver/DevServer.h"
 #include "devserver/ServiceFake.h"
 
-#include "data/extras/AppSettings.h"
 #include "data/extras/StringAdditions.h"
 #include "platform/foundation/PercentEscape.h"
 #include "platform/foundation/UserDefaults.h"
@@ -20,14 +19,13 @@
 #include "screens/STWAppDetector.h"
 #include "sharing/sharers/RLYAppSharer.h"
 #include "sharing/sharers/RLYTemplateSharers.h"
+#include "support/SettingsOverrides.h"
 #include "support/ui/Alerts.h"
 #include "webapp/WebViewController.h"
 
 #include <httplib.h>
 
 #include <QFile>
-#include <QJsonDocument>
-#include <QTemporaryFile>
 #include <QUrlQuery>
 
 namespace sharing_test {
@@ -45,11 +43,7 @@ protected:
         ASSERT_TRUE(server.start()) << server.errorString().toStdString();
         ASSERT_EQ(server.mountDemoServices(), int(devserver::builtInServiceFakes().size()));
         // The application's sites and the submission pages' hosts point at the loopback server.
-        ASSERT_TRUE(overrides.open());
-        overrides.write(QJsonDocument(server.loopbackSettings()).toJson());
-        overrides.flush();
-        qputenv("STW_SETTINGS_OVERRIDES", overrides.fileName().toUtf8());
-        AppSettings::reload();
+        ASSERT_TRUE(overrides.set(server.loopbackSettings()));
         UrlOpener::setDesktopHandlerQuery([](const QString&) { return false; });
         UrlOpener::setDesktopOpener([this](const QUrl& url) {
             opened << url;
@@ -67,8 +61,7 @@ protected:
         setInstalledApps({});
         UrlOpener::setDesktopOpener(nullptr);
         UrlOpener::setDesktopHandlerQuery(nullptr);
-        qunsetenv("STW_SETTINGS_OVERRIDES");
-        AppSettings::reload();
+        overrides.clear();
     }
 
     // The url-schemes registry: each line a scheme, optionally routed to a loopback page.
@@ -117,7 +110,7 @@ protected:
     }
 
     devserver::DevServer server;
-    QTemporaryFile overrides;
+    test::SettingsOverrides overrides;
     QList<QUrl> opened;
 };
 
@@ -355,8 +348,7 @@ TEST_F(TemplateSharers, QuotebookSendsAnEmptyQuoteRatherThanTheTitle)
 TEST_F(TemplateSharers, StoreLinksAreHttpsOnTheProductSites)
 {
     // Without the loopback settings the shipped hosts are used.
-    qunsetenv("STW_SETTINGS_OVERRIDES");
-    AppSettings::reload();
+    overrides.clear();
     for (const QString& name : appSharerNames()) {
         auto app = std::dynamic_pointer_cast<RLYAppSharer>(RLYSharer::make(name));
         ASSERT_TRUE(app) << name.toStdString();
