@@ -13,7 +13,11 @@
 #include "E2ESession.h"
 #include "support/Wait.h"
 
+#include "devserver/StatusPostFake.h"
 #include "platform/foundation/Plist.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
 
 #include <QUrlQuery>
 
@@ -65,6 +69,26 @@ protected:
     qsizetype queued() const
     {
         return Plist::readFile(m_home.filePath("app/Library/Caches/RLY/RLYOfflineQueue.plist")).toList().size();
+    }
+
+    // The service's demo account in the computer's accounts file, as `scripts/run --system-accounts` signs it in.
+    void signInSystemAccount(devserver::StatusPostFake::Service service)
+    {
+        const auto demo = devserver::StatusPostFake::demoAccount(service);
+        const QJsonObject account{{"identifier", demo.identifier},
+                                  {"username", demo.username},
+                                  {"token", demo.secrets.token},
+                                  {"secret", demo.secrets.tokenSecret}};
+        const QJsonObject accounts{{devserver::StatusPostFake(service).name(),
+                                    QJsonObject{{"consumerKey", demo.secrets.consumerKey},
+                                                {"consumerSecret", demo.secrets.consumerSecret},
+                                                {"accounts", QJsonArray{account}}}}};
+        const QString path = m_home.filePath("app/Library/Application Support/Accounts/accounts.json");
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_TRUE(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        ASSERT_GT(file.write(QJsonDocument(accounts).toJson()), 0);
     }
 
     std::unique_ptr<devserver::DevServer> m_devserver;
@@ -219,6 +243,38 @@ TEST_F(SharingEndToEnd, SubmissionPageAndBookmarkServiceFromTheMenu)
     const QString log = m_driver.programOutput();
     EXPECT_FALSE(log.contains("not-the-password-7f3a"));
     EXPECT_FALSE(log.contains(QString::fromLatin1(basic)));
+}
+
+// The computer's own Twitter account: the menu's Twitter opens the system composer, filled with the item's title
+// and its link; Post sends it, signed with the account, to the Twitter fake, and the page hears it was shared.
+TEST_F(SharingEndToEnd, TwitterThroughTheComputersAccount)
+{
+    ASSERT_NO_FATAL_FAILURE(replay("1-first-run"));
+    ASSERT_NO_FATAL_FAILURE(replay("2-sign-in"));
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/listen"));
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/listen-items"));
+    ASSERT_NO_FATAL_FAILURE(signInSystemAccount(devserver::StatusPostFake::Service::Twitter));
+
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/row-share"));
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/more"));
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/twitter-post"));
+    expectScreenshot("sharing-twitter-composer.png");
+
+    QStringList posted;
+    for (const devserver::RecordedRequest& request : m_devserver->serviceRequests("twitter")) {
+        if (request.method == "POST" && request.path == "/1.1/statuses/update.json")
+            posted << request.param("status");
+    }
+    ASSERT_EQ(posted.size(), 1) << posted.join('|').toStdString();
+    const auto shared = m_driver.eval("JSON.stringify(window.sharedItems)");
+    ASSERT_TRUE(shared) << m_driver.error().toStdString();
+    const QVariantList items = QJsonDocument::fromJson(shared->toString().toUtf8()).toVariant().toList();
+    ASSERT_EQ(items.size(), 1) << shared->toString().toStdString();
+    const QString title = items[0].toMap().value("title").toString();
+    ASSERT_FALSE(title.isEmpty());
+    // The title (shortened only if it had to be) and the link the product server shortened.
+    EXPECT_TRUE(posted[0].startsWith(title.left(40))) << posted[0].toStdString();
+    EXPECT_TRUE(posted[0].contains(m_devserver->baseUrl() + "/s/")) << posted[0].toStdString();
 }
 
 } // namespace
