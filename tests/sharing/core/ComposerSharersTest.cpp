@@ -8,6 +8,7 @@
 #include "devserver/DevServer.h"
 #include "devserver/StatusPostFake.h"
 
+#include "platform/foundation/UserDefaults.h"
 #include "platform/services/SystemAccounts.h"
 #include "platform/sheets/PostComposeViewController.h"
 #include "platform/ui/AlertView.h"
@@ -19,6 +20,8 @@
 
 #include <QFile>
 #include <QJsonObject>
+#include <QLoggingCategory>
+#include <QScopeGuard>
 
 #include <ostream>
 
@@ -124,6 +127,10 @@ class ComposerOutcome : public ComposerSharers, public ::testing::WithParamInter
 
 TEST_P(ComposerOutcome, EndsOnceAsTheServiceAndTheUserDecide)
 {
+    // Everything the program says meanwhile, its own categories' debug lines too.
+    QLoggingCategory::setFilterRules(QStringLiteral("stw.*.debug=true"));
+    const auto rules = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
+    LogRecorder log;
     const OutcomeCase& c = GetParam();
     const Service& service = kServices[c.service];
     addAccount(service, c.wrongToken);
@@ -162,6 +169,17 @@ TEST_P(ComposerOutcome, EndsOnceAsTheServiceAndTheUserDecide)
     EXPECT_EQ(releaseAndAwaitOutcomes(sharer, outcomes), QStringList{QString::fromLatin1(c.outcome)});
     EXPECT_TRUE(test::waitUntil([] { return PostComposeViewController::presentedComposers().isEmpty(); }));
     EXPECT_TRUE(alerts.isEmpty()) << alerts.join("; ").toStdString();
+
+    // The accounts file's secrets went to the service as a signature only: never to the log or the defaults.
+    ASSERT_TRUE(UserDefaults::standardUserDefaults().synchronize());
+    QFile defaults(UserDefaults::standardUserDefaults().path());
+    const QByteArray kept = defaults.open(QIODevice::ReadOnly) ? defaults.readAll() : QByteArray();
+    const StatusPostFake::DemoAccount demo = StatusPostFake::demoAccount(service.fake);
+    EXPECT_FALSE(log.lines().isEmpty()) << "nothing was recorded: the check below would prove nothing";
+    for (const QString& secret : {demo.secrets.token, demo.secrets.tokenSecret, demo.secrets.consumerSecret}) {
+        EXPECT_FALSE(log.contains(secret)) << "in the log: " << secret.toStdString();
+        EXPECT_FALSE(kept.contains(secret.toUtf8())) << "in the defaults: " << secret.toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
