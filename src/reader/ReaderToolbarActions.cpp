@@ -116,8 +116,11 @@ void Reader::share(const QString& quotedText, const QUrl& url, const QString& ti
                                                   {QStringLiteral("images"), QVariantMap()}});
     }
     auto sharing = item->shareItem();
-    if (sharing && !quotedText.isEmpty())
-        sharing->setCustomValue(quotedText, QStringLiteral("quotedText"));
+    // The article's script puts soft hyphens into long words for justified lines; the quote is the text as it
+    // reads, without them.
+    const QString quote = QString(quotedText).remove(QChar::SoftHyphen);
+    if (sharing && !quote.isEmpty())
+        sharing->setCustomValue(quote, QStringLiteral("quotedText"));
     ui::Rect from;
     if (m_buttonShare && m_buttonShare->button())
         from = m_buttonShare->button()->convertRectToView(m_buttonShare->button()->bounds(), view().get());

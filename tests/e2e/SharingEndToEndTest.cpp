@@ -275,6 +275,27 @@ TEST_F(SharingEndToEnd, TwitterThroughTheComputersAccount)
     // The title (shortened only if it had to be) and the link the product server shortened.
     EXPECT_TRUE(posted[0].startsWith(title.left(40))) << posted[0].toStdString();
     EXPECT_TRUE(posted[0].contains(m_devserver->baseUrl() + "/s/")) << posted[0].toStdString();
+
+    // A quote longer than a post, from the reader: the composer holds its start between curly quotes, cut with an
+    // ellipsis, and the post fits.
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/reader-quote"));
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/more"));
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/twitter-quote"));
+    expectScreenshot("sharing-twitter-quote.png");
+    posted.clear();
+    for (const devserver::RecordedRequest& request : m_devserver->serviceRequests("twitter")) {
+        if (request.method == "POST" && request.path == "/1.1/statuses/update.json")
+            posted << request.param("status");
+    }
+    ASSERT_EQ(posted.size(), 2) << posted.join('|').toStdString();
+    const QString quote = posted[1];
+    EXPECT_TRUE(quote.startsWith(u'\u201C')) << quote.toStdString();
+    EXPECT_TRUE(quote.contains(QStringLiteral("\u2026\u201D"))) << quote.toStdString();
+    EXPECT_FALSE(quote.contains(QChar::SoftHyphen)) << "the article's soft hyphens went into the post";
+    // The link counts as 20 characters.
+    const qsizetype link = quote.indexOf(m_devserver->baseUrl() + "/s/");
+    ASSERT_GT(link, 0) << quote.toStdString();
+    EXPECT_LE(link + 20, 140) << quote.toStdString();
 }
 
 } // namespace

@@ -208,4 +208,26 @@ TEST_F(ReaderShare, ShareHandsOverTheItemWithTheSelectedText)
     EXPECT_FALSE(reader->fullscreen());
 }
 
+// The article's long words carry soft hyphens (for justified lines); a quote is the text as the reader sees it,
+// without them.
+TEST_F(ReaderShare, AQuoteLeavesTheArticlesSoftHyphensBehind)
+{
+    std::vector<std::shared_ptr<RLYItem>> shared;
+    Reader::setSharePresenter([&shared](Reader&, const std::shared_ptr<RLYItem>& item, const ui::Rect&) {
+        shared.push_back(item);
+        return true;
+    });
+    ReaderScreen screen(false);
+    ASSERT_TRUE(readertest::openSavedArticle(screen, 802, readertest::fixtureBytes("long.html")));
+    const QString selected = screen.js(
+        "var r = document.createRange(); r.selectNodeContents(document.querySelector('#MGN_article p'));"
+        "getSelection().removeAllRanges(); getSelection().addRange(r); getSelection().toString()");
+    ASSERT_TRUE(selected.contains(QChar(0x00AD))) << "the fixture's first paragraph has no hyphenated word";
+
+    readertest::tapView(*screen.reader()->buttonShare()->button());
+    ASSERT_EQ(shared.size(), 1u);
+    EXPECT_EQ(shared[0]->customValueForKey("quotedText").toString(), QString(selected).remove(QChar(0x00AD)));
+}
+
 } // namespace
+
