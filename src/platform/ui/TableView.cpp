@@ -45,10 +45,13 @@ public:
         Rect b = bounds();
         if (m_style == TableViewStyle::Plain) {
             m_label->setFrame(Rect(15, 0, std::max(0.0, b.width() - 30), b.height()));
+        } else if (m_header) {
+            // One line, just above the group.
+            const double h = m_label->font().lineHeight();
+            m_label->setFrame(Rect(20, std::max(0.0, b.height() - h - 7), std::max(0.0, b.width() - 40), h));
         } else {
-            double h = m_label->font().lineHeight();
-            double y = m_header ? b.height() - h - 7 : 7;
-            m_label->setFrame(Rect(20, std::max(0.0, y), std::max(0.0, b.width() - 40), h));
+            // As many lines as the footer's height was measured for, below the group.
+            m_label->setFrame(Rect(20, 7, std::max(0.0, b.width() - 40), std::max(0.0, b.height() - 14)));
         }
     }
     QString className() const override { return QStringLiteral("TableViewSectionTitleView"); }

@@ -2,6 +2,7 @@
 // rows, cell reuse by identifier, the selection and highlight vetoes, editing with delete, and the reload that
 // replaces an update whose counts do not add up.
 #include "platform/ui/Animation.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/Window.h"
@@ -418,3 +419,47 @@ TEST_F(TableViewFixture, AnimatedDeleteThatPullsTheOffsetBackLeavesNoStrayCell)
     for (TableViewCell* cell : shown)
         EXPECT_TRUE(table->indexPathForCell(cell)) << cell->textLabel()->text().toStdString() << " is on screen for no row";
 }
+
+namespace {
+
+// A grouped table's footer title of several lines is measured for its height and shown whole, not cut to one line.
+class FooterModel : public TableViewDataSource {
+public:
+    int numberOfSectionsInTableView(TableView*) override { return 1; }
+    int numberOfRowsInSection(TableView*, int) override { return 1; }
+    std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView*, const IndexPath&) override
+    {
+        return std::make_shared<TableViewCell>(TableViewCellStyle::Default, QStringLiteral("row"));
+    }
+    std::optional<QString> titleForFooterInSection(TableView*, int) override
+    {
+        return QStringLiteral("Create an account at https://bookmarks.example/signup and come back to sign in here; "
+                              "your password stays on this device.");
+    }
+};
+
+TEST(GroupedTableFooter, ALongTitleShowsEveryLine)
+{
+    Animations::setCompletesImmediately(true);
+    auto window = std::make_shared<Window>(Rect(0, 0, 320, 480));
+    window->makeKeyAndVisible();
+    auto model = std::make_shared<FooterModel>();
+    auto table = std::make_shared<TableView>(Rect(0, 0, 320, 480), TableViewStyle::Grouped);
+    table->setDataSource(model);
+    window->addSubview(table);
+    table->layoutIfNeeded();
+
+    const ViewPtr footer = table->footerViewForSection(0);
+    ASSERT_TRUE(footer);
+    ASSERT_EQ(footer->subviews().size(), 1u);
+    const auto label = std::dynamic_pointer_cast<Label>(footer->subviews().front());
+    ASSERT_TRUE(label);
+    const double needed = label->sizeThatFits(Size(label->frame().width(), 10000)).height;
+    EXPECT_GT(needed, 2 * label->font().lineHeight()) << "the title should need three lines at this width";
+    EXPECT_GE(label->frame().height() + 0.5, needed) << "the footer's label is cut";
+    EXPECT_LE(label->frame().maxY(), footer->bounds().height());
+    window->setHidden(true);
+    Animations::setCompletesImmediately(false);
+}
+
+} // namespace
