@@ -21,7 +21,10 @@ constexpr double kGroupedGap = 10;
 // The header or footer made for a section title.
 class SectionTitleView : public View {
 public:
-    SectionTitleView(const QString& title, TableViewStyle style, bool header)
+    // `inset`: the title's distance from either side of the table (a grouped table's titles line up with its
+    // groups, which stand further in on a tablet).
+    SectionTitleView(const QString& title, TableViewStyle style, bool header, double inset)
+        : m_inset(inset)
     {
         m_label = std::make_shared<Label>();
         m_label->setText(title);
@@ -48,10 +51,10 @@ public:
         } else if (m_header) {
             // One line, just above the group.
             const double h = m_label->font().lineHeight();
-            m_label->setFrame(Rect(20, std::max(0.0, b.height() - h - 7), std::max(0.0, b.width() - 40), h));
+            m_label->setFrame(Rect(m_inset, std::max(0.0, b.height() - h - 7), std::max(0.0, b.width() - 2 * m_inset), h));
         } else {
             // As many lines as the footer's height was measured for, below the group.
-            m_label->setFrame(Rect(20, 7, std::max(0.0, b.width() - 40), std::max(0.0, b.height() - 14)));
+            m_label->setFrame(Rect(m_inset, 7, std::max(0.0, b.width() - 2 * m_inset), std::max(0.0, b.height() - 14)));
         }
     }
     QString className() const override { return QStringLiteral("TableViewSectionTitleView"); }
@@ -60,6 +63,7 @@ private:
     std::shared_ptr<Label> m_label;
     TableViewStyle m_style;
     bool m_header;
+    double m_inset;
 };
 
 // The default background of a grouped table's cell: the group's rounded ends on its first and last rows.
@@ -278,7 +282,7 @@ std::vector<TableView::SectionInfo> TableView::querySections()
         double footerTitleHeight = 0;
         if (info.footerTitle)
             footerTitleHeight = plain ? m_sectionFooterHeight
-                                      : Font::systemFont(14).sizeOfText(*info.footerTitle, std::max(1.0, bounds().width() - 40)).height + 14;
+                                      : Font::systemFont(14).sizeOfText(*info.footerTitle, std::max(1.0, bounds().width() - 2 * groupedTitleInset())).height + 14;
         info.footerHeight = std::max(0.0, fh ? *fh : info.footerTitle ? footerTitleHeight
                                                                       : (plain ? 0.0 : m_sectionFooterHeight));
     }
@@ -338,6 +342,11 @@ double TableView::rowX() const
     if (m_style == TableViewStyle::Plain)
         return 0;
     return Device::current().isTablet() ? 45 : 10;
+}
+
+double TableView::groupedTitleInset() const
+{
+    return rowX() + 10;
 }
 
 double TableView::rowWidth() const
@@ -528,7 +537,7 @@ ViewPtr TableView::makeSectionView(int section, bool header)
         v = header ? d->viewForHeaderInSection(this, section) : d->viewForFooterInSection(this, section);
     const std::optional<QString>& title = header ? s.headerTitle : s.footerTitle;
     if (!v && title)
-        v = std::make_shared<SectionTitleView>(*title, m_style, header);
+        v = std::make_shared<SectionTitleView>(*title, m_style, header, groupedTitleInset());
     return v;
 }
 

@@ -203,6 +203,8 @@ public:
     // Where a row's cell sits across the table: the full width when plain, inset on both sides when grouped.
     double rowX() const;
     double rowWidth() const;
+    // Where a grouped table's header and footer titles start from either side: a little inside the groups.
+    double groupedTitleInset() const;
 
     // Geometry (content coordinates).
     Rect rectForSection(int section) const;
