@@ -1,13 +1,18 @@
 #include "ServiceFake.h"
 
+#include "AppDotNetFake.h"
 #include "DeliciousFake.h"
 #include "KipptFake.h"
 #include "PinboardFake.h"
 #include "StatusPostFake.h"
 #include "SubmitPagesFake.h"
+#include "TumblrFake.h"
 #include "TwitterFake.h"
+#include "WordPressDotComFake.h"
 
+#include <QJsonDocument>
 #include <QRegularExpression>
+#include <QStringList>
 
 namespace devserver {
 
@@ -38,6 +43,9 @@ const std::vector<ServiceFakeFactory>& builtInServiceFakes()
         },
         [] { return std::make_unique<StatusPostFake>(StatusPostFake::Service::Facebook); },
         [] { return std::make_unique<StatusPostFake>(StatusPostFake::Service::SinaWeibo); },
+        [] { return std::make_unique<AppDotNetFake>(); },
+        [] { return std::make_unique<TumblrFake>(); },
+        [] { return std::make_unique<WordPressDotComFake>(); },
     };
     return fakes;
 }
@@ -45,6 +53,11 @@ const std::vector<ServiceFakeFactory>& builtInServiceFakes()
 ServiceReply xmlReply(int status, const QByteArray& body)
 {
     return {status, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + body, QStringLiteral("text/xml"), {}};
+}
+
+ServiceReply jsonReply(int status, const QJsonObject& body)
+{
+    return {status, QJsonDocument(body).toJson(QJsonDocument::Compact), QStringLiteral("application/json"), {}};
 }
 
 bool basicAuthMatches(const ServiceRequest& request, const QString& username, const QString& password)
@@ -56,6 +69,15 @@ bool basicAuthMatches(const ServiceRequest& request, const QString& username, co
     const auto decoded = QByteArray::fromBase64Encoding(header.mid(6).trimmed().toLatin1(),
                                                         QByteArray::AbortOnBase64DecodingErrors);
     return decoded && *decoded == expected;
+}
+
+bool bearerMatches(const ServiceRequest& request, const QStringList& tokens)
+{
+    const QString header = request.headers.value(QStringLiteral("authorization"));
+    if (!header.startsWith(QLatin1String("Bearer ")))
+        return false;
+    const QString token = header.mid(7).trimmed();
+    return !token.isEmpty() && tokens.contains(token);
 }
 
 bool isSecretField(const QString& name)

@@ -60,8 +60,13 @@ const std::vector<ServiceFakeFactory>& builtInServiceFakes();
 // An XML reply with the XML declaration before `body`.
 ServiceReply xmlReply(int status, const QByteArray& body);
 
+// A JSON reply with a compact body.
+ServiceReply jsonReply(int status, const QJsonObject& body);
+
 // Whether the request carries "Authorization: Basic" with exactly this user name and password.
 bool basicAuthMatches(const ServiceRequest& request, const QString& username, const QString& password);
+// Whether the request carries "Authorization: Bearer <token>" with one of `tokens` (never an empty token).
+bool bearerMatches(const ServiceRequest& request, const QStringList& tokens);
 
 // Whether a field or header of this name carries a secret (a password, a token, a signature, a key): the
 // listing shows it masked.
