@@ -50,6 +50,29 @@ const std::vector<ServiceFakeFactory>& builtInServiceFakes()
     return fakes;
 }
 
+QJsonObject applicationKeys(const QByteArray& file, QStringList* ignored, QString* error)
+{
+    QJsonParseError parsed{};
+    const QJsonDocument doc = QJsonDocument::fromJson(file, &parsed);
+    if (!doc.isObject()) {
+        if (error)
+            *error = QStringLiteral("the keys file is not a JSON object");
+        return {};
+    }
+    QStringList known;
+    for (const ServiceFakeFactory& make : builtInServiceFakes())
+        known += make()->applicationKeySettings();
+    QJsonObject keys;
+    const QJsonObject given = doc.object();
+    for (auto it = given.constBegin(); it != given.constEnd(); ++it) {
+        if (known.contains(it.key()) && it.value().isString())
+            keys.insert(it.key(), it.value());
+        else if (ignored)
+            ignored->append(it.key());
+    }
+    return keys;
+}
+
 ServiceReply xmlReply(int status, const QByteArray& body)
 {
     return {status, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + body, QStringLiteral("text/xml"), {}};

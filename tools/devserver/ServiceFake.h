@@ -12,6 +12,7 @@
 #include <QMap>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -48,6 +49,9 @@ public:
     virtual QJsonObject settings(const QString& base) const = 0;
     // How a person signs in to this fake, one line ("user demo, password demo").
     virtual QString signIn() const = 0;
+    // The settings that hold the key and secret of a developer's own application at the real service, for a
+    // service that takes them (`devserver --service-keys`); none by default.
+    virtual QStringList applicationKeySettings() const { return {}; }
     // Answers one request. Calls to one fake never overlap.
     virtual ServiceReply handle(const ServiceRequest& request) = 0;
 };
@@ -56,6 +60,11 @@ using ServiceFakeFactory = std::function<std::unique_ptr<ServiceFake>()>;
 
 // Every outside service's fake, in the order the "/svc/" listing shows them.
 const std::vector<ServiceFakeFactory>& builtInServiceFakes();
+
+// The members of a developer's keys file (a JSON object) that name the application's own keys at the real
+// services: only settings some built-in fake lists in `applicationKeySettings`, only text values. The names left
+// out go to `ignored`; a file that is no JSON object gives an empty result and an `error`.
+QJsonObject applicationKeys(const QByteArray& file, QStringList* ignored, QString* error);
 
 // An XML reply with the XML declaration before `body`.
 ServiceReply xmlReply(int status, const QByteArray& body);

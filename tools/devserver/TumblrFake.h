@@ -44,6 +44,10 @@ public:
     QString name() const override { return QStringLiteral("tumblr"); }
     QJsonObject settings(const QString& base) const override;
     QString signIn() const override;
+    QStringList applicationKeySettings() const override
+    {
+        return {QStringLiteral("TumblrConsumerKey"), QStringLiteral("TumblrConsumerSecret")};
+    }
     ServiceReply handle(const ServiceRequest& request) override;
 
     // The consumer and an account's access token as the access_token call hands it out, without the page.

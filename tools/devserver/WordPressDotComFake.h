@@ -27,6 +27,10 @@ public:
     QString name() const override { return QStringLiteral("wordpress"); }
     QJsonObject settings(const QString& base) const override;
     QString signIn() const override;
+    QStringList applicationKeySettings() const override
+    {
+        return {QStringLiteral("WordPressDotComClientID"), QStringLiteral("WordPressDotComClientSecret")};
+    }
     ServiceReply handle(const ServiceRequest& request) override;
 
     // A token for the demo blog as the token call hands it out, without the page.

@@ -576,5 +576,50 @@ INSTANTIATE_TEST_SUITE_P(
         WordPressPostCase{"Empty", "{id}", true, 0, "status=draft", 400, "invalid_input"}),
     [](const ::testing::TestParamInfo<WordPressPostCase>& info) { return std::string(info.param.name); });
 
+// ---- A developer's own keys for the real services --------------------------------------------------------
+
+struct KeysFileCase {
+    const char* name;
+    QByteArray file;
+    QStringList kept;
+    QStringList ignored;
+    bool error;
+};
+
+void PrintTo(const KeysFileCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class KeysFiles : public ::testing::TestWithParam<KeysFileCase> {};
+
+TEST_P(KeysFiles, PassOnOnlyTheServicesKeySettingsAsText)
+{
+    const KeysFileCase& c = GetParam();
+    QStringList ignored;
+    QString error;
+    const QJsonObject keys = devserver::applicationKeys(c.file, &ignored, &error);
+    EXPECT_EQ(keys.keys(), c.kept);
+    EXPECT_EQ(ignored, c.ignored);
+    EXPECT_EQ(!error.isEmpty(), c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, KeysFiles,
+    ::testing::Values(
+        KeysFileCase{"TumblrAndWordPress",
+                     R"({"TumblrConsumerKey":"k","TumblrConsumerSecret":"s","WordPressDotComClientID":"1",
+                         "WordPressDotComClientSecret":"w"})",
+                     {"TumblrConsumerKey", "TumblrConsumerSecret", "WordPressDotComClientID", "WordPressDotComClientSecret"},
+                     {},
+                     false},
+        KeysFileCase{"OtherSettingsIgnored", R"({"APIBaseURL":"https://elsewhere.example/","TumblrAPIBaseURL":"https://x/",
+                                                "TumblrConsumerKey":"k"})",
+                     {"TumblrConsumerKey"}, {"APIBaseURL", "TumblrAPIBaseURL"}, false},
+        KeysFileCase{"NotText", R"({"WordPressDotComClientID":4242})", {}, {"WordPressDotComClientID"}, false},
+        KeysFileCase{"NotAnObject", R"(["TumblrConsumerKey"])", {}, {}, true},
+        KeysFileCase{"NotJson", "TumblrConsumerKey=k", {}, {}, true}),
+    [](const ::testing::TestParamInfo<KeysFileCase>& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace devtest
