@@ -67,23 +67,19 @@ ServiceReply AppDotNetFake::handle(const ServiceRequest& request)
     return appDotNetError(404, QStringLiteral("not-found"), QStringLiteral("Not found."));
 }
 
-QString AppDotNetFake::consentProblem(const ServiceRequest& request) const
+AppDotNetFake::ConsentCheck AppDotNetFake::checkConsent(const ServiceRequest& request) const
 {
-    if (request.value(QStringLiteral("client_id")) != QLatin1String(kClientId))
-        return QStringLiteral("This application is not known.");
-    if (request.value(QStringLiteral("response_type")) != QLatin1String("token"))
-        return QStringLiteral("This page hands out tokens only (response_type=token).");
-    if (!request.value(QStringLiteral("scope")).split(QRegularExpression(QStringLiteral("[ ,]"))).contains("write_post"))
-        return QStringLiteral("The application must ask for the write_post scope.");
+    const QString client = request.value(QStringLiteral("client_id"));
     const QString redirect = request.value(QStringLiteral("redirect_uri"));
+    if (client != QLatin1String(kClientId))
+        return {client, QStringLiteral("This application is not known.")};
+    if (request.value(QStringLiteral("response_type")) != QLatin1String("token"))
+        return {client, QStringLiteral("This page hands out tokens only (response_type=token).")};
+    if (!request.value(QStringLiteral("scope")).split(QRegularExpression(QStringLiteral("[ ,]"))).contains("write_post"))
+        return {client, QStringLiteral("The application must ask for the write_post scope.")};
     if (redirect != QLatin1String(kCallbackURL) && redirect != QLatin1String(kCallbackURL) + '?')
-        return QStringLiteral("The return address is not the one registered for this application.");
-    return {};
-}
-
-QString AppDotNetFake::consentClient(const ServiceRequest& request) const
-{
-    return request.value(QStringLiteral("client_id"));
+        return {client, QStringLiteral("The return address is not the one registered for this application.")};
+    return {client, {}};
 }
 
 QString AppDotNetFake::newToken()
@@ -92,14 +88,11 @@ QString AppDotNetFake::newToken()
     return m_tokens.last();
 }
 
-QString AppDotNetFake::allowedTarget(const ServiceRequest&)
+QString AppDotNetFake::answerTarget(const ServiceRequest&, bool allowed)
 {
-    return QLatin1String(kCallbackURL) + QStringLiteral("#access_token=") + newToken();
-}
-
-QString AppDotNetFake::deniedTarget(const ServiceRequest&)
-{
-    return QLatin1String(kCallbackURL) + QStringLiteral("#error=access_denied");
+    // The implicit grant answers in the fragment.
+    return QLatin1String(kCallbackURL) + (allowed ? QStringLiteral("#access_token=") + newToken()
+                                                  : QStringLiteral("#error=access_denied"));
 }
 
 QString AppDotNetFake::issueToken()
@@ -111,8 +104,7 @@ QString AppDotNetFake::issueToken()
 void AppDotNetFake::failNextPosts(int count, int status)
 {
     std::lock_guard lock(m_mutex);
-    m_failures = count;
-    m_failureStatus = status;
+    m_failures = {count, status};
 }
 
 QList<QJsonObject> AppDotNetFake::posts() const
@@ -133,10 +125,8 @@ ServiceReply AppDotNetFake::post(const ServiceRequest& request)
     ++m_attempts;
     if (!bearerMatches(request, m_tokens))
         return appDotNetError(401, QStringLiteral("not-authorized"), QStringLiteral("Call requires authentication."));
-    if (m_failures > 0) {
-        --m_failures;
-        return appDotNetError(m_failureStatus, QStringLiteral("server-error"), QStringLiteral("Told to fail."));
-    }
+    if (const int status = m_failures.take())
+        return appDotNetError(status, QStringLiteral("server-error"), QStringLiteral("Told to fail."));
     QJsonParseError parsed;
     const QJsonDocument doc = QJsonDocument::fromJson(request.body, &parsed);
     if (parsed.error != QJsonParseError::NoError || !doc.isObject()

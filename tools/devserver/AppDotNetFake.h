@@ -39,18 +39,15 @@ public:
     int postAttempts() const;
 
 protected:
-    QString consentProblem(const ServiceRequest& request) const override;
-    QString consentClient(const ServiceRequest& request) const override;
-    QString allowedTarget(const ServiceRequest& request) override;
-    QString deniedTarget(const ServiceRequest& request) override;
+    ConsentCheck checkConsent(const ServiceRequest& request) const override;
+    QString answerTarget(const ServiceRequest& request, bool allowed) override;
 
 private:
     ServiceReply post(const ServiceRequest& request);
     QString newToken();
 
     QStringList m_tokens;
-    int m_failures = 0;
-    int m_failureStatus = 0;
+    InjectedFailures m_failures;
     int m_attempts = 0;
     QList<QJsonObject> m_posts;
 };

@@ -111,9 +111,10 @@ ServiceReply ConsentFake::consent(const ServiceRequest& request)
     const bool get = request.method == QLatin1String("GET");
     if (!get && request.method != QLatin1String("POST"))
         return messagePage(405, m_title, QStringLiteral("Not allowed"), QStringLiteral("This page is opened or answered."));
-    if (const QString problem = consentProblem(request); !problem.isEmpty())
-        return messagePage(400, m_title, QStringLiteral("Request not valid"), problem);
-    const QString client = consentClient(request);
+    const ConsentCheck check = checkConsent(request);
+    if (!check.problem.isEmpty())
+        return messagePage(400, m_title, QStringLiteral("Request not valid"), check.problem);
+    const QString& client = check.client;
     QString session = sessionOf(request);
     const bool remembered = !session.isEmpty() && m_sessions.value(session).contains(client);
     if (get && !remembered) {
@@ -138,8 +139,8 @@ ServiceReply ConsentFake::consent(const ServiceRequest& request)
                              + m_title.toHtmlEscaped() + " on the development server.</p>");
     }
     if (!remembered && request.value(QStringLiteral("answer")) != QLatin1String("allow"))
-        return redirectReply(deniedTarget(request));
-    ServiceReply reply = redirectReply(allowedTarget(request));
+        return redirectReply(answerTarget(request, false));
+    ServiceReply reply = redirectReply(answerTarget(request, true));
     if (session.isEmpty()) {
         session = randomHex(16);
         reply.headers.insert(QStringLiteral("Set-Cookie"), cookieName(name()) + '=' + session + QStringLiteral("; Path=")

@@ -36,14 +36,16 @@ protected:
     // The page the callback address shows when a browser follows it instead of the application.
     ServiceReply callbackPage() const;
 
-    // Under the lock. Why the request cannot be answered ("" when it can): an unknown client, a return address
-    // that is not the client's.
-    virtual QString consentProblem(const ServiceRequest& request) const = 0;
-    // The client the request is for (approvals are remembered per client).
-    virtual QString consentClient(const ServiceRequest& request) const = 0;
-    // Where Allow and Deny lead, with what the service hands out.
-    virtual QString allowedTarget(const ServiceRequest& request) = 0;
-    virtual QString deniedTarget(const ServiceRequest& request) = 0;
+    // What the service makes of a request for the page, under the lock: the client it is for (approvals are
+    // remembered per client) and why it cannot be answered ("" when it can: not for an unknown client or a
+    // return address that is not the client's).
+    struct ConsentCheck {
+        QString client;
+        QString problem;
+    };
+    virtual ConsentCheck checkConsent(const ServiceRequest& request) const = 0;
+    // Where Allow (`allowed`) or Deny leads, with what the service hands out. Under the lock.
+    virtual QString answerTarget(const ServiceRequest& request, bool allowed) = 0;
 
     mutable std::mutex m_mutex;
 

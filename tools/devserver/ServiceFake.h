@@ -56,6 +56,21 @@ public:
     virtual ServiceReply handle(const ServiceRequest& request) = 0;
 };
 
+// Failures a test asks of a fake: the next `count` calls get `status`, whatever they carry. Guarded by the
+// fake's own lock.
+struct InjectedFailures {
+    int count = 0;
+    int status = 0;
+    // The status the next call gets (0: none), counted off.
+    int take()
+    {
+        if (count <= 0)
+            return 0;
+        --count;
+        return status;
+    }
+};
+
 using ServiceFakeFactory = std::function<std::unique_ptr<ServiceFake>()>;
 
 // Every outside service's fake, in the order the "/svc/" listing shows them.

@@ -142,34 +142,24 @@ ServiceReply TumblrFake::requestToken(const ServiceRequest& request)
                           {"oauth_callback_confirmed", "true"}});
 }
 
-QString TumblrFake::consentProblem(const ServiceRequest& request) const
+TumblrFake::ConsentCheck TumblrFake::checkConsent(const ServiceRequest& request) const
 {
     const auto it = m_requestTokens.constFind(request.value(QStringLiteral("oauth_token")));
     if (it == m_requestTokens.constEnd() || it->answered)
-        return QStringLiteral("This request has expired or was already answered. Go back to Stowly and try again.");
-    return {};
+        return {QString::fromLatin1(kConsumerKey),
+                QStringLiteral("This request has expired or was already answered. Go back to Stowly and try again.")};
+    return {QString::fromLatin1(kConsumerKey), {}};
 }
 
-QString TumblrFake::consentClient(const ServiceRequest&) const
-{
-    return QString::fromLatin1(kConsumerKey);
-}
-
-QString TumblrFake::allowedTarget(const ServiceRequest& request)
+QString TumblrFake::answerTarget(const ServiceRequest& request, bool allowed)
 {
     const QString token = request.value(QStringLiteral("oauth_token"));
     RequestToken& t = m_requestTokens[token];
     t.answered = true;
+    if (!allowed)
+        return withQuery(t.callback, {{"oauth_token", token}, {"denied", token}});
     t.verifier = randomHex(10);
     return withQuery(t.callback, {{"oauth_token", token}, {"oauth_verifier", t.verifier}});
-}
-
-QString TumblrFake::deniedTarget(const ServiceRequest& request)
-{
-    const QString token = request.value(QStringLiteral("oauth_token"));
-    RequestToken& t = m_requestTokens[token];
-    t.answered = true;
-    return withQuery(t.callback, {{"oauth_token", token}, {"denied", token}});
 }
 
 OAuthSecrets TumblrFake::newAccessToken()

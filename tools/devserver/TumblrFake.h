@@ -60,10 +60,8 @@ public:
     QString lastProblem() const;
 
 protected:
-    QString consentProblem(const ServiceRequest& request) const override;
-    QString consentClient(const ServiceRequest& request) const override;
-    QString allowedTarget(const ServiceRequest& request) override;
-    QString deniedTarget(const ServiceRequest& request) override;
+    ConsentCheck checkConsent(const ServiceRequest& request) const override;
+    QString answerTarget(const ServiceRequest& request, bool allowed) override;
 
 private:
     struct RequestToken {

@@ -59,33 +59,26 @@ ServiceReply WordPressDotComFake::handle(const ServiceRequest& request)
     return wordPressError(404, QStringLiteral("unknown_endpoint"), QStringLiteral("Unknown endpoint."));
 }
 
-QString WordPressDotComFake::consentProblem(const ServiceRequest& request) const
+WordPressDotComFake::ConsentCheck WordPressDotComFake::checkConsent(const ServiceRequest& request) const
 {
-    if (request.value(QStringLiteral("client_id")) != QLatin1String(kClientId))
-        return QStringLiteral("This application is not known.");
+    const QString client = request.value(QStringLiteral("client_id"));
+    if (client != QLatin1String(kClientId))
+        return {client, QStringLiteral("This application is not known.")};
     if (request.value(QStringLiteral("response_type")) != QLatin1String("code"))
-        return QStringLiteral("This page hands out codes only (response_type=code).");
+        return {client, QStringLiteral("This page hands out codes only (response_type=code).")};
     if (request.value(QStringLiteral("redirect_uri")) != registeredCallback(request))
-        return QStringLiteral("The return address is not the one registered for this application.");
-    return {};
+        return {client, QStringLiteral("The return address is not the one registered for this application.")};
+    return {client, {}};
 }
 
-QString WordPressDotComFake::consentClient(const ServiceRequest& request) const
+QString WordPressDotComFake::answerTarget(const ServiceRequest& request, bool allowed)
 {
-    return request.value(QStringLiteral("client_id"));
-}
-
-QString WordPressDotComFake::allowedTarget(const ServiceRequest& request)
-{
+    const QString redirect = request.value(QStringLiteral("redirect_uri"));
+    if (!allowed)
+        return withQuery(redirect, {{"error", "access_denied"}, {"error_description", "You need to log in to WordPress.com"}});
     const QString code = randomHex(12);
-    m_codes.insert(code, request.value(QStringLiteral("redirect_uri")));
-    return withQuery(request.value(QStringLiteral("redirect_uri")), {{"code", code}});
-}
-
-QString WordPressDotComFake::deniedTarget(const ServiceRequest& request)
-{
-    return withQuery(request.value(QStringLiteral("redirect_uri")),
-                     {{"error", "access_denied"}, {"error_description", "You need to log in to WordPress.com"}});
+    m_codes.insert(code, redirect);
+    return withQuery(redirect, {{"code", code}});
 }
 
 QString WordPressDotComFake::issueToken()
@@ -98,8 +91,7 @@ QString WordPressDotComFake::issueToken()
 void WordPressDotComFake::failNextPosts(int count, int status)
 {
     std::lock_guard lock(m_mutex);
-    m_failures = count;
-    m_failureStatus = status;
+    m_failures = {count, status};
 }
 
 QList<QList<QPair<QString, QString>>> WordPressDotComFake::posts() const
@@ -141,12 +133,9 @@ ServiceReply WordPressDotComFake::post(const ServiceRequest& request, const QStr
         return wordPressError(404, QStringLiteral("unknown_blog"), QStringLiteral("Unknown blog"));
     if (site != QLatin1String(kBlogId))
         return wordPressError(403, QStringLiteral("unauthorized"), QStringLiteral("User cannot publish posts"));
-    if (m_failures > 0) {
-        --m_failures;
-        return m_failureStatus == 403
-                   ? wordPressError(403, QStringLiteral("unauthorized"), QStringLiteral("User cannot publish posts"))
-                   : wordPressError(m_failureStatus, QStringLiteral("http_error"), QStringLiteral("Told to fail."));
-    }
+    if (const int status = m_failures.take())
+        return status == 403 ? wordPressError(403, QStringLiteral("unauthorized"), QStringLiteral("User cannot publish posts"))
+                             : wordPressError(status, QStringLiteral("http_error"), QStringLiteral("Told to fail."));
     static const QStringList statuses{"", "publish", "published", "private", "draft", "pending"};
     const QString status = request.value(QStringLiteral("status"));
     if (!statuses.contains(status))

@@ -41,10 +41,8 @@ public:
     QList<QList<QPair<QString, QString>>> posts() const;
 
 protected:
-    QString consentProblem(const ServiceRequest& request) const override;
-    QString consentClient(const ServiceRequest& request) const override;
-    QString allowedTarget(const ServiceRequest& request) override;
-    QString deniedTarget(const ServiceRequest& request) override;
+    ConsentCheck checkConsent(const ServiceRequest& request) const override;
+    QString answerTarget(const ServiceRequest& request, bool allowed) override;
 
 private:
     ServiceReply token(const ServiceRequest& request);
@@ -52,8 +50,7 @@ private:
 
     QMap<QString, QString> m_codes; // code -> the redirect_uri it was given for
     QStringList m_tokens;
-    int m_failures = 0;
-    int m_failureStatus = 0;
+    InjectedFailures m_failures;
     QList<QList<QPair<QString, QString>>> m_posts;
 };
 

@@ -23,6 +23,15 @@ using devserver::TumblrFake;
 using devserver::WordPressDotComFake;
 using Fields = QList<QPair<QString, QString>>;
 
+// Every table's case has a `name`, which names it in the test's name.
+struct CaseName {
+    template <typename Case>
+    std::string operator()(const ::testing::TestParamInfo<Case>& info) const
+    {
+        return info.param.name;
+    }
+};
+
 struct Http {
     int status = 0;
     QByteArray body;
@@ -127,11 +136,6 @@ struct ConsentCase {
     QString deniedField;                                     // and Deny
     Fields refused;                                          // a request with a changed field, answered by no redirect
 };
-
-void PrintTo(const ConsentCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class ConsentPages : public DevServerTest, public ::testing::WithParamInterface<ConsentCase> {
 protected:
@@ -242,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "code",
                     "error",
                     {{"client_id", "9999"}}}),
-    [](const ::testing::TestParamInfo<ConsentCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(DevServerTest, EveryFakesSettingIsATextSettingTheOverridesMayReplace)
 {
@@ -274,11 +278,6 @@ struct AppDotNetPostCase {
     int status;
     QString slug;  // the error's slug; empty for a post taken
 };
-
-void PrintTo(const AppDotNetPostCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class AppDotNetPosts : public DevServerTest, public ::testing::WithParamInterface<AppDotNetPostCase> {};
 
@@ -331,7 +330,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AppDotNetPostCase{"NotJson", "text=hello", true, 0, 400, "invalid-request"},
                       AppDotNetPostCase{"WrongToken", adnPost("A title", 0, 7), false, 0, 401, "not-authorized"},
                       AppDotNetPostCase{"ToldToFail", adnPost("A title", 0, 7), true, 503, 503, "server-error"}),
-    [](const ::testing::TestParamInfo<AppDotNetPostCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 // ---- Tumblr ----------------------------------------------------------------------------------------------
 
@@ -385,11 +384,6 @@ struct TumblrPostCase {
     int status;
     QString detail;  // the refusal's detail; empty for a post taken
 };
-
-void PrintTo(const TumblrPostCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class TumblrPosts : public DevServerTest, public ::testing::WithParamInterface<TumblrPostCase> {};
 
@@ -450,7 +444,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TumblrPostCase{"BlogToldToFail", Spoil::FailingBlog, 500, "The blog is told to fail."},
                       TumblrPostCase{"UnknownBlog", Spoil::UnknownBlog, 404, "No such blog."},
                       TumblrPostCase{"LinkWithoutUrl", Spoil::NoUrl, 400, "A link needs a url, a text a body."}),
-    [](const ::testing::TestParamInfo<TumblrPostCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(DevServerTest, TumblrRefusesARequestTokenCallWithAWrongSignatureOrAReusedNonce)
 {
@@ -534,11 +528,6 @@ struct WordPressPostCase {
     QString error;  // empty for a post taken
 };
 
-void PrintTo(const WordPressPostCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class WordPressPostTable : public WordPress, public ::testing::WithParamInterface<WordPressPostCase> {};
 
 TEST_P(WordPressPostTable, GoToTheTokensBlogByIdAndAreRefusedAsTheServiceDoes)
@@ -574,7 +563,7 @@ INSTANTIATE_TEST_SUITE_P(
         WordPressPostCase{"ToldToFail", "{id}", true, 500, kWordPressPost, 500, "http_error"},
         WordPressPostCase{"UnknownStatus", "{id}", true, 0, "status=later&title=A", 400, "invalid_input"},
         WordPressPostCase{"Empty", "{id}", true, 0, "status=draft", 400, "invalid_input"}),
-    [](const ::testing::TestParamInfo<WordPressPostCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 // ---- A developer's own keys for the real services --------------------------------------------------------
 
@@ -585,11 +574,6 @@ struct KeysFileCase {
     QStringList ignored;
     bool error;
 };
-
-void PrintTo(const KeysFileCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class KeysFiles : public ::testing::TestWithParam<KeysFileCase> {};
 
@@ -619,7 +603,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeysFileCase{"NotText", R"({"WordPressDotComClientID":4242})", {}, {"WordPressDotComClientID"}, false},
         KeysFileCase{"NotAnObject", R"(["TumblrConsumerKey"])", {}, {}, true},
         KeysFileCase{"NotJson", "TumblrConsumerKey=k", {}, {}, true}),
-    [](const ::testing::TestParamInfo<KeysFileCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 } // namespace
 } // namespace devtest
