@@ -105,7 +105,7 @@ bool bearerMatches(const ServiceRequest& request, const QStringList& tokens)
 
 bool isSecretField(const QString& name)
 {
-    static const QRegularExpression secret(QStringLiteral("pass|secret|token|signature|sig_hash|authorization|cookie|key"),
+    static const QRegularExpression secret(QStringLiteral("pass|secret|token|signature|sig_hash|authorization|cookie|key|verifier|^code$"),
                                            QRegularExpression::CaseInsensitiveOption);
     return secret.match(name).hasMatch();
 }

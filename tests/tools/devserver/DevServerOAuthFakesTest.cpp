@@ -509,6 +509,9 @@ TEST_F(WordPress, TheTokenCallChecksTheClientAndTheCodeAndNamesTheBlog)
     const Http reused = token(tokenForm(first));
     EXPECT_EQ(reused.status, 400);
     EXPECT_EQ(reused.json().value("error").toString(), "invalid_grant") << "a code serves once";
+    const Http listing = call(server, "GET", "/svc/?format=json");
+    ASSERT_EQ(listing.status, 200);
+    EXPECT_FALSE(listing.body.contains(first.toUtf8())) << "the listing of what the fake received hides the code";
 
     // The token posts to the blog it named.
     const httplib::Headers bearer{{"Authorization", "Bearer " + taken.json().value("access_token").toString().toStdString()}};
