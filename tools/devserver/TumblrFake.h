@@ -12,7 +12,7 @@
 //  - "/oauth/access_token": signed with the allowed request token, carrying its "oauth_verifier"; answers the
 //    account's "oauth_token" and "oauth_token_secret". A request token serves once.
 //    Refusals of these three are 401 with a line of text saying why.
-//  - GET "/v2/user/info": the account and its two blogs (kBlogs), {"meta", "response": {"user": {"blogs"}}}.
+//  - GET "/v2/user/info": the account and its two blogs (`blogs()`), {"meta", "response": {"user": {"blogs"}}}.
 //  - POST "/v2/blog/<host>/post": a "link" post ("url") or a "text" post ("body") with optional "state", "title",
 //    "description", "tags", "slug" and "tweet"; answers 201 with the post's id. An unknown blog gets 404, a
 //    missing field 400, a blog told to fail its status.
