@@ -7,11 +7,6 @@ namespace devserver {
 
 namespace {
 
-ServiceReply kipptJson(int status, const QJsonObject& body)
-{
-    return {status, QJsonDocument(body).toJson(QJsonDocument::Compact), QStringLiteral("application/json"), {}};
-}
-
 QJsonObject kipptList(int id, const QString& title)
 {
     return {{"id", id}, {"title", title}, {"resource_uri", QStringLiteral("/api/lists/%1/").arg(id)}};
@@ -28,36 +23,36 @@ ServiceReply KipptFake::handle(const ServiceRequest& request)
 {
     std::lock_guard lock(m_mutex);
     if (!basicAuthMatches(request, QStringLiteral("demo"), QStringLiteral("demo")))
-        return kipptJson(401, {{"message", "Invalid email or password."}});
+        return jsonReply(401, {{"message", "Invalid email or password."}});
     if (request.path == QLatin1String("/api/account/"))
-        return kipptJson(200, {{"username", "demo"}, {"resource_uri", "/api/users/1/"}});
+        return jsonReply(200, {{"username", "demo"}, {"resource_uri", "/api/users/1/"}});
     if (request.path == QLatin1String("/api/lists/")) {
         switch (m_lists) {
         case Lists::NotJson:
             return {200, "<html>lists</html>", QStringLiteral("text/html"), {}};
         case Lists::NotStrings:
-            return kipptJson(200, {{"objects", QJsonArray{QJsonObject{{"title", 7}, {"resource_uri", "/api/lists/7/"}}}}});
+            return jsonReply(200, {{"objects", QJsonArray{QJsonObject{{"title", 7}, {"resource_uri", "/api/lists/7/"}}}}});
         case Lists::Empty:
-            return kipptJson(200, {{"meta", QJsonObject{{"total_count", 0}}}, {"objects", QJsonArray{}}});
+            return jsonReply(200, {{"meta", QJsonObject{{"total_count", 0}}}, {"objects", QJsonArray{}}});
         case Lists::Good:
             break;
         }
         const QJsonArray objects{kipptList(1, QStringLiteral("Inbox")), kipptList(2, QStringLiteral("Read Later")),
                                  kipptList(3, QStringLiteral("Recipes"))};
-        return kipptJson(200, {{"meta", QJsonObject{{"total_count", objects.size()}}}, {"objects", objects}});
+        return jsonReply(200, {{"meta", QJsonObject{{"total_count", objects.size()}}}, {"objects", objects}});
     }
     if (request.path == QLatin1String("/api/clips/") && request.method == QLatin1String("POST")) {
         const QJsonDocument doc = QJsonDocument::fromJson(request.body);
         if (!doc.isObject() || !doc.object().value("url").isString())
-            return kipptJson(400, {{"message", "A clip needs a url."}});
+            return jsonReply(400, {{"message", "A clip needs a url."}});
         QJsonObject clip = doc.object();
         if (!clip.contains("list"))
             clip.insert("list", "/api/lists/1/");
         m_clips << clip;
         clip.insert("id", m_clips.size());
-        return kipptJson(201, clip);
+        return jsonReply(201, clip);
     }
-    return kipptJson(404, {{"message", "Not found."}});
+    return jsonReply(404, {{"message", "Not found."}});
 }
 
 } // namespace devserver

@@ -1,13 +1,18 @@
 #include "ServiceFake.h"
 
+#include "AppDotNetFake.h"
 #include "DeliciousFake.h"
 #include "KipptFake.h"
 #include "PinboardFake.h"
 #include "StatusPostFake.h"
 #include "SubmitPagesFake.h"
+#include "TumblrFake.h"
 #include "TwitterFake.h"
+#include "WordPressDotComFake.h"
 
+#include <QJsonDocument>
 #include <QRegularExpression>
+#include <QStringList>
 
 namespace devserver {
 
@@ -38,13 +43,44 @@ const std::vector<ServiceFakeFactory>& builtInServiceFakes()
         },
         [] { return std::make_unique<StatusPostFake>(StatusPostFake::Service::Facebook); },
         [] { return std::make_unique<StatusPostFake>(StatusPostFake::Service::SinaWeibo); },
+        [] { return std::make_unique<AppDotNetFake>(); },
+        [] { return std::make_unique<TumblrFake>(); },
+        [] { return std::make_unique<WordPressDotComFake>(); },
     };
     return fakes;
+}
+
+QJsonObject applicationKeys(const QByteArray& file, QStringList* ignored, QString* error)
+{
+    QJsonParseError parsed{};
+    const QJsonDocument doc = QJsonDocument::fromJson(file, &parsed);
+    if (!doc.isObject()) {
+        if (error)
+            *error = QStringLiteral("the keys file is not a JSON object");
+        return {};
+    }
+    QStringList known;
+    for (const ServiceFakeFactory& make : builtInServiceFakes())
+        known += make()->applicationKeySettings();
+    QJsonObject keys;
+    const QJsonObject given = doc.object();
+    for (auto it = given.constBegin(); it != given.constEnd(); ++it) {
+        if (known.contains(it.key()) && it.value().isString())
+            keys.insert(it.key(), it.value());
+        else if (ignored)
+            ignored->append(it.key());
+    }
+    return keys;
 }
 
 ServiceReply xmlReply(int status, const QByteArray& body)
 {
     return {status, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + body, QStringLiteral("text/xml"), {}};
+}
+
+ServiceReply jsonReply(int status, const QJsonObject& body)
+{
+    return {status, QJsonDocument(body).toJson(QJsonDocument::Compact), QStringLiteral("application/json"), {}};
 }
 
 bool basicAuthMatches(const ServiceRequest& request, const QString& username, const QString& password)
@@ -58,9 +94,18 @@ bool basicAuthMatches(const ServiceRequest& request, const QString& username, co
     return decoded && *decoded == expected;
 }
 
+bool bearerMatches(const ServiceRequest& request, const QStringList& tokens)
+{
+    const QString header = request.headers.value(QStringLiteral("authorization"));
+    if (!header.startsWith(QLatin1String("Bearer ")))
+        return false;
+    const QString token = header.mid(7).trimmed();
+    return !token.isEmpty() && tokens.contains(token);
+}
+
 bool isSecretField(const QString& name)
 {
-    static const QRegularExpression secret(QStringLiteral("pass|secret|token|signature|sig_hash|authorization|cookie|key"),
+    static const QRegularExpression secret(QStringLiteral("pass|secret|token|signature|sig_hash|authorization|cookie|key|verifier|^code$"),
                                            QRegularExpression::CaseInsensitiveOption);
     return secret.match(name).hasMatch();
 }

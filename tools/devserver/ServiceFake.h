@@ -12,6 +12,7 @@
 #include <QMap>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -48,8 +49,26 @@ public:
     virtual QJsonObject settings(const QString& base) const = 0;
     // How a person signs in to this fake, one line ("user demo, password demo").
     virtual QString signIn() const = 0;
+    // The settings that hold the key and secret of a developer's own application at the real service, for a
+    // service that takes them (`devserver --service-keys`); none by default.
+    virtual QStringList applicationKeySettings() const { return {}; }
     // Answers one request. Calls to one fake never overlap.
     virtual ServiceReply handle(const ServiceRequest& request) = 0;
+};
+
+// Failures a test asks of a fake: the next `count` calls get `status`, whatever they carry. Guarded by the
+// fake's own lock.
+struct InjectedFailures {
+    int count = 0;
+    int status = 0;
+    // The status the next call gets (0: none), counted off.
+    int take()
+    {
+        if (count <= 0)
+            return 0;
+        --count;
+        return status;
+    }
 };
 
 using ServiceFakeFactory = std::function<std::unique_ptr<ServiceFake>()>;
@@ -57,11 +76,21 @@ using ServiceFakeFactory = std::function<std::unique_ptr<ServiceFake>()>;
 // Every outside service's fake, in the order the "/svc/" listing shows them.
 const std::vector<ServiceFakeFactory>& builtInServiceFakes();
 
+// The members of a developer's keys file (a JSON object) that name the application's own keys at the real
+// services: only settings some built-in fake lists in `applicationKeySettings`, only text values. The names left
+// out go to `ignored`; a file that is no JSON object gives an empty result and an `error`.
+QJsonObject applicationKeys(const QByteArray& file, QStringList* ignored, QString* error);
+
 // An XML reply with the XML declaration before `body`.
 ServiceReply xmlReply(int status, const QByteArray& body);
 
+// A JSON reply with a compact body.
+ServiceReply jsonReply(int status, const QJsonObject& body);
+
 // Whether the request carries "Authorization: Basic" with exactly this user name and password.
 bool basicAuthMatches(const ServiceRequest& request, const QString& username, const QString& password);
+// Whether the request carries "Authorization: Bearer <token>" with one of `tokens` (never an empty token).
+bool bearerMatches(const ServiceRequest& request, const QStringList& tokens);
 
 // Whether a field or header of this name carries a secret (a password, a token, a signature, a key): the
 // listing shows it masked.

@@ -7,11 +7,6 @@ namespace devserver {
 
 namespace {
 
-ServiceReply statusJson(int status, const QJsonObject& body)
-{
-    return {status, QJsonDocument(body).toJson(QJsonDocument::Compact), QStringLiteral("application/json"), {}};
-}
-
 // What sets the services apart: the mount point, the setting that points the application at it, the post's
 // path and its text field.
 struct ServiceTraits {
@@ -120,13 +115,13 @@ ServiceReply StatusPostFake::error(int status, const QString& message, int code)
     case Service::Twitter:
         if (!code)
             code = status == 401 ? 32 : status == 403 ? 220 : 131;
-        return statusJson(status, {{"errors", QJsonArray{QJsonObject{{"code", code}, {"message", message}}}}});
+        return jsonReply(status, {{"errors", QJsonArray{QJsonObject{{"code", code}, {"message", message}}}}});
     case Service::Facebook:
-        return statusJson(status, {{"error", QJsonObject{{"message", message}, {"type", "OAuthException"}}}});
+        return jsonReply(status, {{"error", QJsonObject{{"message", message}, {"type", "OAuthException"}}}});
     case Service::SinaWeibo:
         break;
     }
-    return statusJson(status, {{"error", message}, {"error_code", code ? code : status == 401 ? 21301 : 10001}});
+    return jsonReply(status, {{"error", message}, {"error_code", code ? code : status == 401 ? 21301 : 10001}});
 }
 
 bool StatusPostFake::signedByAccount(const ServiceRequest& request)
@@ -164,13 +159,13 @@ ServiceReply StatusPostFake::posted(const ServiceRequest&, const QString& text, 
 {
     switch (m_service) {
     case Service::Twitter:
-        return statusJson(200, {{"id_str", id}, {"text", text}});
+        return jsonReply(200, {{"id_str", id}, {"text", text}});
     case Service::Facebook:
-        return statusJson(200, {{"id", id}});
+        return jsonReply(200, {{"id", id}});
     case Service::SinaWeibo:
         break;
     }
-    return statusJson(200, {{"idstr", id}, {"text", text}});
+    return jsonReply(200, {{"idstr", id}, {"text", text}});
 }
 
 ServiceReply StatusPostFake::handle(const ServiceRequest& request)

@@ -2,7 +2,7 @@
 // pointed at it.
 //   devserver [--port N] [--data-dir DIR] [--seed-account user:password[:items]]... [--demo]
 //             [--demo-account user:password] [--empty-account user:password] [--slow-page-ms N]
-//             [--demo-services]
+//             [--demo-services] [--service-keys FILE]
 #include "DevServer.h"
 #include "ServiceFake.h"
 
@@ -40,6 +40,9 @@ int main(int argc, char** argv)
                       "newbie:newbie"});
     parser.addOption({"demo-services", "Mount every outside service's loopback fake under /svc/<name>/ and point the "
                                        "application's settings at them (/svc/ lists what each received)."});
+    parser.addOption({"service-keys", "A JSON file with your own application's keys at the real services (for "
+                                      "example TumblrConsumerKey and TumblrConsumerSecret), passed on to the application "
+                                      "with the other settings; other members are ignored.", "file"});
     parser.addOption({"slow-page-ms", "How long the demo site's slow page takes to answer (default 1500).", "ms", "1500"});
     parser.process(app);
 
@@ -109,11 +112,31 @@ int main(int argc, char** argv)
                     qPrintable(server.serviceBaseUrl(name)), qPrintable(signIn));
     }
 
-    // The application's settings that name this server's site and the mounted fakes, for $STW_SETTINGS_OVERRIDES.
+    // The application's settings that name this server's site and the mounted fakes, for $STW_SETTINGS_OVERRIDES,
+    // with a developer's own keys for the real services. The file may hold secrets: for this user only.
+    QJsonObject settings = server.loopbackSettings();
+    if (parser.isSet("service-keys")) {
+        QFile keysFile(parser.value("service-keys"));
+        QString error;
+        QStringList ignored;
+        const QJsonObject keys = keysFile.open(QIODevice::ReadOnly) ? devserver::applicationKeys(keysFile.readAll(), &ignored, &error)
+                                                                    : QJsonObject();
+        if (!keysFile.isOpen() || !error.isEmpty()) {
+            fprintf(stderr, "devserver: --service-keys: %s\n",
+                    qPrintable(keysFile.isOpen() ? error : "cannot read " + parser.value("service-keys")));
+            return 2;
+        }
+        for (auto it = keys.constBegin(); it != keys.constEnd(); ++it)
+            settings.insert(it.key(), it.value());
+        fprintf(stderr, "devserver: service keys passed on: %s%s\n", qPrintable(keys.keys().join(", ")),
+                ignored.isEmpty() ? "" : qPrintable("; ignored: " + ignored.join(", ")));
+    }
     const QString overrides = server.dataDirectory() + "/Settings.loopback.json";
     QFile out(overrides);
-    if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        out.write(QJsonDocument(server.loopbackSettings()).toJson());
+    if (out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        out.write(QJsonDocument(settings).toJson());
+    }
     out.close(); // written now: the server runs until stopped, and the application reads the file meanwhile
 
     fprintf(stderr, "devserver: API base %s, text service %s, data in %s\n", qPrintable(server.apiBaseUrl()),

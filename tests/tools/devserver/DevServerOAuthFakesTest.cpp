@@ -1,0 +1,612 @@
+// The fakes of the services a user lets Stowly act for (App.net, Tumblr, WordPress.com), driven over HTTP as the
+// application drives them: the authorization page with Allow and Deny and its session cookie, the token calls,
+// and the posts with the refusals the sharers must tell apart.
+#include "DevServerFixture.h"
+
+#include "devserver/AppDotNetFake.h"
+#include "devserver/OAuthCheck.h"
+#include "devserver/ServiceFake.h"
+#include "devserver/TumblrFake.h"
+#include "devserver/WordPressDotComFake.h"
+
+#include <QFile>
+#include <QUrlQuery>
+
+#include <functional>
+
+namespace devtest {
+namespace {
+
+using devserver::AppDotNetFake;
+using devserver::OAuthSecrets;
+using devserver::TumblrFake;
+using devserver::WordPressDotComFake;
+using Fields = QList<QPair<QString, QString>>;
+
+// Every table's case has a `name`, which names it in the test's name.
+struct CaseName {
+    template <typename Case>
+    std::string operator()(const ::testing::TestParamInfo<Case>& info) const
+    {
+        return info.param.name;
+    }
+};
+
+struct Http {
+    int status = 0;
+    QByteArray body;
+    QString location;
+    QString setCookie;
+    QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
+};
+
+QString formBody(const Fields& fields)
+{
+    QStringList pairs;
+    for (const auto& [name, value] : fields)
+        pairs << devserver::oauthEncode(name) + '=' + devserver::oauthEncode(value);
+    return pairs.join('&');
+}
+
+Http call(devserver::DevServer& server, const std::string& method, const QString& target, const httplib::Headers& headers = {},
+          const QByteArray& body = {}, const std::string& contentType = "application/x-www-form-urlencoded")
+{
+    httplib::Client http("127.0.0.1", server.port());
+    const std::string path = target.toStdString();
+    const httplib::Result res = method == "GET" ? http.Get(path, headers)
+                                                : http.Post(path, headers, body.toStdString(), contentType);
+    if (!res)
+        return {};
+    return {res->status, QByteArray::fromStdString(res->body), QString::fromStdString(res->get_header_value("Location")),
+            QString::fromStdString(res->get_header_value("Set-Cookie"))};
+}
+
+// An OAuth 1.0 HMAC-SHA1 Authorization header for a request to `url` (no query) with `params` (its query and
+// form fields) and the extra protocol fields `extra` (a callback, a verifier).
+std::string oauthHeader(const QString& method, const QString& url, const Fields& params, const OAuthSecrets& secrets,
+                        const QString& nonce, const Fields& extra = {})
+{
+    QMap<QString, QString> oauth{{"oauth_consumer_key", secrets.consumerKey},
+                                 {"oauth_nonce", nonce},
+                                 {"oauth_signature_method", "HMAC-SHA1"},
+                                 {"oauth_timestamp", QString::number(QDateTime::currentSecsSinceEpoch())},
+                                 {"oauth_version", "1.0"}};
+    if (!secrets.token.isEmpty())
+        oauth.insert("oauth_token", secrets.token);
+    for (const auto& [name, value] : extra)
+        oauth.insert(name, value);
+    QMap<QString, QString> all = oauth;
+    for (const auto& [name, value] : params)
+        all.insert(name, value);
+    oauth.insert("oauth_signature",
+                 devserver::oauthSignature(method, url, all, secrets.consumerSecret, secrets.tokenSecret));
+    QStringList parts;
+    for (auto it = oauth.cbegin(); it != oauth.cend(); ++it)
+        parts << it.key() + "=\"" + devserver::oauthEncode(it.value()) + '"';
+    return ("OAuth " + parts.join(", ")).toStdString();
+}
+
+QMap<QString, QString> formFields(const QByteArray& text)
+{
+    QMap<QString, QString> out;
+    for (const auto& [name, value] : QUrlQuery(QString::fromUtf8(text)).queryItems(QUrl::FullyDecoded))
+        out.insert(name, value);
+    return out;
+}
+
+QMap<QString, QString> locationFields(const QString& location)
+{
+    const QUrl url(location);
+    return formFields((url.hasFragment() ? url.fragment(QUrl::FullyEncoded) : url.query(QUrl::FullyEncoded)).toUtf8());
+}
+
+// A signed call of the Tumblr fake mounted on `server`; `nonce` empty: a fresh one.
+Http tumblrCall(devserver::DevServer& server, const std::string& method, const QString& path, const Fields& form,
+                const OAuthSecrets& secrets, QString nonce = {}, const Fields& extra = {})
+{
+    if (nonce.isEmpty())
+        nonce = devtest::nonce();
+    const QString base = server.serviceBaseUrl("tumblr");
+    const httplib::Headers headers{{"Authorization", oauthHeader(QString::fromStdString(method), base + path, form,
+                                                                 secrets, nonce, extra)}};
+    return call(server, method, "/svc/tumblr" + path, headers, formBody(form).toUtf8());
+}
+
+OAuthSecrets tumblrConsumer()
+{
+    return {TumblrFake::kConsumerKey, TumblrFake::kConsumerSecret, {}, {}};
+}
+
+// A request token of the Tumblr fake: the authorization page's query.
+QString tumblrRequestToken(devserver::DevServer& server)
+{
+    const Http r = tumblrCall(server, "POST", "/oauth/request_token", {}, tumblrConsumer());
+    return formFields(r.body).value("oauth_token");
+}
+
+// ---- The authorization pages --------------------------------------------------------------------------------
+
+struct ConsentCase {
+    const char* name;
+    std::function<std::unique_ptr<devserver::ServiceFake>()> make;
+    QString page;                                            // the page's path below the mount point
+    std::function<Fields(devserver::DevServer&)> request;    // a fresh valid request's query fields
+    QString allowedStart;                                    // where Allow leads ("{base}": the mount point)
+    QString allowedField;                                    // what Allow hands out there
+    QString deniedField;                                     // and Deny
+    Fields refused;                                          // a request with a changed field, answered by no redirect
+};
+
+class ConsentPages : public DevServerTest, public ::testing::WithParamInterface<ConsentCase> {
+protected:
+    QString pageTarget(const Fields& query) const
+    {
+        QUrlQuery q;
+        for (const auto& [name, value] : query)
+            q.addQueryItem(devserver::oauthEncode(name), devserver::oauthEncode(value));
+        return "/svc/" + name + GetParam().page + '?' + q.query(QUrl::FullyEncoded);
+    }
+    QString name;
+};
+
+TEST_P(ConsentPages, AllowAndDenyLeadToTheCallbackAndTheSessionStaysOnTheFakesPath)
+{
+    const ConsentCase& c = GetParam();
+    auto fake = c.make();
+    name = fake->name();
+    auto* consent = dynamic_cast<devserver::ConsentFake*>(fake.get());
+    ASSERT_NE(consent, nullptr);
+    ASSERT_TRUE(server.mountService(std::move(fake)));
+    const QString allowedStart = QString(c.allowedStart).replace("{base}", server.serviceBaseUrl(name));
+
+    // The page: Stowly, the buttons, and what the request carried, escaped.
+    Fields query = c.request(server);
+    query.append(qMakePair(QStringLiteral("state"), QStringLiteral("<b>\"x\"</b>")));
+    const Http page = call(server, "GET", pageTarget(query));
+    ASSERT_EQ(page.status, 200) << page.body.toStdString();
+    EXPECT_TRUE(page.body.contains("id=\"allow\"") && page.body.contains("id=\"deny\""));
+    EXPECT_TRUE(page.body.contains("Stowly"));
+    EXPECT_TRUE(page.body.contains("&lt;b&gt;&quot;x&quot;&lt;/b&gt;")) << page.body.toStdString();
+    EXPECT_FALSE(page.body.contains("<b>\"x"));
+    EXPECT_TRUE(page.setCookie.isEmpty());
+
+    // Deny: back to the callback with the error, no session.
+    Fields denied = c.request(server);
+    denied.append(qMakePair(QStringLiteral("answer"), QStringLiteral("deny")));
+    const Http no = call(server, "POST", "/svc/" + name + c.page, {}, formBody(denied).toUtf8());
+    ASSERT_EQ(no.status, 302) << no.body.toStdString();
+    EXPECT_TRUE(no.location.startsWith(allowedStart)) << no.location.toStdString();
+    EXPECT_TRUE(locationFields(no.location).contains(c.deniedField)) << no.location.toStdString();
+    EXPECT_FALSE(locationFields(no.location).contains(c.allowedField));
+    EXPECT_TRUE(no.setCookie.isEmpty());
+
+    // Allow: the callback with what the service hands out, and a session cookie on the fake's own path.
+    Fields allowed = c.request(server);
+    allowed.append(qMakePair(QStringLiteral("answer"), QStringLiteral("allow")));
+    const Http yes = call(server, "POST", "/svc/" + name + c.page, {}, formBody(allowed).toUtf8());
+    ASSERT_EQ(yes.status, 302) << yes.body.toStdString();
+    EXPECT_TRUE(yes.location.startsWith(allowedStart)) << yes.location.toStdString();
+    EXPECT_FALSE(locationFields(yes.location).value(c.allowedField).isEmpty()) << yes.location.toStdString();
+    EXPECT_TRUE(yes.setCookie.contains("; Path=/svc/" + name + "/;")) << yes.setCookie.toStdString();
+    EXPECT_EQ(consent->sessionCount(), 1);
+
+    // With that session the next request is answered at once; without it (cookies cleared) the page shows again.
+    const httplib::Headers withCookie{{"Cookie", yes.setCookie.section(';', 0, 0).toStdString()}};
+    const Http again = call(server, "GET", pageTarget(c.request(server)), withCookie);
+    EXPECT_EQ(again.status, 302);
+    EXPECT_FALSE(locationFields(again.location).value(c.allowedField).isEmpty()) << again.location.toStdString();
+    EXPECT_EQ(call(server, "GET", pageTarget(c.request(server))).status, 200);
+    EXPECT_EQ(consent->sessionCount(), 1);
+
+    // A request the service does not know is answered on the page, not sent anywhere.
+    Fields wrong = c.request(server);
+    for (auto& field : wrong)
+        for (const auto& [name, value] : c.refused)
+            if (field.first == name)
+                field.second = value;
+    const Http refused = call(server, "GET", pageTarget(wrong), withCookie);
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_TRUE(refused.location.isEmpty());
+    EXPECT_FALSE(refused.body.contains("id=\"allow\""));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fakes, ConsentPages,
+    ::testing::Values(
+        ConsentCase{"AppDotNet",
+                    [] { return std::make_unique<AppDotNetFake>(); },
+                    "/oauth/authenticate",
+                    [](devserver::DevServer&) {
+                        return Fields{{"client_id", AppDotNetFake::kClientId},
+                                      {"response_type", "token"},
+                                      {"scope", "write_post"},
+                                      {"redirect_uri", "stowly://rlyauth/appdotnet?"}};
+                    },
+                    "stowly://rlyauth/appdotnet#",
+                    "access_token",
+                    "error",
+                    {{"redirect_uri", "stowly://rlyauth/appdotnet.evil"}}},
+        ConsentCase{"Tumblr",
+                    [] { return std::make_unique<TumblrFake>(); },
+                    "/oauth/authorize",
+                    [](devserver::DevServer& server) { return Fields{{"oauth_token", tumblrRequestToken(server)}}; },
+                    "{base}/callback?",
+                    "oauth_verifier",
+                    "denied",
+                    {{"oauth_token", "made-up"}}},
+        ConsentCase{"WordPressDotCom",
+                    [] { return std::make_unique<WordPressDotComFake>(); },
+                    "/oauth2/authorize",
+                    [](devserver::DevServer& server) {
+                        return Fields{{"client_id", WordPressDotComFake::kClientId},
+                                      {"response_type", "code"},
+                                      {"redirect_uri", server.serviceBaseUrl("wordpress") + "/callback"}};
+                    },
+                    "{base}/callback?",
+                    "code",
+                    "error",
+                    {{"client_id", "9999"}}}),
+    CaseName());
+
+TEST_F(DevServerTest, EveryFakesSettingIsATextSettingTheOverridesMayReplace)
+{
+    QFile file(QStringLiteral(STW_TEST_SOURCE_DIR "/../resources/Settings.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject defaults = QJsonDocument::fromJson(file.readAll()).object();
+    ASSERT_FALSE(defaults.isEmpty());
+    ASSERT_GT(server.mountDemoServices(), 0);
+    const QJsonObject settings = server.loopbackSettings();
+    for (auto it = settings.constBegin(); it != settings.constEnd(); ++it) {
+        EXPECT_TRUE(defaults.value(it.key()).isString()) << it.key().toStdString() << " is no text setting";
+        const QString value = defaults.value(it.key()).toString();
+        if (value.contains("://") && !value.startsWith("stowly:")) {
+            EXPECT_TRUE(value.startsWith("https://")) << it.key().toStdString();
+        }
+    }
+    for (const char* key : {"AppDotNetClientID", "TumblrConsumerKey", "TumblrConsumerSecret", "WordPressDotComClientID",
+                            "WordPressDotComClientSecret"})
+        EXPECT_EQ(defaults.value(key).toString(), "") << key << ": no built-in keys";
+}
+
+// ---- App.net posts -----------------------------------------------------------------------------------------
+
+struct AppDotNetPostCase {
+    const char* name;
+    QByteArray body;
+    bool validToken;
+    int failure;  // injected status, 0: none
+    int status;
+    QString slug;  // the error's slug; empty for a post taken
+};
+
+class AppDotNetPosts : public DevServerTest, public ::testing::WithParamInterface<AppDotNetPostCase> {};
+
+TEST_P(AppDotNetPosts, TakeAPostWhoseLinkLiesInsideItsText)
+{
+    const AppDotNetPostCase& c = GetParam();
+    auto owned = std::make_unique<AppDotNetFake>();
+    AppDotNetFake* fake = owned.get();
+    ASSERT_TRUE(server.mountService(std::move(owned)));
+    const QString token = fake->issueToken();
+    if (c.failure)
+        fake->failNextPosts(1, c.failure);
+    const httplib::Headers headers{{"Authorization", ("Bearer " + (c.validToken ? token : "adn-guess")).toStdString()}};
+    const Http r = call(server, "POST", "/svc/appdotnet/stream/0/posts", headers, c.body, "application/json; charset=utf-8");
+    EXPECT_EQ(r.status, c.status) << r.body.toStdString();
+    const QJsonObject meta = r.json().value("meta").toObject();
+    EXPECT_EQ(meta.value("code").toInt(), c.status);
+    EXPECT_EQ(meta.value("error_slug").toString(), c.slug);
+    EXPECT_EQ(fake->posts().size(), c.slug.isEmpty() ? 1 : 0);
+    EXPECT_EQ(fake->postAttempts(), 1);
+    if (c.slug.isEmpty()) {
+        EXPECT_EQ(r.json().value("data").toObject().value("text").toString(),
+                  QJsonDocument::fromJson(c.body).object().value("text").toString());
+    }
+}
+
+QByteArray adnPost(const QString& text, int pos, int len)
+{
+    QJsonObject post{{"text", text},
+                     {"annotations", QJsonArray{QJsonObject{{"type", "net.app.core.crosspost"},
+                                                            {"value", QJsonObject{{"canonical_url", "https://a.example/"}}}}}}};
+    if (len >= 0)
+        post.insert("entities", QJsonObject{{"links", QJsonArray{QJsonObject{{"url", "https://a.example/"},
+                                                                              {"pos", pos},
+                                                                              {"len", len}}}}});
+    return QJsonDocument(post).toJson(QJsonDocument::Compact);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Posts, AppDotNetPosts,
+    ::testing::Values(AppDotNetPostCase{"LinkOverTheTitle", adnPost("A title #longreads", 0, 7), true, 0, 200, ""},
+                      AppDotNetPostCase{"LinkToTheLastCharacter", adnPost("A title", 2, 5), true, 0, 200, ""},
+                      AppDotNetPostCase{"LinkPastTheText", adnPost("A title", 2, 6), true, 0, 400, "invalid-request"},
+                      AppDotNetPostCase{"LinkBeforeTheText", adnPost("A title", -1, 3), true, 0, 400, "invalid-request"},
+                      AppDotNetPostCase{"EmptyLink", adnPost("A title", 0, 0), true, 0, 400, "invalid-request"},
+                      AppDotNetPostCase{"UrlAppended", adnPost("A title https://a.example/", 0, -1), true, 0, 200, ""},
+                      AppDotNetPostCase{"At256", adnPost(QString(256, 'x'), 0, -1), true, 0, 200, ""},
+                      AppDotNetPostCase{"Over256", adnPost(QString(257, 'x'), 0, -1), true, 0, 400, "invalid-request"},
+                      AppDotNetPostCase{"EmptyText", adnPost(" ", 0, -1), true, 0, 400, "invalid-request"},
+                      AppDotNetPostCase{"NotJson", "text=hello", true, 0, 400, "invalid-request"},
+                      AppDotNetPostCase{"WrongToken", adnPost("A title", 0, 7), false, 0, 401, "not-authorized"},
+                      AppDotNetPostCase{"ToldToFail", adnPost("A title", 0, 7), true, 503, 503, "server-error"}),
+    CaseName());
+
+// ---- Tumblr ----------------------------------------------------------------------------------------------
+
+TEST_F(DevServerTest, TumblrSignsInThroughRequestTokenPageAndVerifierThenListsTwoBlogs)
+{
+    ASSERT_TRUE(server.mountService(std::make_unique<TumblrFake>()));
+    const Http request = tumblrCall(server, "POST", "/oauth/request_token", {}, tumblrConsumer(), {},
+                                    {{"oauth_callback", "https://stowly.example/callback/tumblr"}});
+    ASSERT_EQ(request.status, 200) << request.body.toStdString();
+    const QMap<QString, QString> requestToken = formFields(request.body);
+    EXPECT_EQ(requestToken.value("oauth_callback_confirmed"), "true");
+
+    const Http allowed = call(server, "POST", "/svc/tumblr/oauth/authorize", {},
+                              formBody({{"oauth_token", requestToken.value("oauth_token")}, {"answer", "allow"}}).toUtf8());
+    ASSERT_EQ(allowed.status, 302);
+    EXPECT_TRUE(allowed.location.startsWith("https://stowly.example/callback/tumblr?")) << allowed.location.toStdString();
+    const QString verifier = locationFields(allowed.location).value("oauth_verifier");
+    ASSERT_FALSE(verifier.isEmpty());
+
+    OAuthSecrets withRequestToken = tumblrConsumer();
+    withRequestToken.token = requestToken.value("oauth_token");
+    withRequestToken.tokenSecret = requestToken.value("oauth_token_secret");
+    EXPECT_EQ(tumblrCall(server, "POST", "/oauth/access_token", {}, withRequestToken, {}, {{"oauth_verifier", "guess"}}).status,
+              401);
+    const Http access = tumblrCall(server, "POST", "/oauth/access_token", {}, withRequestToken, {},
+                                   {{"oauth_verifier", verifier}});
+    ASSERT_EQ(access.status, 200) << access.body.toStdString();
+    EXPECT_EQ(tumblrCall(server, "POST", "/oauth/access_token", {}, withRequestToken, {}, {{"oauth_verifier", verifier}}).status,
+              401)
+        << "a request token serves once";
+
+    const QMap<QString, QString> accessToken = formFields(access.body);
+    const OAuthSecrets account{TumblrFake::kConsumerKey, TumblrFake::kConsumerSecret, accessToken.value("oauth_token"),
+                               accessToken.value("oauth_token_secret")};
+    const Http info = tumblrCall(server, "GET", "/v2/user/info", {}, account);
+    ASSERT_EQ(info.status, 200) << info.body.toStdString();
+    QStringList hosts;
+    for (const QJsonValue& blog : info.json()["response"].toObject()["user"].toObject()["blogs"].toArray())
+        hosts << QUrl(blog.toObject()["url"].toString()).host();
+    EXPECT_EQ(hosts, TumblrFake::blogs());
+    EXPECT_EQ(hosts.size(), 2);
+    EXPECT_EQ(tumblrCall(server, "POST", "/v2/user/info", {{"status", "x"}}, account).status, 405) << "GET only";
+}
+
+// A signed post to a blog, spoiled in one way.
+enum class Spoil { None, Signature, ReusedNonce, UnknownToken, FailingBlog, UnknownBlog, NoUrl };
+
+struct TumblrPostCase {
+    const char* name;
+    Spoil spoil;
+    int status;
+    QString detail;  // the refusal's detail; empty for a post taken
+};
+
+class TumblrPosts : public DevServerTest, public ::testing::WithParamInterface<TumblrPostCase> {};
+
+TEST_P(TumblrPosts, AreSignedByTheAccountOncePerNonceAndFailPerBlog)
+{
+    const TumblrPostCase& c = GetParam();
+    auto owned = std::make_unique<TumblrFake>();
+    TumblrFake* fake = owned.get();
+    ASSERT_TRUE(server.mountService(std::move(owned)));
+    OAuthSecrets account = fake->issueAccessToken();
+    const QString other = TumblrFake::blogs().at(1);
+    QString blog = TumblrFake::blogs().at(0);
+    fake->failBlog(other, 500);
+    Fields form{{"state", "published"}, {"tweet", "off"}, {"title", "A & B ~ ü"}, {"type", "link"}, {"url", "https://a.example/?q=1+2"}};
+    QString nonce = devtest::nonce();
+    switch (c.spoil) {
+    case Spoil::None:
+        break;
+    case Spoil::Signature:
+        account.tokenSecret += 'x';
+        break;
+    case Spoil::ReusedNonce:
+        ASSERT_EQ(tumblrCall(server, "GET", "/v2/user/info", {}, account, nonce).status, 200);
+        break;
+    case Spoil::UnknownToken:
+        account.token = "made-up";
+        break;
+    case Spoil::FailingBlog:
+        blog = other;
+        break;
+    case Spoil::UnknownBlog:
+        blog = "elsewhere.tumblr.com";
+        break;
+    case Spoil::NoUrl:
+        form.removeLast();
+        break;
+    }
+    const Http r = tumblrCall(server, "POST", "/v2/blog/" + blog + "/post", form, account, nonce);
+    EXPECT_EQ(r.status, c.status) << r.body.toStdString();
+    EXPECT_EQ(r.json()["meta"].toObject()["status"].toInt(), c.status);
+    if (c.detail.isEmpty()) {
+        ASSERT_EQ(fake->posts().size(), 1);
+        EXPECT_EQ(fake->posts()[0].blog, blog);
+        EXPECT_EQ(fake->posts()[0].fields, form);
+        EXPECT_EQ(fake->lastProblem(), "");
+    } else {
+        EXPECT_EQ(r.json()["errors"].toArray().at(0).toObject()["detail"].toString(), c.detail);
+        EXPECT_TRUE(fake->posts().isEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Posts, TumblrPosts,
+    ::testing::Values(TumblrPostCase{"Taken", Spoil::None, 201, ""},
+                      TumblrPostCase{"WrongSignature", Spoil::Signature, 401, "Could not authenticate with OAuth."},
+                      TumblrPostCase{"ReusedNonce", Spoil::ReusedNonce, 401, "Invalid / used nonce"},
+                      TumblrPostCase{"UnknownToken", Spoil::UnknownToken, 401, "Could not authenticate with OAuth."},
+                      TumblrPostCase{"BlogToldToFail", Spoil::FailingBlog, 500, "The blog is told to fail."},
+                      TumblrPostCase{"UnknownBlog", Spoil::UnknownBlog, 404, "No such blog."},
+                      TumblrPostCase{"LinkWithoutUrl", Spoil::NoUrl, 400, "A link needs a url, a text a body."}),
+    CaseName());
+
+TEST_F(DevServerTest, TumblrRefusesARequestTokenCallWithAWrongSignatureOrAReusedNonce)
+{
+    ASSERT_TRUE(server.mountService(std::make_unique<TumblrFake>()));
+    OAuthSecrets wrong = tumblrConsumer();
+    wrong.consumerSecret = "guess";
+    EXPECT_EQ(tumblrCall(server, "POST", "/oauth/request_token", {}, wrong).status, 401);
+    const QString nonce = devtest::nonce();
+    EXPECT_EQ(tumblrCall(server, "POST", "/oauth/request_token", {}, tumblrConsumer(), nonce).status, 200);
+    const Http again = tumblrCall(server, "POST", "/oauth/request_token", {}, tumblrConsumer(), nonce);
+    EXPECT_EQ(again.status, 401);
+    EXPECT_EQ(again.body, "Invalid / used nonce");
+}
+
+// ---- WordPress.com ---------------------------------------------------------------------------------------
+
+class WordPress : public DevServerTest {
+protected:
+    void SetUp() override
+    {
+        DevServerTest::SetUp();
+        auto owned = std::make_unique<WordPressDotComFake>();
+        fake = owned.get();
+        ASSERT_TRUE(server.mountService(std::move(owned)));
+        callback = server.serviceBaseUrl("wordpress") + "/callback";
+    }
+    QString code()
+    {
+        const Fields f{{"client_id", WordPressDotComFake::kClientId}, {"response_type", "code"},
+                       {"redirect_uri", callback}, {"answer", "allow"}};
+        return locationFields(call(server, "POST", "/svc/wordpress/oauth2/authorize", {}, formBody(f).toUtf8()).location)
+            .value("code");
+    }
+    Http token(const Fields& form) { return call(server, "POST", "/svc/wordpress/oauth2/token", {}, formBody(form).toUtf8()); }
+    Fields tokenForm(const QString& code) const
+    {
+        return {{"client_id", WordPressDotComFake::kClientId}, {"client_secret", WordPressDotComFake::kClientSecret},
+                {"redirect_uri", callback}, {"code", code}, {"grant_type", "authorization_code"}};
+    }
+
+    WordPressDotComFake* fake = nullptr;
+    QString callback;
+};
+
+TEST_F(WordPress, TheTokenCallChecksTheClientAndTheCodeAndNamesTheBlog)
+{
+    const QString first = code();
+    ASSERT_FALSE(first.isEmpty());
+    Fields wrongSecret = tokenForm(first);
+    wrongSecret[1].second = "guess";
+    EXPECT_EQ(token(wrongSecret).json().value("error").toString(), "invalid_client");
+    Fields wrongReturn = tokenForm(first);
+    wrongReturn[2].second = callback + "/elsewhere";
+    EXPECT_EQ(token(wrongReturn).json().value("error").toString(), "invalid_request");
+    EXPECT_EQ(token(tokenForm("made-up")).status, 400);
+
+    const Http taken = token(tokenForm(first));
+    ASSERT_EQ(taken.status, 200) << taken.body.toStdString();
+    EXPECT_EQ(taken.json().value("blog_id").toString(), WordPressDotComFake::kBlogId);
+    EXPECT_EQ(taken.json().value("blog_url").toString(), "https://stowlydemo.wordpress.com");
+    EXPECT_FALSE(taken.json().value("access_token").toString().isEmpty());
+    const Http reused = token(tokenForm(first));
+    EXPECT_EQ(reused.status, 400);
+    EXPECT_EQ(reused.json().value("error").toString(), "invalid_grant") << "a code serves once";
+    const Http listing = call(server, "GET", "/svc/?format=json");
+    ASSERT_EQ(listing.status, 200);
+    EXPECT_FALSE(listing.body.contains(first.toUtf8())) << "the listing of what the fake received hides the code";
+
+    // The token posts to the blog it named.
+    const httplib::Headers bearer{{"Authorization", "Bearer " + taken.json().value("access_token").toString().toStdString()}};
+    const Http posted = call(server, "POST", QStringLiteral("/svc/wordpress/rest/v1/sites/%1/posts/new").arg(WordPressDotComFake::kBlogId),
+                             bearer, "title=T&content=%3Cp%3EC%3C%2Fp%3E&status=pending&format=link");
+    EXPECT_EQ(posted.status, 200) << posted.body.toStdString();
+    EXPECT_EQ(posted.json().value("status").toString(), "pending");
+}
+
+struct WordPressPostCase {
+    const char* name;
+    QString site;  // "{id}": the demo blog's id
+    bool validToken;
+    int failure;
+    QByteArray form;
+    int status;
+    QString error;  // empty for a post taken
+};
+
+class WordPressPostTable : public WordPress, public ::testing::WithParamInterface<WordPressPostCase> {};
+
+TEST_P(WordPressPostTable, GoToTheTokensBlogByIdAndAreRefusedAsTheServiceDoes)
+{
+    const WordPressPostCase& c = GetParam();
+    const QString token = fake->issueToken();
+    if (c.failure)
+        fake->failNextPosts(1, c.failure);
+    QString site = c.site;
+    site.replace("{id}", WordPressDotComFake::kBlogId);
+    const httplib::Headers headers{{"Authorization", ("Bearer " + (c.validToken ? token : "guess")).toStdString()}};
+    const Http r = call(server, "POST", "/svc/wordpress/rest/v1/sites/" + site + "/posts/new", headers, c.form);
+    EXPECT_EQ(r.status, c.status) << r.body.toStdString();
+    EXPECT_EQ(r.json().value("error").toString(), c.error);
+    EXPECT_EQ(fake->posts().size(), c.error.isEmpty() ? 1 : 0);
+    if (!c.error.isEmpty()) {
+        EXPECT_FALSE(r.json().value("message").toString().isEmpty());
+    }
+}
+
+const QByteArray kWordPressPost = "status=published&content=%3Cp%3E%3Ca%20href%3D%22https%3A%2F%2Fa.example%2F%22%3EA%3C%2Fa%3E%3C%2Fp%3E"
+                                  "&publicize=false&title=A&format=link";
+
+INSTANTIATE_TEST_SUITE_P(
+    Posts, WordPressPostTable,
+    ::testing::Values(
+        WordPressPostCase{"Taken", "{id}", true, 0, kWordPressPost, 200, ""},
+        WordPressPostCase{"WrongToken", "{id}", false, 0, kWordPressPost, 403, "authorization_required"},
+        WordPressPostCase{"BlogUrlInThePath", "https%3A%2F%2Fstowlydemo.wordpress.com", true, 0, kWordPressPost, 404,
+                          "unknown_blog"},
+        WordPressPostCase{"AnotherBlog", "1234", true, 0, kWordPressPost, 403, "unauthorized"},
+        WordPressPostCase{"ToldToRefuse", "{id}", true, 403, kWordPressPost, 403, "unauthorized"},
+        WordPressPostCase{"ToldToFail", "{id}", true, 500, kWordPressPost, 500, "http_error"},
+        WordPressPostCase{"UnknownStatus", "{id}", true, 0, "status=later&title=A", 400, "invalid_input"},
+        WordPressPostCase{"Empty", "{id}", true, 0, "status=draft", 400, "invalid_input"}),
+    CaseName());
+
+// ---- A developer's own keys for the real services --------------------------------------------------------
+
+struct KeysFileCase {
+    const char* name;
+    QByteArray file;
+    QStringList kept;
+    QStringList ignored;
+    bool error;
+};
+
+class KeysFiles : public ::testing::TestWithParam<KeysFileCase> {};
+
+TEST_P(KeysFiles, PassOnOnlyTheServicesKeySettingsAsText)
+{
+    const KeysFileCase& c = GetParam();
+    QStringList ignored;
+    QString error;
+    const QJsonObject keys = devserver::applicationKeys(c.file, &ignored, &error);
+    EXPECT_EQ(keys.keys(), c.kept);
+    EXPECT_EQ(ignored, c.ignored);
+    EXPECT_EQ(!error.isEmpty(), c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, KeysFiles,
+    ::testing::Values(
+        KeysFileCase{"TumblrAndWordPress",
+                     R"({"TumblrConsumerKey":"k","TumblrConsumerSecret":"s","WordPressDotComClientID":"1",
+                         "WordPressDotComClientSecret":"w"})",
+                     {"TumblrConsumerKey", "TumblrConsumerSecret", "WordPressDotComClientID", "WordPressDotComClientSecret"},
+                     {},
+                     false},
+        KeysFileCase{"OtherSettingsIgnored", R"({"APIBaseURL":"https://elsewhere.example/","TumblrAPIBaseURL":"https://x/",
+                                                "TumblrConsumerKey":"k"})",
+                     {"TumblrConsumerKey"}, {"APIBaseURL", "TumblrAPIBaseURL"}, false},
+        KeysFileCase{"NotText", R"({"WordPressDotComClientID":4242})", {}, {"WordPressDotComClientID"}, false},
+        KeysFileCase{"NotAnObject", R"(["TumblrConsumerKey"])", {}, {}, true},
+        KeysFileCase{"NotJson", "TumblrConsumerKey=k", {}, {}, true}),
+    CaseName());
+
+} // namespace
+} // namespace devtest
