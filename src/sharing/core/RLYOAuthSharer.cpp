@@ -181,23 +181,32 @@ void RLYOAuthSharer::tokenRequest()
                    &RLYOAuthSharer::tokenRequestTicket);
 }
 
-void RLYOAuthSharer::tokenRequestTicket(const OAuthTicket& ticket, const QByteArray& body)
+std::optional<OAuthToken> RLYOAuthSharer::tokenFromReply(const OAuthTicket& ticket, const QByteArray& body,
+                                                         const QString& call, const QString& problem)
 {
-    // The body holds the token secret: only the status goes to the log.
-    const QString problem = oauthText("There was a problem requesting authorization from %@.", {sharerTitle()});
+    // The body holds the token secret: only the status and what was wrong go to the log.
     if (!ticket.didSucceed) {
-        qCInfo(lcSharing) << "sharing:" << sharerId() << "request token refused; status" << ticket.status
-                          << "error" << ticket.error.code;
+        qCInfo(lcSharing) << "sharing:" << sharerId() << call << "refused; status" << ticket.status << "error"
+                          << ticket.error.code;
         tokenCallFailed(problem);
-        return;
+        return std::nullopt;
     }
     QString error;
-    const std::optional<OAuthToken> token = oauthTokenFromReply(body, &error);
+    std::optional<OAuthToken> token = oauthTokenFromReply(body, &error);
     if (!token) {
-        qCInfo(lcSharing) << "sharing:" << sharerId() << "request token reply unusable:" << error;
+        qCInfo(lcSharing) << "sharing:" << sharerId() << call << "reply unusable:" << error;
         tokenCallFailed(problem + QLatin1Char(' ') + error);
-        return;
     }
+    return token;
+}
+
+void RLYOAuthSharer::tokenRequestTicket(const OAuthTicket& ticket, const QByteArray& body)
+{
+    const std::optional<OAuthToken> token =
+        tokenFromReply(ticket, body, QStringLiteral("request token"),
+                       oauthText("There was a problem requesting authorization from %@.", {sharerTitle()}));
+    if (!token)
+        return;
     requestToken_ = *token;
     tokenAuthorize();
 }
@@ -247,7 +256,6 @@ void RLYOAuthSharer::tokenAuthorizeCancelledView(RLYOAuthView&)
 
 void RLYOAuthSharer::tokenAccess(bool refresh)
 {
-    refreshing_ = refresh;
     OAuthParameters parameters;
     QString token = requestToken_.key;
     QString secret = requestToken_.secret;
@@ -266,20 +274,11 @@ void RLYOAuthSharer::tokenAccess(bool refresh)
 
 void RLYOAuthSharer::tokenAccessTicket(const OAuthTicket& ticket, const QByteArray& body)
 {
-    const QString problem = oauthText("There was a problem requesting access from %@.", {sharerTitle()});
-    if (!ticket.didSucceed) {
-        qCInfo(lcSharing) << "sharing:" << sharerId() << "access token refused; status" << ticket.status
-                          << "error" << ticket.error.code;
-        tokenCallFailed(problem);
+    const std::optional<OAuthToken> token =
+        tokenFromReply(ticket, body, QStringLiteral("access token"),
+                       oauthText("There was a problem requesting access from %@.", {sharerTitle()}));
+    if (!token)
         return;
-    }
-    QString error;
-    const std::optional<OAuthToken> token = oauthTokenFromReply(body, &error);
-    if (!token) {
-        qCInfo(lcSharing) << "sharing:" << sharerId() << "access token reply unusable:" << error;
-        tokenCallFailed(problem + QLatin1Char(' ') + error);
-        return;
-    }
     accessToken_ = *token;
     storeAccessToken();
     tryPendingAction();

@@ -87,6 +87,10 @@ protected:
     virtual void tokenCallFailed(const QString& message);
 
 private:
+    // The token of a token call's reply; nothing, with the share ended by `tokenCallFailed`, when the call
+    // failed or the reply holds no token. `call` names the call in the log.
+    std::optional<OAuthToken> tokenFromReply(const OAuthTicket& ticket, const QByteArray& body, const QString& call,
+                                             const QString& problem);
     void startTokenCall(const QUrl& url, const OAuthParameters& parameters, const QString& token,
                         const QString& tokenSecret, const QString& activity,
                         void (RLYOAuthSharer::*finished)(const OAuthTicket&, const QByteArray&));
@@ -99,7 +103,6 @@ private:
     OAuthToken requestToken_;
     std::optional<OAuthToken> accessToken_;
     RLYAuthorizeCallback authorizeResponse_;
-    bool refreshing_ = false;
     std::shared_ptr<OAuthFetcher> fetcher_;
     std::weak_ptr<RLYOAuthView> view_;
 };

@@ -236,7 +236,8 @@ TEST_F(OAuthSharerFlow, AllowStoresTheAccessTokenAndRunsTheWaitingShareOnce)
     EXPECT_FALSE(log.contains(QStringLiteral("request secret")));
     EXPECT_FALSE(log.contains(QStringLiteral("request%20secret")));
 
-    // Signed in: the next share goes straight to the provider.
+    // Signed in: the next share goes straight to the provider (it may take the first one's address).
+    outcomes.events.clear();
     auto next = startShare();
     ASSERT_TRUE(test::waitUntil([&] { return !outcomes.outcomesOf(next.get()).isEmpty(); }, 20000));
     EXPECT_EQ(releaseAndAwaitOutcomes(next, outcomes), QStringList{kRLYSendDidFinishNotification});
