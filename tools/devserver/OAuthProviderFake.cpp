@@ -146,6 +146,15 @@ ServiceReply OAuthProviderFake::handle(const ServiceRequest& request)
             return redirect(callbackWith(callback, {{QStringLiteral("denied"), token}}));
         }
         it->verifier = QStringLiteral("verifier %1/+").arg(token);
+        if (it->callback == QLatin1String("oob")) // no callback: the user is shown the verifier as a PIN
+            return {200,
+                    QStringLiteral("<!DOCTYPE html><html><head><title>Your PIN</title></head><body>"
+                                   "<p>Enter this PIN in the application:</p><code id=\"oauth_pin\">%1</code>"
+                                   "</body></html>")
+                        .arg(htmlEscaped(it->verifier))
+                        .toUtf8(),
+                    QStringLiteral("text/html; charset=utf-8"),
+                    {}};
         return redirect(callbackWith(it->callback, {{QStringLiteral("oauth_token"), token},
                                                     {QStringLiteral("oauth_verifier"), it->verifier}}));
     }

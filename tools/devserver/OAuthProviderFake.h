@@ -2,7 +2,7 @@
 // A small OAuth 1.0 provider for tests of the three-legged sign-in: "/oauth/request_token" (POST, signed with
 // the consumer alone, an "oauth_callback" required) hands out a request token; "/oauth/authorize?oauth_token="
 // shows a page with Allow and Deny buttons whose form sends the browser to the callback with "oauth_token" and
-// "oauth_verifier" (Allow) or "denied" (Deny); "/oauth/access_token" (POST, signed with the request token and
+// "oauth_verifier" (Allow) or "denied" (Deny), or shows the verifier as a PIN when the callback is "oob"; "/oauth/access_token" (POST, signed with the request token and
 // carrying the verifier) hands out the access token with a session handle; "/1/verify" (GET) answers 200 to a
 // request signed with that access token. Every signature is checked byte for byte and a reused nonce is
 // refused (401). The page sets a session cookie on this fake's own path only. Token secrets hold characters

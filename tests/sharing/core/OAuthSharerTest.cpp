@@ -156,12 +156,20 @@ public:
     }
 };
 
+// The same provider without a callback: its page shows the verifier as a PIN.
+class PinProviderSharer : public ProviderSharer {
+public:
+    PinProviderSharer() { setEndpoints(requestURL(), authorizeURL(), accessURL(), QUrl(QStringLiteral("oob"))); }
+    QString authorizePinElementId() const override { return QStringLiteral("oauth_pin"); }
+};
+
 class OAuthSharerFlow : public SharingTest {
 protected:
     void SetUp() override
     {
         SharingTest::SetUp();
         RLYSharer::registerClass<ProviderSharer>(QStringLiteral("RLYTestProvider"));
+        RLYSharer::registerClass<PinProviderSharer>(QStringLiteral("RLYTestPinProvider"));
         ProviderSharer::sends = 0;
         ASSERT_TRUE(server.start()) << server.errorString().toStdString();
         auto fake = std::make_unique<devserver::OAuthProviderFake>();
@@ -172,14 +180,18 @@ protected:
         ASSERT_TRUE(server.mountService(std::move(other)));
         ProviderSharer::base = server.serviceBaseUrl("oauth-provider");
         RLYSharer::make(QStringLiteral("RLYTestProvider"))->logout();
+        RLYSharer::make(QStringLiteral("RLYTestPinProvider"))->logout();
         CookieJar::shared()->deleteAllCookies();
         ui::Screen::main().widget()->show(); // the engine draws and takes touches only on a shown screen
     }
-    static QString stored(const QString& key) { return RLY::getAuthValueForKey(key, QStringLiteral("RLYTestProvider")); }
-
-    std::shared_ptr<RLYSharer> startShare()
+    static QString stored(const QString& key, const QString& sharer = QStringLiteral("RLYTestProvider"))
     {
-        auto started = RLYSharer::shareURL(QStringLiteral("RLYTestProvider"), Url(QStringLiteral("https://example.com/a")),
+        return RLY::getAuthValueForKey(key, sharer);
+    }
+
+    std::shared_ptr<RLYSharer> startShare(const QString& sharer = QStringLiteral("RLYTestProvider"))
+    {
+        auto started = RLYSharer::shareURL(sharer, Url(QStringLiteral("https://example.com/a")),
                                            QStringLiteral("A"));
         clock->advance(RLYSharer::kShareDelay);
         settle();
@@ -242,6 +254,19 @@ TEST_F(OAuthSharerFlow, AllowStoresTheAccessTokenAndRunsTheWaitingShareOnce)
     ASSERT_TRUE(test::waitUntil([&] { return !outcomes.outcomesOf(next.get()).isEmpty(); }, 20000));
     EXPECT_EQ(releaseAndAwaitOutcomes(next, outcomes), QStringList{kRLYSendDidFinishNotification});
     EXPECT_EQ(provider->verifiedCalls(), 2);
+}
+
+// A page that shows a PIN instead of calling back: the PIN, read after the page loaded, is the verifier.
+TEST_F(OAuthSharerFlow, APinOnThePageIsTheVerifier)
+{
+    auto sharer = startShare(QStringLiteral("RLYTestPinProvider"));
+    auto page = pageOnScreen(*sharer);
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(webtest::tapElement(*page->webView(), QStringLiteral("#allow"), 20000));
+    EXPECT_EQ(releaseAndAwaitOutcomes(sharer, outcomes), QStringList{kRLYSendDidFinishNotification});
+    EXPECT_EQ(stored(RLYOAuthSharer::kAccessKey, QStringLiteral("RLYTestPinProvider")), provider->accessToken());
+    EXPECT_EQ(provider->verifiedCalls(), 1);
+    EXPECT_TRUE(provider->refusals().isEmpty()) << provider->refusals().join("; ").toStdString();
 }
 
 TEST_F(OAuthSharerFlow, DenyEndsTheShareCancelledWithNothingStored)
