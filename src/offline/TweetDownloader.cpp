@@ -220,7 +220,7 @@ UrlRequest TweetDownloader::twitterRequestWithURL(const QUrl& url, const QString
 
 UrlRequest TweetDownloader::oauthRequestWithURL(const QUrl& url, const QString& method, const QVariantMap& parameters)
 {
-    return oauthSignedRequest(method, url, parameters,
+    return oauthSignedRequest(method, url, oauthParameters(parameters),
                               OAuthCredentials{consumerKey(), consumerSecret(), accessToken(), accessTokenSecret()});
 }
 

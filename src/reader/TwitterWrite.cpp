@@ -1,5 +1,7 @@
 #include "reader/TwitterWrite.h"
 
+#include "data/extras/ServiceFailure.h"
+
 #include "platform/foundation/Json.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/net/UrlConnection.h"
@@ -58,25 +60,6 @@ private:
 };
 
 } // namespace
-
-QString twitterFailureMessage(int status, const QByteArray& body)
-{
-    const QVariantMap map = jsonValue(body).toMap();
-    QStringList messages;
-    for (const QVariant& error : map.value(QStringLiteral("errors")).toList()) {
-        const QString message = error.toMap().value(QStringLiteral("message")).toString().trimmed();
-        if (!message.isEmpty())
-            messages << message;
-    }
-    if (messages.isEmpty()) {
-        const QString single = map.value(QStringLiteral("error")).toString().trimmed();
-        if (!single.isEmpty())
-            messages << single;
-    }
-    if (!messages.isEmpty())
-        return messages.join(QLatin1Char(' '));
-    return QStringLiteral("The service answered with status %1.").arg(status);
-}
 
 void sendTwitterWrite(const UrlRequest& request, std::function<void(const TwitterWriteResult&)> done)
 {

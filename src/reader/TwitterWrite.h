@@ -18,7 +18,4 @@ struct TwitterWriteResult {
     QVariantMap tweet;   // the answered JSON object on success
 };
 
-// The service's message in a failure body, or a text for the status.
-QString twitterFailureMessage(int status, const QByteArray& body);
-
 void sendTwitterWrite(const UrlRequest& request, std::function<void(const TwitterWriteResult&)> done);

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace devserver {
 
 QString oauthEncode(const QString& text)
@@ -16,13 +18,23 @@ QString oauthEncode(const QString& text)
 QString oauthSignature(const QString& method, const QString& url, const QMap<QString, QString>& params,
                        const QString& consumerSecret, const QString& tokenSecret)
 {
-    QMap<QString, QString> encoded;
+    OAuthFields fields;
     for (auto it = params.cbegin(); it != params.cend(); ++it)
-        if (it.key() != QLatin1String("oauth_signature"))
-            encoded.insert(oauthEncode(it.key()), oauthEncode(it.value()));
+        fields << qMakePair(it.key(), it.value());
+    return oauthSignature(method, url, fields, consumerSecret, tokenSecret);
+}
+
+QString oauthSignature(const QString& method, const QString& url, const OAuthFields& params,
+                       const QString& consumerSecret, const QString& tokenSecret)
+{
+    OAuthFields encoded;
+    for (const auto& [name, value] : params)
+        if (name != QLatin1String("oauth_signature") && name != QLatin1String("realm"))
+            encoded << qMakePair(oauthEncode(name), oauthEncode(value));
+    std::sort(encoded.begin(), encoded.end()); // by name, then by value
     QStringList pairs;
-    for (auto it = encoded.cbegin(); it != encoded.cend(); ++it)
-        pairs << it.key() + QLatin1Char('=') + it.value();
+    for (const auto& [name, value] : encoded)
+        pairs << name + QLatin1Char('=') + value;
     const QString base = method.toUpper() + QLatin1Char('&') + oauthEncode(url) + QLatin1Char('&')
                          + oauthEncode(pairs.join('&'));
     const QString key = oauthEncode(consumerSecret) + QLatin1Char('&') + oauthEncode(tokenSecret);
@@ -42,14 +54,40 @@ QMap<QString, QString> oauthHeaderFields(const QString& authorization)
     return fields;
 }
 
+bool OAuthNonces::accept(const QString& consumerKey, const QString& nonce)
+{
+    QSet<QString>& seen = seen_[consumerKey];
+    if (seen.contains(nonce))
+        return false;
+    seen.insert(nonce);
+    QStringList& order = order_[consumerKey];
+    order << nonce;
+    if (order.size() > kRemembered)
+        seen.remove(order.takeFirst());
+    return true;
+}
+
 QString oauthProblem(const QString& authorization, const QString& method, const QString& url,
                      const QMap<QString, QString>& requestParams, const OAuthSecrets& secrets)
 {
+    OAuthFields fields;
+    for (auto it = requestParams.cbegin(); it != requestParams.cend(); ++it)
+        fields << qMakePair(it.key(), it.value());
+    return oauthProblem(authorization, method, url, fields, secrets);
+}
+
+QString oauthProblem(const QString& authorization, const QString& method, const QString& url,
+                     const OAuthFields& requestParams, const OAuthSecrets& secrets, OAuthNonces* nonces)
+{
     if (!authorization.startsWith(QLatin1String("OAuth ")))
         return QStringLiteral("no OAuth header");
-    QMap<QString, QString> params = oauthHeaderFields(authorization);
-    for (auto it = requestParams.cbegin(); it != requestParams.cend(); ++it)
-        params.insert(it.key(), it.value());
+    const QMap<QString, QString> header = oauthHeaderFields(authorization);
+    QMap<QString, QString> params = header;
+    OAuthFields all = requestParams;
+    for (auto it = header.cbegin(); it != header.cend(); ++it)
+        all << qMakePair(it.key(), it.value());
+    for (const auto& [name, value] : requestParams)
+        params.insert(name, value);
     if (params.value(QStringLiteral("oauth_consumer_key")) != secrets.consumerKey)
         return QStringLiteral("wrong consumer key");
     if (params.value(QStringLiteral("oauth_token")) != secrets.token)
@@ -57,9 +95,11 @@ QString oauthProblem(const QString& authorization, const QString& method, const 
     if (params.value(QStringLiteral("oauth_signature_method")) != QLatin1String("HMAC-SHA1")
         || params.value(QStringLiteral("oauth_version")) != QLatin1String("1.0"))
         return QStringLiteral("wrong method or version");
-    const QString expected = oauthSignature(method, url, params, secrets.consumerSecret, secrets.tokenSecret);
+    const QString expected = oauthSignature(method, url, all, secrets.consumerSecret, secrets.tokenSecret);
     if (params.value(QStringLiteral("oauth_signature")) != expected)
         return QStringLiteral("bad signature");
+    if (nonces && !nonces->accept(secrets.consumerKey, params.value(QStringLiteral("oauth_nonce"))))
+        return QStringLiteral("nonce used before");
     return QString();
 }
 

@@ -1,9 +1,11 @@
 #include "platform/net/OAuth.h"
 
 #include "platform/foundation/Digest.h"
+#include "platform/foundation/MainQueue.h"
 #include "platform/foundation/PercentEscape.h"
 
 #include <QDateTime>
+#include <QMap>
 #include <QStringList>
 
 #include <algorithm>
@@ -68,7 +70,8 @@ QString oauthSignature(const QString& method, const QUrl& url, const OAuthParame
 }
 
 QString oauthAuthorization(const QString& method, const QUrl& url, const OAuthParameters& parameters,
-                           const OAuthCredentials& credentials, const QString& nonce, const QString& timestamp)
+                           const OAuthCredentials& credentials, const QString& nonce, const QString& timestamp,
+                           const QString& realm)
 {
     QVariantMap protocol; // a map keeps the header's names sorted
     for (const auto& [name, value] : parameters)
@@ -95,23 +98,30 @@ QString oauthAuthorization(const QString& method, const QUrl& url, const OAuthPa
                     oauthSignature(method, url, signedParameters, credentials.consumerSecret, credentials.tokenSecret));
 
     QStringList header;
+    if (!realm.isEmpty())
+        header << QStringLiteral("realm=\"") + percentEscape(realm) + QLatin1Char('"');
     for (auto it = protocol.cbegin(); it != protocol.cend(); ++it)
         header << percentEscape(it.key()) + QStringLiteral("=\"") + percentEscape(it.value().toString())
                 + QLatin1Char('"');
     return QStringLiteral("OAuth ") + header.join(QStringLiteral(", "));
 }
 
-UrlRequest oauthSignedRequest(const QString& method, const QUrl& url, const QVariantMap& parameters,
-                              const OAuthCredentials& credentials)
+OAuthParameters oauthParameters(const QVariantMap& map)
+{
+    OAuthParameters pairs;
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        pairs << qMakePair(it.key(), it.value().toString());
+    return pairs;
+}
+
+UrlRequest oauthSignedRequest(const QString& method, const QUrl& url, const OAuthParameters& parameters,
+                              const OAuthCredentials& credentials, const QString& realm)
 {
     const QString verb = method.toUpper();
-    OAuthParameters all;
     OAuthParameters sent;
-    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it) {
-        all << qMakePair(it.key(), it.value().toString());
-        if (!isProtocolParameter(it.key()))
-            sent << all.last();
-    }
+    for (const auto& pair : parameters)
+        if (!isProtocolParameter(pair.first))
+            sent << pair;
     QUrl target = url;
     if (verb != QLatin1String("POST") && !sent.isEmpty()) {
         const QString query = url.query(QUrl::FullyEncoded);
@@ -124,8 +134,77 @@ UrlRequest oauthSignedRequest(const QString& method, const QUrl& url, const QVar
         request.setHttpBody(formEncode(sent, true).toUtf8());
         request.setValue(QStringLiteral("application/x-www-form-urlencoded"), QStringLiteral("Content-Type"));
     }
-    request.setValue(oauthAuthorization(verb, url, all, credentials, uuidString(),
-                                        QString::number(QDateTime::currentSecsSinceEpoch())),
+    request.setValue(oauthAuthorization(verb, url, parameters, credentials, uuidString(),
+                                        QString::number(QDateTime::currentSecsSinceEpoch()), realm),
                      QStringLiteral("Authorization"));
     return request;
+}
+
+std::optional<OAuthToken> oauthTokenFromReply(const QByteArray& body, QString* error)
+{
+    const auto fail = [error](const char* text) -> std::optional<OAuthToken> {
+        if (error)
+            *error = QString::fromUtf8(text);
+        return std::nullopt;
+    };
+    // A form body is one line of name=value fields whose names are plain or escaped ASCII.
+    static const QByteArray nameCharacters("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~%+");
+    QMap<QString, QString> fields;
+    for (const QByteArray& field : body.trimmed().split('&')) {
+        const qsizetype equals = field.indexOf('=');
+        if (equals <= 0)
+            return fail("The service's token reply is not form-encoded.");
+        const QByteArray name = field.left(equals);
+        if (!std::all_of(name.begin(), name.end(), [](char c) { return nameCharacters.contains(c); })
+            || field.contains(' ') || field.contains('\n'))
+            return fail("The service's token reply is not form-encoded.");
+        const auto decode = [](QByteArray text) {
+            return percentUnescape(QString::fromLatin1(text.replace('+', ' ')));
+        };
+        const std::optional<QString> decodedName = decode(name);
+        const std::optional<QString> value = decode(field.mid(equals + 1));
+        if (!decodedName || !value)
+            return fail("The service's token reply is not form-encoded.");
+        if (!fields.contains(*decodedName))
+            fields.insert(*decodedName, *value);
+    }
+    OAuthToken token{fields.value(QStringLiteral("oauth_token")), fields.value(QStringLiteral("oauth_token_secret")),
+                     fields.value(QStringLiteral("oauth_session_handle"))};
+    if (token.key.isEmpty())
+        return fail("The service's token reply has no token.");
+    if (token.secret.isEmpty())
+        return fail("The service's token reply has no token secret.");
+    return token;
+}
+
+std::shared_ptr<OAuthFetcher> OAuthFetcher::fetch(const UrlRequest& request, Completion done)
+{
+    std::shared_ptr<OAuthFetcher> fetcher(new OAuthFetcher);
+    fetcher->done_ = std::move(done);
+    fetcher->send(request, fetcher);
+    return fetcher;
+}
+
+void OAuthFetcher::cancel()
+{
+    done_ = nullptr;
+    cancelExchange();
+}
+
+void OAuthFetcher::exchangeDidEnd(const UrlError* error)
+{
+    OAuthTicket ticket;
+    ticket.status = response().statusCode();
+    if (error)
+        ticket.error = *error;
+    ticket.didSucceed = !error && ticket.status > 0 && ticket.status < 400;
+    Completion done = std::move(done_);
+    done_ = nullptr;
+    if (!done)
+        return;
+    if (isMainThread()) {
+        done(ticket, data());
+        return;
+    }
+    dispatchMain([done, ticket, body = data()] { done(ticket, body); });
 }

@@ -224,7 +224,7 @@ UrlRequest SystemAccounts::signedRequest(const QString& type, const QUrl& url, c
         std::lock_guard lock(accountsMutex());
         section = typeSection(type);
     }
-    return oauthSignedRequest(method, url, parameters,
+    return oauthSignedRequest(method, url, oauthParameters(parameters),
                               OAuthCredentials{section.value(QStringLiteral("consumerKey")).toString(),
                                                section.value(QStringLiteral("consumerSecret")).toString(),
                                                account.token, account.secret});

@@ -1,12 +1,18 @@
 // OAuth 1.0 HMAC-SHA1 signing against published vectors and vectors worked out independently, and signed
-// requests that an independent verifier (the devserver's OAuth check) accepts.
+// requests that an independent verifier (the devserver's OAuth check) accepts once (a nonce never repeats);
+// tokens read from form-encoded replies; the asynchronous fetcher's ticket.
 #include "platform/net/OAuth.h"
 
 #include "devserver/OAuthCheck.h"
+#include "devserver/ServiceHttp.h"
+#include "platform/foundation/MainQueue.h"
+#include "support/Wait.h"
+#include "support/servers/LoopbackServer.h"
 
 #include <gtest/gtest.h>
 
 #include <QMap>
+#include <QSet>
 #include <QUrlQuery>
 
 namespace {
@@ -158,7 +164,7 @@ TEST_P(OAuthSignedRequestTest, ParametersGoWhereTheServerReadsThemAndTheSignatur
     const QUrl url("http://127.0.0.1:8080/1.1/items.json?existing=1");
     const UrlRequest request =
         oauthSignedRequest(c.method, url,
-                           {{"q", QStringLiteral("caf\u00e9 & more")}, {"a b", "+1"}, {"oauth_callback", "oob"}},
+                           {{"a b", "+1"}, {"q", QStringLiteral("caf\u00e9 & more")}, {"oauth_callback", "oob"}},
                            {"ck", "c secret", "tok", QStringLiteral("t\u00f6ken/secret")});
 
     EXPECT_EQ(request.httpMethod(), c.method.toUpper());
@@ -195,6 +201,270 @@ TEST(OAuthSignedRequest, APostBodyIsDeclaredAsAForm)
     const UrlRequest request = oauthSignedRequest("POST", QUrl("https://api.example.org/x"), {{"id", "1"}},
                                                   {"ck", "cs", "tok", "ts"});
     EXPECT_EQ(request.valueForHTTPHeaderField("Content-Type"), "application/x-www-form-urlencoded");
+}
+
+// ---- signed requests the independent check accepts ----
+
+struct CheckedCase {
+    const char* name;
+    QString method;
+    QString url;
+    OAuthParameters parameters;
+    QString realm;
+};
+
+void PrintTo(const CheckedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const devserver::OAuthSecrets kSecrets{"consumer~key", QStringLiteral("c\u00f6nsumer+secret"), "tok~en",
+                                       "token/secret=+"};
+
+// What a server sees of a request: the query's and the form body's fields, "+" read as a blank.
+devserver::OAuthFields serverFields(const UrlRequest& request)
+{
+    devserver::FormFields fields;
+    devserver::parseForm(request.url().query(QUrl::FullyEncoded).toUtf8(), fields);
+    devserver::parseForm(request.httpBody(), fields);
+    return fields;
+}
+
+QString checkProblem(const UrlRequest& request, devserver::OAuthNonces& nonces)
+{
+    const QUrl bare = request.url().adjusted(QUrl::RemoveQuery);
+    return devserver::oauthProblem(request.valueForHTTPHeaderField("Authorization"), request.httpMethod(),
+                                   bare.toString(QUrl::FullyEncoded), serverFields(request), kSecrets, &nonces);
+}
+
+class OAuthCheckedRequestTest : public ::testing::TestWithParam<CheckedCase> {};
+
+TEST_P(OAuthCheckedRequestTest, TheCheckAcceptsItOnceAndSeesEveryField)
+{
+    const CheckedCase& c = GetParam();
+    const UrlRequest request =
+        oauthSignedRequest(c.method, QUrl(c.url), c.parameters,
+                           {kSecrets.consumerKey, kSecrets.consumerSecret, kSecrets.token, kSecrets.tokenSecret},
+                           c.realm);
+    const QString authorization = request.valueForHTTPHeaderField("Authorization");
+    if (c.realm.isEmpty()) {
+        EXPECT_FALSE(authorization.contains("realm=")) << authorization.toStdString();
+    } else {
+        EXPECT_TRUE(authorization.startsWith("OAuth realm=\"" + QString::fromLatin1(QUrl::toPercentEncoding(c.realm))
+                                             + "\", "))
+            << authorization.toStdString();
+    }
+
+    devserver::OAuthNonces nonces;
+    EXPECT_EQ(checkProblem(request, nonces), "");
+    // The same request again (a replay) is refused.
+    EXPECT_EQ(checkProblem(request, nonces), "nonce used before");
+
+    // Every field arrives as given, repeated names in their order; protocol fields only in the header.
+    devserver::OAuthFields sent;
+    for (const auto& pair : c.parameters)
+        if (!pair.first.startsWith("oauth_"))
+            sent << pair;
+    // The URL's own query comes first.
+    const devserver::OAuthFields seen = serverFields(request);
+    EXPECT_EQ(seen.mid(QUrlQuery(QUrl(c.url)).queryItems().size()), sent);
+    const auto header = devserver::oauthHeaderFields(authorization);
+    for (const auto& [name, value] : c.parameters) {
+        if (name.startsWith("oauth_"))
+            EXPECT_EQ(header.value(name), value) << name.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, OAuthCheckedRequestTest,
+    ::testing::Values(
+        CheckedCase{"RealmForADelegatedCheck", "GET", "https://api.example.org/1.1/account/verify_credentials.json",
+                    {}, "https://api.example.org/"},
+        CheckedCase{"RealmWithAPost", "POST", "http://127.0.0.1:9/upload?kind=photo",
+                    {{"message", "hello"}}, "http://api.example.org/"},
+        CheckedCase{"RepeatedNamesInAPost", "POST", "https://api.example.org/tags",
+                    {{"tag", "b"}, {"tag", "a"}, {"tag", "a"}, {"id", "7"}}, ""},
+        CheckedCase{"RepeatedNamesInAGetBesideTheQuery", "GET", "https://api.example.org/tags?tag=z",
+                    {{"tag", "b"}, {"tag", "a"}}, ""},
+        CheckedCase{"NonAscii", "POST", QStringLiteral("https://api.example.org/caf\u00e9"),
+                    {{QStringLiteral("n\u00e4me"), QStringLiteral("\u00fcn\u00efc\u00f6de \U0001F600 \u65e5\u672c")}},
+                    ""},
+        CheckedCase{"Tilde", "GET", "https://api.example.org/~user/items",
+                    {{"path", "~user/a~b"}, {"~", "~"}}, ""},
+        CheckedCase{"Plus", "POST", "https://api.example.org/1.1/statuses/update.json",
+                    {{"status", "1+1 = 2 & a+b"}, {"+", "+"}}, ""},
+        CheckedCase{"PlusInAGet", "GET", "https://api.example.org/search", {{"q", "c++ +lang"}}, ""},
+        CheckedCase{"Verifier", "POST", "https://api.example.org/oauth/access_token",
+                    {{"oauth_verifier", "v~+/=1 2"}}, ""},
+        CheckedCase{"CallbackAndXAuth", "POST", "https://api.example.org/oauth/access_token",
+                    {{"oauth_callback", "https://app.example/cb?x=1&y=%20"},
+                     {"x_auth_mode", "client_auth"},
+                     {"x_auth_password", "p@ss word+1"}},
+                    ""}),
+    [](const ::testing::TestParamInfo<CheckedCase>& info) { return std::string(info.param.name); });
+
+TEST(OAuthNonce, NoNonceRepeatsOverTenThousandRequests)
+{
+    devserver::OAuthNonces nonces;
+    QSet<QString> seen;
+    const QUrl url("https://api.example.org/1.1/statuses/update.json");
+    for (int i = 0; i < 10000; ++i) {
+        const UrlRequest request =
+            oauthSignedRequest("POST", url, {{"status", "same"}}, {"ck", "cs", "tok", "ts"});
+        const QString nonce =
+            devserver::oauthHeaderFields(request.valueForHTTPHeaderField("Authorization")).value("oauth_nonce");
+        ASSERT_FALSE(nonce.isEmpty());
+        seen.insert(nonce);
+        ASSERT_TRUE(nonces.accept("ck", nonce)) << "request " << i;
+    }
+    EXPECT_EQ(seen.size(), 10000);
+}
+
+TEST(OAuthNonce, TheCheckRemembersNoncesPerConsumer)
+{
+    devserver::OAuthNonces nonces;
+    EXPECT_TRUE(nonces.accept("a", "n1"));
+    EXPECT_TRUE(nonces.accept("b", "n1"));
+    EXPECT_FALSE(nonces.accept("a", "n1"));
+    EXPECT_FALSE(nonces.accept("b", "n1"));
+}
+
+// ---- tokens from replies ----
+
+struct TokenCase {
+    const char* name;
+    QByteArray body;
+    std::optional<OAuthToken> token;
+    QString error;
+};
+
+void PrintTo(const TokenCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class OAuthTokenReplyTest : public ::testing::TestWithParam<TokenCase> {};
+
+TEST_P(OAuthTokenReplyTest, TokenOrAClearError)
+{
+    const TokenCase& c = GetParam();
+    QString error;
+    const std::optional<OAuthToken> token = oauthTokenFromReply(c.body, &error);
+    ASSERT_EQ(token.has_value(), c.token.has_value()) << error.toStdString();
+    if (token) {
+        EXPECT_EQ(token->key, c.token->key);
+        EXPECT_EQ(token->secret, c.token->secret);
+        EXPECT_EQ(token->sessionHandle, c.token->sessionHandle);
+    } else {
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, OAuthTokenReplyTest,
+    ::testing::Values(
+        TokenCase{"RequestToken", "oauth_token=abc&oauth_token_secret=def&oauth_callback_confirmed=true",
+                  OAuthToken{"abc", "def", ""}, ""},
+        TokenCase{"EscapedValuesAndSessionHandle",
+                  "oauth_token=a%2Fb%2Bc&oauth_token_secret=s%3D1%26x+y&oauth_session_handle=h%7E1&user_id=9\n",
+                  OAuthToken{"a/b+c", "s=1&x y", "h~1"}, ""},
+        TokenCase{"FieldsInAnyOrder", "user_id=1&oauth_token_secret=%C3%BC&oauth_token=k",
+                  OAuthToken{"k", QStringLiteral("\u00fc"), ""}, ""},
+        TokenCase{"NoSecret", "oauth_token=abc&oauth_callback_confirmed=true", std::nullopt,
+                  "The service's token reply has no token secret."},
+        TokenCase{"EmptySecret", "oauth_token=abc&oauth_token_secret=", std::nullopt,
+                  "The service's token reply has no token secret."},
+        TokenCase{"NoToken", "oauth_token_secret=def", std::nullopt, "The service's token reply has no token."},
+        TokenCase{"Json", R"({"oauth_token":"abc","oauth_token_secret":"def"})", std::nullopt,
+                  "The service's token reply is not form-encoded."},
+        TokenCase{"Html", "<html><body>Sorry</body></html>", std::nullopt,
+                  "The service's token reply is not form-encoded."},
+        TokenCase{"Text", "Invalid signature", std::nullopt, "The service's token reply is not form-encoded."},
+        TokenCase{"Empty", "", std::nullopt, "The service's token reply is not form-encoded."}),
+    [](const ::testing::TestParamInfo<TokenCase>& info) { return std::string(info.param.name); });
+
+// ---- the fetcher ----
+
+struct FetchCase {
+    int status;
+    bool succeeds;
+};
+
+class OAuthFetcherTest : public ::testing::TestWithParam<FetchCase> {};
+
+TEST_P(OAuthFetcherTest, TicketSucceedsBelow400AndReportsOnceOnTheMainThread)
+{
+    test::LoopbackServer http;
+    http.server().Get(R"(/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+        res.status = std::stoi(req.matches[1]);
+        res.set_content("body " + std::string(req.matches[1]), "text/plain");
+    });
+    ASSERT_TRUE(http.start());
+    const FetchCase c = GetParam();
+    int reports = 0;
+    OAuthTicket seen;
+    QByteArray body;
+    bool onMain = false;
+    auto fetcher = OAuthFetcher::fetch(UrlRequest(http.url(QStringLiteral("/status/%1").arg(c.status))),
+                                       [&](const OAuthTicket& ticket, const QByteArray& data) {
+                                           ++reports;
+                                           seen = ticket;
+                                           body = data;
+                                           onMain = isMainThread();
+                                       });
+    fetcher.reset(); // the fetch keeps itself alive
+    ASSERT_TRUE(test::waitUntil([&] { return reports > 0; }, 10000));
+    test::runEventsFor(50);
+    EXPECT_EQ(reports, 1);
+    EXPECT_TRUE(onMain);
+    EXPECT_EQ(seen.status, c.status);
+    EXPECT_EQ(seen.didSucceed, c.succeeds);
+    EXPECT_FALSE(seen.error.isError());
+    if (c.status != 204 && c.status != 304) { // answers without a body
+        EXPECT_EQ(body, QByteArray("body ") + QByteArray::number(c.status));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, OAuthFetcherTest,
+                         ::testing::Values(FetchCase{200, true}, FetchCase{201, true}, FetchCase{204, true},
+                                           FetchCase{304, true}, FetchCase{399, true}, FetchCase{400, false},
+                                           FetchCase{401, false}, FetchCase{404, false}, FetchCase{500, false}),
+                         [](const ::testing::TestParamInfo<FetchCase>& info) {
+                             return "Status" + std::to_string(info.param.status);
+                         });
+
+TEST(OAuthFetcher, ANetworkFailureIsAFailedTicketWithTheError)
+{
+    test::LoopbackServer http;
+    ASSERT_TRUE(http.start());
+    const QUrl url = http.url("/gone");
+    http.stop();
+    int reports = 0;
+    OAuthTicket seen;
+    OAuthFetcher::fetch(UrlRequest(url), [&](const OAuthTicket& ticket, const QByteArray&) {
+        ++reports;
+        seen = ticket;
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return reports > 0; }, 10000));
+    test::runEventsFor(50);
+    EXPECT_EQ(reports, 1);
+    EXPECT_FALSE(seen.didSucceed);
+    EXPECT_TRUE(seen.error.isError());
+}
+
+TEST(OAuthFetcher, ACancelledFetchReportsNothing)
+{
+    test::LoopbackServer http;
+    http.server().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+        http.waitWhileRunning(300);
+        res.set_content("late", "text/plain");
+    });
+    ASSERT_TRUE(http.start());
+    int reports = 0;
+    auto fetcher = OAuthFetcher::fetch(UrlRequest(http.url("/slow")), [&](const OAuthTicket&, const QByteArray&) { ++reports; });
+    fetcher->cancel();
+    test::runEventsFor(500);
+    EXPECT_EQ(reports, 0);
 }
 
 } // namespace

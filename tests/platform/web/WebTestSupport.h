@@ -104,22 +104,25 @@ inline std::string describe(const QColor& c)
            "," + std::to_string(c.alpha()) + ")";
 }
 
-// Where the page's element `selector` shows, in screen points (its centre); nothing when it has no box.
+// Where the page's element `selector` shows, in screen points (its centre); nothing when it has no box. A page
+// scaled to fit the view is measured in its own pixels, which the scale turns into points.
 inline std::optional<ui::Point> elementOnScreen(ui::WebView& web, const QString& selector)
 {
     const QString literal = QString::fromUtf8(QJsonDocument(QJsonArray{selector}).toJson(QJsonDocument::Compact));
     const QStringList box = web.stringByEvaluatingJavaScriptFromString(
                                    QStringLiteral("(function () { var e = document.querySelector(%1[0]);"
                                                   " if (!e) return ''; var r = e.getBoundingClientRect();"
-                                                  " return [r.left + r.width / 2, r.top + r.height / 2].join(' '); })()")
+                                                  " return [r.left + r.width / 2, r.top + r.height / 2,"
+                                                  " window.innerWidth].join(' '); })()")
                                        .arg(literal))
                                 .split(QLatin1Char(' '), Qt::SkipEmptyParts);
     auto window = web.window();
-    if (box.size() != 2 || !window)
+    if (box.size() != 3 || !window || box[2].toDouble() <= 0)
         return std::nullopt;
     const ui::Rect page = web.pageRect();
-    const ui::Point inWindow =
-        web.convertPointToView(ui::Point(page.origin.x + box[0].toDouble(), page.origin.y + box[1].toDouble()), nullptr);
+    const double scale = web.scalesPageToFit() ? page.size.width / box[2].toDouble() : 1.0;
+    const ui::Point inWindow = web.convertPointToView(
+        ui::Point(page.origin.x + box[0].toDouble() * scale, page.origin.y + box[1].toDouble() * scale), nullptr);
     return ui::Point(inWindow.x + window->frame().origin.x, inWindow.y + window->frame().origin.y);
 }
 

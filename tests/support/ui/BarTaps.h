@@ -10,8 +10,10 @@
 
 namespace uitest {
 
-// False when the item has no frame on the bar (not on it, or the bar not laid out on screen).
-inline bool tapBarButtonItem(ui::Toolbar& bar, const std::shared_ptr<ui::BarButtonItem>& item)
+// False when the item has no frame on the bar (not on it, or the bar not laid out on screen). A toolbar or a
+// navigation bar.
+template <typename Bar>
+bool tapBarButtonItem(Bar& bar, const std::shared_ptr<ui::BarButtonItem>& item)
 {
     ui::View::runLayoutPass();
     const ui::Rect frame = bar.frameForItem(item.get());

@@ -1,0 +1,247 @@
+#include "sharing/core/RLYOAuthView.h"
+
+#include "data/services/RLY.h"
+#include "platform/foundation/Json.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/PercentEscape.h"
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/NavigationBar.h"
+#include "sharing/core/RLYHelper.h"
+
+namespace {
+
+int portOf(const QUrl& url)
+{
+    if (url.port() != -1)
+        return url.port();
+    if (url.scheme() == QLatin1String("https"))
+        return 443;
+    if (url.scheme() == QLatin1String("http"))
+        return 80;
+    return -1;
+}
+
+QString pathOf(const QUrl& url)
+{
+    const QString path = url.path(QUrl::FullyDecoded);
+    return path.isEmpty() ? QStringLiteral("/") : path;
+}
+
+QString formDecoded(QString text)
+{
+    return percentUnescapeOrSame(text.replace(QLatin1Char('+'), QLatin1Char(' ')));
+}
+
+} // namespace
+
+// ---- the callback ----
+
+RLYCallbackFields RLYAuthorizeCallback::fields(const QString& encoded)
+{
+    RLYCallbackFields pairs;
+    for (const QString& part : encoded.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
+        const QStringList pieces = part.split(QLatin1Char('='));
+        if (pieces.size() == 2 && !pieces[0].isEmpty())
+            pairs << qMakePair(formDecoded(pieces[0]), formDecoded(pieces[1]));
+    }
+    return pairs;
+}
+
+QString RLYAuthorizeCallback::value(const QString& name) const
+{
+    for (const RLYCallbackFields* list : {&query, &fragment})
+        for (const auto& [key, value] : *list)
+            if (key == name)
+                return value;
+    return QString();
+}
+
+std::optional<RLYAuthorizeCallback> RLYAuthorizeCallback::match(const QUrl& url, const QUrl& callback)
+{
+    if (!url.isValid() || !callback.isValid() || callback.scheme().isEmpty())
+        return std::nullopt;
+    if (url.scheme().compare(callback.scheme(), Qt::CaseInsensitive) != 0
+        || url.host().compare(callback.host(), Qt::CaseInsensitive) != 0 || portOf(url) != portOf(callback)
+        || pathOf(url) != pathOf(callback) || !url.userInfo().isEmpty())
+        return std::nullopt;
+    RLYAuthorizeCallback found;
+    found.url = url;
+    found.query = fields(url.query(QUrl::FullyEncoded));
+    found.fragment = fields(url.fragment(QUrl::FullyEncoded));
+    return found;
+}
+
+std::optional<RLYAuthorizeCallback> RLYOAuthViewDelegate::authorizeCallbackFor(const QUrl& url) const
+{
+    return RLYAuthorizeCallback::match(url, authorizeCallbackURL());
+}
+
+// ---- the page ----
+
+std::shared_ptr<RLYOAuthView> RLYOAuthView::make(const QUrl& url, std::shared_ptr<RLYOAuthViewDelegate> delegate)
+{
+    std::shared_ptr<RLYOAuthView> view(new RLYOAuthView);
+    view->url_ = url;
+    view->delegate_ = std::move(delegate);
+    std::weak_ptr<RLYOAuthView> weak = view;
+    view->cancelButton_ = std::make_shared<ui::BarButtonItem>(ui::BarButtonSystemItem::Cancel, [weak](ui::BarButtonItem&) {
+        if (auto self = weak.lock())
+            self->cancel();
+    });
+    view->navigationItem()->setLeftBarButtonItem(view->cancelButton_);
+    return view;
+}
+
+bool RLYOAuthView::isIgnoredLoadError(int code)
+{
+    return code == UrlError::Cancelled || code == 102 || code == UrlError::FileDoesNotExist;
+}
+
+void RLYOAuthView::loadView()
+{
+    webView_ = std::make_shared<ui::WebView>();
+    webView_->setScalesPageToFit(true);
+    webView_->setDelegate(std::dynamic_pointer_cast<ui::WebViewDelegate>(shared_from_this()));
+    setView(webView_);
+    webView_->loadRequest(UrlRequest(url_));
+}
+
+void RLYOAuthView::viewDidDisappear(bool animated)
+{
+    ui::ViewController::viewDidDisappear(animated);
+    RLY::viewWasDismissed(static_cast<const ui::ViewController*>(this));
+}
+
+void RLYOAuthView::startSpinner()
+{
+    if (!spinner_) {
+        spinner_ = std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorStyle::White);
+        spinner_->setHidesWhenStopped(true);
+        navigationItem()->setRightBarButtonItem(std::make_shared<ui::BarButtonItem>(spinner_));
+    }
+    spinner_->startAnimating();
+}
+
+void RLYOAuthView::stopSpinner()
+{
+    if (spinner_)
+        spinner_->stopAnimating();
+}
+
+void RLYOAuthView::end(std::function<void(RLYOAuthView&, RLYOAuthViewDelegate&)> report)
+{
+    ended_ = true;
+    stopSpinner();
+    std::shared_ptr<RLYOAuthViewDelegate> delegate = std::move(delegate_);
+    delegate_.reset();
+    if (!delegate)
+        return;
+    auto self = sharedAs<RLYOAuthView>();
+    dispatchMain([self, delegate, report] { report(*self, *delegate); });
+}
+
+bool RLYOAuthView::shouldStartLoadWithRequest(ui::WebView* webView, const UrlRequest& request,
+                                              ui::WebViewNavigationType)
+{
+    if (ended_ || !delegate_)
+        return false;
+    const std::optional<RLYAuthorizeCallback> callback = delegate_->authorizeCallbackFor(request.url());
+    if (!callback)
+        return true;
+    // A frame inside the page cannot end the approval; it is kept from the callback all the same.
+    if (webView && !webView->navigationIsInMainFrame())
+        return false;
+    responseURL_ = request.url();
+    if (!callback->hasValues()) {
+        qCInfo(lcSharing) << "sharing: the service's callback carried no values";
+        const STWError error = RLY::error(QStringLiteral("The service returned to the application without an answer."));
+        end([callback = *callback, error](RLYOAuthView& self, RLYOAuthViewDelegate& delegate) {
+            delegate.tokenAuthorizeView(self, false, callback, error);
+        });
+        return false;
+    }
+    end([callback = *callback](RLYOAuthView& self, RLYOAuthViewDelegate& delegate) {
+        delegate.tokenAuthorizeView(self, true, callback, STWError());
+    });
+    return false;
+}
+
+void RLYOAuthView::webViewDidStartLoad(ui::WebView*)
+{
+    if (!ended_)
+        startSpinner();
+}
+
+void RLYOAuthView::webViewDidFinishLoad(ui::WebView*)
+{
+    stopSpinner();
+    std::weak_ptr<RLYOAuthView> weak = sharedAs<RLYOAuthView>();
+    dispatchMain([weak] {
+        if (auto self = weak.lock())
+            self->readPageAfterLoad();
+    });
+}
+
+void RLYOAuthView::readPageAfterLoad()
+{
+    if (ended_ || !webView_ || !delegate_)
+        return;
+    const quint64 document = webView_->committedDocument().number;
+    const QUrl pageUrl = webView_->committedDocument().url;
+    std::weak_ptr<RLYOAuthView> weak = sharedAs<RLYOAuthView>();
+    const auto samePage = [weak, document](const std::shared_ptr<RLYOAuthView>& self) {
+        return self && !self->ended_ && self->webView_ && self->webView_->committedDocument().number == document;
+    };
+    webView_->evaluateJavaScript(QStringLiteral("document.title"), [weak, samePage](const QString& title) {
+        auto self = weak.lock();
+        if (samePage(self))
+            self->setTitle(title.simplified().left(80));
+    });
+    const QString pinId = delegate_->authorizePinElementId();
+    if (pinId.isEmpty())
+        return;
+    const QString script =
+        QStringLiteral("(function(){var e=document.getElementById(%1);return e?e.textContent:'';})()").arg(jsonString(pinId));
+    webView_->evaluateJavaScript(script, [weak, samePage, pageUrl](const QString& text) {
+        auto self = weak.lock();
+        const QString pin = text.trimmed();
+        if (!samePage(self) || pin.isEmpty())
+            return;
+        RLYAuthorizeCallback callback;
+        callback.url = pageUrl;
+        callback.query = {{QStringLiteral("oauth_verifier"), pin}};
+        self->responseURL_ = pageUrl;
+        self->end([callback](RLYOAuthView& view, RLYOAuthViewDelegate& delegate) {
+            delegate.tokenAuthorizeView(view, true, callback, STWError());
+        });
+    });
+}
+
+void RLYOAuthView::didFailLoadWithError(ui::WebView*, const UrlError& error)
+{
+    if (ended_ || isIgnoredLoadError(error.code))
+        return;
+    stopSpinner();
+    const QString text = error.text.isEmpty() ? UrlError::descriptionForCode(error.code) : error.text;
+    const STWError failure = RLY::error(QStringLiteral("%@"), {text});
+    end([failure](RLYOAuthView& self, RLYOAuthViewDelegate& delegate) {
+        delegate.tokenAuthorizeView(self, false, RLYAuthorizeCallback(), failure);
+    });
+}
+
+void RLYOAuthView::cancel()
+{
+    if (ended_)
+        return;
+    ended_ = true;
+    stopSpinner();
+    if (webView_)
+        webView_->stopLoading();
+    std::shared_ptr<RLYOAuthViewDelegate> delegate = std::move(delegate_);
+    delegate_.reset();
+    if (delegate)
+        delegate->tokenAuthorizeCancelledView(*this);
+    RLYHelper::currentHelper().hideCurrentViewController(true);
+}

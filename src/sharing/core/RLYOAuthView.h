@@ -1,0 +1,116 @@
+#pragma once
+// The in-application page where a user approves this application at a service (OAuth 1.0 and 2.0 sign-ins):
+// the service's authorization page in the kit's web view, a Cancel button on the left of the bar and a spinner
+// on the right while a page loads.
+//
+// The page ends when a navigation goes to the delegate's callback address. That is decided at once, inside the
+// engine's callback, from the address alone (no page script can run there); the delegate hears of it on the
+// next main-queue turn. A page whose address merely carries the callback's text (in its query, or on a host
+// that begins like the callback's) is an ordinary page. The page's title and a PIN element (services that show
+// a PIN instead of calling back) are read with page scripts on the next main-queue turn after a load finished,
+// never waiting. The delegate hears exactly one of: success with the callback's values, failure with an
+// error, or cancel.
+#include "data/sync/STWUser.h"
+#include "platform/ui/ViewController.h"
+#include "platform/web/WebView.h"
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+
+namespace ui {
+class ActivityIndicatorView;
+}
+
+class RLYOAuthView;
+
+using RLYCallbackFields = QList<QPair<QString, QString>>;
+
+// What a callback address carried: the pairs of its query and of its fragment, unescaped ("+" a blank). A part
+// without exactly one "=" is left out ("a=1&b&c=2=3" gives only a).
+struct RLYAuthorizeCallback {
+    QUrl url;
+    RLYCallbackFields query;
+    RLYCallbackFields fragment;
+
+    // The first value named `name` in the query, else in the fragment; a null text when there is none.
+    QString value(const QString& name) const;
+    bool hasValues() const { return !query.isEmpty() || !fragment.isEmpty(); }
+
+    // The callback when `url` is an address of `callback`: the same scheme, host, port and path (an empty path
+    // counts as "/"); its query and fragment may be anything. Nothing for any other address.
+    static std::optional<RLYAuthorizeCallback> match(const QUrl& url, const QUrl& callback);
+    // The pairs of an encoded query or fragment.
+    static RLYCallbackFields fields(const QString& encoded);
+};
+
+class RLYOAuthViewDelegate {
+public:
+    virtual ~RLYOAuthViewDelegate() = default;
+    // The address the service sends the browser to once the user decided.
+    virtual QUrl authorizeCallbackURL() const = 0;
+    // Whether a navigation to `url` is this delegate's callback, and its values. Runs inside the engine's
+    // callback: it must decide from the address alone. The default matches `authorizeCallbackURL`.
+    virtual std::optional<RLYAuthorizeCallback> authorizeCallbackFor(const QUrl& url) const;
+    // The id of the element in which the service shows a PIN instead of calling back; empty for none. A PIN
+    // found there ends the page as a callback whose query holds it as "oauth_verifier".
+    virtual QString authorizePinElementId() const { return QString(); }
+    // The page ended: with the callback's values, or (`success` false) with why it failed.
+    virtual void tokenAuthorizeView(RLYOAuthView& view, bool success, const RLYAuthorizeCallback& callback,
+                                    const STWError& error) = 0;
+    // The user cancelled; the page hides itself afterwards.
+    virtual void tokenAuthorizeCancelledView(RLYOAuthView& view) = 0;
+};
+
+class RLYOAuthView : public ui::ViewController, public ui::WebViewDelegate {
+public:
+    // Loads `url` once shown; `delegate` is held until it has heard the page's end.
+    static std::shared_ptr<RLYOAuthView> make(const QUrl& url, std::shared_ptr<RLYOAuthViewDelegate> delegate);
+
+    // Tells the delegate (unless the page already ended), then hides the page.
+    void cancel();
+    void startSpinner();
+    void stopSpinner();
+
+    std::shared_ptr<ui::WebView> webView() const { return webView_; }
+    std::shared_ptr<RLYOAuthViewDelegate> delegate() const { return delegate_; }
+    // The callback address that ended the approval (empty before).
+    QUrl responseURL() const { return responseURL_; }
+    bool hasEnded() const { return ended_; }
+    std::shared_ptr<ui::BarButtonItem> cancelButton() const { return cancelButton_; }
+    std::shared_ptr<ui::ActivityIndicatorView> spinner() const { return spinner_; }
+
+    // Load errors that are no failure of the page: a load stopped or replaced (-999), a refused redirect (102),
+    // a missing file (-1100).
+    static bool isIgnoredLoadError(int code);
+
+    // ViewController.
+    void loadView() override;
+    void viewDidDisappear(bool animated) override;
+    bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation) const override { return true; }
+
+    // WebViewDelegate.
+    bool shouldStartLoadWithRequest(ui::WebView* webView, const UrlRequest& request,
+                                    ui::WebViewNavigationType type) override;
+    void webViewDidStartLoad(ui::WebView* webView) override;
+    void webViewDidFinishLoad(ui::WebView* webView) override;
+    void didFailLoadWithError(ui::WebView* webView, const UrlError& error) override;
+
+private:
+    RLYOAuthView() = default;
+    // Ends the page once: the delegate hears `report` on the next main-queue turn and is let go.
+    void end(std::function<void(RLYOAuthView&, RLYOAuthViewDelegate&)> report);
+    void readPageAfterLoad();
+
+    QUrl url_;
+    std::shared_ptr<RLYOAuthViewDelegate> delegate_;
+    std::shared_ptr<ui::WebView> webView_;
+    std::shared_ptr<ui::ActivityIndicatorView> spinner_;
+    std::shared_ptr<ui::BarButtonItem> cancelButton_;
+    QUrl responseURL_;
+    bool ended_ = false;
+};
