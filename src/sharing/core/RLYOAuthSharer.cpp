@@ -168,9 +168,28 @@ void RLYOAuthSharer::startTokenCall(const QUrl& url, const OAuthParameters& para
                                    });
 }
 
-void RLYOAuthSharer::tokenCallFailed(const QString& message)
+void RLYOAuthSharer::tokenCallFailed(const QString& title, const QString& message)
 {
+    failWithAlert(title, message);
+}
+
+void RLYOAuthSharer::failWithAlert(const QString& title, const QString& message)
+{
+    failureTitle_ = title;
     sendDidFailWithError(RLY::error(QStringLiteral("%@"), {message}));
+    failureTitle_.clear();
+}
+
+void RLYOAuthSharer::sharerFailedWithError(RLYSharer& sharer, const STWError& error, int should)
+{
+    if (&sharer != this || failureTitle_.isEmpty()) {
+        RLYSharer::sharerFailedWithError(sharer, error, should);
+        return;
+    }
+    if (quiet())
+        return;
+    STWSharedDelegate::mainDelegate()->hideActivity();
+    showAlert(failureTitle_, error.localizedDescription);
 }
 
 void RLYOAuthSharer::tokenRequest()
@@ -182,20 +201,21 @@ void RLYOAuthSharer::tokenRequest()
 }
 
 std::optional<OAuthToken> RLYOAuthSharer::tokenFromReply(const OAuthTicket& ticket, const QByteArray& body,
-                                                         const QString& call, const QString& problem)
+                                                         const QString& call, const QString& title,
+                                                         const QString& problem)
 {
     // The body holds the token secret: only the status and what was wrong go to the log.
     if (!ticket.didSucceed) {
         qCInfo(lcSharing) << "sharing:" << sharerId() << call << "refused; status" << ticket.status << "error"
                           << ticket.error.code;
-        tokenCallFailed(problem);
+        tokenCallFailed(title, problem);
         return std::nullopt;
     }
     QString error;
     std::optional<OAuthToken> token = oauthTokenFromReply(body, &error);
     if (!token) {
         qCInfo(lcSharing) << "sharing:" << sharerId() << call << "reply unusable:" << error;
-        tokenCallFailed(problem + QLatin1Char(' ') + error);
+        tokenCallFailed(title, problem + QLatin1Char(' ') + error);
     }
     return token;
 }
@@ -203,7 +223,7 @@ std::optional<OAuthToken> RLYOAuthSharer::tokenFromReply(const OAuthTicket& tick
 void RLYOAuthSharer::tokenRequestTicket(const OAuthTicket& ticket, const QByteArray& body)
 {
     const std::optional<OAuthToken> token =
-        tokenFromReply(ticket, body, QStringLiteral("request token"),
+        tokenFromReply(ticket, body, QStringLiteral("request token"), oauthText("Request Error"),
                        oauthText("There was a problem requesting authorization from %@.", {sharerTitle()}));
     if (!token)
         return;
@@ -233,15 +253,14 @@ void RLYOAuthSharer::tokenAuthorizeView(RLYOAuthView&, bool success, const RLYAu
 {
     // The next step starts before the page leaves, so the share is never without a screen or a call.
     if (!success) {
-        STWError failure = error;
-        if (failure.localizedDescription.isEmpty())
-            failure = RLY::error(QStringLiteral("There was an error while authorizing"));
-        sendDidFailWithError(failure);
+        failWithAlert(oauthText("Authorize Error"), error.localizedDescription.isEmpty()
+                                                        ? oauthText("There was an error while authorizing")
+                                                        : error.localizedDescription);
     } else if (!callback.value(QStringLiteral("denied")).isNull()) {
         sendDidCancel();
     } else if (const QString token = callback.value(QStringLiteral("oauth_token"));
                !token.isNull() && token != requestToken_.key) {
-        sendDidFailWithError(RLY::error(QStringLiteral("The service answered for another sign-in. Please try again.")));
+        failWithAlert(oauthText("Authorize Error"), oauthText("The service answered for another sign-in. Please try again."));
     } else {
         authorizeResponse_ = callback;
         tokenAccess();
@@ -275,7 +294,7 @@ void RLYOAuthSharer::tokenAccess(bool refresh)
 void RLYOAuthSharer::tokenAccessTicket(const OAuthTicket& ticket, const QByteArray& body)
 {
     const std::optional<OAuthToken> token =
-        tokenFromReply(ticket, body, QStringLiteral("access token"),
+        tokenFromReply(ticket, body, QStringLiteral("access token"), oauthText("Access Error"),
                        oauthText("There was a problem requesting access from %@.", {sharerTitle()}));
     if (!token)
         return;

@@ -83,19 +83,24 @@ protected:
     virtual void tokenAccessModifyParameters(OAuthParameters& parameters) { (void)parameters; }
     // The authorization page's address for the request token.
     virtual QUrl authorizePageURL() const;
-    // A token call failed: `message` is for people; the share ends with it (an alert).
-    virtual void tokenCallFailed(const QString& message);
+    // A token call failed: the share ends with `message` for people, in an alert titled `title` ("Request Error",
+    // "Access Error").
+    virtual void tokenCallFailed(const QString& title, const QString& message);
+    // Ends the share with a failure whose alert has its own title (the base's alert says "Error").
+    void failWithAlert(const QString& title, const QString& message);
+    void sharerFailedWithError(RLYSharer& sharer, const STWError& error, int should) override;
 
 private:
     // The token of a token call's reply; nothing, with the share ended by `tokenCallFailed`, when the call
-    // failed or the reply holds no token. `call` names the call in the log.
+    // failed or the reply holds no token. `call` names the call in the log, `title` the alert.
     std::optional<OAuthToken> tokenFromReply(const OAuthTicket& ticket, const QByteArray& body, const QString& call,
-                                             const QString& problem);
+                                             const QString& title, const QString& problem);
     void startTokenCall(const QUrl& url, const OAuthParameters& parameters, const QString& token,
                         const QString& tokenSecret, const QString& activity,
                         void (RLYOAuthSharer::*finished)(const OAuthTicket&, const QByteArray&));
 
     OAuthCredentials consumer_;
+    QString failureTitle_; // the title of the failure alert under way
     QUrl requestURL_;
     QUrl authorizeURL_;
     QUrl accessURL_;

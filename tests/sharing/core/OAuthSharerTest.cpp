@@ -336,23 +336,23 @@ INSTANTIATE_TEST_SUITE_P(
     Replies, OAuthSharerRefusal,
     ::testing::Values(
         RefusalCase{"RequestTokenUnauthorized", "/oauth/request_token", 401, "oauth_problem=signature_invalid", false,
-                    "Error: There was a problem requesting authorization from Provider."},
+                    "Request Error: There was a problem requesting authorization from Provider."},
         RefusalCase{"RequestTokenServerError", "/oauth/request_token", 500, "", false,
-                    "Error: There was a problem requesting authorization from Provider."},
+                    "Request Error: There was a problem requesting authorization from Provider."},
         RefusalCase{"RequestTokenWithoutSecret", "/oauth/request_token", 200, "oauth_token=t&oauth_callback_confirmed=true",
                     false,
-                    "Error: There was a problem requesting authorization from Provider. The service's token reply has "
+                    "Request Error: There was a problem requesting authorization from Provider. The service's token reply has "
                     "no token secret."},
         RefusalCase{"RequestTokenNotAForm", "/oauth/request_token", 200,
                     R"({"oauth_token":"t","oauth_token_secret":"s3cr3t"})", false,
-                    "Error: There was a problem requesting authorization from Provider. The service's token reply is "
+                    "Request Error: There was a problem requesting authorization from Provider. The service's token reply is "
                     "not form-encoded."},
         RefusalCase{"AccessTokenUnauthorized", "/oauth/access_token", 401, "", true,
-                    "Error: There was a problem requesting access from Provider."},
+                    "Access Error: There was a problem requesting access from Provider."},
         RefusalCase{"AccessTokenServerError", "/oauth/access_token", 500, "oauth_token_secret=s3cr3t", true,
-                    "Error: There was a problem requesting access from Provider."},
+                    "Access Error: There was a problem requesting access from Provider."},
         RefusalCase{"AccessTokenWithoutSecret", "/oauth/access_token", 200, "oauth_token=a", true,
-                    "Error: There was a problem requesting access from Provider. The service's token reply has no "
+                    "Access Error: There was a problem requesting access from Provider. The service's token reply has no "
                     "token secret."}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
@@ -365,7 +365,7 @@ TEST_F(OAuthSharerFlow, ACallbackWithoutValuesIsAClearFailure)
     page->webView()->loadRequest(UrlRequest(QUrl(kCallback)));
     EXPECT_EQ(releaseAndAwaitOutcomes(sharer, outcomes), QStringList{kRLYSendDidFailWithErrorNotification});
     ASSERT_EQ(alerts.size(), 1);
-    EXPECT_EQ(alerts[0], "Error: The service returned to the application without an answer.");
+    EXPECT_EQ(alerts[0], "Authorize Error: The service returned to the application without an answer.");
     EXPECT_TRUE(nothingStored());
 }
 
