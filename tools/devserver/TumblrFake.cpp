@@ -114,14 +114,14 @@ QString TumblrFake::signatureProblem(const ServiceRequest& request, Signer signe
         secrets.tokenSecret = m_accessTokens.value(token);
     }
     // The signature over the address the client used: this fake's mount point, without the query.
+    // The query's and the form's own fields (names may repeat); the check adds the header's.
     const QString problem = oauthProblem(request.headers.value(QStringLiteral("authorization")), request.method,
-                                         request.mountUrl + request.path, params, secrets);
+                                         request.mountUrl + request.path, request.query + request.form, secrets);
     if (!problem.isEmpty())
         return problem;
     const QString nonce = params.value(QStringLiteral("oauth_nonce"));
-    if (nonce.isEmpty() || m_nonces.contains(nonce))
+    if (nonce.isEmpty() || !m_nonces.accept(secrets.consumerKey, nonce))
         return QStringLiteral("Invalid / used nonce");
-    m_nonces.insert(nonce);
     return {};
 }
 

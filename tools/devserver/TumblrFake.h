@@ -82,7 +82,7 @@ private:
 
     QMap<QString, RequestToken> m_requestTokens;
     QMap<QString, QString> m_accessTokens; // token -> secret
-    QSet<QString> m_nonces;
+    OAuthNonces m_nonces;
     QMap<QString, int> m_failingBlogs;
     QList<Post> m_posts;
     QString m_problem;
