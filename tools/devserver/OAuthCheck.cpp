@@ -1,6 +1,7 @@
 #include "OAuthCheck.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QMessageAuthenticationCode>
 #include <QRegularExpression>
 #include <QStringList>
@@ -48,6 +49,7 @@ QString oauthProblem(const QString& authorization, const QString& method, const 
     if (!authorization.startsWith(QLatin1String("OAuth ")))
         return QStringLiteral("no OAuth header");
     QMap<QString, QString> params = oauthHeaderFields(authorization);
+    params.remove(QStringLiteral("realm"));
     for (auto it = requestParams.cbegin(); it != requestParams.cend(); ++it)
         params.insert(it.key(), it.value());
     if (params.value(QStringLiteral("oauth_consumer_key")) != secrets.consumerKey)
@@ -61,6 +63,28 @@ QString oauthProblem(const QString& authorization, const QString& method, const 
     if (params.value(QStringLiteral("oauth_signature")) != expected)
         return QStringLiteral("bad signature");
     return QString();
+}
+
+QString NonceMemory::take(const QString& nonce, const QString& timestamp)
+{
+    return take(nonce, timestamp, QDateTime::currentSecsSinceEpoch());
+}
+
+QString NonceMemory::take(const QString& nonce, const QString& timestamp, qint64 now)
+{
+    while (!m_byTime.empty() && m_byTime.begin()->first < now - kWindowSeconds) {
+        m_seen.remove(m_byTime.begin()->second);
+        m_byTime.erase(m_byTime.begin());
+    }
+    bool number = false;
+    const qint64 stamp = timestamp.toLongLong(&number);
+    if (!number || stamp < now - kWindowSeconds || stamp > now + kWindowSeconds)
+        return staleTimestamp();
+    if (nonce.isEmpty() || m_seen.contains(nonce))
+        return usedNonce();
+    m_seen.insert(nonce);
+    m_byTime.emplace(stamp, nonce);
+    return {};
 }
 
 } // namespace devserver

@@ -3,7 +3,10 @@
 // Authorization header, the signature over the method, the URL without its query and every parameter (the
 // header's fields, the query and a form body), with the consumer secret and the token secret.
 #include <QMap>
+#include <QSet>
 #include <QString>
+
+#include <map>
 
 namespace devserver {
 
@@ -22,8 +25,27 @@ QString oauthSignature(const QString& method, const QString& url, const QMap<QSt
 // The fields of an "OAuth ..." Authorization header, decoded.
 QMap<QString, QString> oauthHeaderFields(const QString& authorization);
 // Why the request is refused ("" when its signature holds for `secrets`): `params` are its query and form
-// fields, `url` the address it was sent to without the query.
+// fields, `url` the address it was sent to without the query. A "realm" in the header is not signed.
 QString oauthProblem(const QString& authorization, const QString& method, const QString& url,
                      const QMap<QString, QString>& params, const OAuthSecrets& secrets);
+
+// The nonces a service took, kept only as long as their timestamps are recent: a request stamped more than the
+// window away from now (either side) is refused, so a nonce older than that can never come back, and the memory
+// holds no more than one window's requests. Not thread-safe: the fake's lock guards it.
+class NonceMemory {
+public:
+    static constexpr qint64 kWindowSeconds = 15 * 60;
+    static QString usedNonce() { return QStringLiteral("Invalid / used nonce"); }
+    static QString staleTimestamp() { return QStringLiteral("Timestamp out of bounds"); }
+
+    // "" when the nonce is taken now; else why not (`usedNonce()`, `staleTimestamp()`).
+    QString take(const QString& nonce, const QString& timestamp);
+    QString take(const QString& nonce, const QString& timestamp, qint64 now);
+    int size() const { return int(m_seen.size()); }
+
+private:
+    QSet<QString> m_seen;
+    std::multimap<qint64, QString> m_byTime; // timestamp -> nonce, to forget the old ones first
+};
 
 } // namespace devserver
