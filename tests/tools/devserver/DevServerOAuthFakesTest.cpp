@@ -838,7 +838,9 @@ TEST_P(TwitterEchoUploads, TakeThePictureOnlyWithTheVerifyCredentialsHeaderPair)
     const EchoCase& c = GetParam();
     OAuthSecrets user = xAuthUser();
     const QString provider = server.serviceBaseUrl("twitter") + "/1.1/account/verify_credentials.json";
-    const QString signedFor = provider;
+    // A pair that holds together but names another provider than this fake's verify_credentials.
+    const QString signedFor = c.spoil == Echo::ProviderChanged ? QStringLiteral("https://api.elsewhere.example/1.1/account/verify_credentials.json")
+                                                               : provider;
     QString method = "GET";
     QString nonce = devtest::nonce();
     bool realm = false;
@@ -872,7 +874,7 @@ TEST_P(TwitterEchoUploads, TakeThePictureOnlyWithTheVerifyCredentialsHeaderPair)
     if (realm)
         echo = "OAuth realm=\"http%3A%2F%2Fapi.twitter.com%2F\", " + echo.substr(6);
     const httplib::Headers headers{
-        {"X-Auth-Service-Provider", (c.spoil == Echo::ProviderChanged ? provider + "?x=1" : provider).toStdString()},
+        {"X-Auth-Service-Provider", signedFor.toStdString()},
         {"X-Verify-Credentials-Authorization", echo}};
     const QByteArray jpeg = "\xff\xd8\xff\xe0 not much of a picture \xff\xd9";
     httplib::MultipartFormDataItems items{{"message", "Reading <later> & now", "", ""}};
