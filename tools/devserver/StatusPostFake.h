@@ -5,8 +5,9 @@
 // accepts: at first the service's demo consumer and demo account (`demoAccount`, the values
 // `scripts/run --system-accounts` writes to the accounts file); anything else gets 401 with the service's error
 // body, and an application's bearer token, which acts for no user, 403. Each nonce is taken once, and only with a
-// timestamp within 15 minutes of now (see NonceMemory): a reused nonce or an old timestamp gets 401 too. An empty text gets 400, the same text
-// twice in a row 403. `failNextWrites` makes the next writes fail with a given status whatever they carry.
+// timestamp within 15 minutes of now (see NonceMemory): a reused nonce or an old timestamp gets 401 too. An empty
+// text gets 400, the same text twice in a row 403. `failNextWrites` makes the next writes fail with a given
+// status whatever they carry.
 //
 // Thread-safe: a test may serve the fake on its own server, whose handlers run side by side.
 #include "OAuthCheck.h"
@@ -78,6 +79,7 @@ protected:
 
     mutable std::mutex m_mutex;
     OAuthSecrets m_account;
+    QString m_problem; // why the last signed call was refused
 
 private:
     bool checkSignature(const QString& authorization, const QString& method, const QString& url,
@@ -89,9 +91,6 @@ private:
     int m_writes = 0;
     QStringList m_posts;
     NonceMemory m_nonces;
-
-protected:
-    QString m_problem;
 };
 
 } // namespace devserver
