@@ -1,6 +1,7 @@
 #include "OAuthCheck.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QMessageAuthenticationCode>
 #include <QRegularExpression>
 #include <QStringList>
@@ -54,19 +55,6 @@ QMap<QString, QString> oauthHeaderFields(const QString& authorization)
     return fields;
 }
 
-bool OAuthNonces::accept(const QString& consumerKey, const QString& nonce)
-{
-    QSet<QString>& seen = seen_[consumerKey];
-    if (seen.contains(nonce))
-        return false;
-    seen.insert(nonce);
-    QStringList& order = order_[consumerKey];
-    order << nonce;
-    if (order.size() > kRemembered)
-        seen.remove(order.takeFirst());
-    return true;
-}
-
 QString oauthProblem(const QString& authorization, const QString& method, const QString& url,
                      const QMap<QString, QString>& requestParams, const OAuthSecrets& secrets)
 {
@@ -77,7 +65,7 @@ QString oauthProblem(const QString& authorization, const QString& method, const 
 }
 
 QString oauthProblem(const QString& authorization, const QString& method, const QString& url,
-                     const OAuthFields& requestParams, const OAuthSecrets& secrets, OAuthNonces* nonces)
+                     const OAuthFields& requestParams, const OAuthSecrets& secrets, NonceMemory* nonces)
 {
     if (!authorization.startsWith(QLatin1String("OAuth ")))
         return QStringLiteral("no OAuth header");
@@ -98,9 +86,31 @@ QString oauthProblem(const QString& authorization, const QString& method, const 
     const QString expected = oauthSignature(method, url, all, secrets.consumerSecret, secrets.tokenSecret);
     if (params.value(QStringLiteral("oauth_signature")) != expected)
         return QStringLiteral("bad signature");
-    if (nonces && !nonces->accept(secrets.consumerKey, params.value(QStringLiteral("oauth_nonce"))))
-        return QStringLiteral("nonce used before");
+    if (nonces)
+        return nonces->take(params.value(QStringLiteral("oauth_nonce")), params.value(QStringLiteral("oauth_timestamp")));
     return QString();
+}
+
+QString NonceMemory::take(const QString& nonce, const QString& timestamp)
+{
+    return take(nonce, timestamp, QDateTime::currentSecsSinceEpoch());
+}
+
+QString NonceMemory::take(const QString& nonce, const QString& timestamp, qint64 now)
+{
+    while (!m_byTime.empty() && m_byTime.begin()->first < now - kWindowSeconds) {
+        m_seen.remove(m_byTime.begin()->second);
+        m_byTime.erase(m_byTime.begin());
+    }
+    bool number = false;
+    const qint64 stamp = timestamp.toLongLong(&number);
+    if (!number || stamp < now - kWindowSeconds || stamp > now + kWindowSeconds)
+        return staleTimestamp();
+    if (nonce.isEmpty() || m_seen.contains(nonce))
+        return usedNonce();
+    m_seen.insert(nonce);
+    m_byTime.emplace(stamp, nonce);
+    return {};
 }
 
 } // namespace devserver

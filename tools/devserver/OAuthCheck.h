@@ -3,13 +3,14 @@
 // Authorization header, the signature over the method, the URL without its query and every parameter (the
 // header's fields but the realm, the query and a form body, names repeating), with the consumer secret and the
 // token secret. A nonce memory refuses a request whose nonce the consumer used before.
-#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QPair>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include <map>
 
 namespace devserver {
 
@@ -32,23 +33,31 @@ QString oauthSignature(const QString& method, const QString& url, const OAuthFie
 // The fields of an "OAuth ..." Authorization header, decoded (the realm among them).
 QMap<QString, QString> oauthHeaderFields(const QString& authorization);
 
-// The nonces each consumer used lately (the latest kRemembered of each).
-class OAuthNonces {
+// The nonces a service took, kept only as long as their timestamps are recent: a request stamped more than the
+// window away from now (either side) is refused, so a nonce older than that can never come back, and the memory
+// holds no more than one window's requests. Not thread-safe: the fake's lock guards it.
+class NonceMemory {
 public:
-    static constexpr int kRemembered = 20000;
-    // False when `consumerKey` used `nonce` before; else remembers it.
-    bool accept(const QString& consumerKey, const QString& nonce);
+    static constexpr qint64 kWindowSeconds = 15 * 60;
+    static QString usedNonce() { return QStringLiteral("Invalid / used nonce"); }
+    static QString staleTimestamp() { return QStringLiteral("Timestamp out of bounds"); }
+
+    // "" when the nonce is taken now; else why not (`usedNonce()`, `staleTimestamp()`).
+    QString take(const QString& nonce, const QString& timestamp);
+    QString take(const QString& nonce, const QString& timestamp, qint64 now);
+    int size() const { return int(m_seen.size()); }
 
 private:
-    QHash<QString, QSet<QString>> seen_;
-    QHash<QString, QStringList> order_;
+    QSet<QString> m_seen;
+    std::multimap<qint64, QString> m_byTime; // timestamp -> nonce, to forget the old ones first
 };
 
-// Why the request is refused ("" when its signature holds for `secrets` and, with `nonces`, its nonce is new):
-// `params` are its query and form fields, `url` the address it was sent to without the query.
+// Why the request is refused ("" when its signature holds for `secrets` and, with `nonces`, its nonce is new and
+// its timestamp recent): `params` are its query and form fields, `url` the address it was sent to without the
+// query. A "realm" in the header is not signed.
 QString oauthProblem(const QString& authorization, const QString& method, const QString& url,
                      const QMap<QString, QString>& params, const OAuthSecrets& secrets);
 QString oauthProblem(const QString& authorization, const QString& method, const QString& url,
-                     const OAuthFields& params, const OAuthSecrets& secrets, OAuthNonces* nonces = nullptr);
+                     const OAuthFields& params, const OAuthSecrets& secrets, NonceMemory* nonces = nullptr);
 
 } // namespace devserver

@@ -51,7 +51,7 @@ private:
 
     const QString m_name;
     mutable std::mutex m_mutex;
-    OAuthNonces m_nonces;
+    NonceMemory m_nonces;
     QMap<QString, RequestToken> m_requestTokens;
     QMap<QString, QPair<int, QByteArray>> m_failures;
     QString m_accessToken;

@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QUrl>
 
 namespace devserver {
 
@@ -76,6 +77,14 @@ QJsonObject applicationKeys(const QByteArray& file, QStringList* ignored, QStrin
 ServiceReply xmlReply(int status, const QByteArray& body)
 {
     return {status, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + body, QStringLiteral("text/xml"), {}};
+}
+
+ServiceReply formReply(int status, const QList<QPair<QString, QString>>& fields)
+{
+    QByteArrayList pairs;
+    for (const auto& [name, value] : fields)
+        pairs << QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value);
+    return {status, pairs.join('&'), QStringLiteral("application/x-www-form-urlencoded"), {}};
 }
 
 ServiceReply jsonReply(int status, const QJsonObject& body)

@@ -20,6 +20,14 @@
 
 namespace devserver {
 
+// One part of a multipart body.
+struct ServicePart {
+    QString name;
+    QString filename;   // empty for a plain field
+    QString contentType;
+    QByteArray content;
+};
+
 // One request to a fake, as the server received it.
 struct ServiceRequest {
     QString method;                          // "GET", "POST", ...
@@ -28,7 +36,8 @@ struct ServiceRequest {
     QList<QPair<QString, QString>> query;    // the query's fields, in order
     QList<QPair<QString, QString>> form;     // a form-encoded body's fields, in order
     QMap<QString, QString> headers;          // names lower-cased
-    QByteArray body;
+    QByteArray body;                         // empty for a multipart body, which is in `parts`
+    QList<ServicePart> parts;                // a multipart body's parts
     QString value(const QString& name) const;  // the first query or form field of that name, or a null string
 };
 
@@ -86,6 +95,9 @@ ServiceReply xmlReply(int status, const QByteArray& body);
 
 // A JSON reply with a compact body.
 ServiceReply jsonReply(int status, const QJsonObject& body);
+
+// A form-encoded reply (the token calls of OAuth 1.0), fields percent-encoded as RFC 3986 asks.
+ServiceReply formReply(int status, const QList<QPair<QString, QString>>& fields);
 
 // Whether the request carries "Authorization: Basic" with exactly this user name and password.
 bool basicAuthMatches(const ServiceRequest& request, const QString& username, const QString& password);

@@ -50,6 +50,9 @@ ServiceRequest serviceRequest(const httplib::Request& req, const QString& path, 
         r.headers.insert(QStringLiteral("content-type"), r.headers.take(QLatin1String(kKeptContentType)));
     if (r.headers.value(QStringLiteral("content-type")).startsWith(QLatin1String("application/x-www-form-urlencoded")))
         parseForm(r.body, r.form);
+    for (const auto& [name, part] : req.files)
+        r.parts.append({QString::fromStdString(name), QString::fromStdString(part.filename),
+                        QString::fromStdString(part.content_type), QByteArray::fromStdString(part.content)});
     return r;
 }
 

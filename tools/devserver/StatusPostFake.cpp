@@ -124,16 +124,70 @@ ServiceReply StatusPostFake::error(int status, const QString& message, int code)
     return jsonReply(status, {{"error", message}, {"error_code", code ? code : status == 401 ? 21301 : 10001}});
 }
 
-bool StatusPostFake::signedByAccount(const ServiceRequest& request)
+namespace {
+
+// The query and form fields of a request, which its signature covers.
+QMap<QString, QString> signedFields(const ServiceRequest& request)
 {
     QMap<QString, QString> params;
     for (const auto* fields : {&request.query, &request.form})
         for (const auto& f : *fields)
             params.insert(f.first, f.second);
+    return params;
+}
+
+} // namespace
+
+bool StatusPostFake::signedByAccount(const ServiceRequest& request)
+{
     // The address the client signed: this fake's mount point as it addressed it, without the query.
-    m_problem = oauthProblem(request.headers.value(QStringLiteral("authorization")), request.method,
-                             request.mountUrl + request.path, params, m_account);
+    return signedByAccount(request.headers.value(QStringLiteral("authorization")), request.method,
+                           request.mountUrl + request.path, signedFields(request));
+}
+
+bool StatusPostFake::signedBy(const ServiceRequest& request, const OAuthSecrets& signer)
+{
+    return checkSignature(request.headers.value(QStringLiteral("authorization")), request.method,
+                          request.mountUrl + request.path, signedFields(request), signer);
+}
+
+bool StatusPostFake::signedByAccount(const QString& authorization, const QString& method, const QString& url,
+                                     const QMap<QString, QString>& params)
+{
+    OAuthSecrets signer = m_account;
+    const QString token = oauthHeaderFields(authorization).value(QStringLiteral("oauth_token"));
+    if (token != m_account.token) {
+        if (const QString secret = issuedTokenSecret(token); !secret.isNull()) {
+            signer.token = token;
+            signer.tokenSecret = secret;
+        }
+    }
+    return checkSignature(authorization, method, url, params, signer);
+}
+
+bool StatusPostFake::checkSignature(const QString& authorization, const QString& method, const QString& url,
+                                    const QMap<QString, QString>& params, const OAuthSecrets& signer)
+{
+    m_problem = oauthProblem(authorization, method, url, params, signer);
+    if (m_problem.isEmpty()) {
+        const QMap<QString, QString> fields = oauthHeaderFields(authorization);
+        m_problem = m_nonces.take(fields.value(QStringLiteral("oauth_nonce")), fields.value(QStringLiteral("oauth_timestamp")));
+    }
     return m_problem.isEmpty();
+}
+
+QString StatusPostFake::issuedTokenSecret(const QString&) const
+{
+    return {};
+}
+
+ServiceReply StatusPostFake::signatureRefusal(const QString& message, int code) const
+{
+    if (m_problem == NonceMemory::usedNonce())
+        return error(401, m_problem, m_service == Service::Twitter ? 32 : 0);
+    if (m_problem == NonceMemory::staleTimestamp())
+        return error(401, m_problem + '.', m_service == Service::Twitter ? 135 : 0);
+    return error(401, message, code);
 }
 
 ServiceReply StatusPostFake::signedWrite(const ServiceRequest& request, const std::function<ServiceReply()>& apply)
@@ -151,7 +205,7 @@ ServiceReply StatusPostFake::signedWrite(const ServiceRequest& request, const st
         return error(403, QStringLiteral("Your credentials do not allow access to this resource."));
     }
     if (!signedByAccount(request))
-        return error(401, QStringLiteral("Could not authenticate you."));
+        return signatureRefusal(QStringLiteral("Could not authenticate you."));
     return apply();
 }
 

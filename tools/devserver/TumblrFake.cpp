@@ -21,14 +21,6 @@ ServiceReply tumblrOk(int status, const QString& msg, const QJsonObject& respons
     return jsonReply(status, {{"meta", QJsonObject{{"status", status}, {"msg", msg}}}, {"response", response}});
 }
 
-ServiceReply formText(int status, const QList<QPair<QString, QString>>& fields)
-{
-    QStringList pairs;
-    for (const auto& [name, value] : fields)
-        pairs << oauthEncode(name) + '=' + oauthEncode(value);
-    return {status, pairs.join('&').toUtf8(), QStringLiteral("application/x-www-form-urlencoded"), {}};
-}
-
 ServiceReply refusedText(const QString& why)
 {
     return {401, why.toUtf8(), QStringLiteral("text/plain; charset=utf-8"), {}};
@@ -119,10 +111,7 @@ QString TumblrFake::signatureProblem(const ServiceRequest& request, Signer signe
                                          request.mountUrl + request.path, request.query + request.form, secrets);
     if (!problem.isEmpty())
         return problem;
-    const QString nonce = params.value(QStringLiteral("oauth_nonce"));
-    if (nonce.isEmpty() || !m_nonces.accept(secrets.consumerKey, nonce))
-        return QStringLiteral("Invalid / used nonce");
-    return {};
+    return m_nonces.take(params.value(QStringLiteral("oauth_nonce")), params.value(QStringLiteral("oauth_timestamp")));
 }
 
 ServiceReply TumblrFake::requestToken(const ServiceRequest& request)
@@ -137,7 +126,7 @@ ServiceReply TumblrFake::requestToken(const ServiceRequest& request)
                                    callback.isEmpty() || callback == QLatin1String("oob") ? request.mountUrl + "/callback"
                                                                                           : callback,
                                    {}, false});
-    return formText(200, {{"oauth_token", token},
+    return formReply(200, {{"oauth_token", token},
                           {"oauth_token_secret", m_requestTokens.value(token).secret},
                           {"oauth_callback_confirmed", "true"}});
 }
@@ -190,7 +179,7 @@ ServiceReply TumblrFake::accessToken(const ServiceRequest& request)
     }
     m_requestTokens.remove(token);
     const OAuthSecrets account = newAccessToken();
-    return formText(200, {{"oauth_token", account.token}, {"oauth_token_secret", account.tokenSecret}});
+    return formReply(200, {{"oauth_token", account.token}, {"oauth_token_secret", account.tokenSecret}});
 }
 
 ServiceReply TumblrFake::userInfo(const ServiceRequest& request)

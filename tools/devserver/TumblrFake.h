@@ -3,7 +3,8 @@
 //
 // Every call but the page is signed with HMAC-SHA1 (the "OAuth" Authorization header; the signature checked byte
 // for byte over the method, the address without its query and every parameter) with the demo consumer
-// (kConsumerKey, kConsumerSecret), and each nonce is taken once: a nonce seen before is refused.
+// (kConsumerKey, kConsumerSecret), and each nonce is taken once: a nonce seen before, or a timestamp more than
+// 15 minutes from now, is refused (see NonceMemory).
 //  - "/oauth/request_token": signed with the consumer alone; answers "oauth_token=..&oauth_token_secret=..&
 //    oauth_callback_confirmed=true" (form-encoded text). An "oauth_callback" replaces the registered callback
 //    (the fake's "/callback", the setting TumblrCallbackURL) for this token.
@@ -82,7 +83,7 @@ private:
 
     QMap<QString, RequestToken> m_requestTokens;
     QMap<QString, QString> m_accessTokens; // token -> secret
-    OAuthNonces m_nonces;
+    NonceMemory m_nonces;
     QMap<QString, int> m_failingBlogs;
     QList<Post> m_posts;
     QString m_problem;

@@ -11,8 +11,32 @@
 // StatusPostFake) and fail as the service does: a second retweet 403 (327), a second favourite 403 (139),
 // removing a favourite that is none or an unknown tweet 404 (144).
 //
+// Signing in, with the demo consumer's signature (the consumer alone, or with a request token):
+//  - POST "/oauth/request_token" with "oauth_callback" answers a request token (form-encoded, with
+//    "oauth_callback_confirmed=true"); "oob" or none leads to the fake's own "/callback".
+//  - "/oauth/authorize?oauth_token=<request token>": the authorization page (see ConsentFake); Allow leads to the
+//    callback with "oauth_token" and "oauth_verifier", Deny with "denied".
+//  - POST "/oauth/access_token": with the allowed request token and its "oauth_verifier" (a request token serves
+//    once), or by xAuth, signed by the consumer alone with "x_auth_mode=client_auth", "x_auth_username" and
+//    "x_auth_password" of the demo user (kDemoScreenName, kDemoPassword). Answers "oauth_token",
+//    "oauth_token_secret", "user_id" and "screen_name", form-encoded; the token is accepted by every signed call
+//    from then on, beside the account's own (setUserToken).
+// The user's calls besides the writes: GET "/1.1/account/verify_credentials.json" answers the user;
+// POST "/1.1/friendships/create.json" ("screen_name" or "user_id") or "/1.1/friendships/create/<name>.json"
+// follows a known user (the product's account kFollowScreenName, the demo tweet's author); a second follow of
+// the same user 403 (160), an unknown user 404 (108), the user itself 403 (158).
+//
+// The image host, below "/echo" (OAuth Echo): POST "/echo/api/2/upload.xml", multipart with the picture in
+// "media" and an optional "message", carrying "X-Auth-Service-Provider" (exactly this fake's verify_credentials
+// address) and "X-Verify-Credentials-Authorization" (an OAuth header signed for GET on that address by a user
+// token the fake accepts, with a fresh nonce; a realm is allowed). It answers XML whose "<url>" is where the
+// picture is served back ("/echo/images/<n>.jpg"); a wrong pair gets 401, no picture 400.
+//
+// Every refusal is a 1.1 error body, {"errors": [{"code", "message"}]}; a reused nonce is "Invalid / used nonce".
+//
 // Mounted by the devserver (`--demo-services`) with the demo site's tweet and its author's picture, and its
 // settings give the application the demo consumer, so the demo's tweet item is read from here.
+#include "ConsentFake.h"
 #include "StatusPostFake.h"
 
 #include <QByteArray>
@@ -22,12 +46,19 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace devserver {
 
 class TwitterFake : public StatusPostFake {
 public:
+    static constexpr const char* kDemoScreenName = "stowly_demo";
+    static constexpr const char* kDemoPassword = "demo";
+    static constexpr const char* kDemoUserId = "910000001";
+    static constexpr const char* kFollowScreenName = "Stowly";
+
     TwitterFake();
+    ~TwitterFake() override;
 
     QJsonObject settings(const QString& base) const override;
     QString signIn() const override;
@@ -56,8 +87,17 @@ public:
     // Authorization headers of the statuses/show requests, in order.
     QList<QString> showAuthorizations() const;
 
+    // The user ids the demo user follows, in the order followed.
+    QStringList following() const;
+    // The pictures the image host took, oldest first (it keeps the last kPicturesKept).
+    static constexpr int kPicturesKept = 20;
+    QList<QByteArray> pictures() const;
+    // How many browser sessions the authorization page started.
+    int sessionCount() const;
+
 protected:
     ServiceReply posted(const ServiceRequest& request, const QString& text, const QString& id) override;
+    QString issuedTokenSecret(const QString& token) const override;
 
 private:
     ServiceReply show(const ServiceRequest& request);
@@ -65,6 +105,34 @@ private:
     ServiceReply token(const ServiceRequest& request);
     ServiceReply retweet(const ServiceRequest& request, const QString& id);
     ServiceReply favorite(const ServiceRequest& request, bool create);
+    ServiceReply requestToken(const ServiceRequest& request);
+    ServiceReply accessToken(const ServiceRequest& request);
+    ServiceReply verifyCredentials(const ServiceRequest& request);
+    ServiceReply follow(const ServiceRequest& request, const QString& screenName);
+    ServiceReply upload(const ServiceRequest& request);
+    ServiceReply picture(const QString& id) const;
+    // The form-encoded answer of an access-token call: a new user token for the demo user. Under the lock.
+    ServiceReply newUserToken();
+
+    // The authorization page, answered by a ConsentFake of its own: it takes its lock, then this fake's.
+    class Consent;
+    friend class Consent;
+    // Why the page cannot answer the request ("" when it can). Under this fake's lock, like `answerTarget`.
+    QString consentProblem(const ServiceRequest& request) const;
+    QString answerTarget(const ServiceRequest& request, bool allowed);
+    std::unique_ptr<Consent> m_consent;
+
+    struct RequestToken {
+        QString secret;
+        QString callback;
+        QString verifier; // set by Allow
+        bool answered = false;
+    };
+    QMap<QString, RequestToken> m_requestTokens;
+    QMap<QString, QString> m_userTokens; // token -> secret, all the demo user's
+    QStringList m_following;
+    QList<QPair<QString, QByteArray>> m_pictures; // id -> bytes
+    int m_pictureCount = 0;
 
     QString m_bearer;
     QMap<QString, QByteArray> m_tweets;

@@ -230,7 +230,7 @@ devserver::OAuthFields serverFields(const UrlRequest& request)
     return fields;
 }
 
-QString checkProblem(const UrlRequest& request, devserver::OAuthNonces& nonces)
+QString checkProblem(const UrlRequest& request, devserver::NonceMemory& nonces)
 {
     const QUrl bare = request.url().adjusted(QUrl::RemoveQuery);
     return devserver::oauthProblem(request.valueForHTTPHeaderField("Authorization"), request.httpMethod(),
@@ -255,10 +255,10 @@ TEST_P(OAuthCheckedRequestTest, TheCheckAcceptsItOnceAndSeesEveryField)
             << authorization.toStdString();
     }
 
-    devserver::OAuthNonces nonces;
+    devserver::NonceMemory nonces;
     EXPECT_EQ(checkProblem(request, nonces), "");
     // The same request again (a replay) is refused.
-    EXPECT_EQ(checkProblem(request, nonces), "nonce used before");
+    EXPECT_EQ(checkProblem(request, nonces), devserver::NonceMemory::usedNonce());
 
     // Every field arrives as given, repeated names in their order; protocol fields only in the header.
     devserver::OAuthFields sent;
@@ -305,7 +305,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(OAuthNonce, NoNonceRepeatsOverTenThousandRequests)
 {
-    devserver::OAuthNonces nonces;
+    devserver::NonceMemory nonces;
     QSet<QString> seen;
     const QUrl url("https://api.example.org/1.1/statuses/update.json");
     for (int i = 0; i < 10000; ++i) {
@@ -315,18 +315,11 @@ TEST(OAuthNonce, NoNonceRepeatsOverTenThousandRequests)
             devserver::oauthHeaderFields(request.valueForHTTPHeaderField("Authorization")).value("oauth_nonce");
         ASSERT_FALSE(nonce.isEmpty());
         seen.insert(nonce);
-        ASSERT_TRUE(nonces.accept("ck", nonce)) << "request " << i;
+        const QString timestamp =
+            devserver::oauthHeaderFields(request.valueForHTTPHeaderField("Authorization")).value("oauth_timestamp");
+        ASSERT_EQ(nonces.take(nonce, timestamp), "") << "request " << i;
     }
     EXPECT_EQ(seen.size(), 10000);
-}
-
-TEST(OAuthNonce, TheCheckRemembersNoncesPerConsumer)
-{
-    devserver::OAuthNonces nonces;
-    EXPECT_TRUE(nonces.accept("a", "n1"));
-    EXPECT_TRUE(nonces.accept("b", "n1"));
-    EXPECT_FALSE(nonces.accept("a", "n1"));
-    EXPECT_FALSE(nonces.accept("b", "n1"));
 }
 
 // ---- tokens from replies ----

@@ -7,6 +7,7 @@
 #include "devserver/OAuthCheck.h"
 #include "devserver/ServiceFake.h"
 #include "devserver/TumblrFake.h"
+#include "devserver/TwitterFake.h"
 #include "devserver/WordPressDotComFake.h"
 
 #include <QFile>
@@ -20,6 +21,7 @@ namespace {
 using devserver::AppDotNetFake;
 using devserver::OAuthSecrets;
 using devserver::TumblrFake;
+using devserver::TwitterFake;
 using devserver::WordPressDotComFake;
 using Fields = QList<QPair<QString, QString>>;
 
@@ -100,16 +102,22 @@ QMap<QString, QString> locationFields(const QString& location)
     return formFields((url.hasFragment() ? url.fragment(QUrl::FullyEncoded) : url.query(QUrl::FullyEncoded)).toUtf8());
 }
 
-// A signed call of the Tumblr fake mounted on `server`; `nonce` empty: a fresh one.
-Http tumblrCall(devserver::DevServer& server, const std::string& method, const QString& path, const Fields& form,
-                const OAuthSecrets& secrets, QString nonce = {}, const Fields& extra = {})
+// A signed call of the fake `service` mounted on `server`; `nonce` empty: a fresh one.
+Http signedCall(devserver::DevServer& server, const QString& service, const std::string& method, const QString& path,
+                const Fields& form, const OAuthSecrets& secrets, QString nonce = {}, const Fields& extra = {})
 {
     if (nonce.isEmpty())
         nonce = devtest::nonce();
-    const QString base = server.serviceBaseUrl("tumblr");
+    const QString base = server.serviceBaseUrl(service);
     const httplib::Headers headers{{"Authorization", oauthHeader(QString::fromStdString(method), base + path, form,
                                                                  secrets, nonce, extra)}};
-    return call(server, method, "/svc/tumblr" + path, headers, formBody(form).toUtf8());
+    return call(server, method, "/svc/" + service + path, headers, formBody(form).toUtf8());
+}
+
+Http tumblrCall(devserver::DevServer& server, const std::string& method, const QString& path, const Fields& form,
+                const OAuthSecrets& secrets, QString nonce = {}, const Fields& extra = {})
+{
+    return signedCall(server, "tumblr", method, path, form, secrets, nonce, extra);
 }
 
 OAuthSecrets tumblrConsumer()
@@ -121,6 +129,20 @@ OAuthSecrets tumblrConsumer()
 QString tumblrRequestToken(devserver::DevServer& server)
 {
     const Http r = tumblrCall(server, "POST", "/oauth/request_token", {}, tumblrConsumer());
+    return formFields(r.body).value("oauth_token");
+}
+
+OAuthSecrets twitterConsumer()
+{
+    const OAuthSecrets account = TwitterFake::demoAccount(TwitterFake::Service::Twitter).secrets;
+    return {account.consumerKey, account.consumerSecret, {}, {}};
+}
+
+// A request token of the Twitter fake: the authorization page's query.
+QString twitterRequestToken(devserver::DevServer& server)
+{
+    const Http r = signedCall(server, "twitter", "POST", "/oauth/request_token", {}, twitterConsumer(), {},
+                              {{"oauth_callback", "oob"}});
     return formFields(r.body).value("oauth_token");
 }
 
@@ -154,8 +176,15 @@ TEST_P(ConsentPages, AllowAndDenyLeadToTheCallbackAndTheSessionStaysOnTheFakesPa
     const ConsentCase& c = GetParam();
     auto fake = c.make();
     name = fake->name();
-    auto* consent = dynamic_cast<devserver::ConsentFake*>(fake.get());
-    ASSERT_NE(consent, nullptr);
+    // The page's browser sessions: a ConsentFake's, or those of the page Twitter's fake holds.
+    devserver::ServiceFake* raw = fake.get();
+    const auto sessionCount = [raw] {
+        if (auto* consent = dynamic_cast<devserver::ConsentFake*>(raw))
+            return consent->sessionCount();
+        if (auto* twitter = dynamic_cast<TwitterFake*>(raw))
+            return twitter->sessionCount();
+        return -1;
+    };
     ASSERT_TRUE(server.mountService(std::move(fake)));
     const QString allowedStart = QString(c.allowedStart).replace("{base}", server.serviceBaseUrl(name));
 
@@ -188,7 +217,7 @@ TEST_P(ConsentPages, AllowAndDenyLeadToTheCallbackAndTheSessionStaysOnTheFakesPa
     EXPECT_TRUE(yes.location.startsWith(allowedStart)) << yes.location.toStdString();
     EXPECT_FALSE(locationFields(yes.location).value(c.allowedField).isEmpty()) << yes.location.toStdString();
     EXPECT_TRUE(yes.setCookie.contains("; Path=/svc/" + name + "/;")) << yes.setCookie.toStdString();
-    EXPECT_EQ(consent->sessionCount(), 1);
+    EXPECT_EQ(sessionCount(), 1);
 
     // With that session the next request is answered at once; without it (cookies cleared) the page shows again.
     const httplib::Headers withCookie{{"Cookie", yes.setCookie.section(';', 0, 0).toStdString()}};
@@ -196,7 +225,7 @@ TEST_P(ConsentPages, AllowAndDenyLeadToTheCallbackAndTheSessionStaysOnTheFakesPa
     EXPECT_EQ(again.status, 302);
     EXPECT_FALSE(locationFields(again.location).value(c.allowedField).isEmpty()) << again.location.toStdString();
     EXPECT_EQ(call(server, "GET", pageTarget(c.request(server))).status, 200);
-    EXPECT_EQ(consent->sessionCount(), 1);
+    EXPECT_EQ(sessionCount(), 1);
 
     // A request the service does not know is answered on the page, not sent anywhere.
     Fields wrong = c.request(server);
@@ -230,6 +259,14 @@ INSTANTIATE_TEST_SUITE_P(
                     [] { return std::make_unique<TumblrFake>(); },
                     "/oauth/authorize",
                     [](devserver::DevServer& server) { return Fields{{"oauth_token", tumblrRequestToken(server)}}; },
+                    "{base}/callback?",
+                    "oauth_verifier",
+                    "denied",
+                    {{"oauth_token", "made-up"}}},
+        ConsentCase{"Twitter",
+                    [] { return std::make_unique<TwitterFake>(); },
+                    "/oauth/authorize",
+                    [](devserver::DevServer& server) { return Fields{{"oauth_token", twitterRequestToken(server)}}; },
                     "{base}/callback?",
                     "oauth_verifier",
                     "denied",
@@ -607,6 +644,272 @@ INSTANTIATE_TEST_SUITE_P(
         KeysFileCase{"NotAnObject", R"(["TumblrConsumerKey"])", {}, {}, true},
         KeysFileCase{"NotJson", "TumblrConsumerKey=k", {}, {}, true}),
     CaseName());
+
+} // namespace
+} // namespace devtest
+
+namespace devtest {
+namespace {
+
+// ---- Twitter: signing in, following, and the OAuth Echo image host ------------------------------------------
+
+class TwitterFakeTest : public DevServerTest {
+protected:
+    void SetUp() override
+    {
+        DevServerTest::SetUp();
+        auto owned = std::make_unique<TwitterFake>();
+        fake = owned.get();
+        ASSERT_TRUE(server.mountService(std::move(owned)));
+    }
+    Http twitter(const std::string& method, const QString& path, const Fields& form, const OAuthSecrets& secrets,
+                 const QString& nonce = {}, const Fields& extra = {})
+    {
+        return signedCall(server, "twitter", method, path, form, secrets, nonce, extra);
+    }
+    // The consumer with the user token an access-token answer hands out.
+    static OAuthSecrets userOf(const Http& access)
+    {
+        const QMap<QString, QString> f = formFields(access.body);
+        return {twitterConsumer().consumerKey, twitterConsumer().consumerSecret, f.value("oauth_token"),
+                f.value("oauth_token_secret")};
+    }
+    OAuthSecrets xAuthUser()
+    {
+        const Http access = twitter("POST", "/oauth/access_token", xAuthForm(TwitterFake::kDemoPassword), twitterConsumer());
+        EXPECT_EQ(access.status, 200) << access.body.toStdString();
+        return userOf(access);
+    }
+    static Fields xAuthForm(const QString& password)
+    {
+        return {{"x_auth_mode", "client_auth"}, {"x_auth_password", password}, {"x_auth_username", TwitterFake::kDemoScreenName}};
+    }
+    static int errorCode(const Http& r) { return r.json()["errors"].toArray().at(0).toObject()["code"].toInt(); }
+    static QString errorMessage(const Http& r)
+    {
+        return r.json()["errors"].toArray().at(0).toObject()["message"].toString();
+    }
+
+    TwitterFake* fake = nullptr;
+};
+
+enum class SignIn { Allow, Deny, VerifierReused, WrongVerifier, XAuth, XAuthWrongPassword, XAuthWithAToken };
+
+struct TwitterSignInCase {
+    const char* name;
+    SignIn flow;
+    int status;        // of the (last) access-token call
+    QString message;   // its error message; empty when it hands out a token
+};
+
+class TwitterSignIns : public TwitterFakeTest, public ::testing::WithParamInterface<TwitterSignInCase> {};
+
+TEST_P(TwitterSignIns, HandOutAUserTokenTheSignedCallsAccept)
+{
+    const TwitterSignInCase& c = GetParam();
+    Http access;
+    if (c.flow == SignIn::XAuth || c.flow == SignIn::XAuthWrongPassword) {
+        access = twitter("POST", "/oauth/access_token", xAuthForm(c.flow == SignIn::XAuth ? "demo" : "guess"), twitterConsumer());
+    } else if (c.flow == SignIn::XAuthWithAToken) {
+        OAuthSecrets withToken = twitterConsumer();
+        withToken.token = "made-up";
+        access = twitter("POST", "/oauth/access_token", xAuthForm(TwitterFake::kDemoPassword), withToken);
+    } else {
+        const Http request = twitter("POST", "/oauth/request_token", {}, twitterConsumer(), {},
+                                     {{"oauth_callback", "https://stowly.example/oauthcallback"}});
+        ASSERT_EQ(request.status, 200) << request.body.toStdString();
+        const QMap<QString, QString> requestToken = formFields(request.body);
+        EXPECT_EQ(requestToken.value("oauth_callback_confirmed"), "true");
+        const Fields answer{{"oauth_token", requestToken.value("oauth_token")},
+                            {"answer", c.flow == SignIn::Deny ? "deny" : "allow"}};
+        const Http page = call(server, "POST", "/svc/twitter/oauth/authorize", {}, formBody(answer).toUtf8());
+        ASSERT_EQ(page.status, 302);
+        EXPECT_TRUE(page.location.startsWith("https://stowly.example/oauthcallback?")) << page.location.toStdString();
+        QString verifier = locationFields(page.location).value("oauth_verifier");
+        EXPECT_EQ(verifier.isEmpty(), c.flow == SignIn::Deny);
+        if (c.flow == SignIn::WrongVerifier)
+            verifier = "guess";
+        const OAuthSecrets withRequestToken{twitterConsumer().consumerKey, twitterConsumer().consumerSecret,
+                                            requestToken.value("oauth_token"), requestToken.value("oauth_token_secret")};
+        access = twitter("POST", "/oauth/access_token", {}, withRequestToken, {}, {{"oauth_verifier", verifier}});
+        if (c.flow == SignIn::VerifierReused) {
+            ASSERT_EQ(access.status, 200);
+            access = twitter("POST", "/oauth/access_token", {}, withRequestToken, {}, {{"oauth_verifier", verifier}});
+        }
+    }
+    ASSERT_EQ(access.status, c.status) << access.body.toStdString();
+    if (!c.message.isEmpty()) {
+        EXPECT_EQ(errorMessage(access), c.message);
+        EXPECT_EQ(errorCode(access), 32);
+        return;
+    }
+    const QMap<QString, QString> token = formFields(access.body);
+    EXPECT_EQ(token.value("screen_name"), TwitterFake::kDemoScreenName);
+    EXPECT_EQ(token.value("user_id"), TwitterFake::kDemoUserId);
+    const Http me = twitter("GET", "/1.1/account/verify_credentials.json", {}, userOf(access));
+    ASSERT_EQ(me.status, 200) << me.body.toStdString();
+    EXPECT_EQ(me.json()["screen_name"].toString(), TwitterFake::kDemoScreenName);
+    OAuthSecrets wrong = userOf(access);
+    wrong.tokenSecret += 'x';
+    EXPECT_EQ(twitter("GET", "/1.1/account/verify_credentials.json", {}, wrong).status, 401);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flows, TwitterSignIns,
+    ::testing::Values(TwitterSignInCase{"AllowThenVerifier", SignIn::Allow, 200, ""},
+                      TwitterSignInCase{"Deny", SignIn::Deny, 401, "Invalid oauth_verifier parameter"},
+                      TwitterSignInCase{"VerifierReused", SignIn::VerifierReused, 401, "Could not authenticate you."},
+                      TwitterSignInCase{"WrongVerifier", SignIn::WrongVerifier, 401, "Invalid oauth_verifier parameter"},
+                      TwitterSignInCase{"XAuth", SignIn::XAuth, 200, ""},
+                      TwitterSignInCase{"XAuthWrongPassword", SignIn::XAuthWrongPassword, 401, "Invalid user name or password"},
+                      TwitterSignInCase{"XAuthSignedWithAToken", SignIn::XAuthWithAToken, 401, "Could not authenticate you."}),
+    CaseName());
+
+TEST_F(TwitterFakeTest, AReusedNonceIsRefusedOnEverySignedCall)
+{
+    const OAuthSecrets user = xAuthUser();
+    const QString nonce = devtest::nonce();
+    ASSERT_EQ(twitter("GET", "/1.1/account/verify_credentials.json", {}, user, nonce).status, 200);
+    for (const auto& [method, path, form, secrets] :
+         std::vector<std::tuple<std::string, QString, Fields, OAuthSecrets>>{
+             {"GET", "/1.1/account/verify_credentials.json", {}, user},
+             {"POST", "/1.1/statuses/update.json", {{"status", "Hello"}}, user},
+             {"POST", "/1.1/friendships/create.json", {{"screen_name", TwitterFake::kFollowScreenName}}, user},
+             {"POST", "/oauth/request_token", {}, twitterConsumer()},
+             {"POST", "/oauth/access_token", xAuthForm(TwitterFake::kDemoPassword), twitterConsumer()}}) {
+        const Http r = twitter(method, path, form, secrets, nonce);
+        EXPECT_EQ(r.status, 401) << path.toStdString();
+        EXPECT_EQ(errorMessage(r), "Invalid / used nonce") << path.toStdString();
+    }
+    EXPECT_TRUE(fake->posts().isEmpty());
+    EXPECT_TRUE(fake->following().isEmpty());
+}
+
+TEST(NonceMemoryTest, ForgetsNoncesOnlyWithTheirTimestampsWindow)
+{
+    devserver::NonceMemory memory;
+    const qint64 now = 1'800'000'000;
+    EXPECT_EQ(memory.take("a", QString::number(now), now), "");
+    EXPECT_EQ(memory.take("a", QString::number(now), now + 60), devserver::NonceMemory::usedNonce());
+    EXPECT_EQ(memory.take("b", QString::number(now - 16 * 60), now), devserver::NonceMemory::staleTimestamp());
+    EXPECT_EQ(memory.take("c", QString::number(now + 16 * 60), now), devserver::NonceMemory::staleTimestamp());
+    EXPECT_EQ(memory.take("d", "soon", now), devserver::NonceMemory::staleTimestamp());
+    EXPECT_EQ(memory.size(), 1);
+    // Past the window "a" is forgotten, and could not be taken again with its old timestamp anyway.
+    EXPECT_EQ(memory.take("e", QString::number(now + 16 * 60), now + 16 * 60), "");
+    EXPECT_EQ(memory.size(), 1);
+    EXPECT_EQ(memory.take("a", QString::number(now), now + 16 * 60), devserver::NonceMemory::staleTimestamp());
+}
+
+TEST_F(TwitterFakeTest, FollowingTheProductsAccountTwiceIsRefusedTheSecondTime)
+{
+    const OAuthSecrets user = xAuthUser();
+    const Http first = twitter("POST", "/1.1/friendships/create/Stowly.json", {}, user);
+    ASSERT_EQ(first.status, 200) << first.body.toStdString();
+    EXPECT_TRUE(first.json()["following"].toBool());
+    const QString id = first.json()["id_str"].toString();
+    const Http again = twitter("POST", "/1.1/friendships/create.json", {{"user_id", id}}, user);
+    EXPECT_EQ(again.status, 403);
+    EXPECT_EQ(errorCode(again), 160);
+    EXPECT_EQ(fake->following(), QStringList{id});
+    const Http unknown = twitter("POST", "/1.1/friendships/create.json", {{"screen_name", "nobody_here"}}, user);
+    EXPECT_EQ(unknown.status, 404);
+    EXPECT_EQ(errorCode(unknown), 108);
+    const Http self = twitter("POST", "/1.1/friendships/create.json", {{"screen_name", TwitterFake::kDemoScreenName}}, user);
+    EXPECT_EQ(self.status, 403);
+    EXPECT_EQ(errorCode(self), 158);
+    OAuthSecrets consumerOnly = twitterConsumer();
+    EXPECT_EQ(twitter("POST", "/1.1/friendships/create.json", {{"screen_name", "stowaway"}}, consumerOnly).status, 401);
+    EXPECT_EQ(fake->following().size(), 1);
+}
+
+enum class Echo { Right, WithRealm, ProviderChanged, OtherMethodSigned, BadSignature, ReusedNonce, RequestToken, NoMedia };
+
+struct EchoCase {
+    const char* name;
+    Echo spoil;
+    int status;
+};
+
+class TwitterEchoUploads : public TwitterFakeTest, public ::testing::WithParamInterface<EchoCase> {};
+
+TEST_P(TwitterEchoUploads, TakeThePictureOnlyWithTheVerifyCredentialsHeaderPair)
+{
+    const EchoCase& c = GetParam();
+    OAuthSecrets user = xAuthUser();
+    const QString provider = server.serviceBaseUrl("twitter") + "/1.1/account/verify_credentials.json";
+    // A pair that holds together but names another provider than this fake's verify_credentials.
+    const QString signedFor = c.spoil == Echo::ProviderChanged ? QStringLiteral("https://api.elsewhere.example/1.1/account/verify_credentials.json")
+                                                               : provider;
+    QString method = "GET";
+    QString nonce = devtest::nonce();
+    bool realm = false;
+    switch (c.spoil) {
+    case Echo::Right:
+    case Echo::NoMedia:
+    case Echo::ProviderChanged:
+        break;
+    case Echo::WithRealm:
+        realm = true;
+        break;
+    case Echo::OtherMethodSigned:
+        method = "POST";
+        break;
+    case Echo::BadSignature:
+        user.tokenSecret += 'x';
+        break;
+    case Echo::ReusedNonce:
+        ASSERT_EQ(twitter("GET", "/1.1/account/verify_credentials.json", {}, user, nonce).status, 200);
+        break;
+    case Echo::RequestToken: {
+        const QMap<QString, QString> request =
+            formFields(twitter("POST", "/oauth/request_token", {}, twitterConsumer()).body);
+        user.token = request.value("oauth_token");
+        user.tokenSecret = request.value("oauth_token_secret");
+        break;
+    }
+    }
+    // A realm stands in the header but is not signed.
+    std::string echo = oauthHeader(method, signedFor, {}, user, nonce);
+    if (realm)
+        echo = "OAuth realm=\"http%3A%2F%2Fapi.twitter.com%2F\", " + echo.substr(6);
+    const httplib::Headers headers{
+        {"X-Auth-Service-Provider", signedFor.toStdString()},
+        {"X-Verify-Credentials-Authorization", echo}};
+    const QByteArray jpeg = "\xff\xd8\xff\xe0 not much of a picture \xff\xd9";
+    httplib::MultipartFormDataItems items{{"message", "Reading <later> & now", "", ""}};
+    if (c.spoil != Echo::NoMedia)
+        items.push_back({"media", jpeg.toStdString(), "upload.jpg", "image/jpg"});
+    httplib::Client http("127.0.0.1", server.port());
+    const auto r = http.Post("/svc/twitter/echo/api/2/upload.xml", headers, items);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, c.status) << r->body;
+    const QByteArray body = QByteArray::fromStdString(r->body);
+    if (c.status != 200) {
+        EXPECT_EQ(QJsonDocument::fromJson(body).object()["errors"].toArray().size(), 1) << r->body;
+        EXPECT_TRUE(fake->pictures().isEmpty());
+        return;
+    }
+    EXPECT_TRUE(body.contains("<text>Reading &lt;later&gt; &amp; now</text>")) << r->body;
+    const qsizetype start = body.indexOf("<url>") + 5;
+    const QUrl link(QString::fromUtf8(body.mid(start, body.indexOf("</url>") - start)));
+    ASSERT_TRUE(link.isValid());
+    EXPECT_TRUE(link.toString().startsWith(server.serviceBaseUrl("twitter") + "/echo/images/")) << link.toString().toStdString();
+    const Http picture = call(server, "GET", link.path());
+    EXPECT_EQ(picture.status, 200);
+    EXPECT_EQ(picture.body, jpeg);
+    EXPECT_EQ(fake->pictures(), QList<QByteArray>{jpeg});
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, TwitterEchoUploads,
+                         ::testing::Values(EchoCase{"Right", Echo::Right, 200}, EchoCase{"WithRealm", Echo::WithRealm, 200},
+                                           EchoCase{"ProviderChanged", Echo::ProviderChanged, 401},
+                                           EchoCase{"SignedForPost", Echo::OtherMethodSigned, 401},
+                                           EchoCase{"BadSignature", Echo::BadSignature, 401},
+                                           EchoCase{"ReusedNonce", Echo::ReusedNonce, 401},
+                                           EchoCase{"RequestTokenSigned", Echo::RequestToken, 401},
+                                           EchoCase{"NoMedia", Echo::NoMedia, 400}),
+                         CaseName());
 
 } // namespace
 } // namespace devtest
