@@ -403,11 +403,22 @@ TEST_F(OAuthSharerFlow, LogoutRemovesTheTokenAndOnlyTheProvidersCookies)
     others.setDomain(QUrl(server.serviceBaseUrl("other-provider")).host());
     others.setPath("/svc/other-provider/");
     ASSERT_TRUE(CookieJar::shared()->setCookie(others));
+    // The product's own site on the same host (as the demo serves it) keeps its session.
+    test::SettingsOverrides overrides;
+    ASSERT_TRUE(overrides.set(server.loopbackSettings()));
+    QNetworkCookie site("site_session", "keep");
+    site.setDomain(QUrl(server.baseUrl()).host());
+    site.setPath("/");
+    ASSERT_TRUE(CookieJar::shared()->setCookie(site));
 
     RLYSharer::make(QStringLiteral("RLYTestProvider"))->logout();
     EXPECT_TRUE(nothingStored());
-    EXPECT_TRUE(CookieJar::shared()->cookiesForUrl(own).isEmpty());
-    EXPECT_EQ(CookieJar::shared()->cookiesForUrl(QUrl(server.serviceBaseUrl("other-provider") + "/oauth/authorize")).size(), 1);
+    const QList<QNetworkCookie> left = CookieJar::shared()->cookiesForUrl(own);
+    ASSERT_EQ(left.size(), 1) << "the provider's own cookie should go, the site's stay";
+    EXPECT_EQ(left.front().name(), "site_session");
+    const QList<QNetworkCookie> othersLeft =
+        CookieJar::shared()->cookiesForUrl(QUrl(server.serviceBaseUrl("other-provider") + "/oauth/authorize"));
+    EXPECT_TRUE(std::any_of(othersLeft.begin(), othersLeft.end(), [](const QNetworkCookie& c) { return c.name() == "other_session"; }));
     EXPECT_FALSE(RLYSharer::make(QStringLiteral("RLYTestProvider"))->isAuthorized());
 }
 
