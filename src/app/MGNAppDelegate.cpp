@@ -58,6 +58,7 @@
 #include "sharing/sharers/RLYBookmarkSharers.h"
 #include "sharing/sharers/RLYSocialSharer.h"
 #include "sharing/sharers/RLYTemplateSharers.h"
+#include "sharing/sharers/RLYWebSignInSharers.h"
 #include "webapp/MGNAppController.h"
 #include "webapp/STWJSONListViewController.h"
 #include "webapp/SupportMail.h"
@@ -207,6 +208,7 @@ void MGNAppDelegate::applicationDidFinishLaunching()
     registerBookmarkSharers();
     registerTemplateSharers();
     registerComposerSharers();
+    registerWebSignInSharers();
     // The sharers' login and share forms.
     registerFormFactory();
     // Sharing screens come up over the reader while it shows, over the application's own screens otherwise.

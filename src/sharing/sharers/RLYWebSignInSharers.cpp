@@ -1,0 +1,7 @@
+#include "sharing/sharers/RLYWebSignInSharers.h"
+
+#include "sharing/core/RLYSharer.h"
+
+void registerWebSignInSharers()
+{
+}
