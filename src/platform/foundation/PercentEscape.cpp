@@ -2,6 +2,9 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
+#include <array>
+
 namespace {
 
 const char hexDigits[] = "0123456789ABCDEF";
@@ -11,22 +14,60 @@ bool isAlnum(uchar c)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
+// Escapes the UTF-8 bytes of `text` that `keep` does not keep. The result is sized once and written in place:
+// request signing escapes every parameter twice, so this runs for each byte of every signed request.
+template <typename Keep>
+void escapeInto(QChar* out, const char* bytes, qsizetype size, Keep keep)
+{
+    for (qsizetype i = 0; i < size; ++i) {
+        const uchar c = uchar(bytes[i]);
+        if (c < 0x80 && keep(c)) {
+            *out++ = QLatin1Char(char(c));
+        } else {
+            *out++ = u'%';
+            *out++ = QLatin1Char(hexDigits[c >> 4]);
+            *out++ = QLatin1Char(hexDigits[c & 0x0F]);
+        }
+    }
+}
+
 template <typename Keep>
 QString escapeBytes(const QString& text, Keep keep)
 {
-    const QByteArray bytes = text.toUtf8();
-    QString out;
-    out.reserve(bytes.size() * 3 / 2);
-    for (char ch : bytes) {
-        const uchar c = uchar(ch);
-        if (c < 0x80 && keep(c)) {
-            out.append(QLatin1Char(char(c)));
-        } else {
-            out.append(u'%');
-            out.append(QLatin1Char(hexDigits[c >> 4]));
-            out.append(QLatin1Char(hexDigits[c & 0x0F]));
+    // Plain ASCII is its own UTF-8: escaped straight from the text.
+    qsizetype escapedSize = 0;
+    bool ascii = true;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x80) {
+            ascii = false;
+            break;
         }
+        escapedSize += keep(uchar(u)) ? 1 : 3;
     }
+    if (ascii) {
+        if (escapedSize == text.size())
+            return text;
+        QString out(escapedSize, Qt::Uninitialized);
+        QChar* o = out.data();
+        for (const QChar c : text) {
+            const uchar u = uchar(c.unicode());
+            if (keep(u)) {
+                *o++ = c;
+            } else {
+                *o++ = u'%';
+                *o++ = QLatin1Char(hexDigits[u >> 4]);
+                *o++ = QLatin1Char(hexDigits[u & 0x0F]);
+            }
+        }
+        return out;
+    }
+    const QByteArray bytes = text.toUtf8();
+    escapedSize = 0;
+    for (const char ch : bytes)
+        escapedSize += uchar(ch) < 0x80 && keep(uchar(ch)) ? 1 : 3;
+    QString out(escapedSize, Qt::Uninitialized);
+    escapeInto(out.data(), bytes.constData(), bytes.size(), keep);
     return out;
 }
 
@@ -58,7 +99,14 @@ int hexValue(char16_t c)
 
 QString percentEscape(const QString& text)
 {
-    return escapeBytes(text, [](uchar c) { return isAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; });
+    // The unreserved characters, as a table: request signing escapes every parameter twice.
+    static const std::array<bool, 128> unreserved = [] {
+        std::array<bool, 128> table{};
+        for (int c = 0; c < 128; ++c)
+            table[size_t(c)] = isAlnum(uchar(c)) || c == '-' || c == '.' || c == '_' || c == '~';
+        return table;
+    }();
+    return escapeBytes(text, [](uchar c) { return c < 128 && unreserved[c]; });
 }
 
 QString addPercentEscapes(const QString& text)

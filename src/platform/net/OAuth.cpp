@@ -6,9 +6,11 @@
 
 #include <QDateTime>
 #include <QMap>
+#include <QRandomGenerator>
 #include <QStringList>
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -34,17 +36,74 @@ OAuthParameters queryParameters(const QUrl& url)
     return pairs;
 }
 
+// The request URL without query, fragment or user information, with a lower-case scheme and host and without
+// the scheme's default port (the parts are read one by one: far cheaper than rebuilding the URL).
 QString baseUrl(const QUrl& url)
 {
-    QUrl bare = url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
-    const QString scheme = bare.scheme().toLower();
-    bare.setScheme(scheme);
-    bare.setHost(bare.host().toLower());
-    if ((scheme == QLatin1String("http") && bare.port() == 80) || (scheme == QLatin1String("https") && bare.port() == 443))
-        bare.setPort(-1);
-    if (bare.path().isEmpty())
-        bare.setPath(QStringLiteral("/"));
-    return bare.toString(QUrl::FullyEncoded);
+    const QString scheme = url.scheme().toLower();
+    QString host = url.host(QUrl::FullyEncoded).toLower();
+    if (host.contains(u':'))
+        host = u'[' + host + u']';
+    const int port = url.port();
+    const bool defaultPort = port < 0 || (scheme == QLatin1String("http") && port == 80)
+        || (scheme == QLatin1String("https") && port == 443);
+    QString path = url.path(QUrl::FullyEncoded);
+    if (path.isEmpty())
+        path = QStringLiteral("/");
+    return scheme + QStringLiteral("://") + host + (defaultPort ? QString() : u':' + QString::number(port)) + path;
+}
+
+// A fresh nonce: 128 bits of the system's randomness in hexadecimal. The bits are fetched a page at a time, one
+// system call for 256 nonces (a call for each cost more than the signature itself).
+QString nonce()
+{
+    thread_local std::array<quint32, 1024> pool;
+    thread_local size_t used = pool.size();
+    if (used + 4 > pool.size()) {
+        QRandomGenerator::system()->fillRange(pool.data(), qsizetype(pool.size()));
+        used = 0;
+    }
+    const QByteArray bits(reinterpret_cast<const char*>(pool.data() + used), 4 * sizeof(quint32));
+    used += 4;
+    return QString::fromLatin1(bits.toHex());
+}
+
+} // namespace
+
+namespace {
+
+// Writes `encoded` (already percent-encoded: unreserved characters and "%XX") encoded once more, which changes
+// only its "%" signs, at `out`; returns the end.
+QChar* writeEncodedAgain(QChar* out, const QString& encoded)
+{
+    for (const QChar c : encoded) {
+        *out++ = c;
+        if (c == u'%') {
+            *out++ = u'2';
+            *out++ = u'5';
+        }
+    }
+    return out;
+}
+
+qsizetype encodedAgainSize(const QString& encoded)
+{
+    qsizetype size = encoded.size();
+    for (const QChar c : encoded)
+        size += c == u'%' ? 2 : 0;
+    return size;
+}
+
+void writeLatin1(QChar*& out, QLatin1String text)
+{
+    for (const char c : text)
+        *out++ = QLatin1Char(c);
+}
+
+QString upperCaseMethod(const QString& method)
+{
+    const bool upper = std::none_of(method.cbegin(), method.cend(), [](QChar c) { return c.isLower(); });
+    return upper ? method : method.toUpper();
 }
 
 } // namespace
@@ -52,14 +111,38 @@ QString baseUrl(const QUrl& url)
 QString oauthSignatureBaseString(const QString& method, const QUrl& url, const OAuthParameters& parameters)
 {
     OAuthParameters encoded;
-    for (const auto& [name, value] : queryParameters(url) + parameters)
-        encoded << qMakePair(percentEscape(name), percentEscape(value));
+    const OAuthParameters fromQuery = queryParameters(url);
+    encoded.reserve(fromQuery.size() + parameters.size());
+    for (const OAuthParameters* list : {&fromQuery, &parameters})
+        for (const auto& [name, value] : *list)
+            encoded << qMakePair(percentEscape(name), percentEscape(value));
     std::sort(encoded.begin(), encoded.end()); // by encoded name, then encoded value
-    QStringList joined;
+
+    // The pairs joined ("name=value" with "&") and that string encoded again, written in one pass.
+    const QString verb = upperCaseMethod(method);
+    const QString base = percentEscape(baseUrl(url));
+    qsizetype size = verb.size() + 1 + base.size() + 1;
     for (const auto& [name, value] : encoded)
-        joined << name + QLatin1Char('=') + value;
-    return method.toUpper() + QLatin1Char('&') + percentEscape(baseUrl(url)) + QLatin1Char('&')
-        + percentEscape(joined.join(QLatin1Char('&')));
+        size += encodedAgainSize(name) + 3 + encodedAgainSize(value) + 3;
+    if (!encoded.isEmpty())
+        size -= 3; // no "%26" before the first pair
+    QString out(size, Qt::Uninitialized);
+    QChar* o = out.data();
+    o = std::copy(verb.cbegin(), verb.cend(), o);
+    *o++ = u'&';
+    o = std::copy(base.cbegin(), base.cend(), o);
+    *o++ = u'&';
+    bool first = true;
+    for (const auto& [name, value] : encoded) {
+        if (!first)
+            writeLatin1(o, QLatin1String("%26"));
+        first = false;
+        o = writeEncodedAgain(o, name);
+        writeLatin1(o, QLatin1String("%3D"));
+        o = writeEncodedAgain(o, value);
+    }
+    Q_ASSERT(o == out.data() + out.size());
+    return out;
 }
 
 QString oauthSignature(const QString& method, const QUrl& url, const OAuthParameters& parameters,
@@ -73,37 +156,50 @@ QString oauthAuthorization(const QString& method, const QUrl& url, const OAuthPa
                            const OAuthCredentials& credentials, const QString& nonce, const QString& timestamp,
                            const QString& realm)
 {
-    QVariantMap protocol; // a map keeps the header's names sorted
+    // The header's parameters, sorted by name, each once: the caller's "oauth_" ones, then ours over them.
+    OAuthParameters protocol;
+    const auto set = [&protocol](const QString& name, const QString& value) {
+        auto at = std::lower_bound(protocol.begin(), protocol.end(), name,
+                                   [](const QPair<QString, QString>& pair, const QString& n) { return pair.first < n; });
+        if (at != protocol.end() && at->first == name)
+            at->second = value;
+        else
+            protocol.insert(at, qMakePair(name, value));
+    };
     for (const auto& [name, value] : parameters)
-        if (isProtocolParameter(name))
-            protocol.insert(name, value);
-    protocol.insert(QStringLiteral("oauth_consumer_key"), credentials.consumerKey);
-    protocol.insert(QStringLiteral("oauth_nonce"), nonce);
-    protocol.insert(QStringLiteral("oauth_signature_method"), QStringLiteral("HMAC-SHA1"));
-    protocol.insert(QStringLiteral("oauth_timestamp"), timestamp);
-    protocol.insert(QStringLiteral("oauth_version"), QStringLiteral("1.0"));
+        if (isProtocolParameter(name) && name != QLatin1String("oauth_signature"))
+            set(name, value);
+    set(QStringLiteral("oauth_consumer_key"), credentials.consumerKey);
+    set(QStringLiteral("oauth_nonce"), nonce);
+    set(QStringLiteral("oauth_signature_method"), QStringLiteral("HMAC-SHA1"));
+    set(QStringLiteral("oauth_timestamp"), timestamp);
+    set(QStringLiteral("oauth_version"), QStringLiteral("1.0"));
     if (credentials.token.isEmpty())
-        protocol.remove(QStringLiteral("oauth_token"));
+        protocol.removeIf([](const QPair<QString, QString>& pair) { return pair.first == QLatin1String("oauth_token"); });
     else
-        protocol.insert(QStringLiteral("oauth_token"), credentials.token);
-    protocol.remove(QStringLiteral("oauth_signature"));
+        set(QStringLiteral("oauth_token"), credentials.token);
 
     OAuthParameters signedParameters;
-    for (const auto& [name, value] : parameters)
-        if (!isProtocolParameter(name))
-            signedParameters << qMakePair(name, value);
-    for (auto it = protocol.cbegin(); it != protocol.cend(); ++it)
-        signedParameters << qMakePair(it.key(), it.value().toString());
-    protocol.insert(QStringLiteral("oauth_signature"),
-                    oauthSignature(method, url, signedParameters, credentials.consumerSecret, credentials.tokenSecret));
+    signedParameters.reserve(parameters.size() + protocol.size());
+    for (const auto& pair : parameters)
+        if (!isProtocolParameter(pair.first))
+            signedParameters << pair;
+    signedParameters << protocol;
+    set(QStringLiteral("oauth_signature"),
+        oauthSignature(method, url, signedParameters, credentials.consumerSecret, credentials.tokenSecret));
 
-    QStringList header;
+    QString header = QStringLiteral("OAuth ");
+    header.reserve(512);
     if (!realm.isEmpty())
-        header << QStringLiteral("realm=\"") + percentEscape(realm) + QLatin1Char('"');
-    for (auto it = protocol.cbegin(); it != protocol.cend(); ++it)
-        header << percentEscape(it.key()) + QStringLiteral("=\"") + percentEscape(it.value().toString())
-                + QLatin1Char('"');
-    return QStringLiteral("OAuth ") + header.join(QStringLiteral(", "));
+        header += QStringLiteral("realm=\"") + percentEscape(realm) + QStringLiteral("\", ");
+    for (const auto& [name, value] : protocol) {
+        header += percentEscape(name);
+        header += QLatin1String("=\"");
+        header += percentEscape(value);
+        header += QLatin1String("\", ");
+    }
+    header.chop(2);
+    return header;
 }
 
 OAuthParameters oauthParameters(const QVariantMap& map)
@@ -117,7 +213,7 @@ OAuthParameters oauthParameters(const QVariantMap& map)
 UrlRequest oauthSignedRequest(const QString& method, const QUrl& url, const OAuthParameters& parameters,
                               const OAuthCredentials& credentials, const QString& realm)
 {
-    const QString verb = method.toUpper();
+    const QString verb = upperCaseMethod(method);
     OAuthParameters sent;
     for (const auto& pair : parameters)
         if (!isProtocolParameter(pair.first))
@@ -134,7 +230,7 @@ UrlRequest oauthSignedRequest(const QString& method, const QUrl& url, const OAut
         request.setHttpBody(formEncode(sent, true).toUtf8());
         request.setValue(QStringLiteral("application/x-www-form-urlencoded"), QStringLiteral("Content-Type"));
     }
-    request.setValue(oauthAuthorization(verb, url, parameters, credentials, uuidString(),
+    request.setValue(oauthAuthorization(verb, url, parameters, credentials, nonce(),
                                         QString::number(QDateTime::currentSecsSinceEpoch()), realm),
                      QStringLiteral("Authorization"));
     return request;

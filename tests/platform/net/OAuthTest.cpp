@@ -116,7 +116,13 @@ INSTANTIATE_TEST_SUITE_P(
         SignatureCase{"BaseUrlDefaultPort", "GET", "HTTP://EXAMPLE.COM:80/r%20v/X?id=123#part", {}, "c", "t",
                       "GET&http%3A%2F%2Fexample.com%2Fr%2520v%2FX&id%3D123", "yoqurAKyYmqi666HjbLYVJJeiyg="},
         SignatureCase{"BaseUrlOtherPort", "GET", "https://www.example.net:8080/?q=1", {}, "c", "",
-                      "GET&https%3A%2F%2Fwww.example.net%3A8080%2F&q%3D1", "Em8rKg0NAMUutxdwE6ghXOL5Huo="}),
+                      "GET&https%3A%2F%2Fwww.example.net%3A8080%2F&q%3D1", "Em8rKg0NAMUutxdwE6ghXOL5Huo="},
+        // User information is never signed; a method in lower case is signed in capitals.
+        SignatureCase{"BaseUrlUserInfo", "post", "https://user:pw@Api.Example.com:8443/1.1/a%20b?x=1", {}, "c", "t",
+                      "POST&https%3A%2F%2Fapi.example.com%3A8443%2F1.1%2Fa%2520b&x%3D1", "DLwPs2fT7PJkV1KqX682xQS9KWI="},
+        // An IPv6 host keeps its brackets.
+        SignatureCase{"BaseUrlIPv6", "GET", "http://[::1]:8080/x", {}, "c", "t",
+                      "GET&http%3A%2F%2F%5B%3A%3A1%5D%3A8080%2Fx&", "mlcyZN7eo0vKihZqkLLZr+NkbxA="}),
     [](const ::testing::TestParamInfo<SignatureCase>& info) { return std::string(info.param.name); });
 
 TEST(OAuthAuthorization, HeaderHasTheProtocolParametersAndTheirSignature)
