@@ -7,31 +7,14 @@
 #include "screens/MGNApplicationShell.h"
 #include "screens/MGNNavigationController.h"
 #include "screens/VorodIvevor.h"
+#include "support/LogRecorder.h"
 
 #include <QStringList>
 #include <QtGlobal>
 
 namespace screens_test {
 
-// Records the log lines written while it lives.
-class LogRecorder {
-public:
-    LogRecorder() { s_lines = {}; m_previous = qInstallMessageHandler(&LogRecorder::handler); }
-    ~LogRecorder() { qInstallMessageHandler(m_previous); }
-    QStringList lines() const { return s_lines; }
-    bool contains(const QString& text) const
-    {
-        for (const QString& l : s_lines)
-            if (l.contains(text))
-                return true;
-        return false;
-    }
-
-private:
-    static void handler(QtMsgType, const QMessageLogContext&, const QString& message) { s_lines << message; }
-    static inline QStringList s_lines;
-    QtMessageHandler m_previous = nullptr;
-};
+using test::LogRecorder;
 
 // The application delegate's part the framework uses.
 class FakeShell : public ui::ApplicationDelegate, public MGNApplicationShell {

@@ -15,6 +15,7 @@
 #include "sharing/core/RLYHelper.h"
 #include "sharing/core/RLYOfflineQueue.h"
 #include "sharing/core/RLYSharer.h"
+#include "support/LogRecorder.h"
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
@@ -153,26 +154,7 @@ inline QStringList releaseAndAwaitOutcomes(std::shared_ptr<RLYSharer>& sharer, c
     return outcomes.outcomesOf(id);
 }
 
-// Records the log lines written while it lives.
-class LogRecorder {
-public:
-    LogRecorder()
-    {
-        s_lines = {};
-        previous_ = qInstallMessageHandler(&LogRecorder::handler);
-    }
-    ~LogRecorder() { qInstallMessageHandler(previous_); }
-    QStringList lines() const { return s_lines; }
-    bool contains(const QString& text) const
-    {
-        return std::any_of(s_lines.begin(), s_lines.end(), [&](const QString& l) { return l.contains(text); });
-    }
-
-private:
-    static void handler(QtMsgType, const QMessageLogContext&, const QString& message) { s_lines << message; }
-    static inline QStringList s_lines;
-    QtMessageHandler previous_ = nullptr;
-};
+using test::LogRecorder;
 
 // Whatever a test left running ends cancelled, so the next test starts with no running share.
 inline void endRunningShares()
