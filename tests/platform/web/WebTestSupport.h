@@ -157,9 +157,13 @@ inline ::testing::AssertionResult tapElement(ui::WebView& web, const QString& se
             QStringLiteral("(function () { var e = document.querySelector(%1[0]);"
                            " if (e) e.scrollIntoView({block: 'nearest', inline: 'nearest', behavior: 'instant'}); })()")
                 .arg(literal));
+        // A page still busy (a script evaluation that timed out on a loaded machine) gives no box either: look
+        // again until the deadline.
         at = elementOnScreen(web, selector);
-        if (!at)
-            return ::testing::AssertionFailure() << "no element of the page matches " << selector.toStdString();
+        if (!at) {
+            test::spinEventLoop(20);
+            continue;
+        }
         if (!onPage(*at)) {
             const ui::ViewPtr view = ui::Screen::main().viewAt(*at).first;
             covering = view ? QString::fromUtf8(typeid(*view).name()) : QStringLiteral("nothing that takes touches");
@@ -177,6 +181,8 @@ inline ::testing::AssertionResult tapElement(ui::WebView& web, const QString& se
             }, 800))
             return ::testing::AssertionSuccess();
     }
+    if (!at)
+        return ::testing::AssertionFailure() << "no element of the page matches " << selector.toStdString();
     auto failure = ::testing::AssertionFailure();
     failure << "no click on " << selector.toStdString() << " after " << touches << " touches";
     if (at)
