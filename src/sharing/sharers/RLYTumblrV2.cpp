@@ -124,8 +124,19 @@ void RLYTumblrV2::blogsAnswered(const OAuthTicket& ticket, const QByteArray& bod
         show();
 }
 
+bool RLYTumblrV2::takesItem()
+{
+    const int type = item()->shareType();
+    if (type == RLYItem::ShareTypeURL || type == RLYItem::ShareTypeText)
+        return true;
+    fail(tumblrText("Tumblr takes only links and texts."));
+    return false;
+}
+
 void RLYTumblrV2::show()
 {
+    if (!takesItem())
+        return;
     if (!blogsKnown_) {
         afterBlogs_ = AfterBlogs::Show;
         fetchBlogs();
@@ -190,11 +201,9 @@ bool RLYTumblrV2::send()
 {
     if (!validateItem())
         return false;
-    const int type = item()->shareType();
-    if (type != RLYItem::ShareTypeURL && type != RLYItem::ShareTypeText) {
-        fail(tumblrText("Tumblr takes only links and texts."));
+    if (!takesItem())
         return true;
-    }
+    const int type = item()->shareType();
     QStringList blogs = chosenBlogs();
     if (blogs.isEmpty()) {
         if (!blogsKnown_) {

@@ -64,6 +64,8 @@ private:
     void refused(const OAuthTicket& ticket, const QByteArray& body, int pending, const QString& context);
     void signInAgain(int pending);
     void fail(const QString& message);
+    // A link or a text; anything else ends the share with a failure.
+    bool takesItem();
     QStringList chosenBlogs() const;
     QUrl apiURL(const QString& path) const;
 
