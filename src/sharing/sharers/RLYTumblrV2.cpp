@@ -203,6 +203,11 @@ bool RLYTumblrV2::send()
         return false;
     if (!takesItem())
         return true;
+    if (!restoreAccessToken()) {
+        // A replay after a sign-out: there is no token to sign the posts with.
+        signInAgain(PendingTryToSend);
+        return true;
+    }
     const int type = item()->shareType();
     QStringList blogs = chosenBlogs();
     if (blogs.isEmpty()) {

@@ -10,6 +10,7 @@
 #include "devserver/DevServer.h"
 #include "devserver/TumblrFake.h"
 
+#include "platform/foundation/OperationQueue.h"
 #include "platform/net/CookieJar.h"
 #include "platform/web/WebTestSupport.h"
 #include "sharing/core/RLYOAuthSharer.h"
@@ -156,6 +157,49 @@ protected:
     test::SettingsOverrides overrides;
     OutcomeRecorder outcomes;
 };
+
+// ---- addresses from the settings ----
+
+struct AddressCase {
+    const char* name;
+    QString key;
+    QString value;
+    QString callback; // the sharer's callback address
+    QString api;      // its API base
+};
+
+void PrintTo(const AddressCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TumblrAddresses : public ::testing::TestWithParam<AddressCase> {};
+
+TEST_P(TumblrAddresses, HttpsOrThisMachineOnly)
+{
+    const AddressCase& c = GetParam();
+    test::SettingsOverrides overrides;
+    ASSERT_TRUE(overrides.set({{c.key, c.value}}));
+    const RLYTumblrV2 sharer;
+    EXPECT_EQ(sharer.authorizeCallbackURL().toString(), c.callback);
+    EXPECT_EQ(sharer.apiBaseURL().toString(), c.api);
+    overrides.clear();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, TumblrAddresses,
+    ::testing::Values(
+        AddressCase{"PlainHttpCallbackIsRefused", "TumblrCallbackURL", "http://stowly.com/callback/tumblr",
+                    "https://stowly.com/callback/tumblr", "https://api.tumblr.com/v2/"},
+        AddressCase{"LoopbackCallback", "TumblrCallbackURL", "http://127.0.0.1:8080/svc/tumblr/callback",
+                    "http://127.0.0.1:8080/svc/tumblr/callback", "https://api.tumblr.com/v2/"},
+        AddressCase{"HttpsCallback", "TumblrCallbackURL", "https://example.com/cb", "https://example.com/cb",
+                    "https://api.tumblr.com/v2/"},
+        AddressCase{"PlainHttpApiIsRefused", "TumblrAPIBaseURL", "http://api.tumblr.com",
+                    "https://stowly.com/callback/tumblr", "https://api.tumblr.com/v2/"},
+        AddressCase{"LoopbackApiWithSlash", "TumblrAPIBaseURL", "http://127.0.0.1:9/svc/tumblr/",
+                    "https://stowly.com/callback/tumblr", "http://127.0.0.1:9/svc/tumblr/v2/"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the sign-in ----
 
@@ -404,8 +448,9 @@ TEST_P(TumblrRefusedItem, EndsWithAClearFailureAndPostsNothing)
     fake->setWithoutBlogs(c.withoutBlogs);
     auto sharer = RLYSharer::make(kTumblr);
     ASSERT_TRUE(sharer);
-    if (c.type == RLYItem::ShareTypeImage || c.type == RLYItem::ShareTypeFile)
+    if (c.type == RLYItem::ShareTypeImage || c.type == RLYItem::ShareTypeFile) {
         EXPECT_FALSE(sharer->canShareType(c.type)) << "not offered for pictures and files";
+    }
     auto started = startShare(c.type);
     EXPECT_EQ(releaseAndAwaitOutcomes(started, outcomes), QStringList{kFail});
     EXPECT_EQ(alerts, QStringList{c.alert});
