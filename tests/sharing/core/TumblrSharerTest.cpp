@@ -528,7 +528,8 @@ TEST_P(TumblrFormLook, TheShareForm)
 {
     const ui::Device::Kind kind = ui::Device::current().kind();
     const double scale = ui::Device::current().scale();
-    ui::Device::configure(GetParam(), 1);
+    // Phones at their usual double scale, tablets at single scale (as the other form pictures).
+    ui::Device::configure(GetParam(), GetParam() == ui::Device::Kind::Phone ? 2 : 1);
     showWindow();
     ui::Screen::main().widget()->show();
     registerFormFactory();
@@ -539,7 +540,10 @@ TEST_P(TumblrFormLook, TheShareForm)
     ASSERT_TRUE(test::waitUntil([&] { return RLYHelper::currentHelper().hasScreenOf(sharer.get()); }, 20000));
     uitest::expectMatchesReference(uitest::settledScreenshot(), QStringLiteral("sharing/core/reference"),
                                    GetParam() == ui::Device::Kind::Phone ? "tumblr-form-phone" : "tumblr-form-tablet");
-    sharer->sendDidCancel();
+    // Cancel on the form: it leaves and the share ends cancelled.
+    auto form = std::dynamic_pointer_cast<RLYFormController>(sharer->topViewController());
+    ASSERT_TRUE(form);
+    form->cancel();
     EXPECT_EQ(releaseAndAwaitOutcomes(sharer, outcomes), QStringList{QString::fromLatin1(kRLYSendDidCancelNotification)});
     ui::Device::configure(kind, scale);
 }
