@@ -39,6 +39,16 @@ QString blog(int i)
     return devserver::TumblrFake::blogs().at(i);
 }
 
+// The cases of the tables below print and are named by their `name`.
+template <typename Case>
+    requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const auto byName = [](const auto& info) { return std::string(info.param.name); };
+
 // Collects what the Blog row's provider answers.
 class Answer : public RLYFormOptionAnswer {
 public:
@@ -168,11 +178,6 @@ struct AddressCase {
     QString api;      // its API base
 };
 
-void PrintTo(const AddressCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class TumblrAddresses : public ::testing::TestWithParam<AddressCase> {};
 
 TEST_P(TumblrAddresses, HttpsOrThisMachineOnly)
@@ -199,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "https://stowly.com/callback/tumblr", "https://api.tumblr.com/v2/"},
         AddressCase{"LoopbackApiWithSlash", "TumblrAPIBaseURL", "http://127.0.0.1:9/svc/tumblr/",
                     "https://stowly.com/callback/tumblr", "http://127.0.0.1:9/svc/tumblr/v2/"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    byName);
 
 // ---- the sign-in ----
 
@@ -284,11 +289,6 @@ struct PostCase {
     QStringList absent;        // fields no post carries
 };
 
-void PrintTo(const PostCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class TumblrPost : public TumblrSharer, public ::testing::WithParamInterface<PostCase> {};
 
 TEST_P(TumblrPost, OnePostPerChosenBlogWithTheFormsValues)
@@ -333,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(
         PostCase{"SendToTwitterLeavesTweetOut", RLYItem::ShareTypeURL, {{"twitter", "1"}}, {blog(0)}, {}, {"tweet"}},
         PostCase{"TextPostAsDraft", RLYItem::ShareTypeText, {{"state", "Draft"}}, {blog(0)},
                  {{"type", "text"}, {"body", "A line worth keeping."}, {"state", "draft"}}, {"url"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    byName);
 
 // ---- one blog of two failing ----
 
@@ -342,11 +342,6 @@ struct FailingBlogCase {
     int failing; // which blog
     int status;
 };
-
-void PrintTo(const FailingBlogCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class TumblrFailingBlog : public TumblrSharer, public ::testing::WithParamInterface<FailingBlogCase> {};
 
@@ -372,7 +367,7 @@ TEST_P(TumblrFailingBlog, OneAlertAndNoSuccess)
 INSTANTIATE_TEST_SUITE_P(Blogs, TumblrFailingBlog,
                          ::testing::Values(FailingBlogCase{"FirstFails", 0, 500}, FailingBlogCase{"SecondFails", 1, 500},
                                            FailingBlogCase{"FirstRefusedAsBadRequest", 0, 400}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         byName);
 
 // ---- a token the service no longer takes ----
 
@@ -380,11 +375,6 @@ struct StaleCase {
     const char* name;
     bool duringPost; // else while reading the blogs
 };
-
-void PrintTo(const StaleCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class TumblrStaleToken : public TumblrSharer, public ::testing::WithParamInterface<StaleCase> {};
 
@@ -423,7 +413,7 @@ TEST_P(TumblrStaleToken, AsksForANewSignInInsteadOfAnAlertAndGoesOn)
 
 INSTANTIATE_TEST_SUITE_P(Calls, TumblrStaleToken,
                          ::testing::Values(StaleCase{"ReadingTheBlogs", false}, StaleCase{"Posting", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         byName);
 
 // ---- what Tumblr does not take ----
 
@@ -433,11 +423,6 @@ struct RefusedItemCase {
     bool withoutBlogs;
     QString alert;
 };
-
-void PrintTo(const RefusedItemCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class TumblrRefusedItem : public TumblrSharer, public ::testing::WithParamInterface<RefusedItemCase> {};
 
@@ -465,7 +450,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedItemCase{"File", RLYItem::ShareTypeFile, false, "Error: Tumblr takes only links and texts."},
         RefusedItemCase{"AccountWithoutBlogs", RLYItem::ShareTypeURL, true,
                         "Error: Your Tumblr account has no blog to post to."}),
-    [](const auto& info) { return std::string(info.param.name); });
+    byName);
 
 // ---- the offline queue ----
 
@@ -474,11 +459,6 @@ struct ReplayCase {
     bool withoutBlogs;
     QStringList blogs; // posted to, sorted
 };
-
-void PrintTo(const ReplayCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class TumblrReplay : public TumblrSharer, public ::testing::WithParamInterface<ReplayCase> {};
 
@@ -518,7 +498,7 @@ TEST_P(TumblrReplay, AShareWithoutABlogChoiceReadsTheBlogsFirst)
 INSTANTIATE_TEST_SUITE_P(Accounts, TumblrReplay,
                          ::testing::Values(ReplayCase{"TwoBlogs", false, {blog(1), blog(0)}},
                                            ReplayCase{"NoBlog", true, {}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         byName);
 
 // ---- the share form on a phone and a tablet ----
 
