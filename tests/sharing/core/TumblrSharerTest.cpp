@@ -237,6 +237,23 @@ TEST_F(TumblrSharer, AllowOnThePageSignsInWithTheVerifierAndShowsTheForm)
     EXPECT_EQ(postedBlogs(), QStringList{blog(0)});
 }
 
+// A callback that names the request token but carries no verifier cannot lead to an access token: one failure
+// with its alert, no access-token call, nothing stored.
+TEST_F(TumblrSharer, ACallbackWithoutTheVerifierEndsClearly)
+{
+    auto sharer = startShare();
+    auto page = pageOnScreen(*sharer);
+    ASSERT_TRUE(page);
+    const auto& oauth = static_cast<RLYOAuthSharer&>(*sharer);
+    QUrl callback = oauth.authorizeCallbackURL();
+    callback.setQuery(QStringLiteral("oauth_token=") + oauth.requestToken().key);
+    page->webView()->loadRequest(UrlRequest(callback));
+    EXPECT_EQ(releaseAndAwaitOutcomes(sharer, outcomes), QStringList{kFail});
+    EXPECT_EQ(alerts, QStringList{"Authorize Error: Tumblr did not confirm the sign-in. Please try again."});
+    EXPECT_TRUE(requestsTo(QStringLiteral("/oauth/access_token")).isEmpty());
+    EXPECT_TRUE(stored(RLYOAuthSharer::kAccessKey).isNull());
+}
+
 // ---- the form ----
 
 TEST_F(TumblrSharer, TheBlogsAreReadWithAGetAndOfferedByTheBlogRow)
