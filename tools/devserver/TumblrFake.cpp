@@ -193,7 +193,7 @@ ServiceReply TumblrFake::userInfo(const ServiceRequest& request)
                            m_problem == QLatin1String("Invalid / used nonce") ? m_problem
                                                                               : QStringLiteral("Could not authenticate with OAuth."));
     QJsonArray list;
-    for (const QString& host : blogs()) {
+    for (const QString& host : m_withoutBlogs ? QStringList() : blogs()) {
         const QString blog = host.section('.', 0, 0);
         list.append(QJsonObject{{"name", blog},
                                 {"title", blog},
@@ -234,6 +234,12 @@ void TumblrFake::failBlog(const QString& host, int status)
         m_failingBlogs.insert(host, status);
     else
         m_failingBlogs.remove(host);
+}
+
+void TumblrFake::setWithoutBlogs(bool without)
+{
+    std::lock_guard lock(m_mutex);
+    m_withoutBlogs = without;
 }
 
 QList<TumblrFake::Post> TumblrFake::posts() const

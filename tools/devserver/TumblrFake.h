@@ -55,6 +55,8 @@ public:
     OAuthSecrets issueAccessToken();
     // Posts to the blog `host` get `status` from now on (0: the blog takes posts again).
     void failBlog(const QString& host, int status);
+    // user/info lists no blog from now on (an account that has none); false lists `blogs()` again.
+    void setWithoutBlogs(bool without);
     // The posts taken, oldest first.
     QList<Post> posts() const;
     // Why the last signed call was refused ("" when it was taken).
@@ -85,6 +87,7 @@ private:
     QMap<QString, QString> m_accessTokens; // token -> secret
     NonceMemory m_nonces;
     QMap<QString, int> m_failingBlogs;
+    bool m_withoutBlogs = false;
     QList<Post> m_posts;
     QString m_problem;
 };

@@ -15,6 +15,13 @@ bool isAuthenticationCode(int code)
     return code == 32 || code == 89 || code == 215;
 }
 
+// Tumblr's texts for a signature, token or nonce it did not take.
+bool isAuthenticationText(const QString& text)
+{
+    return text.contains(QLatin1String("Could not authenticate with OAuth"), Qt::CaseInsensitive)
+           || text.contains(QLatin1String("Invalid / used nonce"), Qt::CaseInsensitive);
+}
+
 } // namespace
 
 ServiceFailure serviceFailure(int status, const QByteArray& body)
@@ -28,9 +35,14 @@ ServiceFailure serviceFailure(int status, const QByteArray& body)
         const int code = error.value(QStringLiteral("code")).toInt(&numeric);
         if (numeric)
             failure.codes << code;
-        const QString message = error.value(QStringLiteral("message")).toString().trimmed();
-        if (!message.isEmpty())
-            messages << message;
+        // Twitter writes "message"; Tumblr a "detail" for people beside a short "title".
+        for (const char* key : {"message", "detail", "title"}) {
+            const QString message = error.value(QString::fromLatin1(key)).toString().trimmed();
+            if (!message.isEmpty()) {
+                messages << message;
+                break;
+            }
+        }
     }
     const QVariant single = map.value(QStringLiteral("error"));
     if (messages.isEmpty() && single.typeId() == QMetaType::QString && !single.toString().trimmed().isEmpty())
@@ -46,7 +58,8 @@ ServiceFailure serviceFailure(int status, const QByteArray& body)
     failure.message = messages.isEmpty() ? QStringLiteral("The service answered with status %1.").arg(status)
                                          : messages.join(QLatin1Char(' '));
     failure.signInAgain = status == 401 || metaStatus == 401
-                          || std::any_of(failure.codes.begin(), failure.codes.end(), isAuthenticationCode);
+                          || std::any_of(failure.codes.begin(), failure.codes.end(), isAuthenticationCode)
+                          || std::any_of(messages.begin(), messages.end(), isAuthenticationText);
     return failure;
 }
 
