@@ -73,7 +73,8 @@ QUrl RLYTwitter::imageHostURL(const QString& path)
 
 bool RLYTwitter::canShareImage() const
 {
-    return imageHostURL(QString()).isValid() && !imageHostURL(QString()).isEmpty();
+    const QUrl host = imageHostURL(QString());
+    return host.isValid() && !host.isEmpty();
 }
 
 bool RLYTwitter::canShare() const
@@ -83,11 +84,15 @@ bool RLYTwitter::canShare() const
 
 QList<RLYFormFieldSettings> RLYTwitter::authorizationFormFields() const
 {
-    return {
-        {twitterText("Username"), QStringLiteral("username"), RLYFormFieldSettings::Text, QString(), {}},
-        {twitterText("Password"), QStringLiteral("password"), RLYFormFieldSettings::Password, QString(), {}},
-        {twitterText("Follow %@", {kFollowScreenName}), kFollowMeKey, RLYFormFieldSettings::Switch, QStringLiteral("1"), {}},
-    };
+    // The base's user name and password, and the follow switch (on).
+    QList<RLYFormFieldSettings> fields = RLYSharer::authorizationFormFields();
+    RLYFormFieldSettings follow;
+    follow.label = twitterText("Follow %@", {kFollowScreenName});
+    follow.key = kFollowMeKey;
+    follow.type = RLYFormFieldSettings::Switch;
+    follow.start = QStringLiteral("1");
+    fields << follow;
+    return fields;
 }
 
 QString RLYTwitter::authorizationFormCaption() const
