@@ -442,15 +442,14 @@ void RLYSharer::authorizationFormSave(const RLYFormValues& values)
 
 void RLYSharer::show()
 {
-    const QList<RLYFormFieldSettings> fields = shareFormFieldsForType(item_->shareType());
-    if (fields.isEmpty()) {
+    const QList<RLYFormSection> sections = shareFormSections();
+    if (sections.isEmpty()) {
         tryToSend();
         return;
     }
     auto request = makeFormRequest();
     request->rightButtonTitle = L("Send to %@", {sharerTitle()});
-    request->sections.append(RLYFormSection{
-        QString(), item_->URL().isValid() ? item_->URL().absoluteString() : QString(), fields});
+    request->sections = sections;
     if (canAutoShare()) {
         request->sections.append(RLYFormSection{
             QString(), L("Enable auto share to skip this step in the future."),
@@ -475,6 +474,14 @@ void RLYSharer::show()
     }
     setViewControllers({form}, false);
     presentScreen(sharedAs<RLYSharer>());
+}
+
+QList<RLYFormSection> RLYSharer::shareFormSections() const
+{
+    const QList<RLYFormFieldSettings> fields = shareFormFieldsForType(item_->shareType());
+    if (fields.isEmpty())
+        return {};
+    return {RLYFormSection{QString(), item_->URL().isValid() ? item_->URL().absoluteString() : QString(), fields}};
 }
 
 QList<RLYFormFieldSettings> RLYSharer::shareFormFieldsForType(int shareType) const

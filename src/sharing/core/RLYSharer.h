@@ -135,6 +135,9 @@ public:
     void authorizationFormSave(const RLYFormValues& values);
     // The share form, or `tryToSend` when the item's type has no rows.
     virtual void show();
+    // The share form's sections: by default one, the rows of `shareFormFieldsForType` under the item's URL;
+    // none (no form) when the type has no rows.
+    virtual QList<RLYFormSection> shareFormSections() const;
     // A "Title" row for a link; no rows for the other types.
     virtual QList<RLYFormFieldSettings> shareFormFieldsForType(int shareType) const;
     virtual void shareFormValidate(const RLYFormValues& values);
