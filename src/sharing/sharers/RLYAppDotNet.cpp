@@ -334,7 +334,7 @@ void RLYAppDotNetForm::layoutCounter()
 
 void RLYAppDotNetForm::cancel()
 {
-    auto keep = delegate_;
+    auto keep = delegate();
     RLYHelper::currentHelper().hideCurrentViewController(true);
     if (keep)
         keep->sendDidCancel();
@@ -342,17 +342,17 @@ void RLYAppDotNetForm::cancel()
 
 void RLYAppDotNetForm::save()
 {
-    if (!delegate_)
+    auto keep = delegate();
+    if (!keep)
         return;
     if (remainingCharactersInTweet() < 0) {
-        delegate_->formAlert(L("Message is too long"), L("App.net posts can only be 256 characters in length."));
+        keep->formAlert(L("Message is too long"), L("App.net posts can only be 256 characters in length."));
         return;
     }
     if (textView_->text().isEmpty()) {
-        delegate_->formAlert(L("Message is empty"), L("You must enter a message in order to post."));
+        keep->formAlert(L("Message is empty"), L("You must enter a message in order to post."));
         return;
     }
-    auto keep = delegate_;
     keep->sendForm(*this);
     RLYHelper::currentHelper().hideCurrentViewController(true);
 }

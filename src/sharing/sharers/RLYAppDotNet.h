@@ -16,7 +16,8 @@ class RLYAppDotNetForm : public ui::ViewController, public ui::TextViewDelegate 
 public:
     static std::shared_ptr<RLYAppDotNetForm> make(const std::shared_ptr<RLYAppDotNet>& delegate);
 
-    std::shared_ptr<RLYAppDotNet> delegate() const { return delegate_; }
+    // The sharer that opened it; held weakly, as the sharer holds the form among its screens.
+    std::shared_ptr<RLYAppDotNet> delegate() const { return delegate_.lock(); }
     std::shared_ptr<ui::TextView> textView() const { return textView_; }
     std::shared_ptr<ui::Label> counter() const { return counter_; }
     bool hasAttachment() const { return hasAttachment_; }
@@ -45,7 +46,7 @@ public:
 private:
     RLYAppDotNetForm() = default;
 
-    std::shared_ptr<RLYAppDotNet> delegate_;
+    std::weak_ptr<RLYAppDotNet> delegate_;
     std::shared_ptr<ui::TextView> textView_;
     std::shared_ptr<ui::Label> counter_;
     std::shared_ptr<ui::BarButtonItem> sendButton_;

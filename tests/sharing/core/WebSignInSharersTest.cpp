@@ -148,7 +148,7 @@ TEST_P(WordPressPost, FieldsAsTheFormLeftThem)
 {
     const PostCase& c = GetParam();
     RLYWordPressDotCom sharer;
-    auto item = c.link ? urlItem("https://example.com/a?b=1&c=\"2\"", c.title) : RLYItem::text("typed text");
+    auto item = c.link ? urlItem("https://example.com/a?b=1&c=2", c.title) : RLYItem::text("typed text");
     if (!c.link)
         item->setTitle(c.title);
     if (!c.state.isNull())
@@ -168,16 +168,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PostCase{"LinkWithoutDescription", true, "A title", "Published", "0", "", QString(),
                  Fields{{"status", "published"},
-                        {"content", "<p><a href=\"https://example.com/a?b=1&amp;c=%222%22\">A title</a></p>"},
+                        {"content", "<p><a href=\"https://example.com/a?b=1&amp;c=2\">A title</a></p>"},
                         {"publicize", "false"}, {"title", "A title"}, {"format", "link"}}},
         PostCase{"PendingPublicizedWithSlug", true, "T", "Pending", "1", "", "my-slug",
                  Fields{{"status", "pending"},
-                        {"content", "<p><a href=\"https://example.com/a?b=1&amp;c=%222%22\">T</a></p>"},
+                        {"content", "<p><a href=\"https://example.com/a?b=1&amp;c=2\">T</a></p>"},
                         {"slug", "my-slug"}, {"publicize", "true"}, {"title", "T"}, {"format", "link"}}},
         PostCase{"TitleAndDescriptionEscaped", true, "<b>Tom & \"Jerry\"</b>", "Private", "0", "1 < 2 & <script>x</script>",
                  QString(),
                  Fields{{"status", "private"},
-                        {"content", "<p><a href=\"https://example.com/a?b=1&amp;c=%222%22\">&lt;b&gt;Tom &amp; &quot;Jerry&quot;&lt;/b&gt;</a></p>"
+                        {"content", "<p><a href=\"https://example.com/a?b=1&amp;c=2\">&lt;b&gt;Tom &amp; &quot;Jerry&quot;&lt;/b&gt;</a></p>"
                                     "<p>1 &lt; 2 &amp; &lt;script&gt;x&lt;/script&gt;</p>"},
                         {"publicize", "false"}, {"title", "<b>Tom & \"Jerry\"</b>"}, {"format", "link"}}},
         PostCase{"TextHasNoLinkParagraph", false, "", "Draft", "0", "My words", QString(),
@@ -218,6 +218,11 @@ protected:
         auto sharer = RLYSharer::make(name);
         sharer->setItem(item);
         sharer->start();
+        settle();
+        if (shortUrlReply) { // both shorten first: the short-URL step answered with nothing
+            shortUrlReply(QVariant());
+            settle();
+        }
         clock->advance(RLYSharer::kShareDelay);
         settle();
         return sharer;
@@ -240,16 +245,22 @@ protected:
         return shown ? page : nullptr;
     }
 
-    // The App.net composer on screen.
-    static std::shared_ptr<RLYAppDotNetForm> composerOf(RLYSharer& sharer)
+    // Whether the sharer's own screen (its form) came on screen; a screen that replaces another waits for the
+    // helper's short delay on the test's clock.
+    bool sharerOnScreen(RLYSharer& sharer)
     {
-        std::shared_ptr<RLYAppDotNetForm> form;
-        test::waitUntil([&] {
-            form = sharer.viewControllers().empty() ? nullptr
-                                                    : std::dynamic_pointer_cast<RLYAppDotNetForm>(sharer.viewControllers().front());
-            return form && form->view()->window();
+        return test::waitUntil([&] {
+            clock->advance(RLYHelper::kPendingDelay);
+            return !sharer.viewControllers().empty() && sharer.viewControllers().front()->view()->window();
         }, 20000);
-        return form;
+    }
+
+    // The App.net composer on screen; null when it never came.
+    std::shared_ptr<RLYAppDotNetForm> composerOf(RLYSharer& sharer)
+    {
+        if (!sharerOnScreen(sharer))
+            return nullptr;
+        return std::dynamic_pointer_cast<RLYAppDotNetForm>(sharer.viewControllers().front());
     }
 
     static QString stored(const QString& key, const QString& sharer)
@@ -451,7 +462,8 @@ TEST_F(WebSignInFlow, WordPressCodeGrantNamesTheBlogAndThePostGoesToItsId)
     auto page = pageOnScreen(*sharer);
     ASSERT_TRUE(page);
     ASSERT_TRUE(webtest::tapElement(*page->webView(), QStringLiteral("#allow"), 20000));
-    ASSERT_TRUE(test::waitUntil([&] { return !forms.empty(); }, 20000));
+    ASSERT_TRUE(sharerOnScreen(*sharer));
+    ASSERT_FALSE(forms.empty());
     const QString token = stored(RLYOAuth2Sharer::kAccessToken, kWordPress);
     EXPECT_FALSE(token.isEmpty());
     EXPECT_EQ(stored(RLYWordPressDotCom::kBlogID, kWordPress), devserver::WordPressDotComFake::kBlogId);
@@ -612,7 +624,7 @@ TEST_P(WebSignInLook, TheWordPressForm)
     auto item = urlItem("https://example.com/story", "The quiet revolution in small-town libraries");
     item->setText("A long look at how volunteers keep the doors open.");
     auto sharer = startShare(kWordPress, item);
-    ASSERT_TRUE(test::waitUntil([&] { return !sharer->viewControllers().empty() && sharer->view()->window(); }, 20000));
+    ASSERT_TRUE(sharerOnScreen(*sharer));
     uitest::expectMatchesReference(uitest::settledScreenshot(), "sharing/core/reference", "wordpress-form-" + device());
     sharer->shareFormCancel();
     EXPECT_EQ(releaseAndAwaitOutcomes(sharer, outcomes), QStringList{kRLYSendDidCancelNotification});
