@@ -233,11 +233,12 @@ protected:
     }
 
     // The authorization page once it shows the fake's buttons; null when it never did.
-    static std::shared_ptr<RLYOAuthView> pageOnScreen(RLYSharer& sharer, int timeoutMs = 30000)
+    std::shared_ptr<RLYOAuthView> pageOnScreen(RLYSharer& sharer, int timeoutMs = 30000)
     {
         auto* oauth = dynamic_cast<RLYOAuth2Sharer*>(&sharer);
         std::shared_ptr<RLYOAuthView> page;
         const bool shown = test::waitUntil([&] {
+            clock->advance(RLYHelper::kPendingDelay);
             page = oauth ? oauth->authorizeView() : nullptr;
             return page && page->isViewLoaded() && page->view()->window() && !page->webView()->isLoading()
                 && page->webView()->stringByEvaluatingJavaScriptFromString("document.getElementById('allow') ? 'y' : ''") == "y";
