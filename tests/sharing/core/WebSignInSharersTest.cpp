@@ -627,7 +627,9 @@ TEST_P(WebSignInLook, TheWordPressForm)
     auto sharer = startShare(kWordPress, item);
     ASSERT_TRUE(sharerOnScreen(*sharer));
     uitest::expectMatchesReference(uitest::settledScreenshot(), "sharing/core/reference", "wordpress-form-" + device());
-    sharer->shareFormCancel();
+    auto form = std::dynamic_pointer_cast<RLYFormController>(sharer->viewControllers().front());
+    ASSERT_TRUE(form);
+    form->cancel();
     EXPECT_EQ(releaseAndAwaitOutcomes(sharer, outcomes), QStringList{kRLYSendDidCancelNotification});
 }
 
