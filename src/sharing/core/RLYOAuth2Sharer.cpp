@@ -80,15 +80,8 @@ void RLYOAuth2Sharer::logout()
 
 void RLYOAuth2Sharer::promptAuthorization()
 {
-    if (shareRequiresInternetConnection() && !RLY::connected()) {
-        RLYSharer::promptAuthorization(); // the offline alert
+    if (!canShowSignInPage())
         return;
-    }
-    if (quiet()) {
-        // A share replayed in the background cannot show the service's page.
-        sendDidFailShouldRelogin();
-        return;
-    }
     auto view = RLYOAuthView::make(authorizePageURL(), std::static_pointer_cast<RLYOAuthViewDelegate>(
                                                            std::static_pointer_cast<RLYOAuth2Sharer>(sharedAs<RLYSharer>())));
     view_ = view;

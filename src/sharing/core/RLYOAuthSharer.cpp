@@ -112,15 +112,8 @@ void RLYOAuthSharer::logout()
 
 void RLYOAuthSharer::promptAuthorization()
 {
-    if (shareRequiresInternetConnection() && !RLY::connected()) {
-        RLYSharer::promptAuthorization(); // the offline alert
+    if (!canShowSignInPage())
         return;
-    }
-    if (quiet()) {
-        // A share replayed in the background cannot show the service's page.
-        sendDidFailShouldRelogin();
-        return;
-    }
     tokenRequest();
 }
 

@@ -381,6 +381,20 @@ void RLYSharer::promptAuthorization()
     screensGone();
 }
 
+bool RLYSharer::canShowSignInPage()
+{
+    if (shareRequiresInternetConnection() && !RLY::connected()) {
+        RLYSharer::promptAuthorization(); // the offline alert
+        return false;
+    }
+    if (quiet()) {
+        // A share replayed in the background cannot show the service's page.
+        sendDidFailShouldRelogin();
+        return false;
+    }
+    return true;
+}
+
 QString RLYSharer::getAuthValueForKey(const QString& key) const
 {
     return RLY::getAuthValueForKey(key, sharerId());

@@ -224,6 +224,9 @@ protected:
     void closeOwnScreen();
     // Presents a screen of this share through the sharing helper.
     void presentScreen(const std::shared_ptr<ui::ViewController>& screen);
+    // Whether a sign-in on the service's own page can be shown now; otherwise the share is told why (offline:
+    // the base's alert; a quiet replay: a failure asking for the sign-in) and the answer is false.
+    bool canShowSignInPage();
     // Marks the send as started (in flight) for sharers that send without `sendDidStart`.
     void setSending(bool sending) { sending_ = sending; }
 
