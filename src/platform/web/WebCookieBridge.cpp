@@ -90,15 +90,18 @@ void WebCookieBridge::toStore(const QNetworkCookie& cookie, bool removed)
 {
     if (m_applyingFromStore || !m_store)
         return;
+    // The engine finds a cookie by its name and an address it would be sent to: the cookie's own host and path
+    // (an address at "/" does not reach a cookie kept to a deeper path, and such a cookie would stay).
     QNetworkCookie copy = cookie;
+    QString host = cookie.domain();
+    if (host.startsWith(QLatin1Char('.')))
+        host.remove(0, 1);
+    else
+        copy.setDomain(QString()); // host-only: the engine takes the host from the origin
     QUrl origin;
-    if (!cookie.domain().startsWith(QLatin1Char('.'))) {
-        // Host-only: the engine takes the host from the origin.
-        origin.setScheme(cookie.isSecure() ? QStringLiteral("https") : QStringLiteral("http"));
-        origin.setHost(cookie.domain());
-        origin.setPath(QStringLiteral("/"));
-        copy.setDomain(QString());
-    }
+    origin.setScheme(cookie.isSecure() ? QStringLiteral("https") : QStringLiteral("http"));
+    origin.setHost(host);
+    origin.setPath(cookie.path().startsWith(QLatin1Char('/')) ? cookie.path() : QStringLiteral("/"));
     if (removed)
         m_store->deleteCookie(copy, origin);
     else

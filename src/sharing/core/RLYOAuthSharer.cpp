@@ -4,7 +4,6 @@
 #include "data/services/RLY.h"
 #include "data/services/STWSharedDelegate.h"
 #include "platform/foundation/Log.h"
-#include "platform/net/CookieJar.h"
 #include "sharing/core/RLYHelper.h"
 
 #include <QUrlQuery>
@@ -108,32 +107,13 @@ void RLYOAuthSharer::deleteStoredAccessToken()
 void RLYOAuthSharer::logout()
 {
     deleteStoredAccessToken();
-    if (!authorizeURL_.isValid() || authorizeURL_.host().isEmpty())
-        return;
-    // The service's cookies: whatever its page gets, secure ones too, but what the product's own site gets (one
-    // host serves both on this machine's loopback server, where each service keeps to a path of its own).
-    const std::shared_ptr<CookieJar> jar = CookieJar::shared();
-    QUrl secure = authorizeURL_;
-    secure.setScheme(QStringLiteral("https"));
-    const QUrl site(AppSettings::string(QStringLiteral("WebBaseURL")) + QLatin1Char('/'));
-    const QList<QNetworkCookie> siteCookies = site.isValid() && !site.host().isEmpty() ? jar->cookiesForUrl(site)
-                                                                                          : QList<QNetworkCookie>();
-    for (const QNetworkCookie& cookie : jar->cookiesForUrl(authorizeURL_) + jar->cookiesForUrl(secure))
-        if (!siteCookies.contains(cookie))
-            jar->deleteCookie(cookie);
+    RLYOAuthView::removeServiceCookies(authorizeURL_);
 }
 
 void RLYOAuthSharer::promptAuthorization()
 {
-    if (shareRequiresInternetConnection() && !RLY::connected()) {
-        RLYSharer::promptAuthorization(); // the offline alert
+    if (!canShowSignInPage())
         return;
-    }
-    if (quiet()) {
-        // A share replayed in the background cannot show the service's page.
-        sendDidFailShouldRelogin();
-        return;
-    }
     tokenRequest();
 }
 

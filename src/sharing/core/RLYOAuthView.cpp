@@ -1,10 +1,12 @@
 #include "sharing/core/RLYOAuthView.h"
 
+#include "data/extras/AppSettings.h"
 #include "data/services/RLY.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/PercentEscape.h"
+#include "platform/net/CookieJar.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationBar.h"
@@ -79,6 +81,23 @@ std::optional<RLYAuthorizeCallback> RLYOAuthViewDelegate::authorizeCallbackFor(c
 }
 
 // ---- the page ----
+
+void RLYOAuthView::removeServiceCookies(const QUrl& authorizeURL)
+{
+    if (!authorizeURL.isValid() || authorizeURL.host().isEmpty())
+        return;
+    // The service's cookies: whatever its page gets, secure ones too, but what the product's own site gets (one
+    // host serves both on this machine's loopback server, where each service keeps to a path of its own).
+    const std::shared_ptr<CookieJar> jar = CookieJar::shared();
+    QUrl secure = authorizeURL;
+    secure.setScheme(QStringLiteral("https"));
+    const QUrl site(AppSettings::string(QStringLiteral("WebBaseURL")) + QLatin1Char('/'));
+    const QList<QNetworkCookie> siteCookies = site.isValid() && !site.host().isEmpty() ? jar->cookiesForUrl(site)
+                                                                                          : QList<QNetworkCookie>();
+    for (const QNetworkCookie& cookie : jar->cookiesForUrl(authorizeURL) + jar->cookiesForUrl(secure))
+        if (!siteCookies.contains(cookie))
+            jar->deleteCookie(cookie);
+}
 
 std::shared_ptr<RLYOAuthView> RLYOAuthView::make(const QUrl& url, std::shared_ptr<RLYOAuthViewDelegate> delegate)
 {

@@ -87,6 +87,9 @@ public:
     // Load errors that are no failure of the page: a load stopped or replaced (-999), a refused redirect (102),
     // a missing file (-1100).
     static bool isIgnoredLoadError(int code);
+    // Removes the cookies a service's authorization page at `authorizeURL` gets (its host and path, secure ones
+    // too), but those the product's own site gets: after a logout the service asks who signs in again.
+    static void removeServiceCookies(const QUrl& authorizeURL);
 
     // ViewController.
     void loadView() override;

@@ -381,6 +381,20 @@ void RLYSharer::promptAuthorization()
     screensGone();
 }
 
+bool RLYSharer::canShowSignInPage()
+{
+    if (shareRequiresInternetConnection() && !RLY::connected()) {
+        RLYSharer::promptAuthorization(); // the offline alert
+        return false;
+    }
+    if (quiet()) {
+        // A share replayed in the background cannot show the service's page.
+        sendDidFailShouldRelogin();
+        return false;
+    }
+    return true;
+}
+
 QString RLYSharer::getAuthValueForKey(const QString& key) const
 {
     return RLY::getAuthValueForKey(key, sharerId());
@@ -442,15 +456,14 @@ void RLYSharer::authorizationFormSave(const RLYFormValues& values)
 
 void RLYSharer::show()
 {
-    const QList<RLYFormFieldSettings> fields = shareFormFieldsForType(item_->shareType());
-    if (fields.isEmpty()) {
+    const QList<RLYFormSection> sections = shareFormSections();
+    if (sections.isEmpty()) {
         tryToSend();
         return;
     }
     auto request = makeFormRequest();
     request->rightButtonTitle = L("Send to %@", {sharerTitle()});
-    request->sections.append(RLYFormSection{
-        QString(), item_->URL().isValid() ? item_->URL().absoluteString() : QString(), fields});
+    request->sections = sections;
     if (canAutoShare()) {
         request->sections.append(RLYFormSection{
             QString(), L("Enable auto share to skip this step in the future."),
@@ -475,6 +488,14 @@ void RLYSharer::show()
     }
     setViewControllers({form}, false);
     presentScreen(sharedAs<RLYSharer>());
+}
+
+QList<RLYFormSection> RLYSharer::shareFormSections() const
+{
+    const QList<RLYFormFieldSettings> fields = shareFormFieldsForType(item_->shareType());
+    if (fields.isEmpty())
+        return {};
+    return {RLYFormSection{QString(), item_->URL().isValid() ? item_->URL().absoluteString() : QString(), fields}};
 }
 
 QList<RLYFormFieldSettings> RLYSharer::shareFormFieldsForType(int shareType) const

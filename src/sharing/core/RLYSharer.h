@@ -135,6 +135,9 @@ public:
     void authorizationFormSave(const RLYFormValues& values);
     // The share form, or `tryToSend` when the item's type has no rows.
     virtual void show();
+    // The share form's sections: by default one, the rows of `shareFormFieldsForType` under the item's URL;
+    // none (no form) when the type has no rows.
+    virtual QList<RLYFormSection> shareFormSections() const;
     // A "Title" row for a link; no rows for the other types.
     virtual QList<RLYFormFieldSettings> shareFormFieldsForType(int shareType) const;
     virtual void shareFormValidate(const RLYFormValues& values);
@@ -221,6 +224,9 @@ protected:
     void closeOwnScreen();
     // Presents a screen of this share through the sharing helper.
     void presentScreen(const std::shared_ptr<ui::ViewController>& screen);
+    // Whether a sign-in on the service's own page can be shown now; otherwise the share is told why (offline:
+    // the base's alert; a quiet replay: a failure asking for the sign-in) and the answer is false.
+    bool canShowSignInPage();
     // Marks the send as started (in flight) for sharers that send without `sendDidStart`.
     void setSending(bool sending) { sending_ = sending; }
 

@@ -811,6 +811,46 @@ TEST_F(WebViewEngine, CookiesAreSharedWithTheNetworkJarBothWays)
     server.stop();
 }
 
+// A cookie removed from the jar leaves the engine's store too, whatever path it is kept to: the engine must be
+// asked at the cookie's own host and path (a cookie kept to a service's path would otherwise stay in the pages).
+class WebViewCookieRemoval : public WebViewEngine, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(WebViewCookieRemoval, ACookieRemovedFromTheJarLeavesThePages)
+{
+    const QString path = QString::fromLatin1(GetParam());
+    test::LoopbackServer server;
+    server.server().Get(R"(/.*)", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<html><body>cookies</body></html>", "text/html");
+    });
+    ASSERT_TRUE(server.start());
+    auto jar = CookieJar::shared();
+    jar->deleteAllCookies();
+    const QUrl page = server.url(path + "page");
+    const auto pageCookies = [&] {
+        EXPECT_TRUE(loadAndWait([&] { web->loadRequest(UrlRequest(page)); }));
+        return js(QStringLiteral("document.cookie"));
+    };
+    // One set by code through the jar, one set by the page itself.
+    QNetworkCookie fromJar("fromJar", "1");
+    fromJar.setDomain(QStringLiteral("127.0.0.1"));
+    fromJar.setPath(path);
+    jar->setCookie(fromJar);
+    ASSERT_TRUE(test::waitUntil([&] { return pageCookies().contains(QLatin1String("fromJar=1")); }, 5000));
+    js(QStringLiteral("document.cookie = 'fromPage=2; path=%1; max-age=3600';").arg(path));
+    ASSERT_TRUE(test::waitUntil([&] { return jar->cookiesForUrl(page).size() == 2; }, 5000));
+
+    for (const QNetworkCookie& c : jar->cookiesForUrl(page))
+        jar->deleteCookie(c);
+    EXPECT_TRUE(test::waitUntil([&] { return pageCookies().isEmpty(); }, 5000)) << pageCookies().toStdString();
+    EXPECT_TRUE(jar->cookiesForUrl(page).isEmpty());
+    server.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, WebViewCookieRemoval, ::testing::Values("/", "/svc/service/"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.index == 0 ? "Root" : "ServicePath");
+                         });
+
 // ---- selection menu ---------------------------------------------------------------------------------------------------
 
 TEST_F(WebViewEngine, ShareItemGetsTheSelectedText)
