@@ -452,9 +452,7 @@ TEST_P(OAuthPageLook, ThePageWithItsBar)
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, OAuthPageLook, ::testing::Values(ui::Device::Kind::Phone, ui::Device::Kind::Tablet),
-                         [](const ::testing::TestParamInfo<ui::Device::Kind>& info) {
-                             return info.param == ui::Device::Kind::Phone ? std::string("Phone") : std::string("Tablet");
-                         });
+                         deviceCaseName);
 
 } // namespace
 } // namespace oauth_sharer_test

@@ -156,6 +156,12 @@ inline QStringList releaseAndAwaitOutcomes(std::shared_ptr<RLYSharer>& sharer, c
 
 using test::LogRecorder;
 
+// The name of a case of a table over the two devices: "Phone" or "Tablet".
+inline std::string deviceCaseName(const ::testing::TestParamInfo<ui::Device::Kind>& info)
+{
+    return info.param == ui::Device::Kind::Phone ? "Phone" : "Tablet";
+}
+
 // Whatever a test left running ends cancelled, so the next test starts with no running share.
 inline void endRunningShares()
 {

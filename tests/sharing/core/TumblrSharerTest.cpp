@@ -546,9 +546,7 @@ TEST_P(TumblrFormLook, TheShareForm)
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, TumblrFormLook, ::testing::Values(ui::Device::Kind::Phone, ui::Device::Kind::Tablet),
-                         [](const ::testing::TestParamInfo<ui::Device::Kind>& info) {
-                             return info.param == ui::Device::Kind::Phone ? std::string("Phone") : std::string("Tablet");
-                         });
+                         deviceCaseName);
 
 } // namespace
 } // namespace tumblr_sharer_test

@@ -634,9 +634,7 @@ TEST_P(WebSignInLook, TheWordPressForm)
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, WebSignInLook, ::testing::Values(ui::Device::Kind::Phone, ui::Device::Kind::Tablet),
-                         [](const ::testing::TestParamInfo<ui::Device::Kind>& info) {
-                             return info.param == ui::Device::Kind::Phone ? std::string("Phone") : std::string("Tablet");
-                         });
+                         deviceCaseName);
 
 } // namespace
 } // namespace web_sign_in_sharers_test
