@@ -18,6 +18,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 namespace test {
@@ -69,24 +70,28 @@ inline QStringList secretsInLines(const QStringList& lines, const QList<devserve
 
 class SecretLogCheck : public ::testing::Environment {
 public:
-    // Written through the log at the start and at the end: the check proves it saw the log only when both arrive.
+    // Written through the log at the start and at the end (kept from the usual output by a recorder of their own):
+    // the check proves it saw the log only when both arrive.
     static QString startLine() { return QStringLiteral("the log of this test program is checked for secrets"); }
     static QString endLine() { return QStringLiteral("the log check of this test program ends"); }
 
     void SetUp() override
     {
         m_recorder = std::make_unique<LogRecorder>(LogRecorder::Output::PassOn);
-        qInfo().noquote() << startLine();
+        writeQuietly(startLine());
     }
 
     void TearDown() override
     {
-        qInfo().noquote() << endLine();
+        writeQuietly(endLine());
         const QStringList lines = m_recorder->lines();
         m_recorder.reset();
         EXPECT_TRUE(lines.contains(startLine()) && lines.contains(endLine()))
             << "the log check did not see the program's log (" << lines.size() << " lines recorded)";
-        const QStringList findings = secretsInLines(lines, devserver::SecretLedger::entries());
+        const QList<devserver::SecretLedger::Entry> secrets = devserver::SecretLedger::entries();
+        std::printf("The log check read %lld lines for %lld secrets of the loopback fakes.\n", qlonglong(lines.size()),
+                    qlonglong(secrets.size()));
+        const QStringList findings = secretsInLines(lines, secrets);
         constexpr qsizetype kShown = 20;
         for (qsizetype i = 0; i < std::min(findings.size(), kShown); ++i)
             ADD_FAILURE() << "a secret reached the log: " << findings[i].toStdString();
@@ -95,6 +100,12 @@ public:
     }
 
 private:
+    static void writeQuietly(const QString& line)
+    {
+        LogRecorder quiet;
+        qInfo().noquote() << line;
+    }
+
     std::unique_ptr<LogRecorder> m_recorder;
 };
 
