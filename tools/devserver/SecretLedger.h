@@ -1,8 +1,9 @@
 #pragma once
-// The secrets the loopback fakes hand out or check, for the whole process: access tokens and their secrets,
-// request tokens' secrets, OAuth 2 access tokens and authorization codes, consumer and client secrets, bearer
-// tokens. A fake records each one where it issues or accepts it; a test program reads them all at its end to
-// prove that none reached its log. The values are kept, never written anywhere. Thread-safe.
+// The secrets the loopback servers hand out or check, for the whole process: the accounts' access tokens, the
+// fakes' access tokens and their secrets, request tokens' secrets, OAuth 2 access tokens and authorization codes,
+// consumer and client secrets, bearer tokens, session handles. Each is recorded where it is issued or accepted;
+// a test program reads them all at its end to prove that none reached its log. The values are kept for the
+// process's life (a few per sign-in) and never written anywhere. Thread-safe.
 #include <QList>
 #include <QString>
 
