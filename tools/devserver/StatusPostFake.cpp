@@ -34,10 +34,6 @@ const ServiceTraits& serviceTraits(StatusPostFake::Service service)
     return weibo;
 }
 
-} // namespace
-
-namespace {
-
 // The secrets of a consumer and an account a fake accepts (the keys are no secrets).
 void recordAccount(const OAuthSecrets& account)
 {
