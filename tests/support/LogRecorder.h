@@ -1,6 +1,8 @@
 #pragma once
 // Records the log lines written while it lives, from any thread. Recorders nest: each one alive gets every line,
-// so a recorder over a whole test program still sees what a test's own recorder takes.
+// so a recorder over a whole test program still sees what a test's own recorder takes. A recorder keeps the
+// lines it takes from the usual output; one made with `PassOn` lets them through as well, unless another
+// recorder alive keeps them (a program-wide recorder leaves the output as it was without it).
 #include <QMutex>
 #include <QMutexLocker>
 #include <QStringList>
@@ -13,7 +15,9 @@ namespace test {
 
 class LogRecorder {
 public:
-    LogRecorder()
+    enum class Output { Keep, PassOn };
+
+    explicit LogRecorder(Output output = Output::Keep) : m_passOn(output == Output::PassOn)
     {
         QMutexLocker lock(&mutex());
         if (recorders().empty())
@@ -42,11 +46,22 @@ public:
     }
 
 private:
-    static void handler(QtMsgType, const QMessageLogContext&, const QString& message)
+    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& message)
     {
-        QMutexLocker lock(&mutex());
-        for (LogRecorder* recorder : recorders())
-            recorder->m_lines << message;
+        QtMessageHandler passOn = nullptr;
+        {
+            QMutexLocker lock(&mutex());
+            bool kept = false;
+            for (LogRecorder* recorder : recorders()) {
+                recorder->m_lines << message;
+                kept = kept || !recorder->m_passOn;
+            }
+            if (!kept)
+                passOn = previous();
+        }
+        // Outside the lock: the usual output may take its time, and other threads keep recording meanwhile.
+        if (passOn)
+            passOn(type, context, message);
     }
     static QMutex& mutex()
     {
@@ -64,6 +79,7 @@ private:
         return h;
     }
 
+    const bool m_passOn;
     QStringList m_lines;
 };
 

@@ -1,6 +1,7 @@
 #include "AppDotNetFake.h"
 
 #include "Registry.h"
+#include "SecretLedger.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -85,6 +86,7 @@ AppDotNetFake::ConsentCheck AppDotNetFake::checkConsent(const ServiceRequest& re
 QString AppDotNetFake::newToken()
 {
     m_tokens << QStringLiteral("adn-") + randomHex(16);
+    SecretLedger::record(QStringLiteral("OAuth 2 access token"), m_tokens.last());
     return m_tokens.last();
 }
 

@@ -1,5 +1,7 @@
 #include "OAuthApps.h"
 
+#include "SecretLedger.h"
+
 #include <QDateTime>
 #include <QRandomGenerator>
 #include <QUrl>
@@ -97,7 +99,9 @@ bool OAuthApps::answer(const QString& token, qint64 userId, bool approve)
     if (approve) {
         SqliteStatement g = db_.prepare("INSERT OR IGNORE INTO app_grants (app_id, user_id, access_token, "
                                         "time_granted) VALUES (?,?,?,?)");
-        g.bindAll(r.appId, userId, randomToken(18), QDateTime::currentSecsSinceEpoch());
+        const QString accessToken = randomToken(18);
+        SecretLedger::record(QStringLiteral("access token"), accessToken);
+        g.bindAll(r.appId, userId, accessToken, QDateTime::currentSecsSinceEpoch());
         if (!g.run())
             return false;
     }
@@ -114,6 +118,7 @@ QString OAuthApps::issueCode(qint64 appId, qint64 userId)
     if (appJson(appId).isEmpty() || userId <= 0)
         return {};
     const QString code = randomToken(12);
+    SecretLedger::record(QStringLiteral("authorization code"), code);
     SqliteStatement s = db_.prepare("INSERT INTO reverse_codes (code, app_id, user_id, time_issued) VALUES (?,?,?,?)");
     s.bindAll(code, appId, userId, QDateTime::currentSecsSinceEpoch());
     return s.run() ? code : QString();

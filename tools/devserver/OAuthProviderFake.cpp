@@ -1,5 +1,7 @@
 #include "OAuthProviderFake.h"
 
+#include "SecretLedger.h"
+
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -39,6 +41,11 @@ QString callbackWith(const QString& callback, const QList<QPair<QString, QString
 }
 
 } // namespace
+
+OAuthProviderFake::OAuthProviderFake(QString name) : m_name(std::move(name))
+{
+    SecretLedger::record(QStringLiteral("consumer secret"), QString::fromLatin1(kConsumerSecret));
+}
 
 void OAuthProviderFake::failPath(const QString& path, int status, const QByteArray& body)
 {
@@ -106,6 +113,7 @@ ServiceReply OAuthProviderFake::handle(const ServiceRequest& request)
         const QString token = QStringLiteral("request-%1").arg(m_issued);
         const QString secret = QStringLiteral("request secret&%1=+").arg(m_issued);
         m_requestTokens.insert(token, {secret, callback, QString()});
+        SecretLedger::record(QStringLiteral("request token secret"), secret);
         return formReply({{QStringLiteral("oauth_token"), token},
                           {QStringLiteral("oauth_token_secret"), secret},
                           {QStringLiteral("oauth_callback_confirmed"), QStringLiteral("true")}});
@@ -171,6 +179,9 @@ ServiceReply OAuthProviderFake::handle(const ServiceRequest& request)
         m_requestTokens.remove(token);
         m_accessToken = QStringLiteral("access-%1").arg(m_issued);
         m_accessSecret = QStringLiteral("access secret/%1+&=").arg(m_issued);
+        SecretLedger::record(QStringLiteral("access token"), m_accessToken);
+        SecretLedger::record(QStringLiteral("access token secret"), m_accessSecret);
+        SecretLedger::record(QStringLiteral("session handle"), sessionHandle());
         return formReply({{QStringLiteral("oauth_token"), m_accessToken},
                           {QStringLiteral("oauth_token_secret"), m_accessSecret},
                           {QStringLiteral("oauth_session_handle"), sessionHandle()}});

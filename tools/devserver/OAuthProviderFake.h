@@ -18,7 +18,7 @@ namespace devserver {
 
 class OAuthProviderFake : public ServiceFake {
 public:
-    explicit OAuthProviderFake(QString name = QStringLiteral("oauth-provider")) : m_name(std::move(name)) {}
+    explicit OAuthProviderFake(QString name = QStringLiteral("oauth-provider"));
 
     static constexpr const char* kConsumerKey = "provider-consumer";
     static constexpr const char* kConsumerSecret = "provider+secret/1";

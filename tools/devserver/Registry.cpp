@@ -1,5 +1,7 @@
 #include "Registry.h"
 
+#include "SecretLedger.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -104,7 +106,9 @@ Account Registry::createAccount(const QString& username, const QString& password
     SqliteStatement s = db_.prepare(
         "INSERT INTO accounts (user_id, username, email, salt, password_hash, access_token, first_name, last_name, "
         "avatar_url, has_set_avatar, time_created) VALUES (?,?,?,?,?,?,'','','',0,?)");
-    s.bindAll(userId, username, email, salt, passwordHash(salt, password), randomHex(18),
+    const QString accessToken = randomHex(18);
+    SecretLedger::record(QStringLiteral("account access token"), accessToken);
+    s.bindAll(userId, username, email, salt, passwordHash(salt, password), accessToken,
               QDateTime::currentSecsSinceEpoch());
     if (!s.run())
         return fail(QStringLiteral("The account could not be created."));

@@ -1,5 +1,7 @@
 #include "StatusPostFake.h"
 
+#include "SecretLedger.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -32,9 +34,20 @@ const ServiceTraits& serviceTraits(StatusPostFake::Service service)
     return weibo;
 }
 
+// The secrets of a consumer and an account a fake accepts (the keys are no secrets).
+void recordAccount(const OAuthSecrets& account)
+{
+    SecretLedger::record(QStringLiteral("consumer secret"), account.consumerSecret);
+    SecretLedger::record(QStringLiteral("access token"), account.token);
+    SecretLedger::record(QStringLiteral("access token secret"), account.tokenSecret);
+}
+
 } // namespace
 
-StatusPostFake::StatusPostFake(Service service) : m_account(demoAccount(service).secrets), m_service(service) {}
+StatusPostFake::StatusPostFake(Service service) : m_account(demoAccount(service).secrets), m_service(service)
+{
+    recordAccount(m_account);
+}
 
 QString StatusPostFake::name() const
 {
@@ -75,6 +88,7 @@ void StatusPostFake::setConsumer(const QString& key, const QString& secret)
     std::lock_guard lock(m_mutex);
     m_account.consumerKey = key;
     m_account.consumerSecret = secret;
+    recordAccount(m_account);
 }
 
 void StatusPostFake::setUserToken(const QString& token, const QString& secret)
@@ -82,6 +96,7 @@ void StatusPostFake::setUserToken(const QString& token, const QString& secret)
     std::lock_guard lock(m_mutex);
     m_account.token = token;
     m_account.tokenSecret = secret;
+    recordAccount(m_account);
 }
 
 void StatusPostFake::failNextWrites(int count, int status)

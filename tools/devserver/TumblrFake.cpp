@@ -1,6 +1,7 @@
 #include "TumblrFake.h"
 
 #include "Registry.h"
+#include "SecretLedger.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -55,6 +56,7 @@ QString TumblrFake::Post::value(const QString& name) const
 TumblrFake::TumblrFake()
     : ConsentFake(QStringLiteral("Tumblr"), {QStringLiteral("Post to your blogs"), QStringLiteral("See your blogs' names")})
 {
+    SecretLedger::record(QStringLiteral("consumer secret"), QString::fromLatin1(kConsumerSecret));
 }
 
 QJsonObject TumblrFake::settings(const QString& base) const
@@ -126,6 +128,7 @@ ServiceReply TumblrFake::requestToken(const ServiceRequest& request)
                                    callback.isEmpty() || callback == QLatin1String("oob") ? request.mountUrl + "/callback"
                                                                                           : callback,
                                    {}, false});
+    SecretLedger::record(QStringLiteral("request token secret"), m_requestTokens.value(token).secret);
     return formReply(200, {{"oauth_token", token},
                           {"oauth_token_secret", m_requestTokens.value(token).secret},
                           {"oauth_callback_confirmed", "true"}});
@@ -155,6 +158,8 @@ OAuthSecrets TumblrFake::newAccessToken()
 {
     const QString token = randomHex(16);
     m_accessTokens.insert(token, randomHex(20));
+    SecretLedger::record(QStringLiteral("access token"), token);
+    SecretLedger::record(QStringLiteral("access token secret"), m_accessTokens.value(token));
     return {QString::fromLatin1(kConsumerKey), QString::fromLatin1(kConsumerSecret), token, m_accessTokens.value(token)};
 }
 

@@ -2,6 +2,7 @@
 
 #include "DemoSite.h"
 #include "Registry.h"
+#include "SecretLedger.h"
 
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -192,6 +193,7 @@ ServiceReply TwitterFake::token(const ServiceRequest& request)
         return empty(403);
     ++m_tokens;
     m_bearer = QStringLiteral("token-%1").arg(m_tokens);
+    SecretLedger::record(QStringLiteral("bearer token"), m_bearer);
     return jsonBody(QJsonDocument(QJsonObject{{"token_type", "bearer"}, {"access_token", m_bearer}}).toJson(QJsonDocument::Compact));
 }
 
@@ -248,6 +250,7 @@ ServiceReply TwitterFake::requestToken(const ServiceRequest& request)
         callback = request.mountUrl + QStringLiteral("/callback");
     const QString token = randomHex(12);
     m_requestTokens.insert(token, {randomHex(16), callback, {}, false});
+    SecretLedger::record(QStringLiteral("request token secret"), m_requestTokens.value(token).secret);
     return formReply(200, {{"oauth_token", token},
                      {"oauth_token_secret", m_requestTokens.value(token).secret},
                      {"oauth_callback_confirmed", "true"}});
@@ -282,6 +285,8 @@ ServiceReply TwitterFake::newUserToken()
 {
     const QString token = QStringLiteral("%1-%2").arg(QLatin1String(kDemoUserId), randomHex(16));
     m_userTokens.insert(token, randomHex(20));
+    SecretLedger::record(QStringLiteral("access token"), token);
+    SecretLedger::record(QStringLiteral("access token secret"), m_userTokens.value(token));
     return formReply(200, {{"oauth_token", token},
                      {"oauth_token_secret", m_userTokens.value(token)},
                      {"user_id", QString::fromLatin1(kDemoUserId)},
@@ -422,6 +427,7 @@ int TwitterFake::sessionCount() const
 void TwitterFake::setBearerToken(const QString& token)
 {
     std::lock_guard lock(m_mutex);
+    SecretLedger::record(QStringLiteral("bearer token"), token);
     m_bearer = token;
 }
 

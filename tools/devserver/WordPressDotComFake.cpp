@@ -1,6 +1,7 @@
 #include "WordPressDotComFake.h"
 
 #include "Registry.h"
+#include "SecretLedger.h"
 
 #include <QRegularExpression>
 
@@ -30,6 +31,7 @@ WordPressDotComFake::WordPressDotComFake()
     : ConsentFake(QStringLiteral("WordPress.com"),
                   {QStringLiteral("Publish posts on your blog"), QStringLiteral("See your blog's address")})
 {
+    SecretLedger::record(QStringLiteral("client secret"), QString::fromLatin1(kClientSecret));
 }
 
 QJsonObject WordPressDotComFake::settings(const QString& base) const
@@ -78,13 +80,20 @@ QString WordPressDotComFake::answerTarget(const ServiceRequest& request, bool al
         return withQuery(redirect, {{"error", "access_denied"}, {"error_description", "You need to log in to WordPress.com"}});
     const QString code = randomHex(12);
     m_codes.insert(code, redirect);
+    SecretLedger::record(QStringLiteral("authorization code"), code);
     return withQuery(redirect, {{"code", code}});
 }
 
 QString WordPressDotComFake::issueToken()
 {
     std::lock_guard lock(m_mutex);
+    return newToken();
+}
+
+QString WordPressDotComFake::newToken()
+{
     m_tokens << randomHex(24);
+    SecretLedger::record(QStringLiteral("OAuth 2 access token"), m_tokens.last());
     return m_tokens.last();
 }
 
@@ -114,8 +123,7 @@ ServiceReply WordPressDotComFake::token(const ServiceRequest& request)
     if (request.value(QStringLiteral("redirect_uri")) != m_codes.value(code))
         return tokenError(QStringLiteral("invalid_request"), QStringLiteral("The redirect_uri does not match the code's."));
     m_codes.remove(code);
-    m_tokens << randomHex(24);
-    return jsonReply(200, {{"access_token", m_tokens.last()},
+    return jsonReply(200, {{"access_token", newToken()},
                            {"token_type", "bearer"},
                            {"blog_id", QString::fromLatin1(kBlogId)},
                            {"blog_url", QString::fromLatin1(kBlogURL)},

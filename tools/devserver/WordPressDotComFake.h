@@ -45,6 +45,8 @@ protected:
     QString answerTarget(const ServiceRequest& request, bool allowed) override;
 
 private:
+    // A new access token, accepted from now on. Under the lock.
+    QString newToken();
     ServiceReply token(const ServiceRequest& request);
     ServiceReply post(const ServiceRequest& request, const QString& site);
 

@@ -181,6 +181,18 @@ bool debug()
     return on;
 }
 
+// An address as the log may show it: without user info, query and fragment, which can carry secrets (an
+// authorization callback's code or access token); "?…" and "#…" say that there was one.
+QString loggable(const QUrl& url)
+{
+    QString text = url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
+    if (url.hasQuery())
+        text += QStringLiteral("?\u2026");
+    if (url.hasFragment())
+        text += QStringLiteral("#\u2026");
+    return text;
+}
+
 } // namespace
 
 namespace {
@@ -604,7 +616,7 @@ struct EngineWebPage::Impl {
     void onMarker(const QString& kind, const QUrl& url)
     {
         if (debug())
-            qInfo() << "engine marker" << kind << url;
+            qInfo() << "engine marker" << kind << loggable(url);
         if (url.scheme() == QLatin1String("chrome-error")) {
             if (kind == QLatin1String("document") && host)
                 host->pageCommitted(url, false); // the engine's own page, in place of the one that failed
@@ -653,7 +665,7 @@ struct EngineWebPage::Impl {
         const QJsonObject sent = QJsonDocument::fromJson(json.toUtf8()).object();
         const QUrl action(sent.value(QLatin1String("action")).toString());
         if (debug())
-            qInfo() << "engine form" << action;
+            qInfo() << "engine form" << loggable(action);
         if (!action.isValid())
             return;
         gesture = Gesture{Gesture::Form, action, sent.value(QLatin1String("post")).toBool(), clock.elapsed(),
@@ -717,7 +729,7 @@ struct EngineWebPage::Impl {
     void onLoading(const QWebEngineLoadingInfo& info)
     {
         if (debug())
-            qInfo() << "engine load" << info.status() << info.url() << info.errorCode() << info.errorDomain();
+            qInfo() << "engine load" << info.status() << loggable(info.url()) << info.errorCode() << info.errorDomain();
         if (!host)
             return;
         engineLoading = info.status() == QWebEngineLoadingInfo::LoadStartedStatus;
@@ -815,7 +827,7 @@ bool TouchForwarder::eventFilter(QObject* watched, QEvent* event)
 bool EnginePage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
 {
     if (debug())
-        qInfo() << "engine navigation" << url << type << isMainFrame;
+        qInfo() << "engine navigation" << loggable(url) << type << isMainFrame;
     WebView::EngineCallbackScope scope;
     auto* d = m_owner;
     if (!d->host)
@@ -1400,7 +1412,7 @@ void EngineWebPage::loadInSubframe(const QUrl& url)
 })(%1[0])
 )JS").arg(literal), QWebEngineScript::MainWorld, [url](const QVariant& v) {
         if (!v.toBool())
-            qWarning() << "WebView: no frame to load" << url << "in";
+            qWarning() << "WebView: no frame to load" << loggable(url) << "in";
     });
 }
 

@@ -116,6 +116,7 @@ TEST_F(DevServerAppsTest, ReverseAuthorizationGivesACodeForAKnownApp)
     ASSERT_EQ(r.status, "200 OK") << r.error.toStdString();
     const QString code = r.json.value("code").toString();
     EXPECT_GE(code.size(), 16);
+    EXPECT_EQ(ledgerKind(code), "authorization code");
     // Codes are one-time: each request gets its own.
     r = client.call("oauth/request", "app_id=" + QString::number(appId) + "&response_type=reverse");
     EXPECT_NE(r.json.value("code").toString(), code);

@@ -2,6 +2,8 @@
 // A server started on a free loopback port with one account ("alice") and a client signed in as her.
 #include "DevServerClient.h"
 
+#include "devserver/SecretLedger.h"
+
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,15 @@
 #include <QTemporaryDir>
 
 namespace devtest {
+
+// The kind of secret the ledger holds `value` as ("" when it does not hold it).
+inline QString ledgerKind(const QString& value)
+{
+    for (const auto& entry : devserver::SecretLedger::entries())
+        if (entry.value == value)
+            return entry.kind;
+    return {};
+}
 
 class DevServerTest : public ::testing::Test {
 protected:

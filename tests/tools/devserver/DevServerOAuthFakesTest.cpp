@@ -379,6 +379,7 @@ TEST_F(DevServerTest, TumblrSignsInThroughRequestTokenPageAndVerifierThenListsTw
     ASSERT_EQ(request.status, 200) << request.body.toStdString();
     const QMap<QString, QString> requestToken = formFields(request.body);
     EXPECT_EQ(requestToken.value("oauth_callback_confirmed"), "true");
+    EXPECT_EQ(ledgerKind(requestToken.value("oauth_token_secret")), "request token secret");
 
     const Http allowed = call(server, "POST", "/svc/tumblr/oauth/authorize", {},
                               formBody({{"oauth_token", requestToken.value("oauth_token")}, {"answer", "allow"}}).toUtf8());
@@ -400,6 +401,8 @@ TEST_F(DevServerTest, TumblrSignsInThroughRequestTokenPageAndVerifierThenListsTw
         << "a request token serves once";
 
     const QMap<QString, QString> accessToken = formFields(access.body);
+    EXPECT_EQ(ledgerKind(accessToken.value("oauth_token")), "access token");
+    EXPECT_EQ(ledgerKind(accessToken.value("oauth_token_secret")), "access token secret");
     const OAuthSecrets account{TumblrFake::kConsumerKey, TumblrFake::kConsumerSecret, accessToken.value("oauth_token"),
                                accessToken.value("oauth_token_secret")};
     const Http info = tumblrCall(server, "GET", "/v2/user/info", {}, account);
@@ -530,6 +533,7 @@ TEST_F(WordPress, TheTokenCallChecksTheClientAndTheCodeAndNamesTheBlog)
 {
     const QString first = code();
     ASSERT_FALSE(first.isEmpty());
+    EXPECT_EQ(ledgerKind(first), "authorization code");
     Fields wrongSecret = tokenForm(first);
     wrongSecret[1].second = "guess";
     EXPECT_EQ(token(wrongSecret).json().value("error").toString(), "invalid_client");
@@ -543,6 +547,7 @@ TEST_F(WordPress, TheTokenCallChecksTheClientAndTheCodeAndNamesTheBlog)
     EXPECT_EQ(taken.json().value("blog_id").toString(), WordPressDotComFake::kBlogId);
     EXPECT_EQ(taken.json().value("blog_url").toString(), "https://stowlydemo.wordpress.com");
     EXPECT_FALSE(taken.json().value("access_token").toString().isEmpty());
+    EXPECT_EQ(ledgerKind(taken.json().value("access_token").toString()), "OAuth 2 access token");
     const Http reused = token(tokenForm(first));
     EXPECT_EQ(reused.status, 400);
     EXPECT_EQ(reused.json().value("error").toString(), "invalid_grant") << "a code serves once";
