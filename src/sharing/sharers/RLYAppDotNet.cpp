@@ -4,10 +4,6 @@
 #include "data/services/RLY.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Log.h"
-#include "platform/foundation/NotificationCenter.h"
-#include "platform/ui/BarButtonItem.h"
-#include "platform/ui/Font.h"
-#include "platform/ui/Window.h"
 #include "sharing/core/RLYHelper.h"
 #include "sharing/core/RLYOAuthSharer.h"
 #include "sharing/core/RLYRequest.h"
@@ -105,7 +101,7 @@ void RLYAppDotNet::showAppDotNetForm()
 {
     auto form = RLYAppDotNetForm::make(std::static_pointer_cast<RLYAppDotNet>(sharedAs<RLYSharer>()));
     (void)form->view(); // loads it
-    form->textView()->setText(item()->customValueForKey(QStringLiteral("status")).toString());
+    form->setText(item()->customValueForKey(QStringLiteral("status")).toString());
     form->setHasAttachment(!item()->image().isNull());
     setViewControllers({form}, false);
     presentScreen(sharedAs<RLYSharer>());
@@ -235,124 +231,40 @@ void RLYAppDotNet::postPosted(RLYRequest& request)
 
 // ---- the composer ----
 
+RLYAppDotNetForm::RLYAppDotNetForm()
+    : RLYCountedComposer(L("Send to App.net"))
+{
+}
+
 std::shared_ptr<RLYAppDotNetForm> RLYAppDotNetForm::make(const std::shared_ptr<RLYAppDotNet>& delegate)
 {
     std::shared_ptr<RLYAppDotNetForm> form(new RLYAppDotNetForm);
-    form->delegate_ = delegate;
-    std::weak_ptr<RLYAppDotNetForm> weak = form;
-    form->navigationItem()->setLeftBarButtonItem(
-        std::make_shared<ui::BarButtonItem>(ui::BarButtonSystemItem::Cancel, [weak](ui::BarButtonItem&) {
-            if (auto self = weak.lock())
-                self->cancel();
-        }));
-    form->sendButton_ = std::make_shared<ui::BarButtonItem>(L("Send to App.net"), ui::BarButtonItemStyle::Done,
-                                                            [weak](ui::BarButtonItem&) {
-                                                                if (auto self = weak.lock())
-                                                                    self->save();
-                                                            });
-    form->navigationItem()->setRightBarButtonItem(form->sendButton_);
+    form->setSharer(delegate);
     return form;
 }
 
-void RLYAppDotNetForm::loadView()
+std::shared_ptr<RLYAppDotNet> RLYAppDotNetForm::delegate() const
 {
-    auto root = std::make_shared<ui::View>(ui::Rect(0, 0, 320, 416));
-    root->setBackgroundColor(ui::Color::white(1));
-    textView_ = std::make_shared<ui::TextView>(root->bounds());
-    textView_->setDelegate(std::dynamic_pointer_cast<ui::TextViewDelegate>(shared_from_this()));
-    textView_->setFont(ui::Font::systemFont(15));
-    textView_->setContentInset(ui::EdgeInsets(5, 5, 0, 0));
-    textView_->setBackgroundColor(ui::Color::white(1));
-    textView_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
-    root->addSubview(textView_);
-    setView(root);
-}
-
-void RLYAppDotNetForm::viewDidAppear(bool animated)
-{
-    ui::ViewController::viewDidAppear(animated);
-    std::weak_ptr<RLYAppDotNetForm> weak = std::static_pointer_cast<RLYAppDotNetForm>(shared_from_this());
-    NotificationCenter::defaultCenter().addObserver(this, UIKeyboardWillShowNotification, nullptr,
-                                                    [weak](const Notification& n) {
-                                                        if (auto self = weak.lock())
-                                                            self->keyboardWillShow(ui::Rect::fromQt(
-                                                                n.userInfo.value(UIKeyboardFrameEndUserInfoKey).toRectF()));
-                                                    });
-    textView_->becomeFirstResponder();
-    updateCounter();
-}
-
-void RLYAppDotNetForm::viewDidDisappear(bool animated)
-{
-    ui::ViewController::viewDidDisappear(animated);
-    NotificationCenter::defaultCenter().removeObserver(this, UIKeyboardWillShowNotification);
-    RLY::viewWasDismissed(static_cast<const ui::ViewController*>(this));
-}
-
-void RLYAppDotNetForm::keyboardWillShow(const ui::Rect& keyboardScreenFrame)
-{
-    ui::ViewPtr root = view();
-    double top = keyboardScreenFrame.minY();
-    if (auto window = root->window())
-        top = root->convertPointFromView(window->convertPointFromScreen(keyboardScreenFrame.origin), window.get()).y;
-    const double height = std::clamp(top, 0.0, root->bounds().height());
-    textView_->setFrame(ui::Rect(0, 0, root->bounds().width(), height));
-    layoutCounter();
+    return std::static_pointer_cast<RLYAppDotNet>(sharer());
 }
 
 int RLYAppDotNetForm::remainingCharactersInTweet() const
 {
-    return RLYAppDotNet::remainingCharactersInPostWithText(textView_ ? textView_->text() : QString());
+    return RLYAppDotNet::remainingCharactersInPostWithText(text());
 }
 
-void RLYAppDotNetForm::updateCounter()
+QString RLYAppDotNetForm::tooLongMessage() const
 {
-    if (!isViewLoaded())
-        return;
-    if (!counter_) {
-        counter_ = std::make_shared<ui::Label>();
-        counter_->setBackgroundColor(ui::Color());
-        counter_->setOpaque(false);
-        counter_->setFont(ui::Font::boldSystemFont(14));
-        counter_->setTextAlignment(ui::TextAlignment::Right);
-        counter_->setAutoresizingMask(ui::FlexibleLeftMargin | ui::FlexibleTopMargin);
-        view()->addSubview(counter_);
-        layoutCounter();
-    }
-    const int remaining = remainingCharactersInTweet();
-    counter_->setText((hasAttachment_ ? L("Image + ") : QString()) + QString::number(remaining));
-    counter_->setTextColor(remaining < 0 ? ui::Color(1, 0, 0) : ui::Color::white(0));
+    return L("App.net posts can only be 256 characters in length.");
 }
 
-void RLYAppDotNetForm::layoutCounter()
+void RLYAppDotNetForm::showAlert(RLYSharer& sharer, const QString& title, const QString& message)
 {
-    if (!counter_ || !textView_)
-        return;
-    const ui::Rect frame = textView_->frame();
-    counter_->setFrame(ui::Rect(frame.width() - 165, frame.height() - 24, 150, 15));
+    static_cast<RLYAppDotNet&>(sharer).formAlert(title, message);
 }
 
-void RLYAppDotNetForm::cancel()
+void RLYAppDotNetForm::sendText(RLYSharer& sharer)
 {
-    auto keep = delegate();
-    RLYHelper::currentHelper().hideCurrentViewController(true);
-    if (keep)
-        keep->sendDidCancel();
-}
-
-void RLYAppDotNetForm::save()
-{
-    auto keep = delegate();
-    if (!keep)
-        return;
-    if (remainingCharactersInTweet() < 0) {
-        keep->formAlert(L("Message is too long"), L("App.net posts can only be 256 characters in length."));
-        return;
-    }
-    if (textView_->text().isEmpty()) {
-        keep->formAlert(L("Message is empty"), L("You must enter a message in order to post."));
-        return;
-    }
-    keep->sendForm(*this);
+    static_cast<RLYAppDotNet&>(sharer).sendForm(*this);
     RLYHelper::currentHelper().hideCurrentViewController(true);
 }

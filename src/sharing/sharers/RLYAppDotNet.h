@@ -5,52 +5,29 @@
 // with the link as an entity over the text; when the service refuses that (any refusal but 401, or no answer)
 // the post is sent once more with the URL appended to the text. 401 asks for the sign-in again, without that
 // retry.
-#include "platform/ui/Label.h"
-#include "platform/ui/TextView.h"
-#include "platform/ui/ViewController.h"
+#include "sharing/core/RLYCountedComposer.h"
 #include "sharing/core/RLYOAuth2Sharer.h"
 
 class RLYAppDotNet;
 
-class RLYAppDotNetForm : public ui::ViewController, public ui::TextViewDelegate {
+// App.net's composer: the post with the characters left of 256 (UTF-16 units) and "Send to App.net" in the bar;
+// the rest is the counted composer's. Send hands the text to the sharer and the composer leaves.
+class RLYAppDotNetForm : public RLYCountedComposer {
 public:
     static std::shared_ptr<RLYAppDotNetForm> make(const std::shared_ptr<RLYAppDotNet>& delegate);
 
     // The sharer that opened it; held weakly, as the sharer holds the form among its screens.
-    std::shared_ptr<RLYAppDotNet> delegate() const { return delegate_.lock(); }
-    std::shared_ptr<ui::TextView> textView() const { return textView_; }
-    std::shared_ptr<ui::Label> counter() const { return counter_; }
-    bool hasAttachment() const { return hasAttachment_; }
-    void setHasAttachment(bool on) { hasAttachment_ = on; }
-    std::shared_ptr<ui::BarButtonItem> sendButton() const { return sendButton_; }
+    std::shared_ptr<RLYAppDotNet> delegate() const;
 
-    void loadView() override;
-    void viewDidAppear(bool animated) override;
-    void viewDidDisappear(bool animated) override;
-    bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation) const override { return true; }
+    int remainingCharactersInTweet() const override;
 
-    void textViewDidBeginEditing(ui::TextView*) override { updateCounter(); }
-    void textViewDidChange(ui::TextView*) override { updateCounter(); }
-    void textViewDidEndEditing(ui::TextView*) override { updateCounter(); }
-
-    // Makes the counter on first use; its text and colour for the text now.
-    void updateCounter();
-    int remainingCharactersInTweet() const;
-    void layoutCounter();
-    // The text view shortened to end where the keyboard `keyboardScreenFrame` (screen points) begins.
-    void keyboardWillShow(const ui::Rect& keyboardScreenFrame);
-    void cancel();
-    // Too long or empty: an alert and the composer stays; else the post goes and the composer leaves.
-    void save();
+protected:
+    QString tooLongMessage() const override;
+    void showAlert(RLYSharer& sharer, const QString& title, const QString& message) override;
+    void sendText(RLYSharer& sharer) override;
 
 private:
-    RLYAppDotNetForm() = default;
-
-    std::weak_ptr<RLYAppDotNet> delegate_;
-    std::shared_ptr<ui::TextView> textView_;
-    std::shared_ptr<ui::Label> counter_;
-    std::shared_ptr<ui::BarButtonItem> sendButton_;
-    bool hasAttachment_ = false;
+    RLYAppDotNetForm();
 };
 
 class RLYAppDotNet : public RLYOAuth2Sharer {

@@ -241,11 +241,6 @@ void RLYTwitter::showComposerAlert(const QString& title, const QString& message)
     showAlert(title, message);
 }
 
-void RLYTwitter::composerCancelled()
-{
-    sendDidCancel();
-}
-
 int RLYTwitter::remainingCharactersInTweetWithText(const QString& text, bool withImage)
 {
     // Every link the detector finds counts as the service's link length, whatever it looks like in the text

@@ -62,7 +62,6 @@ public:
     void sendForm(RLYTwitterForm& form, const QString& text);
     // An alert of the composer (through the sharers' alert presenter).
     void showComposerAlert(const QString& title, const QString& message);
-    void composerCancelled();
 
     // Characters left of the 140: each link counts as kLinkLength, and `withImage` reserves the picture's link
     // (a blank and kLinkLength).

@@ -1,66 +1,26 @@
 #pragma once
-// The Twitter sharer's composer: the status in a text view that fills the screen above the keyboard, Cancel and
-// "Send to Twitter" in the bar, and a counter of the characters left in the bottom right corner ("Image + " in
-// front when a picture goes along, red below 0). Send refuses a status that is too long or empty with an alert
-// and stays; otherwise the sharer sends it.
-#include "platform/ui/TextView.h"
-#include "platform/ui/ViewController.h"
+// The Twitter sharer's composer: the status with the characters left of 140 (each link counting as the service's
+// link length, a picture's link reserved) and "Send to Twitter" in the bar; the rest is the counted composer's.
+#include "sharing/core/RLYCountedComposer.h"
 
 #include <memory>
 
 class RLYTwitter;
 
-namespace ui {
-class Label;
-class BarButtonItem;
-}
-
-class RLYTwitterForm : public ui::ViewController, public ui::TextViewDelegate {
+class RLYTwitterForm : public RLYCountedComposer {
 public:
     RLYTwitterForm();
-    ~RLYTwitterForm() override;
 
     // The sharer that opened it (not held: the sharer holds the form, and its share holds the sharer).
-    std::shared_ptr<RLYTwitter> delegate() const { return delegate_.lock(); }
-    void setDelegate(const std::shared_ptr<RLYTwitter>& delegate) { delegate_ = delegate; }
-    bool hasAttachment() const { return hasAttachment_; }
-    void setHasAttachment(bool on) { hasAttachment_ = on; }
+    std::shared_ptr<RLYTwitter> delegate() const;
+    void setDelegate(const std::shared_ptr<RLYTwitter>& delegate);
 
-    // The status as it stands (the given text before the view is loaded).
-    QString text() const;
-    void setText(const QString& text);
+    int remainingCharactersInTweet() const override;
 
-    std::shared_ptr<ui::TextView> textView() const { return textView_; }
-    // Made on the first update.
-    std::shared_ptr<ui::Label> counter() const { return counter_; }
-    std::shared_ptr<ui::BarButtonItem> sendButton() const { return send_; }
-    std::shared_ptr<ui::BarButtonItem> cancelButton() const { return cancel_; }
-
-    void loadView() override;
-    void viewDidAppear(bool animated) override;
-    void viewDidDisappear(bool animated) override;
-    bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation) const override { return true; }
-
-    // The text view ends above the keyboard's top.
-    void keyboardWillShow(const ui::Rect& keyboardFrame);
-    void updateCounter();
-    void layoutCounter();
-    int remainingCharactersInTweet() const;
-
-    void cancel();
-    void save();
-
-    void textViewDidBeginEditing(ui::TextView*) override { updateCounter(); }
-    void textViewDidChange(ui::TextView*) override { updateCounter(); }
-    void textViewDidEndEditing(ui::TextView*) override { updateCounter(); }
-
-private:
-    std::weak_ptr<RLYTwitter> delegate_;
-    bool hasAttachment_ = false;
-    QString pendingText_;
-    std::shared_ptr<ui::TextView> textView_;
-    std::shared_ptr<ui::Label> counter_;
-    std::shared_ptr<ui::BarButtonItem> send_;
-    std::shared_ptr<ui::BarButtonItem> cancel_;
-    bool observing_ = false;
+protected:
+    QString tooLongMessage() const override;
+    // A blank status is none: the sharer would refuse it too.
+    bool isEmptyMessage(const QString& text) const override { return text.trimmed().isEmpty(); }
+    void showAlert(RLYSharer& sharer, const QString& title, const QString& message) override;
+    void sendText(RLYSharer& sharer) override;
 };
