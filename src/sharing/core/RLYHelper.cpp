@@ -100,6 +100,14 @@ bool RLYHelper::hasScreenOf(const RLYSharer* owner) const
     return (current_ && currentOwner_.lock().get() == owner) || (pending_ && pendingOwner_.lock().get() == owner);
 }
 
+void RLYHelper::dropWaitingScreenOf(const RLYSharer* owner)
+{
+    if (!owner || !pending_ || pendingOwner_.lock().get() != owner)
+        return;
+    pending_.reset();
+    pendingOwner_.reset();
+}
+
 void RLYHelper::showViewController(const std::shared_ptr<ui::ViewController>& controller, RLYSharer* owner)
 {
     if (!controller)
@@ -204,6 +212,8 @@ void RLYHelper::showPendingView()
     auto controller = std::move(pending_);
     auto owner = pendingOwner_.lock();
     pendingOwner_.reset();
+    if (owner && owner->hasEnded())
+        return; // the share ended meanwhile: nothing of it comes up any more
     showViewController(controller, owner.get());
 }
 

@@ -40,6 +40,8 @@ public:
     bool isDismissingView() const { return dismissing_; }
     // Whether a screen of `owner` is shown or waiting.
     bool hasScreenOf(const RLYSharer* owner) const;
+    // The share of `owner` has ended: its screen that waits to be shown never comes up.
+    void dropWaitingScreenOf(const RLYSharer* owner);
     // Whether the screen shown now is one of `owner`.
     bool showsScreenOf(const RLYSharer* owner) const;
 

@@ -198,6 +198,7 @@ bool RLYSharer::end()
         return false;
     ended_ = true;
     shortening_ = false;
+    RLYHelper::currentHelper().dropWaitingScreenOf(this);
     sending_ = false;
     if (started_) {
         // Released on a later turn: the outcome's callers still run on this sharer.

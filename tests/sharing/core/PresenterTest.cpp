@@ -44,6 +44,35 @@ TEST_F(Presenter, ALaterScreenReplacesTheShownOneAfterItLeft)
     EXPECT_FALSE(helper.pendingView());
 }
 
+// A share that ends while its next screen waits for the last one to leave: the waiting screen goes with it, so
+// nothing of the ended share comes up later and nothing keeps the sharer.
+TEST_F(Presenter, AWaitingScreenOfAnEndedShareIsDropped)
+{
+    RLYHelper& helper = RLYHelper::currentHelper();
+    std::shared_ptr<RLYSharer> sharer = RLYSharer::make(QStringLiteral("RLYTestSharer"));
+    ASSERT_TRUE(sharer);
+    auto first = std::make_shared<TestForm>();
+    helper.showViewController(first, sharer.get());
+    settle();
+    ASSERT_TRUE(shownOver(root));
+    // The sharer's own screen waits while the first leaves.
+    helper.showViewController(sharer, sharer.get());
+    EXPECT_EQ(helper.pendingView(), sharer);
+    settle();
+    EXPECT_FALSE(shownOver(root));
+
+    sharer->sendDidCancel();
+    EXPECT_FALSE(helper.hasScreenOf(sharer.get()));
+    EXPECT_FALSE(helper.pendingView());
+    std::weak_ptr<RLYSharer> weak = sharer;
+    sharer.reset();
+    settle();
+    EXPECT_TRUE(weak.expired()) << "the waiting screen keeps the ended sharer";
+    clock->advance(RLYHelper::kPendingDelay * 2);
+    settle();
+    EXPECT_FALSE(shownOver(root)) << "a screen of the ended share came up";
+}
+
 TEST_F(Presenter, OnlyTheHelpersOwnScreenCountsAsDismissed)
 {
     RLYHelper& helper = RLYHelper::currentHelper();
