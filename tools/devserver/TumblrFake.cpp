@@ -254,4 +254,15 @@ QString TumblrFake::lastProblem() const
     return m_problem;
 }
 
+QStringList TumblrFake::issuedSecrets() const
+{
+    std::lock_guard lock(m_mutex);
+    QStringList secrets;
+    for (auto it = m_accessTokens.cbegin(); it != m_accessTokens.cend(); ++it)
+        secrets << it.key() << it.value();
+    for (const RequestToken& token : m_requestTokens)
+        secrets << token.secret;
+    return secrets;
+}
+
 } // namespace devserver

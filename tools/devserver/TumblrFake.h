@@ -61,6 +61,8 @@ public:
     QList<Post> posts() const;
     // Why the last signed call was refused ("" when it was taken).
     QString lastProblem() const;
+    // Every access token and token secret handed out, and every request token's secret.
+    QStringList issuedSecrets() const;
 
 protected:
     ConsentCheck checkConsent(const ServiceRequest& request) const override;

@@ -419,6 +419,25 @@ int TwitterFake::sessionCount() const
     return m_consent->sessionCount();
 }
 
+void TwitterFake::revokeUserTokens()
+{
+    std::lock_guard lock(m_mutex);
+    for (auto it = m_userTokens.cbegin(); it != m_userTokens.cend(); ++it)
+        m_revokedSecrets << it.key() << it.value();
+    m_userTokens.clear();
+}
+
+QStringList TwitterFake::issuedSecrets() const
+{
+    std::lock_guard lock(m_mutex);
+    QStringList secrets = m_revokedSecrets;
+    for (auto it = m_userTokens.cbegin(); it != m_userTokens.cend(); ++it)
+        secrets << it.key() << it.value();
+    for (const RequestToken& token : m_requestTokens)
+        secrets << token.secret;
+    return secrets;
+}
+
 void TwitterFake::setBearerToken(const QString& token)
 {
     std::lock_guard lock(m_mutex);

@@ -120,6 +120,8 @@ void RLYTwitterForm::updateCounter()
         counter_->setFont(ui::Font::boldSystemFont(14));
         counter_->setTextAlignment(ui::TextAlignment::Right);
         counter_->setAutoresizingMask(ui::FlexibleLeftMargin | ui::FlexibleTopMargin);
+        // The bare number is named for what it counts (assistive technology reads the name with it).
+        counter_->setAccessibilityLabel(formText("Characters left"));
         view()->addSubview(counter_);
         layoutCounter();
     }
