@@ -139,6 +139,17 @@ protected:
         for (const QString& secret : secrets)
             EXPECT_FALSE(log.contains(secret)) << secret.toStdString() << " in the program's log";
     }
+    // The status bar shows the first run's downloads and says "Downloading Complete" when each batch ends, hiding
+    // itself soon after: the screenshots wait until the downloads are over (when they have not ended yet) and the
+    // bar has been gone for a while.
+    void waitForQuietStatusBar()
+    {
+        const auto complete = [&] { return m_driver.waitForShown("Downloading Complete", 0); };
+        test::waitUntil(complete, 30000);
+        do
+            ASSERT_TRUE(test::waitUntil([&] { return !complete(); }, 15000)) << "the status bar stays";
+        while (test::waitUntil(complete, 4000));
+    }
     QByteArray keychain() const
     {
         QFile file(m_home.filePath("app/Library/Keychains/keychain.plist"));
@@ -369,15 +380,16 @@ TEST_F(SharingEndToEnd, TwitterSignedInOnItsOwnLoginForm)
     ASSERT_NO_FATAL_FAILURE(replay("sharing/row-share"));
     ASSERT_NO_FATAL_FAILURE(replay("sharing/more"));
     ASSERT_NO_FATAL_FAILURE(replay("sharing/twitter-login-refused"));
-    expectScreenshot("sharing-twitter-login.png");
     // The wrong password got one access-token call and nothing was kept.
     EXPECT_EQ(requestsTo("twitter", "POST", "/oauth/access_token").size(), 1);
     EXPECT_TRUE(twitter().issuedSecrets().isEmpty());
     EXPECT_FALSE(keychain().contains("RLYTwitter"));
 
+    ASSERT_NO_FATAL_FAILURE(waitForQuietStatusBar());
     ASSERT_NO_FATAL_FAILURE(replay("sharing/row-share"));
     ASSERT_NO_FATAL_FAILURE(replay("sharing/more"));
     ASSERT_NO_FATAL_FAILURE(replay("sharing/twitter-login"));
+    expectScreenshot("sharing-twitter-login.png");
     expectScreenshot("sharing-twitter-own-composer.png");
     const QString left = shownBy("Characters left");
     ASSERT_FALSE(left.isEmpty());
@@ -442,6 +454,7 @@ TEST_F(SharingEndToEnd, TumblrAuthorizedOnItsOwnPage)
     ASSERT_NO_FATAL_FAILURE(replay("sharing/listen"));
     ASSERT_NO_FATAL_FAILURE(replay("sharing/listen-items"));
 
+    ASSERT_NO_FATAL_FAILURE(waitForQuietStatusBar());
     ASSERT_NO_FATAL_FAILURE(replay("sharing/row-share"));
     ASSERT_NO_FATAL_FAILURE(replay("sharing/more"));
     ASSERT_NO_FATAL_FAILURE(replay("sharing/tumblr-page"));
@@ -454,7 +467,12 @@ TEST_F(SharingEndToEnd, TumblrAuthorizedOnItsOwnPage)
     ASSERT_EQ(posts.size(), 1);
     EXPECT_EQ(posts[0].blog, "longreads-demo.tumblr.com");
     EXPECT_EQ(posts[0].value("type"), "link");
-    EXPECT_TRUE(posts[0].value("url").startsWith("http")) << posts[0].value("url").toStdString();
+    // The item's own link (Tumblr's links are not shortened), as the list page shared it.
+    const auto shared = m_driver.eval("JSON.stringify(window.sharedItems.map(function (i) { return i.url; }))");
+    ASSERT_TRUE(shared) << m_driver.error().toStdString();
+    const QStringList urls = QJsonDocument::fromJson(shared->toString().toUtf8()).toVariant().toStringList();
+    ASSERT_EQ(urls.size(), 1) << shared->toString().toStdString();
+    EXPECT_EQ(posts[0].value("url").toStdString(), urls[0].toStdString());
 
     const QStringList secrets = tumblr().issuedSecrets();
     ASSERT_FALSE(secrets.isEmpty());
