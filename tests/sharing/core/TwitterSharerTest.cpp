@@ -285,6 +285,8 @@ TEST_P(TwitterComposer, SendsWhatFitsAndRefusesTheRest)
     ASSERT_TRUE(form->counter());
     EXPECT_EQ(form->counter()->text(), (c.withImage ? QStringLiteral("Image + ") : QString())
                                            + QString::number(RLYTwitter::remainingCharactersInTweetWithText(text, c.withImage)));
+    // The number is named for what it counts.
+    EXPECT_EQ(form->counter()->accessibilityLabel(), QStringLiteral("Characters left"));
     form->save();
     if (!c.alert.isEmpty()) {
         EXPECT_EQ(alerts, QStringList{c.alert});
