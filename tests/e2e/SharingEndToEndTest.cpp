@@ -439,8 +439,8 @@ TEST_F(SharingEndToEnd, TwitterSignedInOnItsOwnLoginForm)
 
     // The current token is in the keychain file, and nothing secret anywhere else.
     const QStringList tokens = twitter().issuedSecrets();
-    EXPECT_TRUE(keychain().contains(tokens.last().toUtf8()) || keychain().contains(tokens.value(tokens.size() - 2).toUtf8()))
-        << "the token is not in the keychain";
+    ASSERT_FALSE(tokens.isEmpty());
+    EXPECT_TRUE(keychain().contains(tokens.last().toUtf8())) << "the last token secret handed out is not in the keychain";
     ASSERT_NO_FATAL_FAILURE(expectSecretsKept(QStringList{wrongPassword} + tokens));
 }
 
@@ -476,7 +476,7 @@ TEST_F(SharingEndToEnd, TumblrAuthorizedOnItsOwnPage)
 
     const QStringList secrets = tumblr().issuedSecrets();
     ASSERT_FALSE(secrets.isEmpty());
-    EXPECT_TRUE(keychain().contains(secrets[0].toUtf8())) << "the token is not in the keychain";
+    EXPECT_TRUE(keychain().contains(secrets.last().toUtf8())) << "the token secret is not in the keychain";
     ASSERT_NO_FATAL_FAILURE(expectSecretsKept(secrets));
 }
 

@@ -126,6 +126,7 @@ ServiceReply TumblrFake::requestToken(const ServiceRequest& request)
                                    callback.isEmpty() || callback == QLatin1String("oob") ? request.mountUrl + "/callback"
                                                                                           : callback,
                                    {}, false});
+    m_issued << m_requestTokens.value(token).secret;
     return formReply(200, {{"oauth_token", token},
                           {"oauth_token_secret", m_requestTokens.value(token).secret},
                           {"oauth_callback_confirmed", "true"}});
@@ -155,6 +156,7 @@ OAuthSecrets TumblrFake::newAccessToken()
 {
     const QString token = randomHex(16);
     m_accessTokens.insert(token, randomHex(20));
+    m_issued << token << m_accessTokens.value(token);
     return {QString::fromLatin1(kConsumerKey), QString::fromLatin1(kConsumerSecret), token, m_accessTokens.value(token)};
 }
 
@@ -257,12 +259,7 @@ QString TumblrFake::lastProblem() const
 QStringList TumblrFake::issuedSecrets() const
 {
     std::lock_guard lock(m_mutex);
-    QStringList secrets;
-    for (auto it = m_accessTokens.cbegin(); it != m_accessTokens.cend(); ++it)
-        secrets << it.key() << it.value();
-    for (const RequestToken& token : m_requestTokens)
-        secrets << token.secret;
-    return secrets;
+    return m_issued;
 }
 
 } // namespace devserver

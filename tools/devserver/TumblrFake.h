@@ -87,6 +87,7 @@ private:
 
     QMap<QString, RequestToken> m_requestTokens;
     QMap<QString, QString> m_accessTokens; // token -> secret
+    QStringList m_issued;                  // every token and secret handed out (issuedSecrets)
     NonceMemory m_nonces;
     QMap<QString, int> m_failingBlogs;
     bool m_withoutBlogs = false;

@@ -248,6 +248,7 @@ ServiceReply TwitterFake::requestToken(const ServiceRequest& request)
         callback = request.mountUrl + QStringLiteral("/callback");
     const QString token = randomHex(12);
     m_requestTokens.insert(token, {randomHex(16), callback, {}, false});
+    m_issued << m_requestTokens.value(token).secret;
     return formReply(200, {{"oauth_token", token},
                      {"oauth_token_secret", m_requestTokens.value(token).secret},
                      {"oauth_callback_confirmed", "true"}});
@@ -282,6 +283,7 @@ ServiceReply TwitterFake::newUserToken()
 {
     const QString token = QStringLiteral("%1-%2").arg(QLatin1String(kDemoUserId), randomHex(16));
     m_userTokens.insert(token, randomHex(20));
+    m_issued << token << m_userTokens.value(token);
     return formReply(200, {{"oauth_token", token},
                      {"oauth_token_secret", m_userTokens.value(token)},
                      {"user_id", QString::fromLatin1(kDemoUserId)},
@@ -422,20 +424,13 @@ int TwitterFake::sessionCount() const
 void TwitterFake::revokeUserTokens()
 {
     std::lock_guard lock(m_mutex);
-    for (auto it = m_userTokens.cbegin(); it != m_userTokens.cend(); ++it)
-        m_revokedSecrets << it.key() << it.value();
     m_userTokens.clear();
 }
 
 QStringList TwitterFake::issuedSecrets() const
 {
     std::lock_guard lock(m_mutex);
-    QStringList secrets = m_revokedSecrets;
-    for (auto it = m_userTokens.cbegin(); it != m_userTokens.cend(); ++it)
-        secrets << it.key() << it.value();
-    for (const RequestToken& token : m_requestTokens)
-        secrets << token.secret;
-    return secrets;
+    return m_issued;
 }
 
 void TwitterFake::setBearerToken(const QString& token)

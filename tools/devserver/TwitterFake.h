@@ -97,7 +97,7 @@ public:
     // The user tokens handed out so far are no longer taken (as after the user revoked the application): calls
     // signed with them get 401 until the user signs in again.
     void revokeUserTokens();
-    // Every user token and token secret handed out, and every request token's secret, revoked ones too.
+    // Every user token and token secret handed out (revoked ones too), and every request token's secret.
     QStringList issuedSecrets() const;
 
 protected:
@@ -135,7 +135,7 @@ private:
     };
     QMap<QString, RequestToken> m_requestTokens;
     QMap<QString, QString> m_userTokens; // token -> secret, all the demo user's
-    QStringList m_revokedSecrets;         // tokens and secrets taken back by revokeUserTokens
+    QStringList m_issued;                 // every token and secret handed out (issuedSecrets)
     QStringList m_following;
     QList<QPair<QString, QByteArray>> m_pictures; // id -> bytes
     int m_pictureCount = 0;
