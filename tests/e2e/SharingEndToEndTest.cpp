@@ -7,9 +7,11 @@
 // arrives once when the network is back. From the menu, Reddit opens its submission page (the loopback fake's) in
 // the in-app browser, filled with the item, its address on the pasteboard; Pinboard's login form refuses a wrong
 // password, takes the right one (kept in the keychain file only), and its share form saves the bookmark with the
-// fake. Each step is a scenario file under scenarios/sharing/; the screenshots go to the build folder's
-// e2e-screenshots/sharing-phone/ (with STW_UPDATE_UI_REFERENCES=1 also to tests/e2e/screenshots/phone/, as the
-// "sharing-" files).
+// fake. The program's own Twitter sharer signs in on its login form and posts from its composer, signs in again
+// when its token is refused, and queues a status offline; Tumblr's authorization page shows in the program and its
+// form posts to the blog chosen. Each step is a scenario file under scenarios/sharing/; the screenshots go to the
+// build folder's e2e-screenshots/sharing-phone/ (with STW_UPDATE_UI_REFERENCES=1 also to
+// tests/e2e/screenshots/phone/, as the "sharing-" files).
 #include "E2ESession.h"
 #include "support/Wait.h"
 
@@ -365,8 +367,8 @@ TEST_F(SharingEndToEnd, TwitterThroughTheComputersAccount)
 
 // The program's own Twitter sharer (no account of the computer's): its login form refuses a wrong password and
 // takes the right one; the composer counts what is left of 140 (the link as 20); Send posts once. When Twitter no
-// longer takes the stored token, the login form comes back instead of an alert, and the share arrives once after
-// the new sign-in. Offline the share is queued and arrives once when the network is back. No password, token or
+// longer takes the stored token, the login form comes back (under the alert that asks to log in again, the share
+// going on), and the share arrives once after the new sign-in. Offline the share is queued and arrives once when the network is back. No password, token or
 // token secret is left where it does not belong.
 TEST_F(SharingEndToEnd, TwitterSignedInOnItsOwnLoginForm)
 {
@@ -406,15 +408,14 @@ TEST_F(SharingEndToEnd, TwitterSignedInOnItsOwnLoginForm)
         end = status.size();
     EXPECT_EQ(left.toInt(), 140 - (status.size() - (end - at) + 20)) << left.toStdString() << " for " << status.toStdString();
     EXPECT_EQ(twitter().posts(), QStringList{status});
-    const QStringList firstTokens = twitter().issuedSecrets();
-    ASSERT_FALSE(firstTokens.isEmpty());
+    ASSERT_FALSE(twitter().issuedSecrets().isEmpty());
 
     // The token is refused from now on: the share asks for the sign-in again and then arrives, once.
     twitter().revokeUserTokens();
     ASSERT_NO_FATAL_FAILURE(replay("sharing/row-share"));
     ASSERT_NO_FATAL_FAILURE(replay("sharing/more"));
     ASSERT_NO_FATAL_FAILURE(replay("sharing/twitter-signed-out"));
-    EXPECT_FALSE(m_driver.waitForLabel("Close", std::nullopt, 1000)) << "an alert shows";
+    EXPECT_FALSE(m_driver.waitForLabel("Close", std::nullopt, 1000)) << "an alert shows after the new sign-in";
     ASSERT_TRUE(test::waitUntil([&] { return twitter().posts().size() == 2; }, 20000)) << twitter().posts().join('|').toStdString();
     EXPECT_EQ(requestsTo("twitter", "POST", update).size(), 3) << "the refused post, then the one after the sign-in";
     EXPECT_EQ(twitter().posts().value(1).remove("Again: ").toStdString(), status.toStdString()) << "not the edited status";
