@@ -7,13 +7,17 @@
 // arrives once when the network is back. From the menu, Reddit opens its submission page (the loopback fake's) in
 // the in-app browser, filled with the item, its address on the pasteboard; Pinboard's login form refuses a wrong
 // password, takes the right one (kept in the keychain file only), and its share form saves the bookmark with the
-// fake. Each step is a scenario file under scenarios/sharing/; the screenshots go to the build folder's
-// e2e-screenshots/sharing-phone/ (with STW_UPDATE_UI_REFERENCES=1 also to tests/e2e/screenshots/phone/, as the
-// "sharing-" files).
+// fake. The program's own Twitter sharer signs in on its login form and posts from its composer, signs in again
+// when its token is refused, and queues a status offline; Tumblr's authorization page shows in the program and its
+// form posts to the blog chosen. Each step is a scenario file under scenarios/sharing/; the screenshots go to the
+// build folder's e2e-screenshots/sharing-phone/ (with STW_UPDATE_UI_REFERENCES=1 also to
+// tests/e2e/screenshots/phone/, as the "sharing-" files).
 #include "E2ESession.h"
 #include "support/Wait.h"
 
 #include "devserver/StatusPostFake.h"
+#include "devserver/TumblrFake.h"
+#include "devserver/TwitterFake.h"
 #include "platform/foundation/Plist.h"
 
 #include <QJsonArray>
@@ -37,6 +41,9 @@ protected:
     {
         // Mail goes to the outbox, never to a mail program of the machine running the test.
         environment.insert("STW_MAIL_CLIENT", "none");
+        // The program's log, with the sharing messages, goes to its output (read for secrets that must not be there).
+        environment.insert("QT_LOGGING_RULES", "stw.sharing.debug=true");
+        environment.insert("QT_FORCE_STDERR_LOGGING", "1");
     }
 
     void SetUp() override
@@ -89,6 +96,66 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         ASSERT_TRUE(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
         ASSERT_GT(file.write(QJsonDocument(accounts).toJson()), 0);
+    }
+
+    devserver::TwitterFake& twitter() const { return dynamic_cast<devserver::TwitterFake&>(*m_devserver->service("twitter")); }
+    devserver::TumblrFake& tumblr() const { return dynamic_cast<devserver::TumblrFake&>(*m_devserver->service("tumblr")); }
+    // The requests a fake received with this method and path.
+    QList<devserver::RecordedRequest> requestsTo(const QString& service, const QString& method, const QString& path) const
+    {
+        QList<devserver::RecordedRequest> found;
+        for (const devserver::RecordedRequest& request : m_devserver->serviceRequests(service))
+            if (request.method == method && request.path == path)
+                found << request;
+        return found;
+    }
+    // What the named view shows now (the driver's answer to a wait for it); empty when it does not show.
+    QString shownBy(const QString& label)
+    {
+        const QJsonObject answer = m_driver.request({{"command", "wait"}, {"label", label}, {"timeout", 20000}}, 50000);
+        return answer.value("result").toString();
+    }
+
+    // Where the program could leak a secret to: the defaults, the cookie file, the offline share queue, and its log.
+    // None of `secrets` is in any of them. The defaults exist (else there would be nothing to look at).
+    void expectSecretsKept(const QStringList& secrets)
+    {
+        QStringList files;
+        for (const char* folder : {"app/Library/Preferences", "app/Library/Cookies"}) {
+            QDirIterator it(m_home.filePath(folder), QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                files << it.next();
+        }
+        EXPECT_FALSE(files.isEmpty()) << "no defaults written";
+        const QString queue = m_home.filePath("app/Library/Caches/RLY/RLYOfflineQueue.plist");
+        if (QFileInfo::exists(queue))
+            files << queue;
+        for (const QString& path : files) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+            const QByteArray bytes = file.readAll();
+            for (const QString& secret : secrets)
+                EXPECT_FALSE(bytes.contains(secret.toUtf8())) << secret.toStdString() << " in " << path.toStdString();
+        }
+        const QString log = m_driver.wholeProgramOutput();
+        for (const QString& secret : secrets)
+            EXPECT_FALSE(log.contains(secret)) << secret.toStdString() << " in the program's log";
+    }
+    // The status bar shows the first run's downloads and says "Downloading Complete" when each batch ends, hiding
+    // itself soon after: the screenshots wait until the downloads are over (when they have not ended yet) and the
+    // bar has been gone for a while.
+    void waitForQuietStatusBar()
+    {
+        const auto complete = [&] { return m_driver.waitForShown("Downloading Complete", 0); };
+        test::waitUntil(complete, 30000);
+        do
+            ASSERT_TRUE(test::waitUntil([&] { return !complete(); }, 15000)) << "the status bar stays";
+        while (test::waitUntil(complete, 4000));
+    }
+    QByteArray keychain() const
+    {
+        QFile file(m_home.filePath("app/Library/Keychains/keychain.plist"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
     std::unique_ptr<devserver::DevServer> m_devserver;
@@ -240,7 +307,7 @@ TEST_F(SharingEndToEnd, SubmissionPageAndBookmarkServiceFromTheMenu)
         EXPECT_FALSE(bytes.contains("RLY_AUTHRLYPinboard")) << file.fileName().toStdString();
     }
     EXPECT_GT(preferenceFiles, 0) << "no defaults written";
-    const QString log = m_driver.programOutput();
+    const QString log = m_driver.wholeProgramOutput();
     EXPECT_FALSE(log.contains("not-the-password-7f3a"));
     EXPECT_FALSE(log.contains(QString::fromLatin1(basic)));
 }
@@ -296,6 +363,122 @@ TEST_F(SharingEndToEnd, TwitterThroughTheComputersAccount)
     const qsizetype link = quote.indexOf(m_devserver->baseUrl() + "/s/");
     ASSERT_GT(link, 0) << quote.toStdString();
     EXPECT_LE(link + 20, 140) << quote.toStdString();
+}
+
+// The program's own Twitter sharer (no account of the computer's): its login form refuses a wrong password and
+// takes the right one; the composer counts what is left of 140 (the link as 20); Send posts once. When Twitter no
+// longer takes the stored token, the login form comes back (under the alert that asks to log in again, the share
+// going on), and the share arrives once after the new sign-in. Offline the share is queued and arrives once when the network is back. No password, token or
+// token secret is left where it does not belong.
+TEST_F(SharingEndToEnd, TwitterSignedInOnItsOwnLoginForm)
+{
+    const QString wrongPassword = "not-the-password-5d1c";
+    ASSERT_NO_FATAL_FAILURE(replay("1-first-run"));
+    ASSERT_NO_FATAL_FAILURE(replay("2-sign-in"));
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/listen"));
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/listen-items"));
+    const QString update = "/1.1/statuses/update.json";
+
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/row-share"));
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/more"));
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/twitter-login-refused"));
+    // The wrong password got one access-token call and nothing was kept.
+    EXPECT_EQ(requestsTo("twitter", "POST", "/oauth/access_token").size(), 1);
+    EXPECT_TRUE(twitter().issuedSecrets().isEmpty());
+    EXPECT_FALSE(keychain().contains("RLYTwitter"));
+
+    ASSERT_NO_FATAL_FAILURE(waitForQuietStatusBar());
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/row-share"));
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/more"));
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/twitter-login"));
+    expectScreenshot("sharing-twitter-login.png");
+    expectScreenshot("sharing-twitter-own-composer.png");
+    const QString left = shownBy("Characters left");
+    ASSERT_FALSE(left.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/twitter-send"));
+    const QList<devserver::RecordedRequest> posts = requestsTo("twitter", "POST", update);
+    ASSERT_EQ(posts.size(), 1);
+    const QString status = posts[0].param("status");
+    const QString link = m_devserver->baseUrl() + "/s/";
+    const qsizetype at = status.indexOf(link);
+    ASSERT_GT(at, 0) << status.toStdString();
+    // The link runs to the end or the next blank; it counts as 20 of the 140, the rest as it is.
+    qsizetype end = status.indexOf(u' ', at);
+    if (end < 0)
+        end = status.size();
+    EXPECT_EQ(left.toInt(), 140 - (status.size() - (end - at) + 20)) << left.toStdString() << " for " << status.toStdString();
+    EXPECT_EQ(twitter().posts(), QStringList{status});
+    ASSERT_FALSE(twitter().issuedSecrets().isEmpty());
+
+    // The token is refused from now on: the share asks for the sign-in again and then arrives, once.
+    twitter().revokeUserTokens();
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/row-share"));
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/more"));
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/twitter-signed-out"));
+    EXPECT_FALSE(m_driver.waitForLabel("Close", std::nullopt, 1000)) << "an alert shows after the new sign-in";
+    ASSERT_TRUE(test::waitUntil([&] { return twitter().posts().size() == 2; }, 20000)) << twitter().posts().join('|').toStdString();
+    EXPECT_EQ(requestsTo("twitter", "POST", update).size(), 3) << "the refused post, then the one after the sign-in";
+    EXPECT_EQ(twitter().posts().value(1).remove("Again: ").toStdString(), status.toStdString()) << "not the edited status";
+
+    // Offline: queued, not sent; once the network is back it arrives, once, and leaves the queue.
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/offline"));
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/row-share"));
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/more"));
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/twitter-queued"));
+    EXPECT_EQ(twitter().posts().size(), 2) << "sent while offline";
+    EXPECT_EQ(queued(), 1) << "the status is not in the offline share queue";
+    const QStringList secrets = QStringList{wrongPassword} + twitter().issuedSecrets();
+    ASSERT_NO_FATAL_FAILURE(expectSecretsKept(secrets)); // the queue file holds the share now
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/online"));
+    ASSERT_TRUE(test::waitUntil([&] { return twitter().posts().size() == 3; }, 30000)) << twitter().posts().size();
+    EXPECT_TRUE(test::waitUntil([&] { return queued() == 0; }, 10000)) << queued();
+    EXPECT_FALSE(test::waitUntil([&] { return twitter().posts().size() > 3; }, 5000)) << twitter().posts().size();
+    // Offline the link was not shortened: the status has the item's own link.
+    const QString later = twitter().posts().value(2);
+    EXPECT_TRUE(later.contains("Later: ") && later.contains(status.left(at))) << later.toStdString();
+    EXPECT_FALSE(later.contains(link)) << later.toStdString();
+
+    // The current token is in the keychain file, and nothing secret anywhere else.
+    const QStringList tokens = twitter().issuedSecrets();
+    ASSERT_FALSE(tokens.isEmpty());
+    EXPECT_TRUE(keychain().contains(tokens.last().toUtf8())) << "the last token secret handed out is not in the keychain";
+    ASSERT_NO_FATAL_FAILURE(expectSecretsKept(QStringList{wrongPassword} + tokens));
+}
+
+// Tumblr: its authorization page shows in the program; Allow leads to the share form, where the Blog list takes
+// the second blog instead of the first; Send posts the link to that blog alone, once. The token and its secret
+// stay in the keychain.
+TEST_F(SharingEndToEnd, TumblrAuthorizedOnItsOwnPage)
+{
+    ASSERT_NO_FATAL_FAILURE(replay("1-first-run"));
+    ASSERT_NO_FATAL_FAILURE(replay("2-sign-in"));
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/listen"));
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/listen-items"));
+
+    ASSERT_NO_FATAL_FAILURE(waitForQuietStatusBar());
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/row-share"));
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/more"));
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/tumblr-page"));
+    expectScreenshot("sharing-tumblr-page.png");
+    expectScreenshot("sharing-tumblr-form.png");
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/tumblr-post"));
+    ASSERT_TRUE(test::waitUntil([&] { return !tumblr().posts().isEmpty(); }, 20000));
+    EXPECT_FALSE(test::waitUntil([&] { return tumblr().posts().size() > 1; }, 3000));
+    const QList<devserver::TumblrFake::Post> posts = tumblr().posts();
+    ASSERT_EQ(posts.size(), 1);
+    EXPECT_EQ(posts[0].blog, "longreads-demo.tumblr.com");
+    EXPECT_EQ(posts[0].value("type"), "link");
+    // The item's own link (Tumblr's links are not shortened), as the list page shared it.
+    const auto shared = m_driver.eval("JSON.stringify(window.sharedItems.map(function (i) { return i.url; }))");
+    ASSERT_TRUE(shared) << m_driver.error().toStdString();
+    const QStringList urls = QJsonDocument::fromJson(shared->toString().toUtf8()).toVariant().toStringList();
+    ASSERT_EQ(urls.size(), 1) << shared->toString().toStdString();
+    EXPECT_EQ(posts[0].value("url").toStdString(), urls[0].toStdString());
+
+    const QStringList secrets = tumblr().issuedSecrets();
+    ASSERT_FALSE(secrets.isEmpty());
+    EXPECT_TRUE(keychain().contains(secrets.last().toUtf8())) << "the token secret is not in the keychain";
+    ASSERT_NO_FATAL_FAILURE(expectSecretsKept(secrets));
 }
 
 } // namespace

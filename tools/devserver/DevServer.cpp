@@ -1511,6 +1511,12 @@ int DevServer::mountDemoServices()
     return mounted;
 }
 
+ServiceFake* DevServer::service(const QString& name) const
+{
+    const std::shared_ptr<Impl::MountedFake> mounted = d->fakeNamed(name);
+    return mounted ? mounted->fake.get() : nullptr;
+}
+
 QStringList DevServer::mountedServices() const
 {
     std::lock_guard lock(d->svcMutex);

@@ -78,6 +78,9 @@ public:
     // What the fake received, oldest first (the last 500). `method` and `path` as in ServiceRequest; the
     // query and form fields as the parameters.
     QList<RecordedRequest> serviceRequests(const QString& name) const;
+    // The mounted fake of that name (for a test to steer it, cast to its own type), alive while the server is;
+    // null when none is mounted.
+    ServiceFake* service(const QString& name) const;
 
     // The article views `username` reported as wrong ("reportArticleView"), oldest first.
     QStringList reportedArticleViews(const QString& username) const;

@@ -130,6 +130,8 @@ void RLYCountedComposer::updateCounter()
         counter_->setFont(ui::Font::boldSystemFont(14));
         counter_->setTextAlignment(ui::TextAlignment::Right);
         counter_->setAutoresizingMask(ui::FlexibleLeftMargin | ui::FlexibleTopMargin);
+        // The bare number is named for what it counts (assistive technology reads the name with it).
+        counter_->setAccessibilityLabel(L("Characters left"));
         view()->addSubview(counter_);
         layoutCounter();
     }

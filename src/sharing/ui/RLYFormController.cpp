@@ -113,6 +113,8 @@ void RLYFormFieldCell::labelEditors()
         m_textView->setAccessibilityLabel(type == RLYFormFieldSettings::TextView ? caption : QString());
     if (m_toggle)
         m_toggle->setAccessibilityLabel(type == RLYFormFieldSettings::Switch ? caption : QString());
+    // An option row has no editor: the row itself answers to its caption (a touch on it opens the list).
+    setAccessibilityLabel(type == RLYFormFieldSettings::Options ? caption : QString());
 }
 
 std::shared_ptr<ui::TextField> RLYFormFieldCell::textField()
@@ -572,6 +574,7 @@ std::shared_ptr<ui::TableViewCell> RLYFormOptionController::cellForRowAtIndexPat
     if (!cell)
         cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default, QStringLiteral("Cell"));
     cell->textLabel()->setText(m_row->settings.options.value(indexPath.row));
+    cell->setAccessibilityLabel(m_row->settings.options.value(indexPath.row));
     const QList<int> chosen = parseFormIndexes(m_row->settings.curIndexes);
     cell->setAccessoryType(chosen.contains(indexPath.row) ? ui::TableViewCellAccessoryType::Checkmark
                                                           : ui::TableViewCellAccessoryType::None);

@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"NoClosingMarker", "<url>https://img.example/4.jpg", QString()},
         LinkCase{"NoMarkers", "<image><id>5</id></image>", QString()},
         LinkCase{"NotAWebLink", "<url>javascript:alert(1)</url>", QString()},
-        LinkCase{"NotText", QByteArray("<url>https://img.example/\xff\xfe.jpg</url>", 40), QString()}),
+        LinkCase{"NotText", QByteArray("<url>https://img.example/\xff\xfe.jpg</url>"), QString()}),
     [](const ::testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
 
 // ---- the picture's JPEG steps ----
@@ -285,6 +285,8 @@ TEST_P(TwitterComposer, SendsWhatFitsAndRefusesTheRest)
     ASSERT_TRUE(form->counter());
     EXPECT_EQ(form->counter()->text(), (c.withImage ? QStringLiteral("Image + ") : QString())
                                            + QString::number(RLYTwitter::remainingCharactersInTweetWithText(text, c.withImage)));
+    // The number is named for what it counts.
+    EXPECT_EQ(form->counter()->accessibilityLabel(), QStringLiteral("Characters left"));
     form->save();
     if (!c.alert.isEmpty()) {
         EXPECT_EQ(alerts, QStringList{c.alert});

@@ -325,6 +325,31 @@ TEST_F(FormTest, EachEditorAnswersToItsRowsCaption)
     EXPECT_EQ(password->textField()->accessibilityLabel(), QStringLiteral("Password"));
     EXPECT_EQ(shared->toggle()->accessibilityLabel(), QStringLiteral("Shared"));
     EXPECT_EQ(notes->textView()->accessibilityLabel(), QStringLiteral("Notes"));
+    EXPECT_TRUE(password->accessibilityLabel().isEmpty()) << "a row with an editor answers through the editor";
+}
+
+// An option row has no editor: the row itself answers to its caption, and each row of its list to its option, also
+// in a cell reused from an option row.
+TEST_F(FormTest, OptionRowsAndTheirListsAnswerToWhatTheyShow)
+{
+    QList<RLYFormFieldSettings> rows{optionField({QStringLiteral("A"), QStringLiteral("B")}, true, true)};
+    rows << manyRows(20);
+    auto form = show({RLYFormSection{QString(), QString(), rows}});
+    ASSERT_EQ(cellAt(*form, 0, 0)->accessibilityLabel(), QStringLiteral("List"));
+
+    form->tableView()->scrollToRowAtIndexPath(ui::IndexPath(0, 20), ui::TableViewScrollPosition::Bottom, false);
+    settle();
+    for (int row = 1; row <= 20; ++row)
+        if (auto cell = cellAt(*form, 0, row))
+            EXPECT_TRUE(cell->accessibilityLabel().isEmpty()) << "row " << row;
+
+    form->tableView()->scrollToRowAtIndexPath(ui::IndexPath(0, 0), ui::TableViewScrollPosition::Top, false);
+    settle();
+    tapRow(*form, 0, 0);
+    auto list = shownList(*form);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->tableView()->cellForRowAtIndexPath(ui::IndexPath(0, 0))->accessibilityLabel(), QStringLiteral("A"));
+    EXPECT_EQ(list->tableView()->cellForRowAtIndexPath(ui::IndexPath(0, 1))->accessibilityLabel(), QStringLiteral("B"));
 }
 
 struct SwitchCase {

@@ -118,10 +118,25 @@ qint64 Driver::processId() const
     return m_process.state() == QProcess::NotRunning ? 0 : m_process.processId();
 }
 
+void Driver::drainOutput()
+{
+    // Only a wait moves what the program wrote from its pipe into the process's buffer (the test runs no event
+    // loop); a pipe left full would stop the program at its next log line.
+    while (m_process.state() == QProcess::Running && m_process.waitForReadyRead(0))
+        m_output += m_process.readAll();
+    m_output += m_process.readAll();
+}
+
 QString Driver::programOutput()
 {
-    m_output += m_process.readAll();
+    drainOutput();
     return QString::fromLocal8Bit(m_output.right(8000));
+}
+
+QString Driver::wholeProgramOutput()
+{
+    drainOutput();
+    return QString::fromLocal8Bit(m_output);
 }
 
 QJsonObject Driver::request(const QJsonObject& request, int timeoutMs)
@@ -145,10 +160,12 @@ QJsonObject Driver::request(const QJsonObject& request, int timeoutMs)
         }
         if (deadline.hasExpired())
             return fail(QStringLiteral("no answer within %1 ms").arg(timeoutMs));
-        if (!m_socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))) &&
+        // Short waits, with the program's output read in between (see drainOutput).
+        if (!m_socket.waitForReadyRead(int(qBound(qint64(1), deadline.remainingTime(), qint64(100)))) &&
             m_socket.state() != QLocalSocket::ConnectedState)
             return fail(QStringLiteral("the program closed the connection:\n%1").arg(programOutput()));
         m_buffer += m_socket.readAll();
+        drainOutput();
     }
 }
 

@@ -48,8 +48,9 @@ public:
     qint64 processId() const;
     QString socketPath() const { return m_socketPath; }
     QString error() const { return m_error; }
-    // What the program wrote to stdout and stderr so far (for failure messages).
+    // What the program wrote to stdout and stderr so far: its last 8000 bytes (for failure messages) / all of it.
     QString programOutput();
+    QString wholeProgramOutput();
 
     bool tap(double x, double y);
     bool tapLabel(const QString& label);
@@ -85,6 +86,8 @@ public:
 
 private:
     bool answered(const QJsonObject& answer);
+    // Reads what the program wrote since the last call.
+    void drainOutput();
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_socketPath;

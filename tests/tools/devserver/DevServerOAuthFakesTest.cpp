@@ -412,6 +412,9 @@ TEST_F(DevServerTest, TumblrSignsInThroughRequestTokenPageAndVerifierThenListsTw
         hosts << QUrl(blog.toObject()["url"].toString()).host();
     EXPECT_EQ(hosts, TumblrFake::blogs());
     EXPECT_EQ(hosts.size(), 2);
+    const QStringList secrets = dynamic_cast<TumblrFake&>(*server.service("tumblr")).issuedSecrets();
+    for (const QString& secret : {requestToken.value("oauth_token_secret"), account.token, account.tokenSecret})
+        EXPECT_TRUE(secrets.contains(secret)) << secret.toStdString();
     EXPECT_EQ(tumblrCall(server, "POST", "/v2/user/info", {{"status", "x"}}, account).status, 405) << "GET only";
 }
 
@@ -826,6 +829,27 @@ TEST_F(TwitterFakeTest, FollowingTheProductsAccountTwiceIsRefusedTheSecondTime)
     OAuthSecrets consumerOnly = twitterConsumer();
     EXPECT_EQ(twitter("POST", "/1.1/friendships/create.json", {{"screen_name", "stowaway"}}, consumerOnly).status, 401);
     EXPECT_EQ(fake->following().size(), 1);
+}
+
+// After the user revoked the application, its tokens are refused until a new sign-in; every token and secret
+// handed out stays known to a test (which looks for them where they must not be).
+TEST_F(TwitterFakeTest, RevokedTokensAreRefusedAndANewSignInIsTaken)
+{
+    EXPECT_TRUE(fake->issuedSecrets().isEmpty());
+    const OAuthSecrets first = xAuthUser();
+    ASSERT_EQ(twitter("POST", "/1.1/statuses/update.json", {{"status", "one"}}, first).status, 200);
+    fake->revokeUserTokens();
+    const Http refused = twitter("POST", "/1.1/statuses/update.json", {{"status", "two"}}, first);
+    EXPECT_EQ(refused.status, 401) << refused.body.toStdString();
+    const OAuthSecrets second = xAuthUser();
+    EXPECT_NE(second.token, first.token);
+    EXPECT_EQ(twitter("POST", "/1.1/statuses/update.json", {{"status", "two"}}, second).status, 200);
+    EXPECT_EQ(fake->posts(), (QStringList{"one", "two"}));
+    const QStringList secrets = fake->issuedSecrets();
+    for (const QString& secret : {first.token, first.tokenSecret, second.token, second.tokenSecret})
+        EXPECT_TRUE(secrets.contains(secret)) << secret.toStdString();
+    EXPECT_EQ(server.service("twitter"), fake);
+    EXPECT_EQ(server.service("nothing-here"), nullptr);
 }
 
 enum class Echo { Right, WithRealm, ProviderChanged, OtherMethodSigned, BadSignature, ReusedNonce, RequestToken, NoMedia };
