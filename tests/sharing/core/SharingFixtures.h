@@ -13,12 +13,15 @@
 #include "screens/MGNNavigationController.h"
 #include "sharing/core/RLYClock.h"
 #include "sharing/core/RLYHelper.h"
+#include "sharing/core/RLYOAuthView.h"
 #include "sharing/core/RLYOfflineQueue.h"
 #include "sharing/core/RLYSharer.h"
 #include "support/LogRecorder.h"
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <QStringList>
 #include <QTemporaryDir>
@@ -155,6 +158,23 @@ inline QStringList releaseAndAwaitOutcomes(std::shared_ptr<RLYSharer>& sharer, c
 }
 
 using test::LogRecorder;
+
+// The sign-in page `page` gives once it shows the provider's Allow button; null when it never did. `step` runs
+// before each look (a test moving its clock on, say).
+inline std::shared_ptr<RLYOAuthView> authorizationPageOnScreen(const std::function<std::shared_ptr<RLYOAuthView>()>& page,
+                                                               const std::function<void()>& step = {},
+                                                               int timeoutMs = 30000)
+{
+    std::shared_ptr<RLYOAuthView> shown;
+    const bool found = test::waitUntil([&] {
+        if (step)
+            step();
+        shown = page();
+        return shown && shown->isViewLoaded() && shown->view()->window() && !shown->webView()->isLoading()
+            && shown->webView()->stringByEvaluatingJavaScriptFromString("document.getElementById('allow') ? 'y' : ''") == "y";
+    }, timeoutMs);
+    return found ? shown : nullptr;
+}
 
 // The name of a case of a table over the two devices: "Phone" or "Tablet".
 inline std::string deviceCaseName(const ::testing::TestParamInfo<ui::Device::Kind>& info)

@@ -135,14 +135,7 @@ protected:
     std::shared_ptr<RLYOAuthView> pageOnScreen(RLYSharer& sharer)
     {
         auto* oauth = dynamic_cast<RLYOAuthSharer*>(&sharer);
-        std::shared_ptr<RLYOAuthView> page;
-        const bool shown = test::waitUntil([&] {
-            page = oauth ? oauth->authorizeView() : nullptr;
-            return page && page->isViewLoaded() && page->view()->window() && !page->webView()->isLoading()
-                && page->webView()->stringByEvaluatingJavaScriptFromString(
-                       "document.getElementById('allow') ? 'y' : ''") == "y";
-        }, 30000);
-        return shown ? page : nullptr;
+        return authorizationPageOnScreen([oauth] { return oauth ? oauth->authorizeView() : nullptr; });
     }
 
     QList<devserver::RecordedRequest> requestsTo(const QString& path) const

@@ -236,14 +236,8 @@ protected:
     std::shared_ptr<RLYOAuthView> pageOnScreen(RLYSharer& sharer, int timeoutMs = 30000)
     {
         auto* oauth = dynamic_cast<RLYOAuth2Sharer*>(&sharer);
-        std::shared_ptr<RLYOAuthView> page;
-        const bool shown = test::waitUntil([&] {
-            clock->advance(RLYHelper::kPendingDelay);
-            page = oauth ? oauth->authorizeView() : nullptr;
-            return page && page->isViewLoaded() && page->view()->window() && !page->webView()->isLoading()
-                && page->webView()->stringByEvaluatingJavaScriptFromString("document.getElementById('allow') ? 'y' : ''") == "y";
-        }, timeoutMs);
-        return shown ? page : nullptr;
+        return authorizationPageOnScreen([oauth] { return oauth ? oauth->authorizeView() : nullptr; },
+                                         [this] { clock->advance(RLYHelper::kPendingDelay); }, timeoutMs);
     }
 
     // Whether the sharer's own screen (its form) came on screen; a screen that replaces another waits for the
