@@ -133,6 +133,18 @@ TEST_P(CustomStatusBar, TheReaderLaysOutBelowTheBarAndKeepsItsBarsWholeAfterIt)
     delegate->statusBar()->queueUpdated();
     auto reader = openFirstRow(*host);
     ASSERT_NE(reader, nullptr) << "the reader never showed the first row's article";
+    // On a busy machine the demo's own downloads may still run and take the bar over: they end first, and then
+    // the job shows again.
+    ASSERT_TRUE(test::waitUntil([] {
+        OfflineQueue* queue = OfflineQueue::mainQueue();
+        return !queue->isLoadingList() && queue->numberOfItemsInQueue() == 0;
+    }, 90000));
+    if (delegate->statusBar()->status() != QStringLiteral("Downloading 1 / 4")) {
+        ASSERT_TRUE(test::waitUntil([&] { return !delegate->customStatusBarOn() && !statusWindowShown(); }, 15000));
+        delegate->setCustomStatusBarOn(true, &job);
+        delegate->statusBar()->queueUpdated();
+        ASSERT_TRUE(test::waitUntil([&] { return statusWindowShown(); }, 5000));
+    }
     const bool tablet = GetParam() == ui::Device::Kind::Tablet;
     // The bar at the top of the reader: the tablet's toolbar, the phone's view bar above the page.
     const auto topBar = [&] {
