@@ -562,8 +562,9 @@ TEST_F(SyncEngineTest, ReplyOfASendCancelledWithoutARestartIsStored)
     ASSERT_TRUE(test::waitUntil([&] { return server.requestCount("send") == 1; }));
     engine->cancelSync();
     EXPECT_FALSE(engine->sending());
+    // The late reply is stored on its own turn, after the request has ended: wait for the rows to leave.
+    EXPECT_TRUE(test::waitUntil([] { return listtest::queuedActions().isEmpty(); }, 8000));
     ASSERT_TRUE(waitIdle());
-    EXPECT_TRUE(listtest::queuedActions().isEmpty());
     EXPECT_NE(value("SELECT item_id FROM items WHERE given_url = ?", {"https://example.org/cancelled-send"}), "0")
         << "the server's id was stored";
     EXPECT_TRUE(sendResults->isEmpty()) << "the engine's state was left alone";
