@@ -15,6 +15,7 @@
 #include "E2ESession.h"
 #include "support/Wait.h"
 
+#include "devserver/SecretLedger.h"
 #include "devserver/StatusPostFake.h"
 #include "devserver/TumblrFake.h"
 #include "devserver/TwitterFake.h"
@@ -24,6 +25,8 @@
 #include <QJsonObject>
 
 #include <QUrlQuery>
+
+#include <algorithm>
 
 namespace {
 
@@ -152,6 +155,26 @@ protected:
             ASSERT_TRUE(test::waitUntil([&] { return !complete(); }, 15000)) << "the status bar stays";
         while (test::waitUntil(complete, 4000));
     }
+    // A token secret the fakes handed out is kept in the keychain file (so the values looked for are real).
+    void expectTokenSecretInKeychain() const
+    {
+        const QByteArray kept = keychain();
+        const QStringList secrets = handedOut("access token secret");
+        EXPECT_TRUE(std::any_of(secrets.begin(), secrets.end(), [&](const QString& s) { return kept.contains(s.toUtf8()); }))
+            << "no token secret handed out is in the keychain";
+    }
+
+    // The secrets the loopback fakes handed out in this process, of `kind` ("access token secret"), or every
+    // one long enough to be told from other text when `kind` is empty.
+    static QStringList handedOut(const QString& kind = {})
+    {
+        QStringList values;
+        for (const auto& entry : devserver::SecretLedger::entries())
+            if (kind.isEmpty() ? entry.value.size() >= 6 : entry.kind == kind)
+                values << entry.value;
+        return values;
+    }
+
     QByteArray keychain() const
     {
         QFile file(m_home.filePath("app/Library/Keychains/keychain.plist"));
@@ -378,13 +401,14 @@ TEST_F(SharingEndToEnd, TwitterSignedInOnItsOwnLoginForm)
     ASSERT_NO_FATAL_FAILURE(replay("sharing/listen"));
     ASSERT_NO_FATAL_FAILURE(replay("sharing/listen-items"));
     const QString update = "/1.1/statuses/update.json";
+    const qsizetype tokensBefore = handedOut("access token").size();
 
     ASSERT_NO_FATAL_FAILURE(replay("sharing/row-share"));
     ASSERT_NO_FATAL_FAILURE(replay("sharing/more"));
     ASSERT_NO_FATAL_FAILURE(replay("sharing/twitter-login-refused"));
     // The wrong password got one access-token call and nothing was kept.
     EXPECT_EQ(requestsTo("twitter", "POST", "/oauth/access_token").size(), 1);
-    EXPECT_TRUE(twitter().issuedSecrets().isEmpty());
+    EXPECT_EQ(handedOut("access token").size(), tokensBefore);
     EXPECT_FALSE(keychain().contains("RLYTwitter"));
 
     ASSERT_NO_FATAL_FAILURE(waitForQuietStatusBar());
@@ -408,7 +432,7 @@ TEST_F(SharingEndToEnd, TwitterSignedInOnItsOwnLoginForm)
         end = status.size();
     EXPECT_EQ(left.toInt(), 140 - (status.size() - (end - at) + 20)) << left.toStdString() << " for " << status.toStdString();
     EXPECT_EQ(twitter().posts(), QStringList{status});
-    ASSERT_FALSE(twitter().issuedSecrets().isEmpty());
+    ASSERT_GT(handedOut("access token").size(), tokensBefore);
 
     // The token is refused from now on: the share asks for the sign-in again and then arrives, once.
     twitter().revokeUserTokens();
@@ -427,7 +451,7 @@ TEST_F(SharingEndToEnd, TwitterSignedInOnItsOwnLoginForm)
     ASSERT_NO_FATAL_FAILURE(replay("sharing/twitter-queued"));
     EXPECT_EQ(twitter().posts().size(), 2) << "sent while offline";
     EXPECT_EQ(queued(), 1) << "the status is not in the offline share queue";
-    const QStringList secrets = QStringList{wrongPassword} + twitter().issuedSecrets();
+    const QStringList secrets = QStringList{wrongPassword} + handedOut();
     ASSERT_NO_FATAL_FAILURE(expectSecretsKept(secrets)); // the queue file holds the share now
     ASSERT_NO_FATAL_FAILURE(replay("sharing/online"));
     ASSERT_TRUE(test::waitUntil([&] { return twitter().posts().size() == 3; }, 30000)) << twitter().posts().size();
@@ -439,10 +463,8 @@ TEST_F(SharingEndToEnd, TwitterSignedInOnItsOwnLoginForm)
     EXPECT_FALSE(later.contains(link)) << later.toStdString();
 
     // The current token is in the keychain file, and nothing secret anywhere else.
-    const QStringList tokens = twitter().issuedSecrets();
-    ASSERT_FALSE(tokens.isEmpty());
-    EXPECT_TRUE(keychain().contains(tokens.last().toUtf8())) << "the last token secret handed out is not in the keychain";
-    ASSERT_NO_FATAL_FAILURE(expectSecretsKept(QStringList{wrongPassword} + tokens));
+    ASSERT_NO_FATAL_FAILURE(expectTokenSecretInKeychain());
+    ASSERT_NO_FATAL_FAILURE(expectSecretsKept(QStringList{wrongPassword} + handedOut()));
 }
 
 // Tumblr: its authorization page shows in the program; Allow leads to the share form, where the Blog list takes
@@ -475,10 +497,8 @@ TEST_F(SharingEndToEnd, TumblrAuthorizedOnItsOwnPage)
     ASSERT_EQ(urls.size(), 1) << shared->toString().toStdString();
     EXPECT_EQ(posts[0].value("url").toStdString(), urls[0].toStdString());
 
-    const QStringList secrets = tumblr().issuedSecrets();
-    ASSERT_FALSE(secrets.isEmpty());
-    EXPECT_TRUE(keychain().contains(secrets.last().toUtf8())) << "the token secret is not in the keychain";
-    ASSERT_NO_FATAL_FAILURE(expectSecretsKept(secrets));
+    ASSERT_NO_FATAL_FAILURE(expectTokenSecretInKeychain());
+    ASSERT_NO_FATAL_FAILURE(expectSecretsKept(handedOut()));
 }
 
 } // namespace

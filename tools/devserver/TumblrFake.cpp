@@ -129,7 +129,6 @@ ServiceReply TumblrFake::requestToken(const ServiceRequest& request)
                                                                                           : callback,
                                    {}, false});
     SecretLedger::record(QStringLiteral("request token secret"), m_requestTokens.value(token).secret);
-    m_issued << m_requestTokens.value(token).secret;
     return formReply(200, {{"oauth_token", token},
                           {"oauth_token_secret", m_requestTokens.value(token).secret},
                           {"oauth_callback_confirmed", "true"}});
@@ -161,7 +160,6 @@ OAuthSecrets TumblrFake::newAccessToken()
     m_accessTokens.insert(token, randomHex(20));
     SecretLedger::record(QStringLiteral("access token"), token);
     SecretLedger::record(QStringLiteral("access token secret"), m_accessTokens.value(token));
-    m_issued << token << m_accessTokens.value(token);
     return {QString::fromLatin1(kConsumerKey), QString::fromLatin1(kConsumerSecret), token, m_accessTokens.value(token)};
 }
 
@@ -261,10 +259,5 @@ QString TumblrFake::lastProblem() const
     return m_problem;
 }
 
-QStringList TumblrFake::issuedSecrets() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_issued;
-}
 
 } // namespace devserver

@@ -61,8 +61,6 @@ public:
     QList<Post> posts() const;
     // Why the last signed call was refused ("" when it was taken).
     QString lastProblem() const;
-    // Every access token and token secret handed out, and every request token's secret.
-    QStringList issuedSecrets() const;
 
 protected:
     ConsentCheck checkConsent(const ServiceRequest& request) const override;
@@ -87,7 +85,6 @@ private:
 
     QMap<QString, RequestToken> m_requestTokens;
     QMap<QString, QString> m_accessTokens; // token -> secret
-    QStringList m_issued;                  // every token and secret handed out (issuedSecrets)
     NonceMemory m_nonces;
     QMap<QString, int> m_failingBlogs;
     bool m_withoutBlogs = false;

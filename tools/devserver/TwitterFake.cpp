@@ -251,7 +251,6 @@ ServiceReply TwitterFake::requestToken(const ServiceRequest& request)
     const QString token = randomHex(12);
     m_requestTokens.insert(token, {randomHex(16), callback, {}, false});
     SecretLedger::record(QStringLiteral("request token secret"), m_requestTokens.value(token).secret);
-    m_issued << m_requestTokens.value(token).secret;
     return formReply(200, {{"oauth_token", token},
                      {"oauth_token_secret", m_requestTokens.value(token).secret},
                      {"oauth_callback_confirmed", "true"}});
@@ -288,7 +287,6 @@ ServiceReply TwitterFake::newUserToken()
     m_userTokens.insert(token, randomHex(20));
     SecretLedger::record(QStringLiteral("access token"), token);
     SecretLedger::record(QStringLiteral("access token secret"), m_userTokens.value(token));
-    m_issued << token << m_userTokens.value(token);
     return formReply(200, {{"oauth_token", token},
                      {"oauth_token_secret", m_userTokens.value(token)},
                      {"user_id", QString::fromLatin1(kDemoUserId)},
@@ -432,11 +430,6 @@ void TwitterFake::revokeUserTokens()
     m_userTokens.clear();
 }
 
-QStringList TwitterFake::issuedSecrets() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_issued;
-}
 
 void TwitterFake::setBearerToken(const QString& token)
 {

@@ -97,8 +97,6 @@ public:
     // The user tokens handed out so far are no longer taken (as after the user revoked the application): calls
     // signed with them get 401 until the user signs in again.
     void revokeUserTokens();
-    // Every user token and token secret handed out (revoked ones too), and every request token's secret.
-    QStringList issuedSecrets() const;
 
 protected:
     ServiceReply posted(const ServiceRequest& request, const QString& text, const QString& id) override;
@@ -135,7 +133,6 @@ private:
     };
     QMap<QString, RequestToken> m_requestTokens;
     QMap<QString, QString> m_userTokens; // token -> secret, all the demo user's
-    QStringList m_issued;                 // every token and secret handed out (issuedSecrets)
     QStringList m_following;
     QList<QPair<QString, QByteArray>> m_pictures; // id -> bytes
     int m_pictureCount = 0;

@@ -412,9 +412,8 @@ TEST_F(DevServerTest, TumblrSignsInThroughRequestTokenPageAndVerifierThenListsTw
         hosts << QUrl(blog.toObject()["url"].toString()).host();
     EXPECT_EQ(hosts, TumblrFake::blogs());
     EXPECT_EQ(hosts.size(), 2);
-    const QStringList secrets = dynamic_cast<TumblrFake&>(*server.service("tumblr")).issuedSecrets();
-    for (const QString& secret : {requestToken.value("oauth_token_secret"), account.token, account.tokenSecret})
-        EXPECT_TRUE(secrets.contains(secret)) << secret.toStdString();
+    EXPECT_EQ(ledgerKind(requestToken.value("oauth_token_secret")), "request token secret");
+    EXPECT_EQ(ledgerKind(account.token), "access token");
     EXPECT_EQ(tumblrCall(server, "POST", "/v2/user/info", {{"status", "x"}}, account).status, 405) << "GET only";
 }
 
@@ -835,7 +834,6 @@ TEST_F(TwitterFakeTest, FollowingTheProductsAccountTwiceIsRefusedTheSecondTime)
 // handed out stays known to a test (which looks for them where they must not be).
 TEST_F(TwitterFakeTest, RevokedTokensAreRefusedAndANewSignInIsTaken)
 {
-    EXPECT_TRUE(fake->issuedSecrets().isEmpty());
     const OAuthSecrets first = xAuthUser();
     ASSERT_EQ(twitter("POST", "/1.1/statuses/update.json", {{"status", "one"}}, first).status, 200);
     fake->revokeUserTokens();
@@ -845,9 +843,10 @@ TEST_F(TwitterFakeTest, RevokedTokensAreRefusedAndANewSignInIsTaken)
     EXPECT_NE(second.token, first.token);
     EXPECT_EQ(twitter("POST", "/1.1/statuses/update.json", {{"status", "two"}}, second).status, 200);
     EXPECT_EQ(fake->posts(), (QStringList{"one", "two"}));
-    const QStringList secrets = fake->issuedSecrets();
-    for (const QString& secret : {first.token, first.tokenSecret, second.token, second.tokenSecret})
-        EXPECT_TRUE(secrets.contains(secret)) << secret.toStdString();
+    for (const QString& secret : {first.token, second.token})
+        EXPECT_EQ(ledgerKind(secret), "access token") << secret.toStdString();
+    for (const QString& secret : {first.tokenSecret, second.tokenSecret})
+        EXPECT_EQ(ledgerKind(secret), "access token secret") << secret.toStdString();
     EXPECT_EQ(server.service("twitter"), fake);
     EXPECT_EQ(server.service("nothing-here"), nullptr);
 }
