@@ -2,6 +2,7 @@
 
 #include "AppDotNetFake.h"
 #include "DeliciousFake.h"
+#include "GoogleReaderFake.h"
 #include "KipptFake.h"
 #include "PinboardFake.h"
 #include "StatusPostFake.h"
@@ -34,6 +35,7 @@ const std::vector<ServiceFakeFactory>& builtInServiceFakes()
     static const std::vector<ServiceFakeFactory> fakes{
         [] { return std::make_unique<PinboardFake>(); },
         [] { return std::make_unique<DeliciousFake>(); },
+        [] { return std::make_unique<GoogleReaderFake>(); },
         [] { return std::make_unique<KipptFake>(); },
         [] { return std::make_unique<SubmitPagesFake>(); },
         [] { return std::make_unique<AppLinksFake>(); },
@@ -114,7 +116,7 @@ bool bearerMatches(const ServiceRequest& request, const QStringList& tokens)
 
 bool isSecretField(const QString& name)
 {
-    static const QRegularExpression secret(QStringLiteral("pass|secret|token|signature|sig_hash|authorization|cookie|key|verifier|^code$"),
+    static const QRegularExpression secret(QStringLiteral("pass|secret|token|signature|sig_hash|authorization|cookie|key|verifier|^code$|^t$"),
                                            QRegularExpression::CaseInsensitiveOption);
     return secret.match(name).hasMatch();
 }

@@ -29,6 +29,7 @@ void RLYRequest::start()
     started_ = true;
 
     UrlRequest request = makeRequest(url_.toQUrl(), kTimeout);
+    request.setHttpShouldHandleCookies(handlesCookies_);
     if (!params_.isNull() && paramsData_.isNull())
         paramsData_ = params_.toUtf8();
     const bool hasBody = !params_.isNull() || !paramsData_.isNull();

@@ -32,6 +32,11 @@ public:
     // A byte body; sent instead of `params`. Before `start`.
     void setParamsData(const QByteArray& data) { paramsData_ = data; }
     QString method() const { return method_; }
+    // Whether the shared cookie store's cookies go with the request and the reply's cookies are kept there
+    // (default true). A request that carries a session of its own in its header fields turns this off, so the
+    // session never reaches the store (nor its file) and no stored cookie joins it. Before `start`.
+    bool handlesCookies() const { return handlesCookies_; }
+    void setHandlesCookies(bool handles) { handlesCookies_ = handles; }
 
     // The body as UTF-8 text (a null text when it is not valid UTF-8), decoded on first use.
     QString getResult();
@@ -52,4 +57,5 @@ private:
     QString result_;
     bool resultMade_ = false;
     bool started_ = false;
+    bool handlesCookies_ = true;
 };
