@@ -15,6 +15,7 @@
 #include "E2ESession.h"
 #include "support/Wait.h"
 
+#include "devserver/GoogleReaderFake.h"
 #include "devserver/SecretLedger.h"
 #include "devserver/StatusPostFake.h"
 #include "devserver/TumblrFake.h"
@@ -333,6 +334,49 @@ TEST_F(SharingEndToEnd, SubmissionPageAndBookmarkServiceFromTheMenu)
     const QString log = m_driver.wholeProgramOutput();
     EXPECT_FALSE(log.contains("not-the-password-7f3a"));
     EXPECT_FALSE(log.contains(QString::fromLatin1(basic)));
+}
+
+// Google Reader (the loopback fake alone: the service has closed): its login form refuses a wrong password with
+// the service's answer; a new share signs in with the right one and saves the note with the item's link. The
+// address and password are kept in the keychain file only; the session the fake handed out stays in memory: not
+// in the cookie file, the defaults or the log, nor is the wrong password.
+TEST_F(SharingEndToEnd, GoogleReaderRefusesAWrongPasswordAndSavesANote)
+{
+    const QString wrongPassword = "not-the-password-3e8b";
+    ASSERT_NO_FATAL_FAILURE(replay("1-first-run"));
+    ASSERT_NO_FATAL_FAILURE(replay("2-sign-in"));
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/listen"));
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/listen-items"));
+    auto& reader = dynamic_cast<devserver::GoogleReaderFake&>(*m_devserver->service("googlereader"));
+
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/row-share"));
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/more"));
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/googlereader-refused"));
+    expectScreenshot("sharing-googlereader-login.png");
+    EXPECT_EQ(reader.sessionsIssued(), 0);
+    EXPECT_FALSE(keychain().contains("RLYGoogleReader")) << "a refused login is not kept";
+
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/row-share"));
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/more"));
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/googlereader-saved"));
+    expectScreenshot("sharing-googlereader-form.png");
+    EXPECT_EQ(requestsTo("googlereader", "POST", "/accounts/ClientLogin").size(), 2);
+    EXPECT_EQ(reader.sessionsIssued(), 1);
+    const QList<devserver::GoogleReaderFake::Note> notes = reader.notes();
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_EQ(notes[0].snippet, "for the weekend");
+    const auto items = m_driver.eval("JSON.stringify(window.sharedItems)");
+    ASSERT_TRUE(items) << m_driver.error().toStdString();
+    const QVariantList shared = QJsonDocument::fromJson(items->toString().toUtf8()).toVariant().toList();
+    ASSERT_FALSE(shared.isEmpty());
+    EXPECT_EQ(notes[0].url, shared.last().toMap().value("url").toString());
+
+    EXPECT_EQ(Plist::readFile(m_home.filePath("app/Library/Keychains/keychain.plist"))
+                  .toMap().value("RLY_AUTHRLYGoogleReader").toMap().value("password").toString(),
+              "demo");
+    const QStringList session = handedOut("session SID") + handedOut("session LSID") + handedOut("session Auth");
+    ASSERT_EQ(session.size(), 3);
+    ASSERT_NO_FATAL_FAILURE(expectSecretsKept(QStringList{wrongPassword} + session + handedOut("edit token")));
 }
 
 // The computer's own Twitter account: the menu's Twitter opens the system composer, filled with the item's title
