@@ -348,6 +348,7 @@ TEST_F(SharingEndToEnd, GoogleReaderRefusesAWrongPasswordAndSavesANote)
     ASSERT_NO_FATAL_FAILURE(replay("sharing/listen"));
     ASSERT_NO_FATAL_FAILURE(replay("sharing/listen-items"));
     auto& reader = dynamic_cast<devserver::GoogleReaderFake&>(*m_devserver->service("googlereader"));
+    ASSERT_NO_FATAL_FAILURE(waitForQuietStatusBar()); // the login form's screenshot shows no download bar
 
     ASSERT_NO_FATAL_FAILURE(replay("sharing/row-share"));
     ASSERT_NO_FATAL_FAILURE(replay("sharing/more"));
