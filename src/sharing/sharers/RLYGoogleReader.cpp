@@ -10,7 +10,6 @@
 #include <QDateTime>
 #include <QRegularExpression>
 
-#include <mutex>
 #include <utility>
 
 namespace {
@@ -24,10 +23,9 @@ const QString kEmail = QStringLiteral("email");
 const QString kPassword = QStringLiteral("password");
 const QString kAuth = QStringLiteral("Auth");
 
-// The session of the program's run, for the address it was made for. The offline replay sends from a thread of
-// its own, hence the lock.
+// The session of the program's run, for the address it was made for (main thread only, as every share runs
+// there, the offline replay's too).
 struct KeptSession {
-    std::mutex mutex;
     QString email;
     RLYGoogleReader::Session values;
 };
@@ -40,7 +38,6 @@ KeptSession& kept()
 
 void keepSession(const QString& email, const RLYGoogleReader::Session& values)
 {
-    std::lock_guard lock(kept().mutex);
     kept().email = email;
     kept().values = values;
 }
@@ -124,7 +121,6 @@ QList<RLYFormFieldSettings> RLYGoogleReader::shareFormFieldsForType(int shareTyp
 RLYGoogleReader::Session RLYGoogleReader::session() const
 {
     const QString email = getAuthValueForKey(kEmail);
-    std::lock_guard lock(kept().mutex);
     if (email.isNull() || kept().email != email)
         return {};
     return kept().values;

@@ -2,14 +2,17 @@
 // line with a second "=", lines that are no plain value), the login form (accepted, a password holding "&", "="
 // and an entity, BadAuthentication, CaptchaRequired, a reply in another form), the note (saved with the session
 // in the token and note requests' own header fields; a stored password refused, a captcha, replies in another
-// form and no connection each ending the share once), a second share reusing the session, a session that ran
-// out signed in again once, and the session kept out of the shared cookie store and its file. The addresses are
+// form and no connection each ending the share once), the note queued offline and replayed quietly, a second
+// share reusing the session, a session that ran out signed in again once, and the session kept out of the shared
+// cookie store and its file. The addresses are
 // HTTPS. Reference images of the login form on a phone and a tablet.
 #include "SharingFixtures.h"
 
 #include "devserver/DevServer.h"
 #include "devserver/GoogleReaderFake.h"
 
+#include "platform/foundation/OperationQueue.h"
+#include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/CookieJar.h"
 #include "sharing/sharers/RLYBookmarkSharers.h"
@@ -344,6 +347,55 @@ INSTANTIATE_TEST_SUITE_P(
                  "Error: There was a problem authenticating your account."},
         NoteCase{"NoConnection", Trouble::NoConnection, kFail, "Error: There was an error logging into Google Reader"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Offline the note waits in the share queue ("Queued!", the share ends cancelled) without the address, the
+// password or any session value in the queue file; once online the replay signs in quietly and saves it, or,
+// when the stored password is refused, ends without a login form or an alert and saves nothing.
+struct ReplayCase {
+    const char* name;
+    QString storedPassword;
+    int notes;
+};
+
+void PrintTo(const ReplayCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class GoogleReaderReplay : public GoogleReaderSharer, public ::testing::WithParamInterface<ReplayCase> {};
+
+TEST_P(GoogleReaderReplay, TheQueuedNoteGoesQuietlyOnceOnline)
+{
+    const ReplayCase& c = GetParam();
+    storeCredentials(c.storedPassword);
+    setOnline(false);
+    auto share = startShare();
+    sendNote(QStringLiteral("offline note"));
+    EXPECT_EQ(releaseAndAwaitOutcomes(share, recorder), QStringList{kCancel});
+    EXPECT_EQ(headless->completedTexts(), QStringList{"Queued!"});
+    EXPECT_TRUE(server.serviceRequests(kFake).isEmpty()) << "nothing goes out while offline";
+    const QByteArray queued = Paths::readFile(RLYOfflineQueue::offlineQueueListPath());
+    ASSERT_TRUE(queued.contains("offline note"));
+    EXPECT_FALSE(queued.contains(c.storedPassword.toUtf8()));
+    EXPECT_FALSE(queued.contains(kEmail.toUtf8()));
+
+    const std::size_t formsBefore = forms.size();
+    setOnline(true);
+    RLYOfflineQueue::flushOfflineQueue();
+    ASSERT_TRUE(test::waitUntil([&] { return !requestsTo("/accounts/ClientLogin").isEmpty(); }, 10000));
+    ASSERT_TRUE(test::waitUntil([] { return RLYOfflineQueue::operationQueue().operationCount() == 0; }, 20000));
+    settle();
+    EXPECT_EQ(int(reader->notes().size()), c.notes);
+    if (c.notes)
+        EXPECT_EQ(reader->notes().front().snippet, "offline note");
+    EXPECT_EQ(forms.size(), formsBefore) << "a quiet replay shows no form";
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join("; ").toStdString();
+    EXPECT_EQ(requestsTo("/accounts/ClientLogin").size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replays, GoogleReaderReplay,
+                         ::testing::Values(ReplayCase{"Saved", "demo", 1}, ReplayCase{"PasswordRefused", "stale", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A second share while the session is kept does not sign in again; each reports its start once. A session
 // that ran out meanwhile is made again once, and the note still goes.
