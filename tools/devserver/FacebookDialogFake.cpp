@@ -18,10 +18,15 @@ label{display:block;font-size:14px;font-weight:600;margin:0 0 6px}
 textarea{width:100%;min-height:88px;font:inherit;padding:8px 10px;border:1px solid #b6c0ca;border-radius:9px;resize:vertical}
 </style>)";
 
-QString errorReturn(int code, const QString& message)
+// The dialog's own error page: its OK button leads to `target`.
+ServiceReply returningPage(const QString& heading, const QString& target)
 {
-    return withQuery(QLatin1String(FacebookDialogFake::kDialogReturn),
-                     {{QStringLiteral("error_code"), QString::number(code)}, {QStringLiteral("error_msg"), message}});
+    return consentStylePage(200, QStringLiteral("Facebook"),
+                            "<p class=\"service\">Facebook</p><h1 id=\"message\">" + heading.toHtmlEscaped()
+                                + "</h1><form method=\"get\" action=\"" + QUrl(target).adjusted(QUrl::RemoveQuery).toString().toHtmlEscaped()
+                                + "\"><input type=\"hidden\" name=\"error_code\" value=\"190\"><input type=\"hidden\" "
+                                  "name=\"error_msg\" value=\"" + heading.toHtmlEscaped()
+                                + "\"><div class=\"buttons\"><button type=\"submit\" id=\"continue\">OK</button></div></form>");
 }
 
 ServiceReply problemPage(const QString& text)
@@ -124,7 +129,7 @@ ServiceReply FacebookDialogFake::feed(const ServiceRequest& request)
         return problemPage(QStringLiteral("The return address is not the one registered for this application."));
     const QString token = request.value(QStringLiteral("access_token"));
     if (token.isEmpty() || !m_tokens.contains(token))
-        return redirectReply(errorReturn(190, QStringLiteral("Error validating access token.")));
+        return returningPage(QStringLiteral("Error validating access token."), QLatin1String(kDialogReturn));
     if (request.method == QLatin1String("POST")) {
         if (request.value(QStringLiteral("answer")) != QLatin1String("share"))
             return redirectReply(QLatin1String(kDialogReturn));

@@ -10,7 +10,8 @@
 // and the post's "link", "name", "message", "actions") shows the post with its message field
 // ("feedform_user_message") and the buttons Share (id "share") and Cancel (id "cancel"); they post the fields
 // back. Share records the post and leads to "<return>?post_id=<id>", Cancel to "<return>" alone. A missing or
-// unknown token leads to "<return>?error_code=190&error_msg=..." at once; another application id or return
+// unknown token gets an error page whose OK button (id "continue") leads to
+// "<return>?error_code=190&error_msg=..."; another application id or return
 // address gets a page that says what is wrong.
 #include "ConsentFake.h"
 

@@ -13,11 +13,12 @@ const QString kDialogReturnScheme = QStringLiteral("fbconnect");
 // Facebook's code for a dialog the user closed.
 const QString kUserCancelledCode = QStringLiteral("4201");
 
-// The first value named `name` in the fragment, else in the query (a null text when there is none).
+// The first value named `name` in the fragment, else in the query, form-decoded ("+" a blank); a null text when
+// there is none.
 QString returnValue(const QUrl& url, const QString& name)
 {
-    for (const QString& part : {url.fragment(QUrl::FullyEncoded), url.query(QUrl::FullyEncoded)}) {
-        const QUrlQuery fields(part);
+    for (QString part : {url.fragment(QUrl::FullyEncoded), url.query(QUrl::FullyEncoded)}) {
+        const QUrlQuery fields(part.replace(QLatin1Char('+'), QStringLiteral("%20")));
         if (fields.hasQueryItem(name))
             return fields.queryItemValue(name, QUrl::FullyDecoded);
     }

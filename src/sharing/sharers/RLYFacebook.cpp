@@ -4,9 +4,9 @@
 #include "data/services/RLY.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Log.h"
-#include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "sharing/core/RLYClock.h"
 #include "sharing/core/RLYHelper.h"
 #include "sharing/core/RLYOAuthSharer.h"
 #include "sharing/core/RLYOAuthView.h"
@@ -93,7 +93,7 @@ private:
 
 STWError facebookError(const QString& message)
 {
-    STWError error = RLY::error(message);
+    STWError error = RLY::error(QStringLiteral("%@"), {message});
     error.domain = QStringLiteral("Facebook");
     return error;
 }
@@ -105,7 +105,6 @@ RLYFacebook::RLYFacebook() = default;
 RLYFacebook::~RLYFacebook()
 {
     NotificationCenter::defaultCenter().removeObserver(this);
-    cancelPerform(QStringLiteral("RLYFacebook.foreground.%1").arg(quintptr(this)));
     if (session_) {
         session_->setDelegate({});
         session_->setAuthorizeOpener(nullptr);
@@ -243,14 +242,13 @@ void RLYFacebook::promptAuthorization()
         UserDefaults::standardUserDefaults().setObject(QString::fromUtf8(json), kShareItemDefault);
     waiting_ = true;
     waitingShare() = std::static_pointer_cast<RLYFacebook>(sharedAs<RLYSharer>());
+    std::weak_ptr<RLYFacebook> weak = std::static_pointer_cast<RLYFacebook>(sharedAs<RLYSharer>());
     NotificationCenter::defaultCenter().addObserver(this, UIApplicationWillEnterForegroundNotification, nullptr,
-                                                    [this](const Notification&) {
-                                                        std::weak_ptr<RLYFacebook> weak = std::static_pointer_cast<RLYFacebook>(sharedAs<RLYSharer>());
-                                                        performAfter(QStringLiteral("RLYFacebook.foreground.%1").arg(quintptr(this)),
-                                                                     kForegroundGrace, [weak] {
-                                                                         if (auto self = weak.lock())
-                                                                             self->enteredForeground();
-                                                                     });
+                                                    [weak](const Notification&) {
+                                                        RLYClock::shared()->after(kForegroundGrace, [weak] {
+                                                            if (auto self = weak.lock())
+                                                                self->enteredForeground();
+                                                        });
                                                     });
     session()->authorize(kPermissions);
 }
@@ -261,7 +259,6 @@ void RLYFacebook::stopWaiting()
         return;
     waiting_ = false;
     NotificationCenter::defaultCenter().removeObserver(this);
-    cancelPerform(QStringLiteral("RLYFacebook.foreground.%1").arg(quintptr(this)));
     UserDefaults::standardUserDefaults().removeObjectForKey(kShareItemDefault);
     if (waitingShare().lock().get() == this)
         waitingShare().reset();
@@ -407,7 +404,9 @@ void RLYFacebook::showDialogPage(const std::shared_ptr<FBDialog>& dialog)
             if (auto d = weakDialog.lock())
                 d->cancel();
         });
-    presentScreen(RLYOAuthView::make(dialog->url(), page));
+    auto view = RLYOAuthView::make(dialog->url(), page);
+    dialogPage_ = view;
+    presentScreen(view);
 }
 
 void RLYFacebook::sendImage()

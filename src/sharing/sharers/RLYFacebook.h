@@ -61,8 +61,9 @@ public:
     int pendingFacebookAction() const { return pendingFacebookAction_; }
     // The sign-in page shown now (until it ends).
     std::shared_ptr<RLYOAuthView> signInPage() const { return signInPage_.lock(); }
-    // The feed dialog shown now (until it ends).
+    // The feed dialog shown now (until it ends), and its page.
     std::shared_ptr<FBDialog> dialog() const { return dialog_; }
+    std::shared_ptr<RLYOAuthView> dialogPage() const { return dialogPage_.lock(); }
 
     // FBSessionDelegate.
     void fbDidLogin() override;
@@ -112,5 +113,6 @@ private:
     int pendingFacebookAction_ = ActionNone;
     std::weak_ptr<RLYOAuthView> signInPage_;
     std::shared_ptr<FBDialog> dialog_;
+    std::weak_ptr<RLYOAuthView> dialogPage_;
     bool waiting_ = false;
 };
