@@ -149,6 +149,19 @@ protected:
         for (const QString& secret : secrets)
             EXPECT_FALSE(log.contains(secret)) << secret.toStdString() << " in the program's log";
     }
+    // Signed in with the demo account, the list page listening for its shares, the first row's Share and the
+    // picker's More: the full share menu.
+    void openTheShareMenu()
+    {
+        ASSERT_NO_FATAL_FAILURE(replay("1-first-run"));
+        ASSERT_NO_FATAL_FAILURE(replay("2-sign-in"));
+        ASSERT_NO_FATAL_FAILURE(replay("sharing/listen"));
+        ASSERT_NO_FATAL_FAILURE(replay("sharing/listen-items"));
+
+        ASSERT_NO_FATAL_FAILURE(waitForQuietStatusBar());
+        ASSERT_NO_FATAL_FAILURE(replay("sharing/row-share"));
+        ASSERT_NO_FATAL_FAILURE(replay("sharing/more"));
+    }
     // The status bar shows the first run's downloads and says "Downloading Complete" when each batch ends, hiding
     // itself soon after: the screenshots wait until the downloads are over (when they have not ended yet) and the
     // bar has been gone for a while.
@@ -477,14 +490,7 @@ TEST_F(SharingEndToEnd, TwitterSignedInOnItsOwnLoginForm)
 // stay in the keychain.
 TEST_F(SharingEndToEnd, TumblrAuthorizedOnItsOwnPage)
 {
-    ASSERT_NO_FATAL_FAILURE(replay("1-first-run"));
-    ASSERT_NO_FATAL_FAILURE(replay("2-sign-in"));
-    ASSERT_NO_FATAL_FAILURE(replay("sharing/listen"));
-    ASSERT_NO_FATAL_FAILURE(replay("sharing/listen-items"));
-
-    ASSERT_NO_FATAL_FAILURE(waitForQuietStatusBar());
-    ASSERT_NO_FATAL_FAILURE(replay("sharing/row-share"));
-    ASSERT_NO_FATAL_FAILURE(replay("sharing/more"));
+    ASSERT_NO_FATAL_FAILURE(openTheShareMenu());
     ASSERT_NO_FATAL_FAILURE(replay("sharing/tumblr-page"));
     expectScreenshot("sharing-tumblr-page.png");
     expectScreenshot("sharing-tumblr-form.png");
@@ -510,14 +516,7 @@ TEST_F(SharingEndToEnd, TumblrAuthorizedOnItsOwnPage)
 // dialog comes with the item; the message written there goes with Share, once. The token stays in the keychain.
 TEST_F(SharingEndToEnd, FacebookSignsOnAndPostsThroughTheFeedDialog)
 {
-    ASSERT_NO_FATAL_FAILURE(replay("1-first-run"));
-    ASSERT_NO_FATAL_FAILURE(replay("2-sign-in"));
-    ASSERT_NO_FATAL_FAILURE(replay("sharing/listen"));
-    ASSERT_NO_FATAL_FAILURE(replay("sharing/listen-items"));
-
-    ASSERT_NO_FATAL_FAILURE(waitForQuietStatusBar());
-    ASSERT_NO_FATAL_FAILURE(replay("sharing/row-share"));
-    ASSERT_NO_FATAL_FAILURE(replay("sharing/more"));
+    ASSERT_NO_FATAL_FAILURE(openTheShareMenu());
     ASSERT_NO_FATAL_FAILURE(replay("sharing/facebook-page"));
     expectScreenshot("sharing-facebook-page.png");
     expectScreenshot("sharing-facebook-dialog.png");

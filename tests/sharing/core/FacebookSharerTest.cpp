@@ -624,27 +624,7 @@ TEST_F(FacebookFlow, LogoutClearsTheSignInPagesCookiesSoTheNextSignOnIsAskedAgai
 
 // ---- the feed dialog's look ----
 
-class FacebookLook : public FacebookFlow, public ::testing::WithParamInterface<ui::Device::Kind> {
-protected:
-    void SetUp() override
-    {
-        FacebookFlow::SetUp();
-        kind = ui::Device::current().kind();
-        scale = ui::Device::current().scale();
-        ui::Device::configure(GetParam(), 1);
-        showWindow();
-        ui::Screen::main().widget()->show();
-    }
-    void TearDown() override
-    {
-        FacebookFlow::TearDown();
-        ui::Device::configure(kind, scale);
-    }
-    QString device() const { return GetParam() == ui::Device::Kind::Phone ? "phone" : "tablet"; }
-
-    ui::Device::Kind kind{};
-    double scale = 1;
-};
+class FacebookLook : public OnDevice<FacebookFlow> {};
 
 TEST_P(FacebookLook, TheFeedDialog)
 {
