@@ -110,8 +110,8 @@ RLYFacebook::~RLYFacebook()
         session_->setAuthorizeOpener(nullptr);
         session_->setDialogOpener(nullptr);
     }
-    // A share that ends while it waits for its sign-on takes its item along.
-    if (waiting_)
+    // A share that ends while it waits for its sign-on takes its item along (unless a later share waits now).
+    if (waiting_ && waitingShare().expired())
         UserDefaults::standardUserDefaults().removeObjectForKey(kShareItemDefault);
 }
 
@@ -183,6 +183,9 @@ bool RLYFacebook::handleSignOnURL(const QUrl& url)
     auto session = makeSession();
     if (!session->isAuthorizeReturnURL(url))
         return false;
+    // The share that kept the item has ended without its sign-on: the item went with it.
+    if (auto ended = waitingShare().lock(); ended && ended->waiting_)
+        ended->stopWaiting();
     session->handleOpenURL(url);
     if (!session->isSessionValid()) {
         qCInfo(lcSharing) << "sharing: a Facebook sign-on returned without a valid token; nothing is stored";
@@ -234,6 +237,12 @@ void RLYFacebook::promptAuthorization()
 {
     if (!canShowSignInPage())
         return;
+    // Only one share waits for a sign-on: an earlier one ends.
+    if (auto earlier = waitingForSignOn(); earlier && earlier.get() != this) {
+        earlier->pendingFacebookAction_ = ActionNone;
+        earlier->stopWaiting();
+        earlier->sendDidCancel();
+    }
     pendingFacebookAction_ = ActionSignOn;
     const QByteArray json = waitingItemJson(*item());
     if (json.isNull())

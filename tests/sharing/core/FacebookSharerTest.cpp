@@ -566,6 +566,41 @@ TEST_F(FacebookFlow, ASignOnThatReturnsWithinTheGraceGoesOn)
     EXPECT_EQ(releaseAndAwaitOutcomes(sharer, outcomes), QStringList{kRLYSendDidCancelNotification});
 }
 
+// A share that waited for its sign-on and ended another way (its page went) took its item along: a later return
+// stores the token and shares nothing.
+TEST_F(FacebookFlow, AReturnAfterTheWaitingShareEndedSharesNothing)
+{
+    auto sharer = startLink();
+    ASSERT_TRUE(signInPage(*sharer));
+    sharer->sendDidCancel();
+    ASSERT_TRUE(RLYFacebook::handleSignOnURL(QUrl(returnAddress("#access_token=" + facebook->issueToken() + "&expires_in=3600"))));
+    settle();
+    EXPECT_FALSE(stored(RLYFacebook::kAccessToken).isEmpty());
+    EXPECT_TRUE(runningFacebookShares().empty());
+    EXPECT_TRUE(waitingDefault().isEmpty());
+    EXPECT_EQ(releaseAndAwaitOutcomes(sharer, outcomes), QStringList{kRLYSendDidCancelNotification});
+}
+
+// A second share that needs the sign-on while one waits: the first ends cancelled, the second's item waits.
+TEST_F(FacebookFlow, OnlyTheLatestShareWaitsForTheSignOn)
+{
+    ASSERT_TRUE(useSettings({{"FacebookSignOnInBrowser", "1"}}));
+    UrlOpener::setDesktopOpener([](const QUrl&) { return true; });
+    auto first = startShare(RLYItem::URL(Url(QStringLiteral("https://example.com/first")), QStringLiteral("First")));
+    auto second = startShare(RLYItem::URL(Url(QStringLiteral("https://example.com/second")), QStringLiteral("Second")));
+    EXPECT_EQ(releaseAndAwaitOutcomes(first, outcomes), QStringList{kRLYSendDidCancelNotification});
+    auto kept = RLYFacebook::waitingItem();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->title(), "Second");
+    ASSERT_TRUE(RLYFacebook::handleSignOnURL(QUrl(returnAddress("#access_token=" + facebook->issueToken() + "&expires_in=3600"))));
+    auto dialog = dialogPage(*second);
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(webtest::tapElement(*dialog->webView(), QStringLiteral("#share"), 20000));
+    EXPECT_EQ(releaseAndAwaitOutcomes(second, outcomes), QStringList{kRLYSendDidFinishNotification});
+    ASSERT_EQ(facebook->posts().size(), 1);
+    EXPECT_EQ(facebook->posts()[0].name, "Second");
+}
+
 // Returns from outside that carry no usable token: a clear error (or a cancel), nothing stored, one outcome.
 struct BadReturnCase {
     const char* name;
