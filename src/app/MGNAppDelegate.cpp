@@ -55,6 +55,7 @@
 #include "sharing/ui/RLYFormController.h"
 #include "sharing/ui/STWSharingPickerViewController.h"
 #include "sharing/sharers/RLYActionSharers.h"
+#include "sharing/sharers/RLYFacebook.h"
 #include "sharing/sharers/RLYBookmarkSharers.h"
 #include "sharing/sharers/RLYSocialSharer.h"
 #include "sharing/sharers/RLYTemplateSharers.h"
@@ -110,6 +111,17 @@ std::shared_ptr<MGNNavigationController> barlessNavigation(const std::shared_ptr
 }
 
 } // namespace
+
+std::function<bool(const QUrl&)>& MGNAppDelegate::facebookAvatarSignOn()
+{
+    static std::function<bool(const QUrl&)> handler;
+    return handler;
+}
+
+void MGNAppDelegate::setFacebookAvatarSignOn(std::function<bool(const QUrl&)> handler)
+{
+    facebookAvatarSignOn() = std::move(handler);
+}
 
 MGNAppDelegate::MGNAppDelegate() = default;
 
@@ -357,6 +369,19 @@ void MGNAppDelegate::installServices()
     urls.setReverseAuthorizationHandler([](const QUrl& url) {
         if (!STW3rdPartyApp::handleReverseCallback(url))
             qCWarning(lcApp) << "A reverse authorization answer for no exchange of ours was ignored";
+    });
+    // Facebook's sign-on return: to the avatar source waiting for it, else to the Facebook sharer, which stores
+    // the token and goes on with the share that waited for the sign-on.
+    urls.setFacebookAppId(RLYFacebook::appId());
+    urls.setSignOnHandler([](const STWIncomingURL& incoming) {
+        if (incoming.kind != STWIncomingURL::Kind::FacebookSignOn) {
+            qCInfo(lcApp) << "a sign-on return arrived but no sign-on is waiting for it";
+            return;
+        }
+        if (const auto& avatar = facebookAvatarSignOn(); avatar && avatar(incoming.url))
+            return;
+        if (!RLYFacebook::handleSignOnURL(incoming.url))
+            qCInfo(lcApp) << "a Facebook return that is no sign-on was ignored";
     });
     std::weak_ptr<bool> alive = m_alive;
     STWAuthorizationController::setExitHandler([this, alive] {

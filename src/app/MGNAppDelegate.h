@@ -130,6 +130,9 @@ public:
     bool sendEmail(const QString& htmlBody, const QString& subject, const QString& to) override;
     STWOpenURLHandler urls;
     STWClipboardPrompt clipboard;
+    // A Facebook avatar source that waits for a sign-on takes the "fb<application id>:" return before the
+    // Facebook sharer does: `handler` answers whether it took the address.
+    static void setFacebookAvatarSignOn(std::function<bool(const QUrl&)> handler);
 
     // ---- MGNApplicationShell ---------------------------------------------------------------------------------
     std::shared_ptr<ui::NavigationController> rootNavigationController() const override;
@@ -148,6 +151,7 @@ protected:
     OperationQueue* authorizationRequestQueue() override;
 
 private:
+    static std::function<bool(const QUrl&)>& facebookAvatarSignOn();
     // The page file of the first-run screen for this device.
     static QString setupPageName();
 

@@ -12,6 +12,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/ui/Screen.h"
 #include "platform/web/WebViewSchemes.h"
+#include "sharing/sharers/RLYFacebook.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -75,6 +76,8 @@ int runProgram(int& argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX") && geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1"); // the engine's sandbox refuses to run as root
 
+    // Facebook's sign-on and dialog returns end pages of the application like its own schemes do.
+    ui::addWebViewCustomSchemes(RLYFacebook::returnSchemes());
     ui::registerWebViewSchemes();
     QApplication qtApp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("stowly"));

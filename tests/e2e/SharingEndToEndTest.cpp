@@ -9,12 +9,13 @@
 // password, takes the right one (kept in the keychain file only), and its share form saves the bookmark with the
 // fake. The program's own Twitter sharer signs in on its login form and posts from its composer, signs in again
 // when its token is refused, and queues a status offline; Tumblr's authorization page shows in the program and its
-// form posts to the blog chosen. Each step is a scenario file under scenarios/sharing/; the screenshots go to the
+// form posts to the blog chosen; Facebook signs on in its page and posts through its feed dialog. Each step is a scenario file under scenarios/sharing/; the screenshots go to the
 // build folder's e2e-screenshots/sharing-phone/ (with STW_UPDATE_UI_REFERENCES=1 also to
 // tests/e2e/screenshots/phone/, as the "sharing-" files).
 #include "E2ESession.h"
 #include "support/Wait.h"
 
+#include "devserver/FacebookDialogFake.h"
 #include "devserver/GoogleReaderFake.h"
 #include "devserver/SecretLedger.h"
 #include "devserver/StatusPostFake.h"
@@ -104,6 +105,10 @@ protected:
 
     devserver::TwitterFake& twitter() const { return dynamic_cast<devserver::TwitterFake&>(*m_devserver->service("twitter")); }
     devserver::TumblrFake& tumblr() const { return dynamic_cast<devserver::TumblrFake&>(*m_devserver->service("tumblr")); }
+    devserver::FacebookDialogFake& facebook() const
+    {
+        return dynamic_cast<devserver::FacebookDialogFake&>(*m_devserver->service("facebook-dialog"));
+    }
     // The requests a fake received with this method and path.
     QList<devserver::RecordedRequest> requestsTo(const QString& service, const QString& method, const QString& path) const
     {
@@ -144,6 +149,19 @@ protected:
         const QString log = m_driver.wholeProgramOutput();
         for (const QString& secret : secrets)
             EXPECT_FALSE(log.contains(secret)) << secret.toStdString() << " in the program's log";
+    }
+    // Signed in with the demo account, the list page listening for its shares, the first row's Share and the
+    // picker's More: the full share menu.
+    void openTheShareMenu()
+    {
+        ASSERT_NO_FATAL_FAILURE(replay("1-first-run"));
+        ASSERT_NO_FATAL_FAILURE(replay("2-sign-in"));
+        ASSERT_NO_FATAL_FAILURE(replay("sharing/listen"));
+        ASSERT_NO_FATAL_FAILURE(replay("sharing/listen-items"));
+
+        ASSERT_NO_FATAL_FAILURE(waitForQuietStatusBar());
+        ASSERT_NO_FATAL_FAILURE(replay("sharing/row-share"));
+        ASSERT_NO_FATAL_FAILURE(replay("sharing/more"));
     }
     // The status bar shows the first run's downloads and says "Downloading Complete" when each batch ends, hiding
     // itself soon after: the screenshots wait until the downloads are over (when they have not ended yet) and the
@@ -517,14 +535,7 @@ TEST_F(SharingEndToEnd, TwitterSignedInOnItsOwnLoginForm)
 // stay in the keychain.
 TEST_F(SharingEndToEnd, TumblrAuthorizedOnItsOwnPage)
 {
-    ASSERT_NO_FATAL_FAILURE(replay("1-first-run"));
-    ASSERT_NO_FATAL_FAILURE(replay("2-sign-in"));
-    ASSERT_NO_FATAL_FAILURE(replay("sharing/listen"));
-    ASSERT_NO_FATAL_FAILURE(replay("sharing/listen-items"));
-
-    ASSERT_NO_FATAL_FAILURE(waitForQuietStatusBar());
-    ASSERT_NO_FATAL_FAILURE(replay("sharing/row-share"));
-    ASSERT_NO_FATAL_FAILURE(replay("sharing/more"));
+    ASSERT_NO_FATAL_FAILURE(openTheShareMenu());
     ASSERT_NO_FATAL_FAILURE(replay("sharing/tumblr-page"));
     expectScreenshot("sharing-tumblr-page.png");
     expectScreenshot("sharing-tumblr-form.png");
@@ -543,6 +554,29 @@ TEST_F(SharingEndToEnd, TumblrAuthorizedOnItsOwnPage)
     EXPECT_EQ(posts[0].value("url").toStdString(), urls[0].toStdString());
 
     ASSERT_NO_FATAL_FAILURE(expectTokenSecretInKeychain());
+    ASSERT_NO_FATAL_FAILURE(expectSecretsKept(handedOut()));
+}
+
+// Facebook (no account of the computer's): its sign-in page shows in the program; Allow signs on and the feed
+// dialog comes with the item; the message written there goes with Share, once. The token stays in the keychain.
+TEST_F(SharingEndToEnd, FacebookSignsOnAndPostsThroughTheFeedDialog)
+{
+    ASSERT_NO_FATAL_FAILURE(openTheShareMenu());
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/facebook-page"));
+    expectScreenshot("sharing-facebook-page.png");
+    expectScreenshot("sharing-facebook-dialog.png");
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/facebook-post"));
+    ASSERT_TRUE(test::waitUntil([&] { return !facebook().posts().isEmpty(); }, 20000));
+    EXPECT_FALSE(test::waitUntil([&] { return facebook().posts().size() > 1; }, 3000));
+    const QList<devserver::FacebookDialogFake::Post> posts = facebook().posts();
+    ASSERT_EQ(posts.size(), 1);
+    EXPECT_EQ(posts[0].message, "Worth a read");
+    EXPECT_FALSE(posts[0].link.isEmpty());
+    EXPECT_FALSE(posts[0].name.isEmpty());
+
+    const QStringList tokens = handedOut("Facebook access token");
+    ASSERT_FALSE(tokens.isEmpty());
+    EXPECT_TRUE(keychain().contains(tokens.last().toUtf8())) << "the token is not in the keychain";
     ASSERT_NO_FATAL_FAILURE(expectSecretsKept(handedOut()));
 }
 

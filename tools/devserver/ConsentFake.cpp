@@ -58,6 +58,11 @@ QString cookieName(const QString& service)
 
 } // namespace
 
+ServiceReply consentStylePage(int status, const QString& title, const QString& card)
+{
+    return pageReply(status, title, card);
+}
+
 ServiceReply redirectReply(const QString& location)
 {
     ServiceReply reply = pageReply(302, QStringLiteral("Redirecting"),

@@ -61,6 +61,9 @@ private:
 // does not follow it.
 ServiceReply redirectReply(const QString& location);
 
+// A page in the style of the consent page: `card` is the page's body markup, already escaped.
+ServiceReply consentStylePage(int status, const QString& title, const QString& card);
+
 // `target` with `fields` added to its query (after the fields it has).
 QString withQuery(const QString& target, const QList<QPair<QString, QString>>& fields);
 

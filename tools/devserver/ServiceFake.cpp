@@ -1,6 +1,7 @@
 #include "ServiceFake.h"
 
 #include "AppDotNetFake.h"
+#include "FacebookDialogFake.h"
 #include "DeliciousFake.h"
 #include "GoogleReaderFake.h"
 #include "KipptFake.h"
@@ -45,6 +46,7 @@ const std::vector<ServiceFakeFactory>& builtInServiceFakes()
             return twitter;
         },
         [] { return std::make_unique<StatusPostFake>(StatusPostFake::Service::Facebook); },
+        [] { return std::make_unique<FacebookDialogFake>(); },
         [] { return std::make_unique<StatusPostFake>(StatusPostFake::Service::SinaWeibo); },
         [] { return std::make_unique<AppDotNetFake>(); },
         [] { return std::make_unique<TumblrFake>(); },

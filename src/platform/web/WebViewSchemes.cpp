@@ -11,15 +11,34 @@ namespace ui {
 
 namespace {
 std::atomic<bool> g_registered{false};
-}
 
-const QStringList& webViewCustomSchemes()
+QStringList& customSchemes()
 {
-    static const QStringList schemes{
+    static QStringList schemes{
         QStringLiteral("x-mgn-cmd"),       QStringLiteral("ismgn"),     QStringLiteral("stowly"),
         QStringLiteral("marginote"),       QStringLiteral("stowly-oauth-v1"),
     };
     return schemes;
+}
+
+} // namespace
+
+const QStringList& webViewCustomSchemes()
+{
+    return customSchemes();
+}
+
+void addWebViewCustomSchemes(const QStringList& schemes)
+{
+    if (g_registered.load()) {
+        qWarning("addWebViewCustomSchemes: called after the schemes were registered; ignored");
+        return;
+    }
+    for (const QString& scheme : schemes) {
+        const QString name = scheme.toLower();
+        if (!name.isEmpty() && !customSchemes().contains(name))
+            customSchemes() << name;
+    }
 }
 
 void registerWebViewSchemes()

@@ -12,7 +12,10 @@ namespace ui {
 void registerWebViewSchemes();
 bool webViewSchemesRegistered();
 
-// Lower-case scheme names.
+// Lower-case scheme names: the built-in ones and those added.
 const QStringList& webViewCustomSchemes();
+// Adds schemes whose addresses pages return to (a service's sign-on return, "fb<application id>"): call before
+// `registerWebViewSchemes`; later calls do nothing.
+void addWebViewCustomSchemes(const QStringList& schemes);
 
 } // namespace ui

@@ -182,6 +182,32 @@ inline std::string deviceCaseName(const ::testing::TestParamInfo<ui::Device::Kin
     return info.param == ui::Device::Kind::Phone ? "Phone" : "Tablet";
 }
 
+// The fixture `Base` (a SharingTest) on the device of the case, at scale 1, with a window of its size; the
+// device it found comes back afterwards.
+template <class Base>
+class OnDevice : public Base, public ::testing::WithParamInterface<ui::Device::Kind> {
+protected:
+    void SetUp() override
+    {
+        Base::SetUp();
+        kind = ui::Device::current().kind();
+        scale = ui::Device::current().scale();
+        ui::Device::configure(GetParam(), 1);
+        this->showWindow();
+        ui::Screen::main().widget()->show();
+    }
+    void TearDown() override
+    {
+        Base::TearDown();
+        ui::Device::configure(kind, scale);
+    }
+    // "phone" or "tablet", for the reference images' names.
+    QString device() const { return GetParam() == ui::Device::Kind::Phone ? "phone" : "tablet"; }
+
+    ui::Device::Kind kind{};
+    double scale = 1;
+};
+
 // Whatever a test left running ends cancelled, so the next test starts with no running share.
 inline void endRunningShares()
 {

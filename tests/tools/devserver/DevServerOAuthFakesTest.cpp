@@ -4,6 +4,7 @@
 #include "DevServerFixture.h"
 
 #include "devserver/AppDotNetFake.h"
+#include "devserver/FacebookDialogFake.h"
 #include "devserver/OAuthCheck.h"
 #include "devserver/ServiceFake.h"
 #include "devserver/TumblrFake.h"
@@ -19,6 +20,7 @@ namespace devtest {
 namespace {
 
 using devserver::AppDotNetFake;
+using devserver::FacebookDialogFake;
 using devserver::OAuthSecrets;
 using devserver::TumblrFake;
 using devserver::TwitterFake;
@@ -255,6 +257,19 @@ INSTANTIATE_TEST_SUITE_P(
                     "access_token",
                     "error",
                     {{"redirect_uri", "stowly://rlyauth/appdotnet.evil"}}},
+        ConsentCase{"Facebook",
+                    [] { return std::make_unique<FacebookDialogFake>(); },
+                    "/dialog/oauth",
+                    [](devserver::DevServer&) {
+                        return Fields{{"client_id", FacebookDialogFake::kAppId},
+                                      {"type", "user_agent"},
+                                      {"scope", "publish_stream"},
+                                      {"redirect_uri", FacebookDialogFake::kAuthorizeReturn}};
+                    },
+                    "fb470318925664021://authorize",
+                    "access_token",
+                    "error",
+                    {{"redirect_uri", "fb470318925664021://authorize.evil"}}},
         ConsentCase{"Tumblr",
                     [] { return std::make_unique<TumblrFake>(); },
                     "/oauth/authorize",
@@ -938,6 +953,76 @@ INSTANTIATE_TEST_SUITE_P(Pairs, TwitterEchoUploads,
                                            EchoCase{"RequestTokenSigned", Echo::RequestToken, 401},
                                            EchoCase{"NoMedia", Echo::NoMedia, 400}),
                          CaseName());
+
+// ---- Facebook's feed dialog ----
+
+struct FeedDialogCase {
+    const char* name;
+    Fields changed;       // fields of a valid request replaced or added (an empty value: left out)
+    const char* method;
+    int status;
+    const char* location; // where it leads ("" none)
+    bool page;            // shows the dialog with its message field
+    int posts;
+};
+
+class FeedDialog : public DevServerTest, public ::testing::WithParamInterface<FeedDialogCase> {};
+
+TEST_P(FeedDialog, ShowsTheDialogAndTakesOnlyAShareOfAKnownToken)
+{
+    const FeedDialogCase& c = GetParam();
+    auto owned = std::make_unique<FacebookDialogFake>();
+    FacebookDialogFake* fake = owned.get();
+    ASSERT_TRUE(server.mountService(std::move(owned)));
+    Fields fields{{"app_id", FacebookDialogFake::kAppId},
+                  {"redirect_uri", FacebookDialogFake::kDialogReturn},
+                  {"access_token", fake->issueToken()},
+                  {"link", "https://example.com/a?b=1&c=<x>"},
+                  {"name", "A \"story\""},
+                  {"message", "Hello <b>"},
+                  {"feedform_user_message", "Worth a read"}};
+    for (const auto& [name, value] : c.changed) {
+        fields.removeIf([&name = name](const auto& field) { return field.first == name; });
+        if (!value.isEmpty())
+            fields.append(qMakePair(name, value));
+    }
+    QUrlQuery query;
+    for (const auto& [name, value] : fields)
+        query.addQueryItem(devserver::oauthEncode(name), devserver::oauthEncode(value));
+    const QString path = "/svc/facebook-dialog/dialog/feed";
+    const Http reply = QString::fromLatin1(c.method) == "GET"
+                           ? call(server, "GET", path + '?' + query.query(QUrl::FullyEncoded))
+                           : call(server, "POST", path, {}, formBody(fields).toUtf8());
+    EXPECT_EQ(reply.status, c.status) << reply.body.toStdString();
+    EXPECT_TRUE(reply.location.startsWith(QString::fromLatin1(c.location))) << reply.location.toStdString();
+    if (!*c.location)
+        EXPECT_TRUE(reply.location.isEmpty()) << reply.location.toStdString();
+    EXPECT_EQ(reply.body.contains("name=\"feedform_user_message\""), c.page);
+    if (c.page) { // what the request carried, escaped
+        EXPECT_TRUE(reply.body.contains("Hello &lt;b&gt;</textarea>")) << reply.body.toStdString();
+        EXPECT_FALSE(reply.body.contains("<x>"));
+    }
+    EXPECT_EQ(fake->posts().size(), c.posts);
+    if (c.posts) {
+        EXPECT_EQ(fake->posts()[0].message, "Worth a read");
+        EXPECT_EQ(fake->posts()[0].link, "https://example.com/a?b=1&c=<x>");
+        EXPECT_EQ(fake->posts()[0].name, "A \"story\"");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, FeedDialog,
+    ::testing::Values(FeedDialogCase{"Shown", {}, "GET", 200, "", true, 0},
+                      FeedDialogCase{"Shared", {{"answer", "share"}}, "POST", 302, "fbconnect://success?post_id=", false, 1},
+                      FeedDialogCase{"Cancelled", {{"answer", "cancel"}}, "POST", 302, "fbconnect://success", false, 0},
+                      // An unknown or missing token: an error page whose button returns the error.
+                      FeedDialogCase{"UnknownToken", {{"access_token", "fbtok-made-up"}}, "GET", 200, "", false, 0},
+                      FeedDialogCase{"NoToken", {{"access_token", ""}}, "GET", 200, "", false, 0},
+                      FeedDialogCase{"ShareWithUnknownToken", {{"access_token", "fbtok-made-up"}, {"answer", "share"}}, "POST",
+                                     200, "", false, 0},
+                      FeedDialogCase{"AnotherApplication", {{"app_id", "1234"}}, "GET", 400, "", false, 0},
+                      FeedDialogCase{"AnotherReturn", {{"redirect_uri", "fbconnect://evil"}}, "GET", 400, "", false, 0}),
+    CaseName());
 
 } // namespace
 } // namespace devtest
