@@ -1,6 +1,7 @@
 #include "ServiceFake.h"
 
 #include "AppDotNetFake.h"
+#include "BufferFake.h"
 #include "DeliciousFake.h"
 #include "KipptFake.h"
 #include "PinboardFake.h"
@@ -47,6 +48,7 @@ const std::vector<ServiceFakeFactory>& builtInServiceFakes()
         [] { return std::make_unique<AppDotNetFake>(); },
         [] { return std::make_unique<TumblrFake>(); },
         [] { return std::make_unique<WordPressDotComFake>(); },
+        [] { return std::make_unique<BufferFake>(); },
     };
     return fakes;
 }

@@ -103,8 +103,18 @@ public:
     void webViewDidFinishLoad(ui::WebView* webView) override;
     void didFailLoadWithError(ui::WebView* webView, const UrlError& error) override;
 
-private:
+protected:
     RLYOAuthView() = default;
+    // What `make` sets: the page to load and its delegate, and the Cancel button.
+    void setUp(const QUrl& url, std::shared_ptr<RLYOAuthViewDelegate> delegate);
+    // A service that answers in the page's title (out-of-band approval) gives the callback the title stands
+    // for; the default reads nothing from the title. Runs on a main-queue turn, never inside the engine.
+    virtual std::optional<RLYAuthorizeCallback> callbackFromTitle(const QString& title, const QUrl& pageUrl) const;
+    // Ends the page as a callback with `callback`'s values (the delegate hears it on the next main-queue turn).
+    void endWithCallback(const RLYAuthorizeCallback& callback);
+    QUrl pageURL() const { return url_; }
+
+private:
     // Ends the page once: the delegate hears `report` on the next main-queue turn and is let go.
     void end(std::function<void(RLYOAuthView&, RLYOAuthViewDelegate&)> report);
     void readPageAfterLoad();

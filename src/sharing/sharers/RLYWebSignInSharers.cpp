@@ -2,6 +2,7 @@
 
 #include "sharing/core/RLYSharer.h"
 #include "sharing/sharers/RLYAppDotNet.h"
+#include "sharing/sharers/RLYBuffer.h"
 #include "sharing/sharers/RLYTumblrV2.h"
 #include "sharing/sharers/RLYTwitter.h"
 #include "sharing/sharers/RLYWordPressDotCom.h"
@@ -12,4 +13,5 @@ void registerWebSignInSharers()
     RLYSharer::registerClass<RLYAppDotNet>(QStringLiteral("RLYAppDotNet"));
     RLYSharer::registerClass<RLYTumblrV2>(QStringLiteral("RLYTumblrV2"));
     RLYSharer::registerClass<RLYWordPressDotCom>(QStringLiteral("RLYWordPressDotCom"));
+    RLYSharer::registerClass<RLYBuffer>(QStringLiteral("RLYBuffer"));
 }
