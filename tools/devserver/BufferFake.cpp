@@ -242,6 +242,13 @@ ServiceReply BufferFake::shorten(const ServiceRequest& request)
 
 ServiceReply BufferFake::create(const ServiceRequest& request)
 {
+    int delay = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        delay = m_createDelayMs;
+    }
+    if (delay > 0)
+        QThread::msleep(delay);
     std::lock_guard lock(m_mutex);
     if (!tokenOk(request))
         return bufferError(401, QStringLiteral("unauthorized"), QStringLiteral("An access token is required."));
@@ -300,6 +307,12 @@ void BufferFake::setTokenReply(const QByteArray& body, const QString& contentTyp
     std::lock_guard lock(m_mutex);
     m_tokenReply = body;
     m_tokenReplyType = contentType;
+}
+
+void BufferFake::setCreateDelayMs(int ms)
+{
+    std::lock_guard lock(m_mutex);
+    m_createDelayMs = ms;
 }
 
 void BufferFake::failNextCreates(int count)

@@ -63,6 +63,8 @@ public:
     void setTokenReply(const QByteArray& body, const QString& contentType);
     // The next `count` create calls fail with 400 {"success": false}.
     void failNextCreates(int count);
+    // Every create answer waits this long first.
+    void setCreateDelayMs(int ms);
 
     QList<Update> updates() const;
     QStringList shortened() const;   // the "url" values asked to shorten, in order
@@ -94,6 +96,7 @@ private:
     QByteArray m_tokenReply;
     QString m_tokenReplyType;
     int m_avatarDelayMs = 0;
+    int m_createDelayMs = 0;
     InjectedFailures m_createFailures;
     QList<Update> m_updates;
     QStringList m_shortened;

@@ -152,6 +152,9 @@ void RLYBuffer::tokenFailed(const QString& why)
 {
     // Only what was wrong reaches the log: the reply carries the token.
     qCInfo(lcSharing) << "sharing: Buffer's token call failed:" << why;
+    // The sign-in is asked for again on the page itself: a remembered approval would hand out the next code
+    // at once and go round without the user.
+    RLYOAuthView::removeServiceCookies(authorizeURL());
     sendDidFailWithError(RLY::error(QStringLiteral("Buffer did not hand out an access token. Please sign in again.")),
                          FailureRelogin);
 }

@@ -389,7 +389,8 @@ void RLYBufferSheetView::populateProfileDisplay()
         return;
     ++populateCount_;
     const bool tablet = ui::Device::current().isTablet();
-    for (const auto& subview : profileScrollView_->subviews())
+    const auto old = profileScrollView_->subviews(); // a copy: removing changes the list
+    for (const auto& subview : old)
         subview->removeFromSuperview();
     // Picked ids whose profile is gone leave the selection.
     QStringList present;
