@@ -236,8 +236,11 @@ void RLYBuffer::postBufferUpdate(const QString& text, const QStringList& profile
             sendDidCancel();
             return;
         }
+        // As every queued share: "Queued!", and this share ends cancelled; the replay reports the post.
         STWSharedDelegate::mainDelegate()->displayCompleted(L("Queued!"));
-        finishAndHideComposer();
+        auto keep = sharedAs<RLYSharer>();
+        hideOwnScreen();
+        sendDidCancel();
         return;
     }
     if (!quiet())

@@ -37,7 +37,8 @@ public:
 
     // "<title> <attribution> #longreads - <URL>" for a link (the tag from 1,500 words on); "" for anything else.
     QString startingText() const;
-    // Posts `text` to the profiles when connected; offline, queues them with the item and reports finished.
+    // Posts `text` to the profiles when connected; offline, queues them with the item ("Queued!"; the share ends
+    // cancelled, as every queued share does).
     void postBufferUpdate(const QString& text, const QStringList& profileIds);
     // One of the composer's alerts.
     void composerAlert(const QString& title, const QString& message) { showAlert(title, message); }

@@ -632,21 +632,65 @@ TEST_F(BufferFlow, SlowAvatarsNeverStallTheMainThread)
     EXPECT_EQ(releaseAndAwaitOutcomes(sharer, outcomes), QStringList{kRLYSendDidCancelNotification});
 }
 
-// ---- posting ----
+// ---- the outcome table ----
 
-TEST_F(BufferFlow, ARefusedUpdateFailsOnceWithTheServicesError)
+struct OutcomeCase {
+    const char* name;
+    bool online;
+    int refusals;          // create calls the service refuses
+    const char* action;    // "Done" or "Cancel"
+    int posts;             // updates the service took
+    int queued;            // entries left in the share queue
+    QString alert;         // the start of the one alert; empty for none
+    const char* outcome;
+};
+
+void PrintTo(const OutcomeCase& c, std::ostream* os)
 {
+    *os << c.name;
+}
+
+class BufferOutcome : public BufferFlow, public ::testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(BufferOutcome, EndsOnceAsTheServiceAndTheUserDecide)
+{
+    const OutcomeCase& c = GetParam();
     signIn();
-    buffer->failNextCreates(1);
+    buffer->failNextCreates(c.refusals);
     auto sharer = startLink();
     auto sheet = composerReady(*sharer);
     ASSERT_TRUE(sheet);
-    ASSERT_TRUE(tapDone(*sheet));
-    EXPECT_EQ(releaseAndAwaitOutcomes(sharer, outcomes), QStringList{kRLYSendDidFailWithErrorNotification});
-    ASSERT_EQ(alerts.size(), 1);
-    EXPECT_TRUE(alerts.first().contains("There was a problem adding to Buffer.")) << alerts.first().toStdString();
-    EXPECT_TRUE(buffer->updates().isEmpty());
+    EXPECT_TRUE(RLYHelper::currentHelper().showsScreenOf(sharer.get()));
+    Reachability::reachabilityForInternetConnection()->setStatusForTesting(c.online ? ReachableViaWiFi : NotReachable);
+    if (QLatin1String(c.action) == QLatin1String("Done"))
+        ASSERT_TRUE(tapDone(*sheet));
+    else
+        ASSERT_TRUE(uitest::tapBarButtonItem(*sheet->navigationController()->navigationBar(), sheet->cancelButton()));
+    EXPECT_EQ(releaseAndAwaitOutcomes(sharer, outcomes), QStringList{QString::fromLatin1(c.outcome)});
+    EXPECT_EQ(buffer->updates().size(), c.posts);
+    EXPECT_EQ(RLYOfflineQueue::getOfflineQueueList().value_or(QVariantList()).size(), c.queued);
+    if (c.alert.isEmpty()) {
+        EXPECT_TRUE(alerts.isEmpty()) << alerts.join("; ").toStdString();
+    } else {
+        ASSERT_EQ(alerts.size(), 1);
+        EXPECT_TRUE(alerts.first().startsWith(c.alert)) << alerts.first().toStdString();
+    }
+    // The composer has left.
+    EXPECT_TRUE(test::waitUntil([&] { return !sheet->view()->window(); }, 5000));
+    EXPECT_TRUE(headless->activityText().isNull());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BufferOutcome,
+    ::testing::Values(
+        OutcomeCase{"Posted", true, 0, "Done", 1, 0, QString(), kRLYSendDidFinishNotification},
+        OutcomeCase{"RefusedWith400", true, 1, "Done", 0, 0, "Error: There was a problem adding to Buffer.",
+                    kRLYSendDidFailWithErrorNotification},
+        OutcomeCase{"Cancelled", true, 0, "Cancel", 0, 0, QString(), kRLYSendDidCancelNotification},
+        OutcomeCase{"OfflineQueued", false, 0, "Done", 0, 1, QString(), kRLYSendDidCancelNotification}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- posting ----
 
 // The composer has left when the post's answer comes and another sharing screen shows: that one stays.
 TEST_F(BufferFlow, FinishingHidesOnlyBuffersOwnScreen)
@@ -679,7 +723,8 @@ TEST_F(BufferFlow, OfflineDoneIsQueuedOnceAndReplayedOnce)
     sheet->updateTextView()->setText(QStringLiteral("Worth a read & a share"));
     Reachability::reachabilityForInternetConnection()->setStatusForTesting(NotReachable);
     ASSERT_TRUE(tapDone(*sheet));
-    EXPECT_EQ(releaseAndAwaitOutcomes(sharer, outcomes), QStringList{kRLYSendDidFinishNotification});
+    EXPECT_EQ(releaseAndAwaitOutcomes(sharer, outcomes), QStringList{kRLYSendDidCancelNotification});
+    EXPECT_EQ(headless->completedTexts(), QStringList{"Queued!"});
     // One entry, the update and the ids inside it; no list of the sharer's own.
     const std::optional<QVariantList> queued = RLYOfflineQueue::getOfflineQueueList();
     ASSERT_TRUE(queued);
