@@ -1,6 +1,6 @@
 // Buffer's composer from its making to the first frame painted with it, with 12 profiles kept from the last share
-// (their avatars in the sharer's folder: a strip of 12 buttons with pictures and badges) beside the same composer
-// with none kept (the floor: the strip stays empty). The profile list the loopback fake answers afterwards is the
+// (their avatars in the sharer's folder: a strip of 12 buttons with badges, the pictures read in the background)
+// beside the same composer with none kept (the floor: the strip stays empty). The profile list the loopback fake answers afterwards is the
 // kept one, so nothing is rebuilt. Phone at scale 2, animations completed at once. Goal: the kept strip within
 // 1.5 times the floor. Compare the times.
 #include "BenchMain.h"
@@ -89,9 +89,11 @@ void composerToFirstFrame(benchmark::State& state, bool kept)
             state.SkipWithError("the strip does not hold the kept profiles");
             break;
         }
-        // The profile list's answer (unchanged) and the text's shortening end before the next round.
-        bench::spinUntil([&] { return !sheet->profilesLoading() && sheet->shortensPending() == 0 && !sheet->updateTextView()->isHidden(); },
-                         5000);
+        // The profile list's answer (unchanged), the text's shortening and the pictures end before the next round.
+        bench::spinUntil([&] {
+            return !sheet->profilesLoading() && sheet->shortensPending() == 0 && sheet->avatarsPending() == 0
+                && !sheet->updateTextView()->isHidden();
+        }, 5000);
         presenting->dismissViewControllerAnimated(false);
         bench::spinUntil([] { return false; }, 1);
         state.ResumeTiming();

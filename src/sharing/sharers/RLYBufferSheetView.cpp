@@ -421,8 +421,10 @@ void RLYBufferSheetView::populateProfileDisplay()
         avatar->setBackgroundColor(ui::Color::white(0.9));
         avatar->setTag(1000);
         const QString path = RLYBuffer::avatarPath(id);
-        if (Paths::fileExists(path))
-            avatar->setImage(ui::Image::fromFile(path, 2.0));
+        if (const auto shown = avatarImages_.find(id); shown != avatarImages_.end())
+            avatar->setImage(shown->second); // a rebuilt strip keeps the pictures it has
+        else if (Paths::fileExists(path))
+            showKeptAvatar(id, path);
         else
             addAvatartoBufferCacheforProfile(id, profile.value(QStringLiteral("avatar")).toString());
         button->addSubview(avatar);
@@ -524,7 +526,7 @@ void RLYBufferSheetView::addAvatartoBufferCacheforProfile(const QString& profile
                 qCInfo(lcSharing) << "sharing: a Buffer avatar could not be fetched; status" << request.response().statusCode();
                 dispatchMain([weak, profileId] {
                     if (auto self = weak.lock())
-                        self->avatarArrived(profileId, QByteArray());
+                        self->avatarArrived(profileId, nullptr);
                 });
                 return;
             }
@@ -536,9 +538,10 @@ void RLYBufferSheetView::addAvatartoBufferCacheforProfile(const QString& profile
                 else if (path.isEmpty() || !Paths::writeFileAtomically(path, jpeg)) {
                     qCWarning(lcSharing) << "sharing: a Buffer avatar could not be kept";
                 }
-                dispatchMain([weak, profileId, jpeg] {
+                ui::ImagePtr image = jpeg.isEmpty() ? nullptr : ui::Image::fromData(jpeg, 2.0);
+                dispatchMain([weak, profileId, image] {
                     if (auto self = weak.lock())
-                        self->avatarArrived(profileId, jpeg);
+                        self->avatarArrived(profileId, image);
                 });
             });
         },
@@ -547,12 +550,30 @@ void RLYBufferSheetView::addAvatartoBufferCacheforProfile(const QString& profile
     request->start();
 }
 
-void RLYBufferSheetView::avatarArrived(const QString& profileId, const QByteArray& jpeg)
+void RLYBufferSheetView::showKeptAvatar(const QString& profileId, const QString& path)
+{
+    if (avatarsInFlight_.contains(profileId))
+        return;
+    avatarsInFlight_.insert(profileId);
+    // Decoded off the main thread: the strip shows at once and each picture comes on its own turn.
+    std::weak_ptr<RLYBufferSheetView> weak = sharedAs<RLYBufferSheetView>();
+    avatarQueue().addOperationWithBlock([weak, profileId, path] {
+        ui::ImagePtr image = ui::Image::fromFile(path, 2.0);
+        if (!image)
+            qCInfo(lcSharing) << "sharing: a kept Buffer avatar cannot be read";
+        dispatchMain([weak, profileId, image] {
+            if (auto self = weak.lock())
+                self->avatarArrived(profileId, image);
+        });
+    });
+}
+
+void RLYBufferSheetView::avatarArrived(const QString& profileId, const ui::ImagePtr& image)
 {
     avatarsInFlight_.remove(profileId);
-    if (jpeg.isEmpty() || !profileScrollView_)
+    if (!image || !profileScrollView_)
         return;
-    const ui::ImagePtr image = ui::Image::fromData(jpeg, 2.0);
+    avatarImages_[profileId] = image;
     for (int i = 0; i < profiles_.size(); ++i) {
         if (RLYBufferSheetView::profileId(profiles_[i]) != profileId)
             continue;

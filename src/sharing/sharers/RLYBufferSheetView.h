@@ -4,12 +4,13 @@
 // left of Twitter's 140 (each link counting 20) in the bottom right corner while a Twitter profile is picked.
 //
 // On opening it shows the profiles kept from the last share at once, then asks the service for the list and
-// rebuilds the strip when it changed. Avatars missing from the folder are fetched in the background and written
-// there under a digest of the profile's id. The links of the text are shortened through the service, all at once,
+// rebuilds the strip when it changed. Avatars are read, and those missing from the folder fetched, in the
+// background; a fetched one is written there under a digest of the profile's id. The links of the text are shortened through the service, all at once,
 // each replaced by its own reply. Without a profile list (none kept, none received) the composer says so and the
 // share ends cancelled.
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextView.h"
@@ -20,6 +21,7 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -87,7 +89,7 @@ public:
     QString updateCopy() const { return updateCopy_; }
     // How often the strip was built.
     int populateCount() const { return populateCount_; }
-    // Avatars asked for and not yet shown or given up.
+    // Avatars being read or fetched, not yet shown or given up.
     int avatarsPending() const { return int(avatarsInFlight_.size()); }
     int shortensPending() const { return shortensPending_; }
     bool profilesLoading() const { return profilesRequest_ != nullptr; }
@@ -99,7 +101,8 @@ private:
     void profilesUnavailable(const QString& why);
     void linkShortened(RLYRequest& request);
     void revealText();
-    void avatarArrived(const QString& profileId, const QByteArray& jpeg);
+    void showKeptAvatar(const QString& profileId, const QString& path);
+    void avatarArrived(const QString& profileId, const ui::ImagePtr& image);
     void keyboardWillChange(const QVariantMap& userInfo, bool showing);
 
     std::weak_ptr<RLYBuffer> delegate_;
@@ -116,6 +119,7 @@ private:
     std::shared_ptr<RLYRequest> profilesRequest_;
     QList<std::shared_ptr<RLYRequest>> requests_;
     QSet<QString> avatarsInFlight_;
+    std::map<QString, ui::ImagePtr> avatarImages_; // decoded pictures by profile id
     int populateCount_ = 0;
     int shortensPending_ = 0;
     bool shortenQueued_ = false;

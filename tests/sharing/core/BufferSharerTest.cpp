@@ -13,6 +13,7 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/net/CookieJar.h"
+#include "platform/services/UrlOpener.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/web/WebTestSupport.h"
@@ -315,6 +316,36 @@ TEST_F(BufferFlow, ATokenReplyWithoutATokenAsksForTheSignInAgain)
     again->cancel();
     EXPECT_EQ(releaseAndAwaitOutcomes(sharer, outcomes), QStringList{kRLYSendDidCancelNotification});
     EXPECT_TRUE(storedToken().isNull());
+}
+
+// The page's sign-up link opens in the desktop's browser; the page goes back to the authorization page, without
+// the out-of-band redirect, and Allow there still signs in.
+TEST_F(BufferFlow, SignUpOpensInTheBrowserAndThePageGoesBack)
+{
+    QList<QUrl> opened;
+    UrlOpener::setDesktopOpener([&](const QUrl& url) {
+        opened << url;
+        return true;
+    });
+    auto sharer = startLink();
+    auto page = pageOnScreen(*sharer);
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(webtest::tapElement(*page->webView(), QStringLiteral("#signup"), 20000));
+    ASSERT_TRUE(test::waitUntil([&] { return !opened.isEmpty(); }, 10000));
+    UrlOpener::setDesktopOpener(nullptr);
+    EXPECT_TRUE(opened.first().path().endsWith("/signup")) << opened.first().toString().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] {
+        const QUrl now = page->webView()->committedDocument().url;
+        return now.path().endsWith("/oauth2/authorize") && !now.query().contains("redirect_uri") && !page->webView()->isLoading()
+            && page->webView()->stringByEvaluatingJavaScriptFromString("document.getElementById('allow') ? 'y' : ''") == "y";
+    }, 20000));
+    EXPECT_TRUE(page->webView()->committedDocument().url.query().contains("client_id="));
+    ASSERT_TRUE(webtest::tapElement(*page->webView(), QStringLiteral("#allow"), 20000));
+    auto sheet = composerReady(*sharer);
+    ASSERT_TRUE(sheet);
+    EXPECT_FALSE(storedToken().isEmpty());
+    sheet->cancel();
+    EXPECT_EQ(releaseAndAwaitOutcomes(sharer, outcomes), QStringList{kRLYSendDidCancelNotification});
 }
 
 struct SchemeCase {
