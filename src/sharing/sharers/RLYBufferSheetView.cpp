@@ -15,6 +15,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 #include "sharing/core/RLYHelper.h"
+#include "sharing/core/RLYOAuthSharer.h"
 #include "sharing/core/RLYRequest.h"
 #include "sharing/sharers/RLYBuffer.h"
 
@@ -62,18 +63,6 @@ QString badgeFor(const QString& service)
     if (service == QLatin1String("twitter") || service == QLatin1String("facebook") || service == QLatin1String("linkedin"))
         return QStringLiteral("rlybuffer-%1-icon").arg(service);
     return QString();
-}
-
-// Avatars come over HTTPS (or from this machine's loopback server).
-bool isFetchableAvatar(const QUrl& url)
-{
-    if (!url.isValid() || url.host().isEmpty())
-        return false;
-    if (url.scheme() == QLatin1String("https"))
-        return true;
-    const QString host = url.host();
-    return url.scheme() == QLatin1String("http")
-        && (host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost") || host == QLatin1String("::1"));
 }
 
 // The picture decoded at the size it is kept and re-encoded as JPEG at full quality; empty for bytes that are
@@ -508,7 +497,7 @@ void RLYBufferSheetView::addAvatartoBufferCacheforProfile(const QString& profile
     const QUrl address(url);
     if (avatarsInFlight_.contains(profileId))
         return;
-    if (!isFetchableAvatar(address)) {
+    if (!RLYOAuthSharer::isAllowedAddress(address)) { // HTTPS, or this machine's loopback server
         qCInfo(lcSharing) << "sharing: a Buffer avatar's address is neither HTTPS nor on this machine; not fetched";
         return;
     }

@@ -376,7 +376,7 @@ INSTANTIATE_TEST_SUITE_P(Schemes, BufferPageNavigation,
                                            SchemeCase{"OwnScheme", "stowly://open?x=1", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(BufferFlow, LogoutRemovesTheTokenThePagesCookiesAndTheFolder)
+TEST_F(BufferFlow, SignOutRemovesTheTokenThePagesCookiesAndTheFolder)
 {
     signIn();
     keepProfiles(BufferFake::demoProfiles(3));
@@ -387,7 +387,7 @@ TEST_F(BufferFlow, LogoutRemovesTheTokenThePagesCookiesAndTheFolder)
     ASSERT_TRUE(CookieJar::shared()->setCookiesFromUrl({cookie}, pageUrl));
     ASSERT_FALSE(CookieJar::shared()->cookiesForUrl(pageUrl).isEmpty());
 
-    RLYSharer::make(kBuffer)->logout();
+    RLYHelper::logoutOfAll(); // what signing out of the program does
     EXPECT_TRUE(storedToken().isNull());
     EXPECT_TRUE(CookieJar::shared()->cookiesForUrl(pageUrl).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(Paths::cachesDirectory() + "/RLYBuffer"));
@@ -806,27 +806,7 @@ TEST_F(BufferFlow, AReplayLeavesTheQueueOnlyWithItsPostsOutcome)
 
 // ---- the look ----
 
-class BufferLook : public BufferFlow, public ::testing::WithParamInterface<ui::Device::Kind> {
-protected:
-    void SetUp() override
-    {
-        BufferFlow::SetUp();
-        kind = ui::Device::current().kind();
-        scale = ui::Device::current().scale();
-        ui::Device::configure(GetParam(), 1);
-        showWindow();
-        ui::Screen::main().widget()->show();
-    }
-    void TearDown() override
-    {
-        BufferFlow::TearDown();
-        ui::Device::configure(kind, scale);
-    }
-    QString device() const { return GetParam() == ui::Device::Kind::Phone ? "phone" : "tablet"; }
-
-    ui::Device::Kind kind{};
-    double scale = 1;
-};
+using BufferLook = DeviceLook<BufferFlow>;
 
 TEST_P(BufferLook, TheAuthorizationPage)
 {

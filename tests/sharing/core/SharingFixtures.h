@@ -275,4 +275,30 @@ protected:
     std::shared_ptr<MGNNavigationController> root;
 };
 
+// A sharing fixture run on a phone and on a tablet (the test's parameter) at scale 1, with a shown window of that
+// size; the device is put back afterwards.
+template <typename Base>
+class DeviceLook : public Base, public ::testing::WithParamInterface<ui::Device::Kind> {
+protected:
+    void SetUp() override
+    {
+        Base::SetUp();
+        kind_ = ui::Device::current().kind();
+        scale_ = ui::Device::current().scale();
+        ui::Device::configure(this->GetParam(), 1);
+        this->showWindow();
+        ui::Screen::main().widget()->show();
+    }
+    void TearDown() override
+    {
+        Base::TearDown();
+        ui::Device::configure(kind_, scale_);
+    }
+    QString device() const { return this->GetParam() == ui::Device::Kind::Phone ? "phone" : "tablet"; }
+
+private:
+    ui::Device::Kind kind_{};
+    double scale_ = 1;
+};
+
 } // namespace sharing_test

@@ -575,27 +575,7 @@ INSTANTIATE_TEST_SUITE_P(Services, WebSignInLogout, ::testing::Values("RLYAppDot
 
 // ---- the screens ----
 
-class WebSignInLook : public WebSignInFlow, public ::testing::WithParamInterface<ui::Device::Kind> {
-protected:
-    void SetUp() override
-    {
-        WebSignInFlow::SetUp();
-        kind = ui::Device::current().kind();
-        scale = ui::Device::current().scale();
-        ui::Device::configure(GetParam(), 1);
-        showWindow();
-        ui::Screen::main().widget()->show();
-    }
-    void TearDown() override
-    {
-        WebSignInFlow::TearDown();
-        ui::Device::configure(kind, scale);
-    }
-    QString device() const { return GetParam() == ui::Device::Kind::Phone ? "phone" : "tablet"; }
-
-    ui::Device::Kind kind{};
-    double scale = 1;
-};
+using WebSignInLook = DeviceLook<WebSignInFlow>;
 
 TEST_P(WebSignInLook, TheAppDotNetComposerWithItsCounter)
 {
