@@ -193,13 +193,7 @@ protected:
         auto sharer = RLYSharer::make(kBuffer);
         sharer->setItem(item);
         sharer->start();
-        settle();
-        if (shortUrlReply) {
-            shortUrlReply(QVariant());
-            settle();
-        }
-        clock->advance(RLYSharer::kShareDelay);
-        settle();
+        runPastShortUrl();
         return sharer;
     }
     std::shared_ptr<RLYSharer> startLink(const QString& title = QStringLiteral("A story"))

@@ -218,13 +218,7 @@ protected:
         auto sharer = RLYSharer::make(name);
         sharer->setItem(item);
         sharer->start();
-        settle();
-        if (shortUrlReply) { // both shorten first: the short-URL step answered with nothing
-            shortUrlReply(QVariant());
-            settle();
-        }
-        clock->advance(RLYSharer::kShareDelay);
-        settle();
+        runPastShortUrl();
         return sharer;
     }
     std::shared_ptr<RLYSharer> startLink(const QString& name)
