@@ -8,7 +8,8 @@
 // next main-queue turn. A page whose address merely carries the callback's text (in its query, or on a host
 // that begins like the callback's) is an ordinary page. The page's title and a PIN element (services that show
 // a PIN instead of calling back) are read with page scripts on the next main-queue turn after a load finished,
-// never waiting. The delegate hears exactly one of: success with the callback's values, failure with an
+// never waiting; a page that answers in its title (an out-of-band approval) ends from there when a subclass reads
+// the answer out of it. The delegate hears exactly one of: success with the callback's values, failure with an
 // error, or cancel.
 #include "data/sync/STWUser.h"
 #include "platform/ui/ViewController.h"

@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BufferStripGeometry,
     ::testing::Values(StripCase{"PhoneSeventhOnPageTwo", false, 7, 6, 327, 640},
                       StripCase{"PhoneSixthOnPageOne", false, 6, 5, 7 + 5 * 52.7, 320},
-                      StripCase{"TabletFirstOfPage", false || true, 12, 0, 10, 650},
+                      StripCase{"TabletFirstOfPage", true, 12, 0, 10, 650},
                       StripCase{"TabletSecond", true, 12, 1, 15 + 52.7, 650},
                       StripCase{"TabletThirteenthOnPageTwo", true, 13, 12, 660, 1300}),
     [](const auto& info) { return std::string(info.param.name); });
