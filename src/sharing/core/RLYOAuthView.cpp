@@ -241,7 +241,8 @@ void RLYOAuthView::readPageAfterLoad()
             self->endWithCallback(*callback);
             return;
         }
-        self->setTitle(title.simplified().left(80));
+        if (self->showsPageTitle())
+            self->setTitle(title.simplified().left(80));
     });
     const QString pinId = delegate_->authorizePinElementId();
     if (pinId.isEmpty())

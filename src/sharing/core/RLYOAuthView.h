@@ -111,6 +111,8 @@ protected:
     // A service that answers in the page's title (out-of-band approval) gives the callback the title stands
     // for; the default reads nothing from the title. Runs on a main-queue turn, never inside the engine.
     virtual std::optional<RLYAuthorizeCallback> callbackFromTitle(const QString& title, const QUrl& pageUrl) const;
+    // Whether the bar shows the loaded page's title (else the screen keeps its own).
+    virtual bool showsPageTitle() const { return true; }
     // Ends the page as a callback with `callback`'s values (the delegate hears it on the next main-queue turn).
     void endWithCallback(const RLYAuthorizeCallback& callback);
     QUrl pageURL() const { return url_; }

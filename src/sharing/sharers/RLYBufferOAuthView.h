@@ -21,6 +21,8 @@ public:
 
 protected:
     std::optional<RLYAuthorizeCallback> callbackFromTitle(const QString& title, const QUrl& pageUrl) const override;
+    // The bar says "Login" whatever the page is titled (the title carries the code).
+    bool showsPageTitle() const override { return false; }
 
 private:
     RLYBufferOAuthView() = default;

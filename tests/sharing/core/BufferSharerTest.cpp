@@ -268,6 +268,8 @@ TEST_F(BufferFlow, AllowReadsTheCodeFromTheTitleAndTradesItForTheToken)
     auto sharer = startLink();
     auto page = pageOnScreen(*sharer);
     ASSERT_TRUE(page);
+    test::runEventsFor(100); // the page's title has been read
+    EXPECT_EQ(page->title(), "Login");
     ASSERT_TRUE(webtest::tapElement(*page->webView(), QStringLiteral("#allow"), 20000));
     auto sheet = composerReady(*sharer);
     ASSERT_TRUE(sheet);
