@@ -777,8 +777,9 @@ TEST_F(BufferFlow, OfflineDoneIsQueuedOnceAndReplayedOnce)
     EXPECT_EQ(buffer->updates().size(), 1) << "replayed once";
 }
 
-// A replay whose post is refused leaves the queue (an outcome came); the service saw it once.
-TEST_F(BufferFlow, AReplayLeavesTheQueueOnlyWithItsPostsOutcome)
+// A queued update's entry stays while its replayed post is under way and leaves once the post succeeded; the
+// service saw it once.
+TEST_F(BufferFlow, AReplayedEntryLeavesOnlyOnceItsPostSucceeded)
 {
     signIn();
     auto item = RLYItem::URL(Url(kLink), QStringLiteral("A story"));
