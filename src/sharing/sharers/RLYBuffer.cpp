@@ -264,9 +264,16 @@ void RLYBuffer::updatePosted(RLYRequest& request)
         finishAndHideComposer();
         return;
     }
-    qCInfo(lcSharing) << "sharing: Buffer refused the update; status" << request.response().statusCode();
+    const int status = request.response().statusCode();
     auto keep = sharedAs<RLYSharer>();
     hideOwnScreen();
+    if (status == 0 && quiet()) {
+        // A replay that reached no one: the update stays in the queue for the next time the network is back.
+        qCInfo(lcSharing) << "sharing: a queued Buffer update got no answer; it stays queued";
+        sendDidFailWithError(RLY::error(L("There was a problem adding to Buffer.")), FailureKeepQueued);
+        return;
+    }
+    qCInfo(lcSharing) << "sharing: Buffer refused the update; status" << status;
     sendDidFailWithError(RLY::error(L("There was a problem adding to Buffer.")));
 }
 

@@ -8,7 +8,7 @@
 // The sharer's own files live in the caches folder "RLYBuffer": the last profile list and one avatar per profile,
 // named by a digest of the profile's id. A share started offline goes to the one common offline share queue with
 // its update and profile ids as custom values of the queued item; the replay posts them, and the entry leaves
-// the queue only once that post has an outcome. Sign-out removes the token, the page's cookies and the folder.
+// the queue only once the service answered that post (a replay that reached no one leaves it for the next flush). Sign-out removes the token, the page's cookies and the folder.
 #include "sharing/core/RLYOAuth2Sharer.h"
 
 #include <QStringList>

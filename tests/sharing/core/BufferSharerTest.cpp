@@ -801,6 +801,37 @@ TEST_F(BufferFlow, AReplayedEntryLeavesOnlyOnceItsPostSucceeded)
     EXPECT_EQ(buffer->updates().first().text, "queued text");
 }
 
+// A replay that reaches no one (the service's address refuses connections) keeps its entry; the next flush,
+// with the service back, posts it and the entry leaves.
+TEST_F(BufferFlow, AReplayThatReachesNoOneStaysQueued)
+{
+    signIn();
+    auto item = RLYItem::URL(Url(kLink), QStringLiteral("A story"));
+    item->setCustomValue(QStringLiteral("kept text"), RLYBuffer::kUpdateKey);
+    item->setCustomValue(QStringList{fakeId(1)}, RLYBuffer::kProfilesKey);
+    ASSERT_TRUE(RLYOfflineQueue::addToOfflineQueue(*item, kBuffer));
+
+    QJsonObject unreachable = server.loopbackSettings();
+    unreachable["BufferAPIBaseURL"] = "http://127.0.0.1:1/svc/buffer";
+    ASSERT_TRUE(overrides.set(unreachable));
+    RLYOfflineQueue::flushOfflineQueue();
+    ASSERT_TRUE(test::waitUntil([&] {
+        clock->advance(RLYOfflineQueue::kRemovalDelay);
+        return RLYOfflineQueue::entriesInFlight().isEmpty() && RLYOfflineQueue::operationQueue().operationCount() == 0;
+    }, 20000));
+    EXPECT_EQ(RLYOfflineQueue::getOfflineQueueList()->size(), 1) << "the update was dropped";
+    EXPECT_TRUE(buffer->updates().isEmpty());
+
+    ASSERT_TRUE(overrides.set(server.loopbackSettings()));
+    RLYOfflineQueue::flushOfflineQueue();
+    ASSERT_TRUE(test::waitUntil([&] {
+        clock->advance(RLYOfflineQueue::kRemovalDelay);
+        return RLYOfflineQueue::getOfflineQueueList()->isEmpty();
+    }, 20000));
+    ASSERT_EQ(buffer->updates().size(), 1);
+    EXPECT_EQ(buffer->updates().first().text, "kept text");
+}
+
 // ---- the look ----
 
 using BufferLook = DeviceLook<BufferFlow>;
