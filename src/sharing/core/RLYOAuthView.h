@@ -115,7 +115,6 @@ protected:
     virtual bool showsPageTitle() const { return true; }
     // Ends the page as a callback with `callback`'s values (the delegate hears it on the next main-queue turn).
     void endWithCallback(const RLYAuthorizeCallback& callback);
-    QUrl pageURL() const { return url_; }
 
 private:
     // Ends the page once: the delegate hears `report` on the next main-queue turn and is let go.

@@ -331,7 +331,7 @@ void RLYBufferSheetView::loadBufferProfiles(RLYRequest& request)
     if (!received) {
         qCInfo(lcSharing) << "sharing: Buffer's profiles could not be had:" << problem;
         if (profiles_.isEmpty())
-            profilesUnavailable(problem);
+            profilesUnavailable();
         else
             STWSharedDelegate::mainDelegate()->hideActivity(); // the kept list stands
         return;
@@ -345,9 +345,8 @@ void RLYBufferSheetView::loadBufferProfiles(RLYRequest& request)
     }
 }
 
-void RLYBufferSheetView::profilesUnavailable(const QString& why)
+void RLYBufferSheetView::profilesUnavailable()
 {
-    (void)why;
     STWSharedDelegate::mainDelegate()->hideActivity();
     auto keep = sharedAs<RLYBufferSheetView>();
     if (auto sharer = delegate()) {

@@ -98,7 +98,8 @@ private:
     RLYBufferSheetView() = default;
     std::shared_ptr<RLYBuffer> delegate() const { return delegate_.lock(); }
     void loadBufferProfiles(RLYRequest& request);
-    void profilesUnavailable(const QString& why);
+    // No list received and none kept: an alert, and the share ends cancelled.
+    void profilesUnavailable();
     void linkShortened(RLYRequest& request);
     void revealText();
     void showKeptAvatar(const QString& profileId, const QString& path);
