@@ -9,7 +9,9 @@
 // password, takes the right one (kept in the keychain file only), and its share form saves the bookmark with the
 // fake. The program's own Twitter sharer signs in on its login form and posts from its composer, signs in again
 // when its token is refused, and queues a status offline; Tumblr's authorization page shows in the program and its
-// form posts to the blog chosen; Facebook signs on in its page and posts through its feed dialog. Each step is a scenario file under scenarios/sharing/; the screenshots go to the
+// form posts to the blog chosen; Facebook signs on in its page and posts through its feed dialog; Buffer is
+// approved on its page, its composer picks profiles and the update with the link the service shortened is listed
+// on "/svc/". Each step is a scenario file under scenarios/sharing/; the screenshots go to the
 // build folder's e2e-screenshots/sharing-phone/ (with STW_UPDATE_UI_REFERENCES=1 also to
 // tests/e2e/screenshots/phone/, as the "sharing-" files).
 #include "E2ESession.h"
@@ -17,6 +19,7 @@
 
 #include "devserver/FacebookDialogFake.h"
 #include "devserver/GoogleReaderFake.h"
+#include "devserver/BufferFake.h"
 #include "devserver/SecretLedger.h"
 #include "devserver/StatusPostFake.h"
 #include "devserver/TumblrFake.h"
@@ -24,6 +27,9 @@
 #include "platform/foundation/Plist.h"
 
 #include <QJsonArray>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QJsonObject>
 
 #include <QUrlQuery>
@@ -104,6 +110,7 @@ protected:
     }
 
     devserver::TwitterFake& twitter() const { return dynamic_cast<devserver::TwitterFake&>(*m_devserver->service("twitter")); }
+    devserver::BufferFake& buffer() const { return dynamic_cast<devserver::BufferFake&>(*m_devserver->service("buffer")); }
     devserver::TumblrFake& tumblr() const { return dynamic_cast<devserver::TumblrFake&>(*m_devserver->service("tumblr")); }
     devserver::FacebookDialogFake& facebook() const
     {
@@ -577,6 +584,47 @@ TEST_F(SharingEndToEnd, FacebookSignsOnAndPostsThroughTheFeedDialog)
     const QStringList tokens = handedOut("Facebook access token");
     ASSERT_FALSE(tokens.isEmpty());
     EXPECT_TRUE(keychain().contains(tokens.last().toUtf8())) << "the token is not in the keychain";
+    ASSERT_NO_FATAL_FAILURE(expectSecretsKept(handedOut()));
+}
+
+// Buffer: approved on its own page (the code read from the page's title), the composer shows the account's
+// profiles with the first picked; Facebook picked too, Done adds the update with the link the service shortened to
+// both profiles, once; the server's "/svc/" page lists the call. The token stays in the keychain.
+TEST_F(SharingEndToEnd, BufferApprovedProfilesPickedAndTheUpdateListed)
+{
+    ASSERT_NO_FATAL_FAILURE(replay("1-first-run"));
+    ASSERT_NO_FATAL_FAILURE(replay("2-sign-in"));
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/listen"));
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/listen-items"));
+
+    ASSERT_NO_FATAL_FAILURE(waitForQuietStatusBar());
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/row-share"));
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/more"));
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/buffer-post"));
+    expectScreenshot("sharing-buffer-page.png");
+    expectScreenshot("sharing-buffer-composer.png");
+    ASSERT_TRUE(test::waitUntil([&] { return !buffer().updates().isEmpty(); }, 20000));
+    EXPECT_FALSE(test::waitUntil([&] { return buffer().updates().size() > 1; }, 3000));
+    const QList<devserver::BufferFake::Update> updates = buffer().updates();
+    ASSERT_EQ(updates.size(), 1);
+    const QJsonArray demo = devserver::BufferFake::demoProfiles(2);
+    EXPECT_EQ(updates[0].profileIds, (QStringList{demo[0].toObject().value("id").toString(), demo[1].toObject().value("id").toString()}));
+    ASSERT_FALSE(buffer().shortened().isEmpty()) << "no link was shortened";
+    EXPECT_TRUE(updates[0].text.contains("https://buff.ly/")) << updates[0].text.toStdString();
+
+    // The "/svc/" page shows what the fake received.
+    QNetworkAccessManager network;
+    QNetworkReply* reply = network.get(QNetworkRequest(QUrl(m_devserver->baseUrl() + "/svc/")));
+    ASSERT_TRUE(test::waitUntil([&] { return reply->isFinished(); }, 10000));
+    const QString listing = QString::fromUtf8(reply->readAll());
+    reply->deleteLater();
+    EXPECT_TRUE(listing.contains("/1/updates/create.json")) << listing.left(400).toStdString();
+    EXPECT_TRUE(listing.contains("/1/updates/shorten.json"));
+
+    const QStringList tokens = handedOut("OAuth 2 access token");
+    const QByteArray kept = keychain();
+    EXPECT_TRUE(std::any_of(tokens.begin(), tokens.end(), [&](const QString& t) { return kept.contains(t.toUtf8()); }))
+        << "Buffer's token is not in the keychain";
     ASSERT_NO_FATAL_FAILURE(expectSecretsKept(handedOut()));
 }
 

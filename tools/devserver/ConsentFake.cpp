@@ -140,7 +140,7 @@ ServiceReply ConsentFake::consent(const ServiceRequest& request)
                              + "</ul><form method=\"post\" action=\"" + action.toHtmlEscaped() + "\" id=\"answer\">" + hidden
                              + "<div class=\"buttons\"><button type=\"submit\" name=\"answer\" value=\"deny\" id=\"deny\" "
                                "class=\"secondary\">Deny</button><button type=\"submit\" name=\"answer\" value=\"allow\" "
-                               "id=\"allow\">Allow</button></div></form><p class=\"muted\">A stand-in for "
+                               "id=\"allow\">Allow</button></div></form>" + pageFooter(request) + "<p class=\"muted\">A stand-in for "
                              + m_title.toHtmlEscaped() + " on the development server.</p>");
     }
     if (!remembered && request.value(QStringLiteral("answer")) != QLatin1String("allow"))

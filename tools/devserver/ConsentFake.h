@@ -46,6 +46,8 @@ protected:
     virtual ConsentCheck checkConsent(const ServiceRequest& request) const = 0;
     // Where Allow (`allowed`) or Deny leads, with what the service hands out. Under the lock.
     virtual QString answerTarget(const ServiceRequest& request, bool allowed) = 0;
+    // Markup shown under the page's buttons (links of the service's own); none by default. Under the lock.
+    virtual QString pageFooter(const ServiceRequest&) const { return {}; }
 
     mutable std::mutex m_mutex;
 

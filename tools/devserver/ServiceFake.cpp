@@ -1,6 +1,7 @@
 #include "ServiceFake.h"
 
 #include "AppDotNetFake.h"
+#include "BufferFake.h"
 #include "FacebookDialogFake.h"
 #include "DeliciousFake.h"
 #include "GoogleReaderFake.h"
@@ -51,6 +52,7 @@ const std::vector<ServiceFakeFactory>& builtInServiceFakes()
         [] { return std::make_unique<AppDotNetFake>(); },
         [] { return std::make_unique<TumblrFake>(); },
         [] { return std::make_unique<WordPressDotComFake>(); },
+        [] { return std::make_unique<BufferFake>(); },
     };
     return fakes;
 }

@@ -145,7 +145,10 @@ void RLYHelper::showViewController(const std::shared_ptr<ui::ViewController>& co
     std::shared_ptr<ui::ViewController> shown = controller;
     if (!std::dynamic_pointer_cast<ui::NavigationController>(controller))
         shown = std::make_shared<MGNNavigationController>(controller);
-    shown->setModalPresentationStyle(ui::ModalPresentationStyle::FormSheet);
+    // A form sheet on a tablet; a screen that asks for the wider page sheet gets it.
+    shown->setModalPresentationStyle(controller->modalPresentationStyle() == ui::ModalPresentationStyle::PageSheet
+                                         ? ui::ModalPresentationStyle::PageSheet
+                                         : ui::ModalPresentationStyle::FormSheet);
     shown->setModalTransitionStyle(ui::ModalTransitionStyle::CoverVertical);
     current_ = shown;
     currentOwner_ = weakOwner(owner);

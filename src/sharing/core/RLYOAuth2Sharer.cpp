@@ -27,7 +27,7 @@ QUrl RLYOAuth2Sharer::withQuery(const QUrl& url, const QList<QPair<QString, QStr
 
 QString RLYOAuth2Sharer::accessToken() const
 {
-    return getAuthValueForKey(kAccessToken);
+    return getAuthValueForKey(accessTokenKey());
 }
 
 QString RLYOAuth2Sharer::bearerAuthorization() const
@@ -39,7 +39,7 @@ bool RLYOAuth2Sharer::storeAccessToken(const QString& token)
 {
     if (token.isEmpty())
         return false;
-    RLY::setAuthValue(token, kAccessToken, sharerId());
+    RLY::setAuthValue(token, accessTokenKey(), sharerId());
     return true;
 }
 
@@ -82,10 +82,15 @@ void RLYOAuth2Sharer::promptAuthorization()
 {
     if (!canShowSignInPage())
         return;
-    auto view = RLYOAuthView::make(authorizePageURL(), std::static_pointer_cast<RLYOAuthViewDelegate>(
-                                                           std::static_pointer_cast<RLYOAuth2Sharer>(sharedAs<RLYSharer>())));
+    auto view = makeAuthorizeView(authorizePageURL());
     view_ = view;
     presentScreen(view);
+}
+
+std::shared_ptr<RLYOAuthView> RLYOAuth2Sharer::makeAuthorizeView(const QUrl& url)
+{
+    return RLYOAuthView::make(url, std::static_pointer_cast<RLYOAuthViewDelegate>(
+                                       std::static_pointer_cast<RLYOAuth2Sharer>(sharedAs<RLYSharer>())));
 }
 
 void RLYOAuth2Sharer::tokenAuthorizeView(RLYOAuthView&, bool success, const RLYAuthorizeCallback& callback,

@@ -48,7 +48,11 @@ protected:
     void setClient(const QString& clientID, const QString& clientSecret);
     void setEndpoints(const QUrl& authorizeURL, const QUrl& accessTokenURL, const QUrl& authorizeCallbackURL);
     // The keys of this sharer's credentials.
-    virtual QStringList credentialKeys() const { return {kAccessToken}; }
+    virtual QStringList credentialKeys() const { return {accessTokenKey()}; }
+    // The credential key of the access token.
+    virtual QString accessTokenKey() const { return kAccessToken; }
+    // The page `promptAuthorization` shows for `url`.
+    virtual std::shared_ptr<RLYOAuthView> makeAuthorizeView(const QUrl& url);
     // The authorization page's address with the client's parameters.
     virtual QUrl authorizePageURL() const = 0;
     // The page ended on the callback with values: the subclass stores the token (or asks for it) and goes on.

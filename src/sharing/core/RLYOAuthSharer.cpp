@@ -45,11 +45,16 @@ QUrl RLYOAuthSharer::settingURL(const QString& key, const QString& fallback)
     if (text.isEmpty())
         return QUrl(fallback);
     const QUrl url(text);
-    if (url.isValid() && (url.scheme() == QLatin1String("https")
-                          || (url.scheme() == QLatin1String("http") && isLoopbackHost(url.host()))))
+    if (isAllowedAddress(url))
         return url;
     qCWarning(lcSharing) << "sharing: the setting" << key << "is neither HTTPS nor on this machine; it is ignored";
     return QUrl(fallback);
+}
+
+bool RLYOAuthSharer::isAllowedAddress(const QUrl& url)
+{
+    return url.isValid() && !url.host().isEmpty()
+        && (url.scheme() == QLatin1String("https") || (url.scheme() == QLatin1String("http") && isLoopbackHost(url.host())));
 }
 
 UrlRequest RLYOAuthSharer::signedRequest(const QString& method, const QUrl& url, const OAuthParameters& parameters,

@@ -57,6 +57,8 @@ public:
     // An address from the application settings: used when it is HTTPS, or HTTP on this machine (the loopback
     // fakes); otherwise, or without the setting, `fallback`.
     static QUrl settingURL(const QString& key, const QString& fallback);
+    // Whether the sharers may call `url`: HTTPS, or plain HTTP on this machine.
+    static bool isAllowedAddress(const QUrl& url);
 
     const OAuthCredentials& consumer() const { return consumer_; }
     const OAuthToken& requestToken() const { return requestToken_; }

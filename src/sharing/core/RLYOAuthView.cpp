@@ -102,15 +102,35 @@ void RLYOAuthView::removeServiceCookies(const QUrl& authorizeURL)
 std::shared_ptr<RLYOAuthView> RLYOAuthView::make(const QUrl& url, std::shared_ptr<RLYOAuthViewDelegate> delegate)
 {
     std::shared_ptr<RLYOAuthView> view(new RLYOAuthView);
-    view->url_ = url;
-    view->delegate_ = std::move(delegate);
-    std::weak_ptr<RLYOAuthView> weak = view;
-    view->cancelButton_ = std::make_shared<ui::BarButtonItem>(ui::BarButtonSystemItem::Cancel, [weak](ui::BarButtonItem&) {
+    view->setUp(url, std::move(delegate));
+    return view;
+}
+
+void RLYOAuthView::setUp(const QUrl& url, std::shared_ptr<RLYOAuthViewDelegate> delegate)
+{
+    url_ = url;
+    delegate_ = std::move(delegate);
+    std::weak_ptr<RLYOAuthView> weak = sharedAs<RLYOAuthView>();
+    cancelButton_ = std::make_shared<ui::BarButtonItem>(ui::BarButtonSystemItem::Cancel, [weak](ui::BarButtonItem&) {
         if (auto self = weak.lock())
             self->cancel();
     });
-    view->navigationItem()->setLeftBarButtonItem(view->cancelButton_);
-    return view;
+    navigationItem()->setLeftBarButtonItem(cancelButton_);
+}
+
+std::optional<RLYAuthorizeCallback> RLYOAuthView::callbackFromTitle(const QString&, const QUrl&) const
+{
+    return std::nullopt;
+}
+
+void RLYOAuthView::endWithCallback(const RLYAuthorizeCallback& callback)
+{
+    if (ended_)
+        return;
+    responseURL_ = callback.url;
+    end([callback](RLYOAuthView& self, RLYOAuthViewDelegate& delegate) {
+        delegate.tokenAuthorizeView(self, true, callback, STWError());
+    });
 }
 
 bool RLYOAuthView::isIgnoredLoadError(int code)
@@ -213,9 +233,15 @@ void RLYOAuthView::readPageAfterLoad()
     const auto samePage = [weak, document](const std::shared_ptr<RLYOAuthView>& self) {
         return self && !self->ended_ && self->webView_ && self->webView_->committedDocument().number == document;
     };
-    webView_->evaluateJavaScript(QStringLiteral("document.title"), [weak, samePage](const QString& title) {
+    webView_->evaluateJavaScript(QStringLiteral("document.title"), [weak, samePage, pageUrl](const QString& title) {
         auto self = weak.lock();
-        if (samePage(self))
+        if (!samePage(self))
+            return;
+        if (std::optional<RLYAuthorizeCallback> callback = self->callbackFromTitle(title, pageUrl)) {
+            self->endWithCallback(*callback);
+            return;
+        }
+        if (self->showsPageTitle())
             self->setTitle(title.simplified().left(80));
     });
     const QString pinId = delegate_->authorizePinElementId();

@@ -8,7 +8,8 @@
 // next main-queue turn. A page whose address merely carries the callback's text (in its query, or on a host
 // that begins like the callback's) is an ordinary page. The page's title and a PIN element (services that show
 // a PIN instead of calling back) are read with page scripts on the next main-queue turn after a load finished,
-// never waiting. The delegate hears exactly one of: success with the callback's values, failure with an
+// never waiting; a page that answers in its title (an out-of-band approval) ends from there when a subclass reads
+// the answer out of it. The delegate hears exactly one of: success with the callback's values, failure with an
 // error, or cancel.
 #include "data/sync/STWUser.h"
 #include "platform/ui/ViewController.h"
@@ -103,8 +104,19 @@ public:
     void webViewDidFinishLoad(ui::WebView* webView) override;
     void didFailLoadWithError(ui::WebView* webView, const UrlError& error) override;
 
-private:
+protected:
     RLYOAuthView() = default;
+    // What `make` sets: the page to load and its delegate, and the Cancel button.
+    void setUp(const QUrl& url, std::shared_ptr<RLYOAuthViewDelegate> delegate);
+    // A service that answers in the page's title (out-of-band approval) gives the callback the title stands
+    // for; the default reads nothing from the title. Runs on a main-queue turn, never inside the engine.
+    virtual std::optional<RLYAuthorizeCallback> callbackFromTitle(const QString& title, const QUrl& pageUrl) const;
+    // Whether the bar shows the loaded page's title (else the screen keeps its own).
+    virtual bool showsPageTitle() const { return true; }
+    // Ends the page as a callback with `callback`'s values (the delegate hears it on the next main-queue turn).
+    void endWithCallback(const RLYAuthorizeCallback& callback);
+
+private:
     // Ends the page once: the delegate hears `report` on the next main-queue turn and is let go.
     void end(std::function<void(RLYOAuthView&, RLYOAuthViewDelegate&)> report);
     void readPageAfterLoad();

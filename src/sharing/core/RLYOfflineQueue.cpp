@@ -542,9 +542,9 @@ void RLYOfflineSharer::sharerFinishedSending(RLYSharer&)
     finish(true);
 }
 
-void RLYOfflineSharer::sharerFailedWithError(RLYSharer&, const STWError&, int)
+void RLYOfflineSharer::sharerFailedWithError(RLYSharer&, const STWError&, int should)
 {
-    finish(true);
+    finish(should != RLYSharer::FailureKeepQueued);
 }
 
 void RLYOfflineSharer::sharerCancelledSending(RLYSharer&)

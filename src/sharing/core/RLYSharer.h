@@ -47,8 +47,9 @@ inline constexpr char kRLYDidCancelNotification[] = "RLYDidCancel";
 
 class RLYSharer : public MGNNavigationController, public RLYSharerDelegate {
 public:
-    // The last argument of a failure: what to do after the error alert.
-    enum FailureCode { FailureNothing = 0, FailureRelogin = 1, FailureShowForm = 2 };
+    // The last argument of a failure: what to do after the error alert. FailureKeepQueued: the service could not
+    // be reached by a replay of the offline share queue; its entry stays there for the next flush.
+    enum FailureCode { FailureNothing = 0, FailureRelogin = 1, FailureShowForm = 2, FailureKeepQueued = 3 };
     // What to do once authorization completes.
     enum PendingAction { PendingNothing = 0, PendingShare = 1, PendingTryToSend = 2 };
 

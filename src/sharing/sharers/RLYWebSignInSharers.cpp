@@ -3,6 +3,7 @@
 #include "sharing/core/RLYSharer.h"
 #include "sharing/sharers/RLYAppDotNet.h"
 #include "sharing/sharers/RLYFacebook.h"
+#include "sharing/sharers/RLYBuffer.h"
 #include "sharing/sharers/RLYTumblrV2.h"
 #include "sharing/sharers/RLYTwitter.h"
 #include "sharing/sharers/RLYWordPressDotCom.h"
@@ -14,4 +15,5 @@ void registerWebSignInSharers()
     RLYSharer::registerClass<RLYTumblrV2>(QStringLiteral("RLYTumblrV2"));
     RLYSharer::registerClass<RLYWordPressDotCom>(QStringLiteral("RLYWordPressDotCom"));
     RLYSharer::registerClass<RLYFacebook>(QStringLiteral("RLYFacebook"));
+    RLYSharer::registerClass<RLYBuffer>(QStringLiteral("RLYBuffer"));
 }

@@ -2,11 +2,13 @@
 // selected and its folder in the environment) queues shares while offline, then goes online, flushes and
 // replays them against a loopback server of the parent's, round after round; the parent kills it with SIGKILL
 // at a random moment, then checks that every share the child reported queued is still in the queue's list or
-// reached the server. The next child carries on with the same folder (and replays what is left).
+// reached the server. The next child carries on with the same folder (and replays what is left). Some of the
+// shares are Buffer updates, queued from the sharer's own offline path with the update inside the entry.
 #include "SharingFixtures.h"
 
 #include "platform/foundation/OperationQueue.h"
 #include "sharing/core/RLYRequest.h"
+#include "sharing/sharers/RLYBuffer.h"
 #include "support/ChildTest.h"
 #include "support/servers/LoopbackServer.h"
 
@@ -16,6 +18,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QUrlQuery>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -75,6 +78,8 @@ void runChild()
 
     QLoggingCategory::setFilterRules(QStringLiteral("stw.sharing.info=false"));
     RLYSharer::registerClass<ReportSharer>(QStringLiteral("RLYCrashReport"));
+    RLYSharer::registerClass<RLYBuffer>(QStringLiteral("RLYBuffer"));
+    RLY::setAuthValue(QStringLiteral("crash-buffer-token"), RLYBuffer::kAccessTokenKey, QStringLiteral("RLYBuffer"));
     auto reachability = Reachability::reachabilityForInternetConnection();
     qint64 id = qEnvironmentVariableIntValue(kFirstIdVariable);
     QRandomGenerator random(quint32(id) * 2654435761u);
@@ -84,6 +89,19 @@ void runChild()
         reachability->setStatusForTesting(NotReachable);
         const int shares = 1 + random.bounded(6);
         for (int i = 0; i < shares; ++i, ++id) {
+            if (random.bounded(3) == 0) {
+                // A Buffer update: its text is the share's id.
+                auto buffer = std::static_pointer_cast<RLYBuffer>(RLYSharer::make(QStringLiteral("RLYBuffer")));
+                buffer->setItem(RLYItem::URL(Url(QStringLiteral("https://example.com/%1").arg(id)), QStringLiteral("t")));
+                buffer->setQuiet(true);
+                buffer->beginShare();
+                const qsizetype before = RLYOfflineQueue::getOfflineQueueList().value_or(QVariantList()).size();
+                buffer->postBufferUpdate(QString::number(id), {QStringLiteral("crash-profile")});
+                if (RLYOfflineQueue::getOfflineQueueList().value_or(QVariantList()).size() != before + 1)
+                    childFails(QStringLiteral("Buffer update %1 was not queued").arg(id));
+                tellParent(channel, "queued " + QByteArray::number(id));
+                continue;
+            }
             auto sharer = RLYSharer::make(QStringLiteral("RLYCrashReport"));
             sharer->setItem(RLYItem::text(QString::number(id)));
             sharer->setQuiet(true);
@@ -118,8 +136,11 @@ QSet<qint64> queuedIds(const QString& home, QStringList& faults)
         faults << QStringLiteral("the queue's list cannot be read: ") + why;
         return ids;
     }
-    for (const QVariant& entry : list.toList())
-        ids.insert(entry.toMap().value(QStringLiteral("item")).toMap().value(QStringLiteral("text")).toLongLong());
+    for (const QVariant& entry : list.toList()) {
+        const QVariantMap item = entry.toMap().value(QStringLiteral("item")).toMap();
+        const QVariant update = item.value(QStringLiteral("custom")).toMap().value(RLYBuffer::kUpdateKey);
+        ids.insert(update.isValid() ? update.toLongLong() : item.value(QStringLiteral("text")).toLongLong());
+    }
     return ids;
 }
 
@@ -134,9 +155,23 @@ TEST(ShareQueueCrash, EveryQueuedShareIsStillQueuedOrReachedTheServer)
         res.status = 200;
         res.set_content("{}", "application/json");
     });
+    int bufferUpdates = 0;
+    server.server().Post("/1/updates/create.json", [&](const httplib::Request& req, httplib::Response& res) {
+        const QUrlQuery form(QString::fromStdString(req.body));
+        std::lock_guard lock(mutex);
+        received.append(form.queryItemValue(QStringLiteral("text")).toLongLong());
+        ++bufferUpdates;
+        res.status = 200;
+        res.set_content(R"({"success":true})", "application/json");
+    });
     ASSERT_TRUE(server.start());
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
+    // The children's Buffer talks to this server.
+    QFile settings(home.filePath(QStringLiteral("settings-overrides.json")));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write(QStringLiteral(R"({"BufferAPIBaseURL": "%1"})").arg(server.baseUrl()).toUtf8());
+    settings.close();
 
     QRandomGenerator random(20261216);
     QSet<qint64> reported; // every share a child said was queued
@@ -148,6 +183,7 @@ TEST(ShareQueueCrash, EveryQueuedShareIsStillQueuedOrReachedTheServer)
         environment.insert(kChildHomeVariable, home.path());
         environment.insert(kServerVariable, server.baseUrl());
         environment.insert(kFirstIdVariable, QString::number(nextId));
+        environment.insert(QStringLiteral("STW_SETTINGS_OVERRIDES"), settings.fileName());
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(), {kChildFilter});
@@ -197,6 +233,7 @@ TEST(ShareQueueCrash, EveryQueuedShareIsStillQueuedOrReachedTheServer)
     std::lock_guard lock(mutex);
     EXPECT_GT(reported.size(), kKills) << "the children queued too little to tell anything";
     EXPECT_GT(received.size(), 0) << "no replay reached the server";
+    EXPECT_GT(bufferUpdates, 0) << "no Buffer update was replayed";
     EXPECT_GT(killedWithWork, 0) << "no kill came while shares were queued";
 }
 

@@ -290,6 +290,18 @@ protected:
     // Runs the main queue's waiting work (replies hop to the main queue).
     static void settle() { test::runEventsFor(20); }
 
+    // Takes a share just started past its short-URL step (answered with nothing) and the delay before `share`.
+    void runPastShortUrl()
+    {
+        settle();
+        if (shortUrlReply) {
+            shortUrlReply(QVariant());
+            settle();
+        }
+        clock->advance(RLYSharer::kShareDelay);
+        settle();
+    }
+
     std::shared_ptr<FakeClock> clock;
     std::shared_ptr<HeadlessSharedDelegate> headless;
     QStringList alerts;

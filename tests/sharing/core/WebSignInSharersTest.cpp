@@ -218,13 +218,7 @@ protected:
         auto sharer = RLYSharer::make(name);
         sharer->setItem(item);
         sharer->start();
-        settle();
-        if (shortUrlReply) { // both shorten first: the short-URL step answered with nothing
-            shortUrlReply(QVariant());
-            settle();
-        }
-        clock->advance(RLYSharer::kShareDelay);
-        settle();
+        runPastShortUrl();
         return sharer;
     }
     std::shared_ptr<RLYSharer> startLink(const QString& name)
@@ -575,7 +569,7 @@ INSTANTIATE_TEST_SUITE_P(Services, WebSignInLogout, ::testing::Values("RLYAppDot
 
 // ---- the screens ----
 
-class WebSignInLook : public OnDevice<WebSignInFlow> {};
+using WebSignInLook = OnDevice<WebSignInFlow>;
 
 TEST_P(WebSignInLook, TheAppDotNetComposerWithItsCounter)
 {

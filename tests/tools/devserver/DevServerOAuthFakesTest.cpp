@@ -1,10 +1,11 @@
-// The fakes of the services a user lets Stowly act for (App.net, Tumblr, WordPress.com), driven over HTTP as the
+// The fakes of the services a user lets Stowly act for (App.net, Tumblr, WordPress.com, Buffer), driven over HTTP as the
 // application drives them: the authorization page with Allow and Deny and its session cookie, the token calls,
 // and the posts with the refusals the sharers must tell apart.
 #include "DevServerFixture.h"
 
 #include "devserver/AppDotNetFake.h"
 #include "devserver/FacebookDialogFake.h"
+#include "devserver/BufferFake.h"
 #include "devserver/OAuthCheck.h"
 #include "devserver/ServiceFake.h"
 #include "devserver/TumblrFake.h"
@@ -21,6 +22,7 @@ namespace {
 
 using devserver::AppDotNetFake;
 using devserver::FacebookDialogFake;
+using devserver::BufferFake;
 using devserver::OAuthSecrets;
 using devserver::TumblrFake;
 using devserver::TwitterFake;
@@ -297,7 +299,19 @@ INSTANTIATE_TEST_SUITE_P(
                     "{base}/callback?",
                     "code",
                     "error",
-                    {{"client_id", "9999"}}}),
+                    {{"client_id", "9999"}}},
+        ConsentCase{"Buffer",
+                    [] { return std::make_unique<BufferFake>(); },
+                    "/oauth2/authorize",
+                    [](devserver::DevServer&) {
+                        return Fields{{"client_id", BufferFake::kClientId},
+                                      {"response_type", "code"},
+                                      {"redirect_uri", BufferFake::kOutOfBand}};
+                    },
+                    "{base}/oauth2/oob?",
+                    "code",
+                    "error",
+                    {{"redirect_uri", "https://elsewhere.example/cb"}}}),
     CaseName());
 
 TEST_F(DevServerTest, EveryFakesSettingIsATextSettingTheOverridesMayReplace)
@@ -316,7 +330,7 @@ TEST_F(DevServerTest, EveryFakesSettingIsATextSettingTheOverridesMayReplace)
         }
     }
     for (const char* key : {"AppDotNetClientID", "TumblrConsumerKey", "TumblrConsumerSecret", "WordPressDotComClientID",
-                            "WordPressDotComClientSecret"})
+                            "WordPressDotComClientSecret", "BufferClientID", "BufferClientSecret"})
         EXPECT_EQ(defaults.value(key).toString(), "") << key << ": no built-in keys";
 }
 
@@ -1023,6 +1037,126 @@ INSTANTIATE_TEST_SUITE_P(
                       FeedDialogCase{"AnotherApplication", {{"app_id", "1234"}}, "GET", 400, "", false, 0},
                       FeedDialogCase{"AnotherReturn", {{"redirect_uri", "fbconnect://evil"}}, "GET", 400, "", false, 0}),
     CaseName());
+
+// ---- Buffer ----------------------------------------------------------------------------------------------
+
+class Buffer : public DevServerTest {
+protected:
+    void SetUp() override
+    {
+        DevServerTest::SetUp();
+        auto owned = std::make_unique<BufferFake>();
+        fake = owned.get();
+        ASSERT_TRUE(server.mountService(std::move(owned)));
+    }
+    // Allow on the page: the out-of-band page's address carries the code, its title says it.
+    QString code()
+    {
+        const Fields f{{"client_id", BufferFake::kClientId}, {"response_type", "code"},
+                       {"redirect_uri", BufferFake::kOutOfBand}, {"answer", "allow"}};
+        const Http allowed = call(server, "POST", "/svc/buffer/oauth2/authorize", {}, formBody(f).toUtf8());
+        const QString code = locationFields(allowed.location).value("code");
+        const Http page = call(server, "GET", QUrl(allowed.location).path() + "?" + QUrl(allowed.location).query(QUrl::FullyEncoded));
+        EXPECT_TRUE(page.body.contains(("<title>Success code=" + code + "</title>").toUtf8())) << page.body.toStdString();
+        return code;
+    }
+    Http token(const Fields& form) { return call(server, "POST", "/svc/buffer/1/oauth2/token.json", {}, formBody(form).toUtf8()); }
+    static Fields tokenForm(const QString& code)
+    {
+        return {{"grant_type", "authorization_code"}, {"code", code}, {"client_id", BufferFake::kClientId},
+                {"client_secret", BufferFake::kClientSecret}, {"redirect_uri", BufferFake::kOutOfBand}};
+    }
+
+    BufferFake* fake = nullptr;
+};
+
+TEST_F(Buffer, TheTokenCallChecksTheClientTheSecretAndTheCodeOnce)
+{
+    const QString first = code();
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_EQ(ledgerKind(first), "authorization code");
+    Fields wrongSecret = tokenForm(first);
+    wrongSecret[3].second = "guess";
+    EXPECT_EQ(token(wrongSecret).json().value("error").toString(), "invalid_client");
+    Fields wrongReturn = tokenForm(first);
+    wrongReturn[4].second = "https://elsewhere.example/cb";
+    EXPECT_EQ(token(wrongReturn).json().value("error").toString(), "invalid_request");
+    EXPECT_EQ(token(tokenForm("made-up")).status, 400);
+    const Http taken = token(tokenForm(first));
+    ASSERT_EQ(taken.status, 200) << taken.body.toStdString();
+    const QString accessToken = taken.json().value("access_token").toString();
+    EXPECT_EQ(ledgerKind(accessToken), "OAuth 2 access token");
+    EXPECT_EQ(token(tokenForm(first)).json().value("error").toString(), "invalid_grant") << "a code serves once";
+
+    // The token opens the profiles: more than a phone's page of them, over three services.
+    EXPECT_EQ(call(server, "GET", "/svc/buffer/1/profiles.json?access_token=guess").status, 401);
+    const Http profiles = call(server, "GET", "/svc/buffer/1/profiles.json?access_token=" + accessToken);
+    ASSERT_EQ(profiles.status, 200);
+    const QJsonArray list = QJsonDocument::fromJson(profiles.body).array();
+    EXPECT_GE(list.size(), 7);
+    QSet<QString> services;
+    for (const QJsonValue& p : list)
+        services.insert(p.toObject().value("service").toString());
+    EXPECT_EQ(services, (QSet<QString>{"twitter", "facebook", "linkedin"}));
+    EXPECT_TRUE(list[0].toObject().value("avatar").toString().startsWith(server.serviceBaseUrl("buffer") + "/avatars/"));
+
+    const Http listing = call(server, "GET", "/svc/?format=json");
+    ASSERT_EQ(listing.status, 200);
+    EXPECT_FALSE(listing.body.contains(first.toUtf8())) << "the listing hides the code";
+    EXPECT_FALSE(listing.body.contains(accessToken.toUtf8())) << "the listing hides the token";
+    // The fake's own settings name its client secret (to point the program at it); what it received hides it.
+    QByteArray received;
+    for (const QJsonValue& service : QJsonDocument::fromJson(listing.body).object().value("services").toArray())
+        if (service.toObject().value("name").toString() == "buffer")
+            received = QJsonDocument(service.toObject().value("received").toArray()).toJson();
+    EXPECT_TRUE(received.contains("token.json"));
+    EXPECT_FALSE(received.contains(BufferFake::kClientSecret)) << "the listing hides the client secret sent";
+}
+
+struct BufferCreateCase {
+    const char* name;
+    Fields form;
+    int failures;
+    int status;
+    bool success;
+};
+
+class BufferCreate : public Buffer, public ::testing::WithParamInterface<BufferCreateCase> {};
+
+TEST_P(BufferCreate, TakesAnUpdateForKnownProfiles)
+{
+    const BufferCreateCase& c = GetParam();
+    const QString accessToken = fake->issueToken();
+    fake->failNextCreates(c.failures);
+    const Http created = call(server, "POST", "/svc/buffer/1/updates/create.json?access_token=" + accessToken, {},
+                              formBody(c.form).toUtf8());
+    EXPECT_EQ(created.status, c.status) << created.body.toStdString();
+    EXPECT_EQ(created.json().value("success").toBool(), c.success);
+    EXPECT_EQ(fake->updates().size(), c.success ? 1 : 0);
+    if (c.success)
+        EXPECT_EQ(fake->updates().first().text, c.form.first().second);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BufferCreate,
+    ::testing::Values(
+        BufferCreateCase{"Taken", {{"text", "A & B = C"}, {"shorten", "0"}, {"profile_ids[]", "4f0001b"}, {"profile_ids[]", "4f0002b"}},
+                         0, 200, true},
+        BufferCreateCase{"RefusedOnDemand", {{"text", "x"}, {"profile_ids[]", "4f0001b"}}, 1, 400, false},
+        BufferCreateCase{"UnknownProfile", {{"text", "x"}, {"profile_ids[]", "4f0001b&profile_ids[]=x"}}, 0, 400, false},
+        BufferCreateCase{"NoProfile", {{"text", "x"}}, 0, 400, false},
+        BufferCreateCase{"EmptyText", {{"text", " "}, {"profile_ids[]", "4f0001b"}}, 0, 400, false}),
+    CaseName());
+
+TEST_F(Buffer, ShortenNamesTheShortLinkByTheLongOne)
+{
+    const QString accessToken = fake->issueToken();
+    const Http bare = call(server, "GET", "/svc/buffer/1/updates/shorten.json?access_token=" + accessToken + "&url=example.com%2Fa%3Fb%3D1");
+    ASSERT_EQ(bare.status, 200);
+    EXPECT_EQ(bare.json().value("long_url").toString(), "http://example.com/a?b=1");
+    EXPECT_EQ(bare.json().value("url").toString(), BufferFake::shortFor("http://example.com/a?b=1"));
+    EXPECT_EQ(call(server, "GET", "/svc/buffer/1/updates/shorten.json?access_token=guess&url=x.com").status, 401);
+}
 
 } // namespace
 } // namespace devtest
