@@ -37,6 +37,12 @@ std::set<QString>& avatarsWithoutPicture()
     return keys;
 }
 
+int& requestCounter()
+{
+    static int count = 0;
+    return count;
+}
+
 ui::ImagePtr loadSized(const ImageRequestPtr& request)
 {
     if (!request || request->assetSizedPath().isEmpty())
@@ -63,6 +69,8 @@ STWItemCell::~STWItemCell()
     if (m_layout && m_layout->referenceCell() == this)
         m_layout->setReferenceCell(nullptr);
 }
+
+int STWItemCell::avatarRequestCount() { return requestCounter(); }
 
 void STWItemCell::clearAvatarCache()
 {
@@ -228,6 +236,7 @@ ui::ImagePtr STWItemCell::avatar()
         const auto person = friendForShare();
         if (person && !person->avatarSrc().isEmpty() && !avatarsInFlight().count(key) && !avatarsWithoutPicture().count(key)) {
             avatarsInFlight().insert(key);
+            ++requestCounter();
             const ui::Rect r = m_layout ? m_layout->avatarRect() : ui::Rect(0, 0, 30, 30);
             person->avatarWithSize(QSizeF(r.width() > 0 ? r.width() : 30, r.height() > 0 ? r.height() : 30), key);
         }
@@ -274,7 +283,9 @@ void STWItemCell::imageInfoFetched(const Notification& notification)
     }
     if (key == avatarNotificationKey()) {
         const auto cached = avatarCache().object(key);
-        m_avatar = cached ? *cached : nullptr;
+        m_avatar = cached ? *cached : loadSized(request);
+        if (m_avatar && !cached)
+            avatarCache().setObject(key, m_avatar);
         scheduleRedraw();
     } else if (key == thumbNotificationKey()) {
         m_thumb = loadSized(request);

@@ -53,6 +53,8 @@ public:
     ui::ImagePtr loadedThumb() const { return m_thumb; }
     virtual void imageInfoFetched(const Notification& notification);
 
+    // How many avatars the item cells asked the thumbnail service for, in this process.
+    static int avatarRequestCount();
     // The shared avatar cache (tests empty it).
     static void clearAvatarCache();
     // How many redraws the arrivals asked for, and how many ran (the folding of arrivals shows in the gap).

@@ -133,10 +133,18 @@ void STWNotificationsViewController::refetchData()
 {
     auto operation = std::make_shared<GetPendingItemNotificationsOperation>();
     std::weak_ptr<STWNotificationsViewController> weak = sharedAs<STWNotificationsViewController>();
-    operation->setCallback([weak](const DataOperationPtr& done) {
+    const int generation = m_answerGeneration;
+    ++m_loadsInFlight;
+    operation->setCallback([weak, generation](const DataOperationPtr& done) {
         auto self = weak.lock();
         if (!self)
             return;
+        --self->m_loadsInFlight;
+        // A query that started before a row was answered here may still list that row: the next one will not.
+        if (generation != self->m_answerGeneration && self->m_hasLoadedOnce) {
+            self->refetchData();
+            return;
+        }
         self->loadPendingEntries(done->response().value(QStringLiteral("notifications")).value<STWNotificationList>());
     });
     DataOperationQueue::mainQueue()->addOperation(operation);
@@ -450,6 +458,7 @@ void STWNotificationsViewController::commitShareAction(const QString& name, cons
 
 void STWNotificationsViewController::deleteRows(const std::vector<int>& rows, Entries kept)
 {
+    ++m_answerGeneration;
     auto table = tableView();
     if (table)
         table->beginUpdates();

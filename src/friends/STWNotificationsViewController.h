@@ -42,6 +42,8 @@ public:
     const std::optional<Entries>& notifications() const { return m_notifications; }
     bool hasLoadedOnce() const { return m_hasLoadedOnce; }
     bool isShowingPushNotifications() const { return m_isShowingPushNotifications; }
+    // Pending-share queries not answered yet.
+    int loadsInFlight() const { return m_loadsInFlight; }
     std::shared_ptr<STWEmptyCollectionFooterView> emptyView() const { return m_emptyView; }
     std::shared_ptr<ui::ActivityIndicatorView> loadingIndicatorView() const { return m_loadingIndicator; }
 
@@ -84,6 +86,9 @@ private:
     bool m_isShowingPushNotifications = false;
     // Addresses whose confirm notice was answered on this screen: they stay away for its life.
     QSet<QString> m_dismissedAddresses;
+    // Rows answered (removed) on this screen so far, and the queries on their way.
+    int m_answerGeneration = 0;
+    int m_loadsInFlight = 0;
     // The screen was told to close (the last row went).
     bool m_closing = false;
 };

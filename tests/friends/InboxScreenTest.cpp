@@ -1,0 +1,309 @@
+// The inbox offscreen, with synthesised taps: pending shares newest first behind one confirm notice per address
+// and before the push notice; the notices' buttons; Add to List, Ignore and Block; the last row closing the
+// screen; the tablet popover's height; and, against the loopback product server's demo account, an accepted
+// share reaching the server.
+#include "FriendsTestSupport.h"
+
+#include "devserver/DevServer.h"
+
+#include "data/extras/WebHelpers.h"
+#include "data/services/AppDelegateServices.h"
+#include "data/services/STWSharedDelegate.h"
+#include "data/sync/APIRequest.h"
+#include "data/sync/STWUser.h"
+#include "data/sync/Sync.h"
+#include "friends/STWNotificationCell.h"
+#include "friends/STWNotificationsViewController.h"
+#include "platform/foundation/Reachability.h"
+#include "platform/foundation/UserDefaults.h"
+#include "screens/MGNBarButtonItem.h"
+#include "screens/MGNBasicViewPopover.h"
+#include "screens/MGNViewController.h"
+#include "screens/STWEmptyCollectionFooterView.h"
+
+namespace {
+
+using friendstest::ShareSeed;
+using friendstest::WindowFixture;
+
+class ActionRows : public DataOperation {
+public:
+    QStringList actions;
+    bool operation() override
+    {
+        QVariantMap rows;
+        if (!getQuery(QStringLiteral("SELECT id, action FROM action_queue"), {}, rows, QStringLiteral("$id")))
+            return false;
+        for (const QVariant& row : rows)
+            actions << row.toMap().value("action").toString();
+        return true;
+    }
+};
+
+QStringList queuedActions()
+{
+    auto op = std::make_shared<ActionRows>();
+    DataOperationQueue::mainQueue()->addOperation(op);
+    op->waitUntilFinished();
+    return op->actions;
+}
+
+class InboxTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // A sync an earlier test's Add to List started must not answer this test's account.
+        Sync::mainDelegate()->resetForTesting();
+        ASSERT_TRUE(DataOperationQueue::createAndOpenDatabase(true));
+        STWFriendsCache::shared()->clear();
+        ListDataOperation::resetUniqueIdCounter();
+        STWItemLayoutQueue::registerLayoutClasses();
+        UserDefaults::standardUserDefaults().removeObjectForKey("hasBeenAskedForPushNotifications");
+        UserDefaults::standardUserDefaults().removeObjectForKey("didIgnorePromptToAddEmail");
+        STWUser::loggedInUser()->setUnconfirmedShares(QVariant());
+        Reachability::reachabilityForInternetConnection()->setStatusForTesting(ReachableViaWiFi);
+    }
+    void TearDown() override
+    {
+        Sync::mainDelegate()->resetForTesting();
+        inbox.reset();
+        fixture.reset();
+        Reachability::reachabilityForInternetConnection()->clearStatusForTesting();
+        STWUser::loggedInUser()->setUnconfirmedShares(QVariant());
+    }
+
+    // The inbox presented as the list presents it (a popover from a chip on tablets), first load done.
+    void open(bool tablet = false)
+    {
+        fixture = std::make_unique<WindowFixture>(tablet);
+        inbox = MGNViewController::make<STWNotificationsViewController>();
+        if (tablet) {
+            popover = MGNBasicViewPopover::create(inbox);
+            ASSERT_TRUE(popover->presentPopoverFromRect(ui::Rect(600, 20, 60, 30), fixture->nav->view()));
+        } else {
+            fixture->nav->presentViewController(inbox, false);
+        }
+        // The first load, and the one of the appearance.
+        ASSERT_TRUE(test::waitUntil([&] { return inbox->hasLoadedOnce() && inbox->loadsInFlight() == 0; }, 10000));
+        ui::View::runLayoutPass();
+    }
+
+    bool closed() const { return fixture->nav->presentedViewController() == nullptr; }
+
+    std::shared_ptr<STWNotificationCell> cellAt(int row)
+    {
+        ui::View::runLayoutPass();
+        inbox->tableView()->scrollToRowAtIndexPath(ui::IndexPath(0, row), ui::TableViewScrollPosition::Top, false);
+        ui::View::runLayoutPass();
+        return std::dynamic_pointer_cast<STWNotificationCell>(inbox->tableView()->cellForRowAtIndexPath(ui::IndexPath(0, row)));
+    }
+
+    QStringList rowKinds() const
+    {
+        QStringList kinds;
+        for (const auto& entry : *inbox->notifications()) {
+            if (auto notice = std::dynamic_pointer_cast<STWNoticeNotification>(entry))
+                kinds << "notice:" + notice->actionButtonTitle + (notice->email.isEmpty() ? QString() : ":" + notice->email);
+            else
+                kinds << "share:" + QString::number(entry->share()->shareId());
+        }
+        return kinds;
+    }
+
+    std::unique_ptr<WindowFixture> fixture;
+    std::shared_ptr<STWNotificationsViewController> inbox;
+    std::shared_ptr<MGNBasicViewPopover> popover;
+};
+
+std::vector<ShareSeed> threeShares()
+{
+    return {ShareSeed{.uniqueId = 1, .shareId = 11, .localFriendId = 1, .name = "Sam", .time = WindowFixture::minutesAgo(60),
+                      .comment = "Read this"},
+            ShareSeed{.uniqueId = 2, .shareId = 12, .localFriendId = 2, .name = "Robin", .time = WindowFixture::minutesAgo(5),
+                      .quote = friendstest::linesOfText(6)},
+            ShareSeed{.uniqueId = 3, .shareId = 13, .localFriendId = 1, .name = "Sam", .time = WindowFixture::minutesAgo(3000)}};
+}
+
+TEST_F(InboxTest, NoticesThenPendingSharesNewestFirstThenThePushNotice)
+{
+    friendstest::seedShares(threeShares());
+    STWUser::loggedInUser()->setUnconfirmedShares(QVariantList{
+        QVariantMap{{"email", "me@example.com"}, {"from", "Sam"}}, QVariantMap{{"email", "me@example.com"}, {"from", "Robin"}},
+        QVariantMap{{"email", "me@example.com"}, {"from", "Kit"}}, QVariantMap{{"email", "noemail"}, {"from", "Robin"}}});
+    open();
+    EXPECT_EQ(rowKinds(), (QStringList{"notice:Resend Confirmation:me@example.com", "notice:Add Email:noemail", "share:12",
+                                       "share:11", "share:13", "notice:Enable"}));
+    // One confirm notice per address, naming the latest sender.
+    auto confirm = std::dynamic_pointer_cast<STWNoticeNotification>(inbox->notifications()->front());
+    EXPECT_TRUE(confirm->description.startsWith("Kit has shared something with you")) << confirm->description.toStdString();
+    // Notices do not light up when tapped; shares do.
+    EXPECT_FALSE(inbox->shouldHighlightRowAtIndexPath(inbox->tableView().get(), ui::IndexPath(0, 0)));
+    EXPECT_TRUE(inbox->shouldHighlightRowAtIndexPath(inbox->tableView().get(), ui::IndexPath(0, 2)));
+}
+
+TEST_F(InboxTest, OfflineShowsNoConfirmNotice)
+{
+    friendstest::seedShares(threeShares());
+    STWUser::loggedInUser()->setUnconfirmedShares(QVariantList{QVariantMap{{"email", "me@example.com"}, {"from", "Sam"}}});
+    Reachability::reachabilityForInternetConnection()->setStatusForTesting(NotReachable);
+    open();
+    EXPECT_EQ(rowKinds(), (QStringList{"share:12", "share:11", "share:13"}));
+}
+
+TEST_F(InboxTest, NotNowOfTheAddressNoticeStoresItsDefaultsAndStaysAway)
+{
+    friendstest::seedShares(threeShares());
+    UserDefaults::standardUserDefaults().setObject(true, "hasBeenAskedForPushNotifications");
+    STWUser::loggedInUser()->setUnconfirmedShares(QVariantList{QVariantMap{{"email", "noemail"}, {"from", "Robin"}}});
+    open();
+    ASSERT_EQ(rowKinds().front(), "notice:Add Email:noemail");
+    auto cell = std::dynamic_pointer_cast<STWNotificationNoticeCell>(cellAt(0));
+    ASSERT_TRUE(cell);
+    friendstest::tapView(cell->ignoreButton()->button());
+    EXPECT_TRUE(UserDefaults::standardUserDefaults().boolForKey("didIgnorePromptToAddEmail"));
+    EXPECT_TRUE(STWUser::loggedInUser()->unconfirmedShares().isEmpty());
+    EXPECT_EQ(rowKinds(), (QStringList{"share:12", "share:11", "share:13"}));
+    inbox->refetchData();
+    test::runEventsFor(200);
+    EXPECT_EQ(rowKinds(), (QStringList{"share:12", "share:11", "share:13"}));
+}
+
+TEST_F(InboxTest, PushNoticeButtonsStoreTheirDefaults)
+{
+    friendstest::seedShares(threeShares());
+    open();
+    ASSERT_EQ(rowKinds().back(), "notice:Enable");
+    auto cell = std::dynamic_pointer_cast<STWNotificationNoticeCell>(cellAt(3));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->actionButton()->button()->frame().width(), 117);
+    friendstest::tapView(cell->actionButton()->button());
+    EXPECT_TRUE(UserDefaults::standardUserDefaults().boolForKey("hasBeenAskedForPushNotifications"));
+    EXPECT_TRUE(UserDefaults::standardUserDefaults().boolForKey("wantsPushNotifications"));
+    EXPECT_FALSE(inbox->isShowingPushNotifications());
+    EXPECT_EQ(rowKinds(), (QStringList{"share:12", "share:11", "share:13"}));
+}
+
+TEST_F(InboxTest, AddIgnoreAndBlockCommitTheirActionsAndTheLastRowClosesTheScreen)
+{
+    friendstest::seedShares(threeShares());
+    UserDefaults::standardUserDefaults().setObject(true, "hasBeenAskedForPushNotifications");
+    open();
+    ASSERT_EQ(rowKinds(), (QStringList{"share:12", "share:11", "share:13"}));
+
+    auto first = std::dynamic_pointer_cast<STWNotificationIncomingShareCell>(cellAt(0));
+    ASSERT_TRUE(first);
+    friendstest::tapView(first->acceptBtn()->button());
+    EXPECT_EQ(rowKinds(), (QStringList{"share:11", "share:13"}));
+    EXPECT_EQ(inbox->tableView()->numberOfRowsInSection(0), 2);
+
+    // Block removes every row of that friend in one update: the inbox is then empty and closes.
+    auto sam = std::dynamic_pointer_cast<STWNotificationIncomingShareCell>(cellAt(0));
+    ASSERT_TRUE(sam);
+    inbox->didBlockFromCell(sam.get());
+    EXPECT_TRUE(inbox->notifications()->empty());
+    EXPECT_TRUE(test::waitUntil([&] { return closed(); }, 5000));
+
+    const QStringList actions = queuedActions();
+    ASSERT_EQ(actions.size(), 2) << actions.join("\n").toStdString();
+    EXPECT_TRUE(actions[0].contains("\"share_added\"") && actions[0].contains("\"share_id\":12")) << actions[0].toStdString();
+    EXPECT_TRUE(actions[1].contains("\"friend_blocked\"") && actions[1].contains("\"friend_id\":1001")) << actions[1].toStdString();
+}
+
+TEST_F(InboxTest, ARowAnsweredWhileAQueryIsOnItsWayStaysAnswered)
+{
+    friendstest::seedShares(threeShares());
+    UserDefaults::standardUserDefaults().setObject(true, "hasBeenAskedForPushNotifications");
+    open();
+    inbox->refetchData(); // as a list refresh does
+    auto first = std::dynamic_pointer_cast<STWNotificationIncomingShareCell>(cellAt(0));
+    ASSERT_TRUE(first);
+    friendstest::tapView(first->acceptBtn()->button());
+    ASSERT_TRUE(test::waitUntil([&] { return inbox->loadsInFlight() == 0; }, 10000));
+    EXPECT_EQ(rowKinds().join(","), "share:11,share:13");
+}
+
+TEST_F(InboxTest, IgnoreRemovesOnlyThatShare)
+{
+    friendstest::seedShares(threeShares());
+    UserDefaults::standardUserDefaults().setObject(true, "hasBeenAskedForPushNotifications");
+    open();
+    auto row = std::dynamic_pointer_cast<STWNotificationIncomingShareCell>(cellAt(1));
+    ASSERT_TRUE(row);
+    friendstest::tapView(row->ignoreBtn()->button());
+    EXPECT_EQ(rowKinds(), (QStringList{"share:12", "share:13"}));
+    EXPECT_FALSE(closed());
+    const QStringList actions = queuedActions();
+    ASSERT_EQ(actions.size(), 1);
+    EXPECT_TRUE(actions[0].contains("\"share_ignored\"") && actions[0].contains("\"share_id\":11"));
+}
+
+TEST_F(InboxTest, TheExpandButtonShowsTheWholeQuoteInATallerRow)
+{
+    friendstest::seedShares(threeShares());
+    UserDefaults::standardUserDefaults().setObject(true, "hasBeenAskedForPushNotifications");
+    open();
+    auto robin = cellAt(0);
+    ASSERT_TRUE(robin);
+    const double before = robin->frame().height();
+    ASSERT_FALSE(robin->expandQuoteButton()->button()->isHidden());
+    friendstest::tapView(robin->expandQuoteButton()->button());
+    ui::View::runLayoutPass();
+    auto after = cellAt(0);
+    EXPECT_GT(after->frame().height(), before);
+    EXPECT_TRUE(after->expandQuoteButton()->button()->isHidden());
+}
+
+TEST_F(InboxTest, TheTabletPopoverIsAtLeast480High)
+{
+    friendstest::seedShares({threeShares()[2]});
+    UserDefaults::standardUserDefaults().setObject(true, "hasBeenAskedForPushNotifications");
+    open(true);
+    ASSERT_EQ(inbox->notifications()->size(), 1u);
+    ASSERT_TRUE(test::waitUntil([&] { return popover->popoverContentSize().height >= 480; }, 3000))
+        << popover->popoverContentSize().height;
+    EXPECT_GE(inbox->view()->frame().height(), 480);
+}
+
+TEST_F(InboxTest, AnEmptyInboxShowsItsFooterAndStaysOpen)
+{
+    open();
+    EXPECT_TRUE(inbox->showsEmptyView());
+    EXPECT_EQ(inbox->viewForFooterInSection(inbox->tableView().get(), 0).get(), static_cast<ui::View*>(inbox->emptyView().get()));
+    EXPECT_FALSE(closed());
+}
+
+TEST_F(InboxTest, ResendFailureKeepsTheNoticeAndSuccessRemovesIt)
+{
+    devserver::DevServer server;
+    ASSERT_TRUE(server.start());
+    const QString token = server.addAccount("demo", "demo", "demo@example.com");
+    APIRequest::setServerURLs(server.apiBaseUrl(), server.textServiceUrl());
+    APIRequest::setPersistentConnections(false);
+    STWUser::loggedInUser()->setUsername("demo");
+    STWUser::loggedInUser()->setAccessToken(token);
+    STWSharedDelegate::setMainDelegate(std::make_shared<HeadlessSharedDelegate>());
+    friendstest::seedShares(threeShares());
+    UserDefaults::standardUserDefaults().setObject(true, "hasBeenAskedForPushNotifications");
+    STWUser::loggedInUser()->setUnconfirmedShares(QVariantList{QVariantMap{{"email", "demo@example.com"}, {"from", "Sam"}}});
+    open();
+    ASSERT_EQ(rowKinds().front(), "notice:Resend Confirmation:demo@example.com");
+
+    server.failNext("resendEmailConfirmation", 1, 500, "Could not send the mail.");
+    auto cell = std::dynamic_pointer_cast<STWNotificationNoticeCell>(cellAt(0));
+    ASSERT_TRUE(cell);
+    EXPECT_TRUE(cell->ignoreButton()->button()->isHidden());
+    EXPECT_EQ(cell->actionButton()->button()->frame().width(), 217);
+    friendstest::tapView(cell->actionButton()->button());
+    test::runEventsFor(1500);
+    EXPECT_EQ(rowKinds().front(), "notice:Resend Confirmation:demo@example.com");
+
+    friendstest::tapView(std::dynamic_pointer_cast<STWNotificationNoticeCell>(cellAt(0))->actionButton()->button());
+    ASSERT_TRUE(test::waitUntil([&] { return rowKinds().front() == "share:12"; }, 10000));
+    // Kept away for the life of this screen, though the account still lists the address.
+    inbox->refetchData();
+    test::runEventsFor(300);
+    EXPECT_EQ(rowKinds().front(), "share:12");
+    STWUser::loggedInUser()->setAccessToken(QString());
+}
+
+} // namespace
