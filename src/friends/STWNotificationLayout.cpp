@@ -1,6 +1,7 @@
 #include "friends/STWNotificationLayout.h"
 
 #include "data/extras/DeviceHelpers.h"
+#include "platform/ui/Screen.h"
 #include "data/extras/StringAdditions.h"
 #include "data/extras/ThemeHelpers.h"
 #include "data/list/Item.h"
@@ -29,7 +30,7 @@ std::optional<QDateTime>& fixedNow()
     return now;
 }
 
-double quoteIndent() { return isPadDevice() ? 27 : 16; }
+double quoteIndent() { return ui::Device::current().isTablet() ? 27 : 16; }
 
 std::optional<ui::AttributedString> styled(const QString& text, const ui::Font& font, const ui::Color& color)
 {

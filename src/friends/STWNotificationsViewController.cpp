@@ -2,6 +2,7 @@
 
 #include "data/DataOperationQueue.h"
 #include "data/extras/DeviceHelpers.h"
+#include "platform/ui/Screen.h"
 #include "data/extras/ThemeHelpers.h"
 #include "data/extras/WebHelpers.h"
 #include "data/list/Action.h"
@@ -22,6 +23,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Values.h"
 #include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/Popover.h"
 #include "reader/Reader.h"
 #include "screens/ColorAdditions.h"
 #include "screens/MGNBarButtonItem.h"
@@ -55,7 +57,7 @@ void STWNotificationsViewController::viewDidLoad()
     m_emptyView = STWEmptyCollectionFooterView::emptyFooterViewWithTitle(QStringLiteral("Your Inbox is Empty"),
                                                                         QStringLiteral("Newly shared items will appear here."));
     STWItemCollectionViewController::viewDidLoad();
-    const bool tablet = isPadDevice();
+    const bool tablet = ui::Device::current().isTablet();
     if (auto toolbar = topToolbar()) {
         std::vector<ui::BarButtonItemPtr> items;
         if (!tablet) {
@@ -82,7 +84,7 @@ void STWNotificationsViewController::viewDidLoad()
 void STWNotificationsViewController::updateStyle()
 {
     STWItemCollectionViewController::updateStyle();
-    const bool tablet = isPadDevice();
+    const bool tablet = ui::Device::current().isTablet();
     const bool dark = isDarkTextStyle();
     if (auto toolbar = topToolbar()) {
         if (tablet) {
@@ -600,24 +602,36 @@ void STWNotificationsViewController::updatePopoverSize()
 {
     if (!m_notifications || m_notifications->empty())
         return;
+    // The list page shows this screen in the platform's popover; the screens' own popover names it otherwise.
     auto resize = [](const std::shared_ptr<STWNotificationsViewController>& self) {
-        const auto popover = mgnPopover(*self);
         const auto table = self->tableView();
-        if (!popover || !table)
+        if (!table)
             return;
         const double toolbar = self->topToolbar() ? self->topToolbar()->frame().height() : 0;
         const ui::Size content = table->contentSize();
-        popover->setPopoverContentSize(ui::Size(content.width > 0 ? content.width : table->bounds().width(),
-                                                std::max(480.0, content.height + toolbar + 8)),
-                                       true);
+        const ui::Size size(content.width > 0 ? content.width : table->bounds().width(),
+                            std::max(480.0, content.height + toolbar + 8));
+        if (const auto* held = self->associatedValue<std::weak_ptr<ui::Popover>>(QStringLiteral("mgnPopover")))
+            if (const auto popover = held->lock())
+                popover->setPopoverContentSize(size, true);
+        if (const auto popover = mgnPopover(*self))
+            popover->setPopoverContentSize(size, true);
     };
-    auto self = sharedAs<STWNotificationsViewController>();
-    if (!mgnPopover(*this))
+    if (!isInPopover())
         return;
+    auto self = sharedAs<STWNotificationsViewController>();
     resize(self);
     std::weak_ptr<STWNotificationsViewController> weak = self;
     performAfter(0.5, [weak, resize] {
         if (auto s = weak.lock())
             resize(s);
     });
+}
+
+bool STWNotificationsViewController::isInPopover() const
+{
+    if (mgnPopover(*this))
+        return true;
+    const auto* held = associatedValue<std::weak_ptr<ui::Popover>>(QStringLiteral("mgnPopover"));
+    return held && held->lock();
 }

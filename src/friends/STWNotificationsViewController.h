@@ -71,6 +71,8 @@ public:
     void showEmptyViewIfNecessary();
     void notifyQueueToUpdate();
     void updatePopoverSize();
+    // Shown in a popover (the list page's or the screens' own).
+    bool isInPopover() const;
 
 private:
     void commitShareAction(const QString& name, const std::shared_ptr<STWNotification>& entry);

@@ -25,7 +25,7 @@ constexpr double kTop = 10, kLeft = 19, kBottom = 10, kRight = 19;
 constexpr double kAvatarSide = 30;
 constexpr double kButtonHeight = 42;
 
-bool tablet() { return isPadDevice(); }
+bool tablet() { return ui::Device::current().isTablet(); }
 double buttonWidth() { return tablet() ? 160 : 117; }
 double quoteRoom() { return tablet() ? 85 : 0; }
 

@@ -7,6 +7,7 @@
 #include "data/list/ListDataOperation.h"
 #include "data/list/STWNotification.h"
 #include "data/list/STWShare.h"
+#include "data/services/DeviceServices.h"
 #include "data/social/STWFriend.h"
 #include "data/social/STWFriendsCache.h"
 #include "friends/STWItemLayout.h"
@@ -135,6 +136,10 @@ public:
     {
         ui::Device::configure(tablet ? ui::Device::Kind::Tablet : ui::Device::Kind::Phone, 2);
         ui::Device::current().setOrientation(ui::DeviceOrientation::Portrait);
+        // The styles ask the device services whether this is a tablet.
+        auto device = std::make_shared<HeadlessDevice>();
+        device->setPad(tablet);
+        DeviceServices::setShared(device);
         ui::Animations::setCompletesImmediately(true);
         STWNotificationLayout::setNowForTesting(now());
         shell = std::make_shared<FakeShell>();
@@ -154,6 +159,7 @@ public:
         ui::Application::sharedApplication().setDelegate(nullptr);
         ui::Animations::setCompletesImmediately(false);
         STWNotificationLayout::setNowForTesting(std::nullopt);
+        DeviceServices::setShared(nullptr);
     }
     static QDateTime now() { return QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC); }
     static qint64 minutesAgo(int minutes) { return now().toSecsSinceEpoch() - qint64(minutes) * 60; }

@@ -17,9 +17,13 @@
 #include "platform/foundation/Reachability.h"
 #include "platform/foundation/UserDefaults.h"
 #include "screens/MGNBarButtonItem.h"
-#include "screens/MGNBasicViewPopover.h"
+#include "platform/ui/Popover.h"
+#include "sharing/ui/RLYActivityIndicator.h"
+#include "webapp/WebAppPopover.h"
 #include "screens/MGNViewController.h"
 #include "screens/STWEmptyCollectionFooterView.h"
+#include "screens/STWStyles.h"
+#include "support/ui/ReferenceImage.h"
 
 namespace {
 
@@ -66,6 +70,9 @@ protected:
     void TearDown() override
     {
         Sync::mainDelegate()->resetForTesting();
+        if (popover && popover->popover() && popover->popover()->isPopoverVisible())
+            popover->popover()->dismissPopoverAnimated(false);
+        popover.reset();
         inbox.reset();
         fixture.reset();
         Reachability::reachabilityForInternetConnection()->clearStatusForTesting();
@@ -78,8 +85,12 @@ protected:
         fixture = std::make_unique<WindowFixture>(tablet);
         inbox = MGNViewController::make<STWNotificationsViewController>();
         if (tablet) {
-            popover = MGNBasicViewPopover::create(inbox);
-            ASSERT_TRUE(popover->presentPopoverFromRect(ui::Rect(600, 20, 60, 30), fixture->nav->view()));
+            // As the list page opens it from its chip.
+            popover = std::make_unique<WebAppPopover>();
+            popover->present(inbox, {{"size", QVariantMap{{"width", 380}, {"height", 480}}},
+                                     {"targetRect", QVariantMap{{"x", 600}, {"y", 20}, {"width", 60}, {"height", 30}}}},
+                             *fixture->nav->view(), false, {});
+            ASSERT_TRUE(popover->popover());
         } else {
             fixture->nav->presentViewController(inbox, false);
         }
@@ -112,7 +123,7 @@ protected:
 
     std::unique_ptr<WindowFixture> fixture;
     std::shared_ptr<STWNotificationsViewController> inbox;
-    std::shared_ptr<MGNBasicViewPopover> popover;
+    std::unique_ptr<WebAppPopover> popover;
 };
 
 std::vector<ShareSeed> threeShares()
@@ -259,9 +270,11 @@ TEST_F(InboxTest, TheTabletPopoverIsAtLeast480High)
     UserDefaults::standardUserDefaults().setObject(true, "hasBeenAskedForPushNotifications");
     open(true);
     ASSERT_EQ(inbox->notifications()->size(), 1u);
-    ASSERT_TRUE(test::waitUntil([&] { return popover->popoverContentSize().height >= 480; }, 3000))
-        << popover->popoverContentSize().height;
-    EXPECT_GE(inbox->view()->frame().height(), 480);
+    EXPECT_TRUE(inbox->isInPopover());
+    EXPECT_EQ(popover->popover()->popoverContentSize().height, 480);
+    popover->popover()->setPopoverContentSize(ui::Size(380, 200));
+    inbox->updatePopoverSize();
+    EXPECT_EQ(popover->popover()->popoverContentSize().height, 480); // a short list still gets 480
 }
 
 TEST_F(InboxTest, AnEmptyInboxShowsItsFooterAndStaysOpen)
@@ -294,7 +307,10 @@ TEST_F(InboxTest, ResendFailureKeepsTheNoticeAndSuccessRemovesIt)
     EXPECT_TRUE(cell->ignoreButton()->button()->isHidden());
     EXPECT_EQ(cell->actionButton()->button()->frame().width(), 217);
     friendstest::tapView(cell->actionButton()->button());
-    test::runEventsFor(1500);
+    ASSERT_TRUE(test::waitUntil([&] { return !server.lastRequest("resendEmailConfirmation").isNull(); }, 10000));
+    EXPECT_EQ(server.lastRequest("resendEmailConfirmation").param("email"), "demo@example.com");
+    // The failure hides the indicator and keeps the notice.
+    ASSERT_TRUE(test::waitUntil([&] { return !RLYActivityIndicator::existingIndicator(); }, 10000));
     EXPECT_EQ(rowKinds().front(), "notice:Resend Confirmation:demo@example.com");
 
     friendstest::tapView(std::dynamic_pointer_cast<STWNotificationNoticeCell>(cellAt(0))->actionButton()->button());
@@ -305,5 +321,61 @@ TEST_F(InboxTest, ResendFailureKeepsTheNoticeAndSuccessRemovesIt)
     EXPECT_EQ(rowKinds().front(), "share:12");
     STWUser::loggedInUser()->setAccessToken(QString());
 }
+
+// ---- reference images ------------------------------------------------------------------------------------------
+
+struct InboxLook {
+    const char* name;
+    bool tablet;
+    int textStyle; // 0 light, 1 dark, 2 sepia
+};
+
+class InboxLookTest : public InboxTest, public ::testing::WithParamInterface<InboxLook> {
+protected:
+    void TearDown() override
+    {
+        setTextStyleAndNotify(0);
+        test::runEventsFor(20);
+        InboxTest::TearDown();
+    }
+};
+
+TEST_P(InboxLookTest, MatchesReference)
+{
+    const InboxLook look = GetParam();
+    setTextStyleAndNotify(look.textStyle);
+    test::runEventsFor(20);
+    friendstest::seedShares(
+        {ShareSeed{.uniqueId = 1, .shareId = 11, .localFriendId = 1, .name = "Sam Carter", .time = WindowFixture::minutesAgo(12),
+                   .comment = "This is the piece I told you about at lunch.", .title = "How the tide tables are made",
+                   .url = "https://demo.example.com/articles/tides"},
+         ShareSeed{.uniqueId = 2, .shareId = 12, .localFriendId = 2, .name = "Robin Vale", .time = WindowFixture::minutesAgo(60 * 5),
+                   .quote = "The harbour master keeps two clocks: one for the town and one for the water. Only the second "
+                            "one matters to the boats, and it runs a little differently every day of the year, pulled "
+                            "along by the moon and pushed back by the wind. Fishermen learn both clocks before they learn "
+                            "to mend a net, and the old ones say the water clock is the only honest one.",
+                   .title = "Two clocks in the harbour", .url = "https://demo.example.com/articles/clocks"},
+         ShareSeed{.uniqueId = 3, .shareId = 13, .localFriendId = 3, .username = "kit", .time = WindowFixture::minutesAgo(60 * 49),
+                   .title = "A field guide to city birds", .url = "https://demo.example.com/articles/birds"}});
+    STWUser::loggedInUser()->setUnconfirmedShares(QVariantList{QVariantMap{{"email", "demo+extra@example.com"}, {"from", "Sam Carter"}}});
+    open(look.tablet);
+    // The long quote shown in full.
+    auto robin = std::dynamic_pointer_cast<STWNotificationCell>(cellAt(2));
+    ASSERT_TRUE(robin);
+    friendstest::tapView(robin->expandQuoteButton()->button());
+    // The phone shows the expanded quote at the top, with the rows and the push notice under it; the tablet
+    // popover shows the whole list.
+    if (look.tablet)
+        inbox->tableView()->setContentOffset(ui::Point(0, 0), false);
+    else
+        inbox->tableView()->scrollToRowAtIndexPath(ui::IndexPath(0, 2), ui::TableViewScrollPosition::Top, false);
+    uitest::expectMatchesReference(uitest::settledScreenshot(), QStringLiteral("friends/reference"), look.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, InboxLookTest,
+                         ::testing::Values(InboxLook{"inbox_phone_light", false, 0}, InboxLook{"inbox_phone_dark", false, 1},
+                                           InboxLook{"inbox_phone_sepia", false, 2}, InboxLook{"inbox_tablet_light", true, 0},
+                                           InboxLook{"inbox_tablet_dark", true, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
