@@ -32,8 +32,10 @@ public:
     QVariantMap rows;
     bool operation() override
     {
-        return getQuery(QStringLiteral("SELECT unique_id FROM shared_items WHERE status = 0"), {}, rows,
-                        QStringLiteral("$unique_id"));
+        // The demo friend's kite makers share (the demo holds several pending shares).
+        return getQuery(QStringLiteral("SELECT s.unique_id FROM shared_items s JOIN items i ON i.unique_id = s.unique_id "
+                                       "WHERE s.status = 0 AND i.url LIKE '%shared-kite-makers%'"),
+                        {}, rows, QStringLiteral("$unique_id"));
     }
 };
 
