@@ -6,6 +6,8 @@
 
 #include "devserver/DevServer.h"
 
+#include <atomic>
+
 #include "data/extras/WebHelpers.h"
 #include "data/services/AppDelegateServices.h"
 #include "data/services/STWSharedDelegate.h"
@@ -152,6 +154,32 @@ TEST_F(InboxTest, NoticesThenPendingSharesNewestFirstThenThePushNotice)
     EXPECT_TRUE(inbox->shouldHighlightRowAtIndexPath(inbox->tableView().get(), ui::IndexPath(0, 2)));
 }
 
+TEST_F(InboxTest, BadEntriesGiveClearRowsAndNoFailure)
+{
+    friendstest::seedShares(threeShares());
+    UserDefaults::standardUserDefaults().setObject(true, "hasBeenAskedForPushNotifications");
+    // What the account keeps may hold anything: entries that are not dictionaries, addresses that are not text.
+    STWUser::loggedInUser()->setUnconfirmedShares(QVariantList{"garbage", 7, QVariantMap{{"email", QVariantList{1}}},
+                                                               QVariantMap{{"from", "Sam"}},
+                                                               QVariantMap{{"email", "me@example.com"}, {"from", ""}}});
+    open();
+    EXPECT_EQ(rowKinds().join(",").toStdString(), "notice:Resend Confirmation:me@example.com,share:12,share:11,share:13");
+    auto notice = std::dynamic_pointer_cast<STWNoticeNotification>(inbox->notifications()->front());
+    EXPECT_TRUE(notice->description.startsWith("A friend has shared")) << notice->description.toStdString();
+
+    // An entry of a type the inbox has no row for (a comment) shows as an empty row; nothing else changes.
+    QList<std::shared_ptr<STWNotification>> entries;
+    auto comment = STWNotification::notificationWithDictionary({{"notification_type", 1}, {"notification_time", 5}});
+    entries << comment;
+    inbox->loadPendingEntries(entries);
+    ui::View::runLayoutPass();
+    EXPECT_EQ(inbox->cellClassForRowAtIndexPath(ui::IndexPath(0, 1)), "");
+    auto row = inbox->cellForRowAtIndexPath(inbox->tableView().get(), ui::IndexPath(0, 1));
+    ASSERT_TRUE(row);
+    EXPECT_FALSE(std::dynamic_pointer_cast<STWItemCell>(row));
+    inbox->didSelectRowAtIndexPath(inbox->tableView().get(), ui::IndexPath(0, 1)); // does nothing
+}
+
 TEST_F(InboxTest, OfflineShowsNoConfirmNotice)
 {
     friendstest::seedShares(threeShares());
@@ -230,7 +258,7 @@ TEST_F(InboxTest, ARowAnsweredWhileAQueryIsOnItsWayStaysAnswered)
     ASSERT_TRUE(first);
     friendstest::tapView(first->acceptBtn()->button());
     ASSERT_TRUE(test::waitUntil([&] { return inbox->loadsInFlight() == 0; }, 10000));
-    EXPECT_EQ(rowKinds().join(","), "share:11,share:13");
+    EXPECT_EQ(rowKinds().join(",").toStdString(), "share:11,share:13");
 }
 
 TEST_F(InboxTest, IgnoreRemovesOnlyThatShare)
@@ -297,9 +325,16 @@ TEST_F(InboxTest, ResendFailureKeepsTheNoticeAndSuccessRemovesIt)
     STWSharedDelegate::setMainDelegate(std::make_shared<HeadlessSharedDelegate>());
     friendstest::seedShares(threeShares());
     UserDefaults::standardUserDefaults().setObject(true, "hasBeenAskedForPushNotifications");
-    STWUser::loggedInUser()->setUnconfirmedShares(QVariantList{QVariantMap{{"email", "demo@example.com"}, {"from", "Sam"}}});
+    // The account's extra address, waiting for confirmation.
+    std::atomic<int> added{0};
+    Sync::mainDelegate()->performAPIRequest(APIRequest::initWithMethod(
+        "addAlias", true, "email=demo.extra%40example.com", QString(), 0,
+        [&added](const APIRequestPtr& r) { added = r && r->success() ? 1 : 2; }));
+    ASSERT_TRUE(test::waitUntil([&] { return added != 0; }, 10000));
+    ASSERT_EQ(added, 1);
+    STWUser::loggedInUser()->setUnconfirmedShares(QVariantList{QVariantMap{{"email", "demo.extra@example.com"}, {"from", "Sam"}}});
     open();
-    ASSERT_EQ(rowKinds().front(), "notice:Resend Confirmation:demo@example.com");
+    ASSERT_EQ(rowKinds().front(), "notice:Resend Confirmation:demo.extra@example.com");
 
     server.failNext("resendEmailConfirmation", 1, 500, "Could not send the mail.");
     auto cell = std::dynamic_pointer_cast<STWNotificationNoticeCell>(cellAt(0));
@@ -308,13 +343,14 @@ TEST_F(InboxTest, ResendFailureKeepsTheNoticeAndSuccessRemovesIt)
     EXPECT_EQ(cell->actionButton()->button()->frame().width(), 217);
     friendstest::tapView(cell->actionButton()->button());
     ASSERT_TRUE(test::waitUntil([&] { return !server.lastRequest("resendEmailConfirmation").isNull(); }, 10000));
-    EXPECT_EQ(server.lastRequest("resendEmailConfirmation").param("email"), "demo@example.com");
+    EXPECT_EQ(server.lastRequest("resendEmailConfirmation").param("email"), "demo.extra@example.com");
     // The failure hides the indicator and keeps the notice.
     ASSERT_TRUE(test::waitUntil([&] { return !RLYActivityIndicator::existingIndicator(); }, 10000));
-    EXPECT_EQ(rowKinds().front(), "notice:Resend Confirmation:demo@example.com");
+    EXPECT_EQ(rowKinds().front(), "notice:Resend Confirmation:demo.extra@example.com");
 
     friendstest::tapView(std::dynamic_pointer_cast<STWNotificationNoticeCell>(cellAt(0))->actionButton()->button());
     ASSERT_TRUE(test::waitUntil([&] { return rowKinds().front() == "share:12"; }, 10000));
+    EXPECT_EQ(server.confirmationLinks("demo").size(), 1); // the mail with its link
     // Kept away for the life of this screen, though the account still lists the address.
     inbox->refetchData();
     test::runEventsFor(300);
