@@ -14,6 +14,7 @@
 #include "screens/Gradient.h"
 #include "screens/STWStyles.h"
 
+#include <map>
 #include <set>
 
 namespace {
@@ -170,7 +171,8 @@ void STWItemCell::drawTitle(ui::GraphicsContext& context)
     if (rect.height() <= 0)
         return;
     if (const auto title = m_layout->attributedTitleString())
-        STWComptability::drawInRect(*title, context, rect, 0, 0, ui::LineBreakMode::TruncateTail);
+        STWComptability::drawInRect(*title, context, rect, 0, 0, ui::LineBreakMode::TruncateTail, STWVerticalAlignmentTop,
+                                    m_layout->framesetterFor(STWItemLayout::SlotTitle, *title));
 }
 
 void STWItemCell::drawDomain(ui::GraphicsContext& context)
@@ -197,7 +199,13 @@ void STWItemCell::drawAvatar(ui::GraphicsContext& context)
 {
     if (!m_layout->shouldShowAvatar())
         return;
-    if (const ui::ImagePtr header = Carrot::backgroundImageForStyle(styleCodeLightOrDark(false)))
+    // The header picture of each style, looked up once.
+    static std::map<int, ui::ImagePtr> headers;
+    const int code = styleCodeLightOrDark(false);
+    auto found = headers.find(code);
+    if (found == headers.end())
+        found = headers.emplace(code, Carrot::backgroundImageForStyle(code)).first;
+    if (const ui::ImagePtr& header = found->second)
         context.drawImage(header, m_layout->headerRect(), isHighlighted() ? 0.6 : 1.0);
     if (const ui::ImagePtr picture = avatar())
         context.drawImage(picture, m_layout->avatarRect(), isDimmed() ? 0.5 : 1.0);

@@ -98,10 +98,66 @@ ui::Rect STWItemLayout::measure(const std::optional<ui::AttributedString>& text,
     return STWComptability::safeBoundingRectWithSize(*text, size);
 }
 
+ui::Size STWItemLayout::rememberedSize(const QString& kind, const ui::AttributedString& text, ui::Size size,
+                                      const std::function<ui::Size()>& compute) const
+{
+    QString key = kind + QLatin1Char('\x1f') + QString::number(size.width) + QLatin1Char('x') + QString::number(size.height);
+    for (const ui::TextRun& run : text.runs())
+        if (run.font)
+            key += QLatin1Char('\x1f') + run.font->fontName() + QLatin1Char(':') + QString::number(run.font->pointSize());
+    key += QLatin1Char('\x1f') + text.text();
+    auto it = m_measured.constFind(key);
+    if (it != m_measured.constEnd())
+        return *it;
+    const ui::Size measured = compute();
+    m_measured.insert(key, measured);
+    return measured;
+}
+
+ui::Rect STWItemLayout::measureOnce(const std::optional<ui::AttributedString>& text, ui::Size size) const
+{
+    if (!text || text->length() == 0 || size.width <= 0)
+        return ui::Rect();
+    const ui::Size s = rememberedSize(QStringLiteral("bounding"), *text, size,
+                                      [&] { return measure(text, size).size; });
+    return ui::Rect(ui::Point(), s);
+}
+
+void STWItemLayout::checkRememberedKey() const
+{
+    const auto key = std::make_tuple(m_fixedWidth, m_fixedHeight, m_changeCount, style()->cacheGeneration());
+    if (key != m_rectsKey) {
+        m_rectsKey = key;
+        m_rects.fill(std::nullopt);
+        m_laidOut.fill(LaidOutText());
+    }
+}
+
+const STWFramesetter* STWItemLayout::framesetterFor(RectSlot slot, const ui::AttributedString& text) const
+{
+    checkRememberedKey();
+    LaidOutText& laid = m_laidOut[slot];
+    const void* styleKey = activeStyle().get();
+    if (!laid.framesetter || laid.text != text.text() || laid.style != styleKey)
+        laid = LaidOutText{text.text(), styleKey, std::make_shared<STWFramesetter>(STWComptability::newFramesetter(text))};
+    return laid.framesetter.get();
+}
+
+ui::Rect STWItemLayout::rememberedRect(RectSlot slot, const std::function<ui::Rect()>& compute) const
+{
+    checkRememberedKey();
+    auto& slotValue = m_rects[slot];
+    if (!slotValue)
+        slotValue = compute();
+    return *slotValue;
+}
+
 ui::Rect STWItemLayout::titleRect() const
 {
-    const double h = measure(attributedTitleString(), ui::Size(contentInnerWidth(), maxTitleHeight())).height();
-    return contentInnerRectStartingAtY(contentInnerRectWithoutHeight().origin.y + titleYOffset(), std::ceil(h));
+    return rememberedRect(SlotTitle, [this] {
+        const double h = measureOnce(attributedTitleString(), ui::Size(contentInnerWidth(), maxTitleHeight())).height();
+        return contentInnerRectStartingAtY(contentInnerRectWithoutHeight().origin.y + titleYOffset(), std::ceil(h));
+    });
 }
 
 ui::Rect STWItemLayout::domainRect() const

@@ -7,9 +7,14 @@
 #include "platform/ui/Geometry.h"
 #include "platform/ui/TextLayout.h"
 
+#include <QHash>
 #include <QString>
 
+#include <functional>
+
+#include <array>
 #include <map>
+#include <tuple>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -17,6 +22,7 @@
 class Item;
 class STWItemCell;
 class STWItemLayoutQueue;
+class STWFramesetter;
 class STWStyles;
 
 class STWItemLayout : public std::enable_shared_from_this<STWItemLayout> {
@@ -59,7 +65,11 @@ public:
     STWItemLayoutQueue* queue() const { return m_queue; }
     void setQueue(STWItemLayoutQueue* queue) { m_queue = queue; }
     std::shared_ptr<Item> item() const { return m_item; }
-    void setItem(std::shared_ptr<Item> item) { m_item = std::move(item); }
+    void setItem(std::shared_ptr<Item> item)
+    {
+        m_item = std::move(item);
+        geometryChanged();
+    }
     double fixedWidth() const { return m_fixedWidth; }
     void setFixedWidth(double width) { m_fixedWidth = width; }
     double fixedHeight() const { return m_fixedHeight; }
@@ -70,13 +80,41 @@ public:
     // The height of `text` within `size`, measured as the rows draw it (line-fragment origin, the last visible
     // line truncated); 0 without text.
     static ui::Rect measure(const std::optional<ui::AttributedString>& text, ui::Size size);
+    // `measure`, remembered by this layout for the same text, fonts and size: the rectangles are asked many times
+    // per drawing and per height query, and text layout is their whole cost.
+    ui::Rect measureOnce(const std::optional<ui::AttributedString>& text, ui::Size size) const;
+    // Any other text measure, remembered under `kind` with the text, fonts and size.
+    ui::Size rememberedSize(const QString& kind, const ui::AttributedString& text, ui::Size size,
+                            const std::function<ui::Size()>& compute) const;
+
+public:
+    // The text rectangles are asked many times per drawing and per height query, and text layout is their whole
+    // cost: each is computed once for the current width, entry, expansion and styles, and again after any change.
+    enum RectSlot { SlotTitle, SlotComment, SlotQuote, SlotSharer, SlotTime, SlotNoticeTitle, SlotNoticeText, SlotExpand,
+                    SlotCount };
+    ui::Rect rememberedRect(RectSlot slot, const std::function<ui::Rect()>& compute) const;
+    // The laid-out text of a slot for drawing it, kept while the text and the style stay the same.
+    const STWFramesetter* framesetterFor(RectSlot slot, const ui::AttributedString& text) const;
+    // Forgets the remembered rectangles (a subclass calls it when what it shows changes).
+    void geometryChanged() { ++m_changeCount; }
 
 private:
     STWItemLayoutQueue* m_queue = nullptr;
+    int m_changeCount = 0;
+    mutable std::array<std::optional<ui::Rect>, SlotCount> m_rects;
+    mutable std::tuple<double, double, int, int> m_rectsKey{-1, -1, -1, -1};
+    struct LaidOutText {
+        QString text;
+        const void* style = nullptr;
+        std::shared_ptr<STWFramesetter> framesetter;
+    };
+    mutable std::array<LaidOutText, SlotCount> m_laidOut;
+    void checkRememberedKey() const;
     std::shared_ptr<Item> m_item;
     double m_fixedWidth = 0;
     double m_fixedHeight = 0;
     STWItemCell* m_referenceCell = nullptr;
+    mutable QHash<QString, ui::Size> m_measured;
 };
 
 using STWItemLayoutPtr = std::shared_ptr<STWItemLayout>;

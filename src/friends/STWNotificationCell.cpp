@@ -110,7 +110,8 @@ void STWNotificationCell::drawSharers(ui::GraphicsContext& context)
     if (!layout)
         return;
     if (const auto sharer = layout->sharerString())
-        STWComptability::drawInRect(*sharer, context, layout->sharerStringRect(), 2, 0, ui::LineBreakMode::TruncateTail);
+        STWComptability::drawInRect(*sharer, context, layout->sharerStringRect(), 2, 0, ui::LineBreakMode::TruncateTail,
+                                    STWVerticalAlignmentTop, layout->framesetterFor(STWItemLayout::SlotSharer, *sharer));
 }
 
 void STWNotificationCell::drawComment(ui::GraphicsContext& context)
@@ -119,7 +120,8 @@ void STWNotificationCell::drawComment(ui::GraphicsContext& context)
     if (!layout)
         return;
     if (const auto comment = layout->commentString())
-        STWComptability::drawInRect(*comment, context, layout->commentRect(), 0, 0, ui::LineBreakMode::TruncateTail);
+        STWComptability::drawInRect(*comment, context, layout->commentRect(), 0, 0, ui::LineBreakMode::TruncateTail,
+                                    STWVerticalAlignmentTop, layout->framesetterFor(STWItemLayout::SlotComment, *comment));
 }
 
 void STWNotificationCell::drawExcerpt(ui::GraphicsContext& context)

@@ -51,6 +51,7 @@ void STWNotificationLayout::setNotification(std::shared_ptr<STWNotification> not
 {
     m_notification = std::move(notification);
     m_quoteFramesetter.reset();
+    geometryChanged();
 }
 
 std::shared_ptr<STWFriend> STWNotificationLayout::friendRecord() const
@@ -73,11 +74,14 @@ bool STWNotificationLayout::canExpandQuote() const
 {
     if (m_quoteExpanded)
         return false;
-    const auto quote = quoteString();
-    if (!quote)
-        return false;
-    return STWComptability::willBeTruncatedInSize(*quote, ui::Size(quoteRect().width(), 100000), numberOfQuoteLines(),
-                                                  quoteFramesetter());
+    return rememberedRect(SlotExpand, [&]() -> ui::Rect {
+               const auto quote = quoteString();
+               if (!quote)
+                   return ui::Rect();
+               const bool cut = STWComptability::willBeTruncatedInSize(*quote, ui::Size(quoteRect().width(), 100000),
+                                                                       numberOfQuoteLines(), quoteFramesetter());
+               return ui::Rect(0, 0, cut ? 1 : 0, 0);
+           }).width() > 0;
 }
 
 ui::Rect STWNotificationLayout::contentRectWithoutHeight() const
@@ -120,14 +124,18 @@ QString STWNotificationLayout::timeString() const
 
 ui::Rect STWNotificationLayout::timeRect() const
 {
-    const QString text = timeString();
-    if (text.isEmpty())
-        return ui::Rect();
-    const ui::Font font = style()->font(QStringLiteral("shareDate")).value_or(ui::Font());
-    const ui::Size size = font.sizeOfText(text, 0, 1);
-    const ui::Rect inner = contentInnerRectWithoutHeight();
-    const double w = std::ceil(size.width), h = std::ceil(size.height);
-    return ui::Rect(inner.origin.x + inner.size.width - w, inner.origin.y + 8, w, h);
+    return rememberedRect(SlotTime, [&]() -> ui::Rect {
+        const QString text = timeString();
+        if (text.isEmpty())
+            return ui::Rect();
+        const ui::Font font = style()->font(QStringLiteral("shareDate")).value_or(ui::Font());
+        ui::AttributedString keyed(text);
+        keyed.addRun(ui::TextRun{0, int(text.size()), font, std::nullopt});
+        const ui::Size size = rememberedSize(QStringLiteral("time"), keyed, ui::Size(), [&] { return font.sizeOfText(text, 0, 1); });
+        const ui::Rect inner = contentInnerRectWithoutHeight();
+        const double w = std::ceil(size.width), h = std::ceil(size.height);
+        return ui::Rect(inner.origin.x + inner.size.width - w, inner.origin.y + 8, w, h);
+    });
 }
 
 QString STWNotificationLayout::friendDisplayName() const
@@ -152,22 +160,26 @@ std::optional<ui::AttributedString> STWNotificationLayout::sharerString() const
 
 ui::Rect STWNotificationLayout::sharerStringRect() const
 {
-    const ui::Rect header = headerRect();
-    const ui::Rect avatar = avatarRect();
-    const double x = avatar.maxX() + 8;
-    const double maxWidth = header.size.width - timeRect().width() - 10 - (x - header.origin.x);
-    const ui::Rect measured = measure(sharerString(), ui::Size(maxWidth, std::round(avatar.height() * 2)));
-    const double w = std::ceil(measured.width()), h = std::ceil(measured.height());
-    double y = avatar.origin.y;
-    if (h <= avatar.height())
-        y += std::round((avatar.height() - h) / 2);
-    return ui::Rect(x, y, w, h);
+    return rememberedRect(SlotSharer, [&]() -> ui::Rect {
+        const ui::Rect header = headerRect();
+        const ui::Rect avatar = avatarRect();
+        const double x = avatar.maxX() + 8;
+        const double maxWidth = header.size.width - timeRect().width() - 10 - (x - header.origin.x);
+        const ui::Rect measured = measureOnce(sharerString(), ui::Size(maxWidth, std::round(avatar.height() * 2)));
+        const double w = std::ceil(measured.width()), h = std::ceil(measured.height());
+        double y = avatar.origin.y;
+        if (h <= avatar.height())
+            y += std::round((avatar.height() - h) / 2);
+        return ui::Rect(x, y, w, h);
+    });
 }
 
 ui::Rect STWNotificationLayout::commentRect() const
 {
-    const double h = measure(commentString(), ui::Size(contentInnerWidth(), 150)).height();
-    return contentInnerRectStartingAtY(startCommentAtY(), std::ceil(h));
+    return rememberedRect(SlotComment, [&]() -> ui::Rect {
+        const double h = measureOnce(commentString(), ui::Size(contentInnerWidth(), 150)).height();
+        return contentInnerRectStartingAtY(startCommentAtY(), std::ceil(h));
+    });
 }
 
 ui::Rect STWNotificationLayout::quoteExpansionButtonRect() const
@@ -178,16 +190,21 @@ ui::Rect STWNotificationLayout::quoteExpansionButtonRect() const
 
 ui::Rect STWNotificationLayout::quoteRect() const
 {
-    const double g = quoteIndent();
-    double h = 0;
-    if (const auto quote = quoteString())
-        h = std::ceil(STWComptability::sizeThatFits(*quote, ui::Size(contentInnerWidth() - g, 100000),
-                                                    numberOfQuoteLines(), quoteFramesetter())
-                          .height);
-    ui::Rect r = contentInnerRectStartingAtY(startQuoteAtY(), h);
-    r.origin.x += g;
-    r.size.width -= g;
-    return r;
+    return rememberedRect(SlotQuote, [&]() -> ui::Rect {
+        const double g = quoteIndent();
+        double h = 0;
+        if (const auto quote = quoteString()) {
+            const ui::Size room(contentInnerWidth() - g, numberOfQuoteLines());
+            h = std::ceil(rememberedSize(QStringLiteral("quote"), *quote, room, [&] {
+                              return STWComptability::sizeThatFits(*quote, ui::Size(room.width, 100000), numberOfQuoteLines(),
+                                                                   quoteFramesetter());
+                          }).height);
+        }
+        ui::Rect r = contentInnerRectStartingAtY(startQuoteAtY(), h);
+        r.origin.x += g;
+        r.size.width -= g;
+        return r;
+    });
 }
 
 // ---- a pending share -------------------------------------------------------------------------------------------
@@ -314,20 +331,28 @@ double STWNotificationNoticeLayout::height() const
 
 ui::Rect STWNotificationNoticeLayout::titleRect() const
 {
-    const ui::Rect inner = contentInnerRectWithoutHeight();
-    double h = 0;
-    if (const auto title = titleString())
-        h = std::ceil(STWComptability::sizeThatFits(*title, ui::Size(inner.size.width, 100000), 1000).height);
-    return ui::Rect(inner.origin.x, inner.origin.y, inner.size.width, h);
+    return rememberedRect(SlotNoticeTitle, [&]() -> ui::Rect {
+        const ui::Rect inner = contentInnerRectWithoutHeight();
+        double h = 0;
+        if (const auto title = titleString())
+            h = std::ceil(rememberedSize(QStringLiteral("fit"), *title, ui::Size(inner.size.width, 0), [&] {
+                              return STWComptability::sizeThatFits(*title, ui::Size(inner.size.width, 100000), 1000);
+                          }).height);
+        return ui::Rect(inner.origin.x, inner.origin.y, inner.size.width, h);
+    });
 }
 
 ui::Rect STWNotificationNoticeLayout::descriptionRect() const
 {
-    const ui::Rect inner = contentInnerRectWithoutHeight();
-    double h = 0;
-    if (const auto text = descriptionString())
-        h = std::ceil(STWComptability::sizeThatFits(*text, ui::Size(inner.size.width, 100000), 1000).height);
-    return ui::Rect(inner.origin.x, titleRect().maxY() + 5, inner.size.width, h);
+    return rememberedRect(SlotNoticeText, [&]() -> ui::Rect {
+        const ui::Rect inner = contentInnerRectWithoutHeight();
+        double h = 0;
+        if (const auto text = descriptionString())
+            h = std::ceil(rememberedSize(QStringLiteral("fit"), *text, ui::Size(inner.size.width, 0), [&] {
+                              return STWComptability::sizeThatFits(*text, ui::Size(inner.size.width, 100000), 1000);
+                          }).height);
+        return ui::Rect(inner.origin.x, titleRect().maxY() + 5, inner.size.width, h);
+    });
 }
 
 ui::Rect STWNotificationNoticeLayout::actionButtonRect() const

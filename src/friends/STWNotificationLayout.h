@@ -48,7 +48,11 @@ public:
     virtual void setNotification(std::shared_ptr<STWNotification> notification);
     std::shared_ptr<STWFriend> friendRecord() const;
     bool isQuoteExpanded() const { return m_quoteExpanded; }
-    void setQuoteExpanded(bool expanded) { m_quoteExpanded = expanded; }
+    void setQuoteExpanded(bool expanded)
+    {
+        m_quoteExpanded = expanded;
+        geometryChanged();
+    }
 
     // The clock the relative times are told against (tests fix it); the current time when unset.
     static void setNowForTesting(std::optional<QDateTime> now);
