@@ -22,6 +22,7 @@
 #include "platform/ui/Popover.h"
 #include "sharing/ui/RLYActivityIndicator.h"
 #include "webapp/WebAppPopover.h"
+#include "webapp/WebAppRouting.h"
 #include "screens/MGNViewController.h"
 #include "screens/STWEmptyCollectionFooterView.h"
 #include "screens/STWStyles.h"
@@ -205,6 +206,37 @@ TEST_F(InboxTest, NotNowOfTheAddressNoticeStoresItsDefaultsAndStaysAway)
     inbox->refetchData();
     test::runEventsFor(200);
     EXPECT_EQ(rowKinds(), (QStringList{"share:12", "share:11", "share:13"}));
+}
+
+TEST_F(InboxTest, AddEmailWithoutTheAccountScreenKeepsTheNoticeAndALateRemovalAfterAReloadDoesNothing)
+{
+    friendstest::seedShares(threeShares());
+    UserDefaults::standardUserDefaults().setObject(true, "hasBeenAskedForPushNotifications");
+    STWUser::loggedInUser()->setUnconfirmedShares(QVariantList{QVariantMap{{"email", "noemail"}, {"from", "Robin"}}});
+    std::shared_ptr<ui::ViewController> accountScreen;
+    webapp::setPageRouter([&](const QString& name, const QVariantMap&, const QVariantMap&) -> std::shared_ptr<ui::ViewController> {
+        return name == "login-edit-mobile.html" ? accountScreen : nullptr;
+    });
+    open();
+    // No account screen yet: the notice stays.
+    auto cell = std::dynamic_pointer_cast<STWNotificationNoticeCell>(cellAt(0));
+    ASSERT_TRUE(cell);
+    friendstest::tapView(cell->actionButton()->button());
+    ASSERT_TRUE(test::waitUntil([&] { return inbox->loadsInFlight() == 0; }, 5000));
+    EXPECT_EQ(rowKinds().front(), "notice:Add Email:noemail");
+
+    // With the screen: it is presented, and the list reloads before the notice's removal comes due.
+    accountScreen = std::make_shared<ui::ViewController>();
+    friendstest::tapView(std::dynamic_pointer_cast<STWNotificationNoticeCell>(cellAt(0))->actionButton()->button());
+    EXPECT_TRUE(inbox->presentedViewController() != nullptr);
+    inbox->refetchData();
+    ASSERT_TRUE(test::waitUntil([&] { return inbox->loadsInFlight() == 0; }, 5000));
+    const QStringList reloaded = rowKinds();
+    test::runEventsFor(600); // past the removal's 0.4 s
+    EXPECT_EQ(rowKinds(), reloaded);
+    EXPECT_EQ(inbox->tableView()->numberOfRowsInSection(0), int(reloaded.size()));
+    inbox->dismissViewControllerAnimated(false);
+    webapp::setPageRouter(nullptr);
 }
 
 TEST_F(InboxTest, PushNoticeButtonsStoreTheirDefaults)
