@@ -369,32 +369,40 @@ std::shared_ptr<Item> STWNotificationsViewController::itemForIndexPath(const ui:
     return entry ? entry->item() : nullptr;
 }
 
+namespace {
+
+// The row classes of each entry type the inbox shows (a comment, type 1, has none).
+struct RowClasses {
+    int type;
+    const char* cell;
+    const char* layout;
+};
+constexpr RowClasses kRowClasses[] = {
+    {0, "STWNotificationIncomingShareCell", "STWNotificationIncomingShareLayout"},
+    {2, "STWNotificationBlockCell", "STWNotificationBlockLayout"},
+    {3, "STWNotificationNoticeCell", "STWNotificationNoticeLayout"},
+};
+
+const RowClasses* rowClassesOf(int type)
+{
+    for (const RowClasses& row : kRowClasses)
+        if (row.type == type)
+            return &row;
+    return nullptr;
+}
+
+} // namespace
+
 QString STWNotificationsViewController::cellClassForRowAtIndexPath(const ui::IndexPath& indexPath)
 {
-    switch (notificationTypeForRowAtIndexPath(indexPath)) {
-    case 0:
-        return QStringLiteral("STWNotificationIncomingShareCell");
-    case 2:
-        return QStringLiteral("STWNotificationBlockCell");
-    case 3:
-        return QStringLiteral("STWNotificationNoticeCell");
-    default:
-        return QString();
-    }
+    const RowClasses* row = rowClassesOf(notificationTypeForRowAtIndexPath(indexPath));
+    return row ? QString::fromLatin1(row->cell) : QString();
 }
 
 QString STWNotificationsViewController::itemLayoutNameInListViewAtIndexPath(const ui::IndexPath& indexPath)
 {
-    switch (notificationTypeForRowAtIndexPath(indexPath)) {
-    case 0:
-        return QStringLiteral("STWNotificationIncomingShareLayout");
-    case 2:
-        return QStringLiteral("STWNotificationBlockLayout");
-    case 3:
-        return QStringLiteral("STWNotificationNoticeLayout");
-    default:
-        return QString();
-    }
+    const RowClasses* row = rowClassesOf(notificationTypeForRowAtIndexPath(indexPath));
+    return row ? QString::fromLatin1(row->layout) : QString();
 }
 
 std::shared_ptr<STWItemLayout> STWNotificationsViewController::itemLayoutInListViewAtIndexPath(const ui::IndexPath& indexPath)

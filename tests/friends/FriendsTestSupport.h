@@ -16,9 +16,9 @@
 #include "platform/sqlite/Database.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Screen.h"
-#include "screens/MGNApplicationShell.h"
 #include "screens/MGNNavigationController.h"
 #include "screens/VorodIvevor.h"
+#include "screens/ScreenFixtures.h"
 #include "support/Wait.h"
 
 #include <QDateTime>
@@ -119,15 +119,6 @@ inline void seedShares(std::vector<ShareSeed> seeds)
     ASSERT_TRUE(op->success());
 }
 
-// The application delegate's part the framework uses.
-class FakeShell : public ui::ApplicationDelegate, public MGNApplicationShell {
-public:
-    std::shared_ptr<ui::NavigationController> rootNavigationController() const override { return root; }
-    bool customStatusBarOn() const override { return false; }
-    void setCustomStatusBarOn(bool) override {}
-    std::shared_ptr<ui::NavigationController> root;
-};
-
 // A shown window holding a root navigation screen on a phone or tablet, relative times told against a fixed
 // clock, animations completing at once.
 class WindowFixture {
@@ -142,7 +133,7 @@ public:
         DeviceServices::setShared(device);
         ui::Animations::setCompletesImmediately(true);
         STWNotificationLayout::setNowForTesting(now());
-        shell = std::make_shared<FakeShell>();
+        shell = std::make_shared<screens_test::FakeShell>();
         ui::Application::sharedApplication().setDelegate(shell);
         window = std::make_shared<VorodIvevor>();
         nav = std::make_shared<MGNNavigationController>();
@@ -164,7 +155,7 @@ public:
     static QDateTime now() { return QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC); }
     static qint64 minutesAgo(int minutes) { return now().toSecsSinceEpoch() - qint64(minutes) * 60; }
 
-    std::shared_ptr<FakeShell> shell;
+    std::shared_ptr<screens_test::FakeShell> shell;
     std::shared_ptr<VorodIvevor> window;
     std::shared_ptr<MGNNavigationController> nav;
 };

@@ -824,24 +824,19 @@
     lastError = "";
     reload();
   }
-  function showTags() {
-    var chip = $id("tagChip").getBoundingClientRect();
+  // A native page opened from a chip: modal on phones, in a popover from the chip on tablets.
+  function showPageFromChip(chipId, page, width, options) {
+    var chip = $id(chipId).getBoundingClientRect();
     var tablet = formFactor === "tablet";
-    app.call("showPage", "tags.html", tablet
+    app.call("showPage", page, tablet
       ? { type: "popover", targetRect: { x: chip.left, y: chip.top, width: chip.width, height: chip.height },
-          size: { width: 320, height: 480 } }
-      : { type: "modal" }, { selectedTag: state.tag });
+          size: { width: width, height: 480 } }
+      : { type: "modal" }, options);
   }
 
-  // The inbox: modal on phones, in a popover from the chip on tablets.
-  function showNotifications() {
-    var chip = $id("inbox").getBoundingClientRect();
-    var tablet = formFactor === "tablet";
-    app.call("showPage", "notifications", tablet
-      ? { type: "popover", targetRect: { x: chip.left, y: chip.top, width: chip.width, height: chip.height },
-          size: { width: 380, height: 480 } }
-      : { type: "modal" }, {});
-  }
+  function showTags() { showPageFromChip("tagChip", "tags.html", 320, { selectedTag: state.tag }); }
+
+  function showNotifications() { showPageFromChip("inbox", "notifications", 380, {}); }
 
   // ---- Themes and layout ---------------------------------------------------------------------------------
 
