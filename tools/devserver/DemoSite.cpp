@@ -346,8 +346,6 @@ const SharedStory kSharedStories[] = {
     {"/demo/articles/shared-canal-boats.html", "Living Aboard a Canal Boat", "sam", "We should try this for a week.",
      "Slow is the only speed the canal knows, and after a week you stop wanting any other.", 60 * 74, false},
     {"/demo/articles/shared-tide-mills.html", "The Tide Mills Are Turning Again", "robin", "", "", 60 * 24 * 6, false},
-    {"/demo/articles/shared-orchard-ladders.html", "The Orchard Ladder Makers", "sam", "Made me think of your grandfather.",
-     "", 60 * 24 * 9, false},
     {"/demo/articles/shared-stone-bridges.html", "Who Built the Stone Bridges?", "robin",
      "Sent to your other address, I hope that is right.", "", 40, true},
 };

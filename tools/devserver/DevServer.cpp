@@ -574,14 +574,21 @@ struct DevServer::Impl {
         if (!emails.isEmpty())
             o["auto_complete_emails"] = emails;
         o["account"] = accountJson(a);
-        // Shares held for an address the account has not confirmed (or for an account without one).
-        QJsonArray held;
+        // Shares held for an address the account has not confirmed (or for an account without one): a dictionary
+        // in the order held (keys that sort as they were held), or the service's form of an empty collection, an
+        // empty array.
+        QJsonObject held;
+        int index = 0;
         for (const Registry::HeldShare& h : registry.heldSharesFor(a.userId)) {
             const Account from = registry.accountForUserId(h.fromUserId);
             const QString name = (from.firstName + ' ' + from.lastName).trimmed();
-            held.append(QJsonObject{{"email", h.email}, {"from", name.isEmpty() ? from.username : name}});
+            held.insert(QString::number(index++).rightJustified(6, QLatin1Char('0')),
+                        QJsonObject{{"email", h.email}, {"from", name.isEmpty() ? from.username : name}});
         }
-        o["unconfirmed_shares"] = held;  // an empty array is the service's form of an empty collection
+        if (held.isEmpty())
+            o["unconfirmed_shares"] = QJsonArray();
+        else
+            o["unconfirmed_shares"] = held;
     }
 
     Outcome fetch(const Account& a, AccountData& data, const Params& params)

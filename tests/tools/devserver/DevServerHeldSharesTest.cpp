@@ -42,7 +42,7 @@ TEST_F(HeldShares, AShareToAnUnconfirmedAddressIsHeldAndArrivesOnConfirming)
     ASSERT_EQ(shareTo(QJsonObject{{"email", "bob.other@example.org"}}).status, "200 OK");
     Reply get = bob.call("get", "since=");
     EXPECT_EQ(pendingShares(get), 0);
-    const QJsonArray held = get.json.value("unconfirmed_shares").toArray();
+    const QJsonArray held = heldShares(get);
     ASSERT_EQ(held.size(), 1);
     EXPECT_EQ(held[0].toObject().value("email").toString(), "bob.other@example.org");
     EXPECT_EQ(held[0].toObject().value("from").toString(), "alice");
@@ -55,7 +55,7 @@ TEST_F(HeldShares, AShareToAnUnconfirmedAddressIsHeldAndArrivesOnConfirming)
 
     get = bob.call("get", "since=");
     EXPECT_EQ(pendingShares(get), 1);
-    EXPECT_TRUE(get.json.value("unconfirmed_shares").toArray().isEmpty());
+    EXPECT_TRUE(heldShares(get).isEmpty());
 }
 
 TEST_F(HeldShares, AnUnconfirmedAddressIsNobodysYet)
@@ -93,7 +93,7 @@ TEST_F(HeldShares, AShareToAnAccountWithoutAnAddressIsListedAsNoEmail)
     ASSERT_EQ(sent.status, "200 OK");
     Reply get = carol.call("get", "since=");
     EXPECT_EQ(pendingShares(get), 0);
-    const QJsonArray held = get.json.value("unconfirmed_shares").toArray();
+    const QJsonArray held = heldShares(get);
     ASSERT_EQ(held.size(), 1);
     EXPECT_EQ(held[0].toObject().value("email").toString(), "noemail");
 
@@ -101,7 +101,7 @@ TEST_F(HeldShares, AShareToAnAccountWithoutAnAddressIsListedAsNoEmail)
     ASSERT_EQ(carol.call("acctchange", "password=pw&newemail=carol%40example.org").status, "200 OK");
     get = carol.call("get", "since=");
     EXPECT_EQ(pendingShares(get), 1);
-    EXPECT_TRUE(get.json.value("unconfirmed_shares").toArray().isEmpty());
+    EXPECT_TRUE(heldShares(get).isEmpty());
 }
 
 } // namespace

@@ -920,6 +920,10 @@
     object = isObject(object) ? object : {};
     switch (name) {
     case "listNeedsRefresh":
+      // A sync may have brought shares, or an address waiting for confirmation: the inbox count too.
+      refresh();
+      loadInboxCount();
+      break;
     case "cacheWasCleared":
       refresh();
       break;
