@@ -318,14 +318,21 @@ ui::Rect STWShareAttributionCell::quoteExpansionButtonRect() const
 
 void STWShareAttributionCell::addToList()
 {
-    if (m_attribution)
-        m_attribution->didAcceptFromCell(this);
+    if (!m_attribution)
+        return;
+    // The answer may drop this row and the reader may let the panel go: both stay alive until it returns.
+    const auto keepRow = sharedAs<STWShareAttributionCell>();
+    const auto keepPanel = m_attribution->sharedAs<STWShareAttribution>();
+    m_attribution->didAcceptFromCell(this);
 }
 
 void STWShareAttributionCell::ignore()
 {
-    if (m_attribution)
-        m_attribution->didIgnoreFromCell(this);
+    if (!m_attribution)
+        return;
+    const auto keepRow = sharedAs<STWShareAttributionCell>();
+    const auto keepPanel = m_attribution->sharedAs<STWShareAttribution>();
+    m_attribution->didIgnoreFromCell(this);
 }
 
 void STWShareAttributionCell::expandQuote()
