@@ -490,28 +490,38 @@ void STWNotificationsViewController::afterRowsRemoved()
     updatePopoverSize();
 }
 
-void STWNotificationsViewController::didAcceptFromCell(STWNotificationCell* cell)
+void STWNotificationsViewController::removeEntriesWhere(const std::function<bool(const STWNotification&)>& matches)
 {
-    const auto entry = cell ? cell->notification() : nullptr;
-    const auto table = tableView();
-    if (!entry || !entry->share() || !m_notifications || !table)
-        return;
-    const auto path = table->indexPathForCell(cell);
-    if (!path)
-        return;
-    commitShareAction(QStringLiteral("share_added"), entry);
-    const qint64 shareId = entry->share()->shareId();
     Entries kept;
     std::vector<int> rows;
     for (int i = 0; i < int(m_notifications->size()); ++i) {
         const auto& e = (*m_notifications)[i];
-        if (e->share() && e->share()->shareId() == shareId)
+        if (matches(*e))
             rows.push_back(i);
         else
             kept.push_back(e);
     }
     deleteRows(rows, std::move(kept));
     afterRowsRemoved();
+}
+
+std::shared_ptr<STWNotification> STWNotificationsViewController::listedShareOf(STWNotificationCell* cell) const
+{
+    const auto entry = cell ? cell->notification() : nullptr;
+    const auto table = tableView();
+    if (!entry || !entry->share() || !m_notifications || !table || !table->indexPathForCell(cell))
+        return nullptr;
+    return entry;
+}
+
+void STWNotificationsViewController::didAcceptFromCell(STWNotificationCell* cell)
+{
+    const auto entry = listedShareOf(cell);
+    if (!entry)
+        return;
+    commitShareAction(QStringLiteral("share_added"), entry);
+    const qint64 shareId = entry->share()->shareId();
+    removeEntriesWhere([shareId](const STWNotification& e) { return e.share() && e.share()->shareId() == shareId; });
     if (Sync* sync = Sync::mainDelegate())
         sync->sync(false);
     postWebNotification(QStringLiteral("notificationsChanged"), QStringLiteral("queue"), QVariantMap());
@@ -519,24 +529,11 @@ void STWNotificationsViewController::didAcceptFromCell(STWNotificationCell* cell
 
 void STWNotificationsViewController::didIgnoreFromCell(STWNotificationCell* cell)
 {
-    const auto entry = cell ? cell->notification() : nullptr;
-    const auto table = tableView();
-    if (!entry || !entry->share() || !m_notifications || !table)
-        return;
-    const auto path = table->indexPathForCell(cell);
-    if (!path)
+    const auto entry = listedShareOf(cell);
+    if (!entry)
         return;
     commitShareAction(QStringLiteral("share_ignored"), entry);
-    Entries kept;
-    std::vector<int> rows;
-    for (int i = 0; i < int(m_notifications->size()); ++i) {
-        if ((*m_notifications)[i] == entry)
-            rows.push_back(i);
-        else
-            kept.push_back((*m_notifications)[i]);
-    }
-    deleteRows(rows, std::move(kept));
-    afterRowsRemoved();
+    removeEntriesWhere([&entry](const STWNotification& e) { return &e == entry.get(); });
     postWebNotification(QStringLiteral("notificationsChanged"), QStringLiteral("queue"), QVariantMap());
 }
 
@@ -549,20 +546,11 @@ void STWNotificationsViewController::didBlockFromCell(STWNotificationCell* cell)
     Action::action(QStringLiteral("friend_blocked"), {{QStringLiteral("friend_id"), person->friendId().value_or(0)}},
                    actionContext())
         ->commitAction();
-    Entries kept;
-    std::vector<int> rows;
-    for (int i = 0; i < int(m_notifications->size()); ++i) {
-        const auto& e = (*m_notifications)[i];
-        const auto from = e->friendRecord();
-        if (from && from->localFriendId() && from->localFriendId() == person->localFriendId())
-            rows.push_back(i);
-        else if (from && from.get() == person.get())
-            rows.push_back(i);
-        else
-            kept.push_back(e);
-    }
-    deleteRows(rows, std::move(kept));
-    afterRowsRemoved();
+    // Every row of that friend goes in one update.
+    removeEntriesWhere([&person](const STWNotification& e) {
+        const auto from = e.friendRecord();
+        return from && (from.get() == person.get() || (from->localFriendId() && from->localFriendId() == person->localFriendId()));
+    });
 }
 
 void STWNotificationsViewController::reloadCell(STWNotificationCell* cell)

@@ -9,6 +9,7 @@
 
 #include <QSet>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -77,6 +78,10 @@ public:
 private:
     void commitShareAction(const QString& name, const std::shared_ptr<STWNotification>& entry);
     void deleteRows(const std::vector<int>& rows, Entries kept);
+    // Deletes the rows of the matching entries in one update, then what follows every removal.
+    void removeEntriesWhere(const std::function<bool(const STWNotification&)>& matches);
+    // The cell's pending share while it is listed; null otherwise.
+    std::shared_ptr<STWNotification> listedShareOf(STWNotificationCell* cell) const;
     void afterRowsRemoved();
     void resendConfirmation(const STWNoticeNotificationPtr& notice);
     void addEmail(const STWNoticeNotificationPtr& notice);
