@@ -107,6 +107,9 @@ void STWItemCell::setItemLayout(std::shared_ptr<STWItemLayout> layout)
     }
     m_avatar = nullptr;
     m_thumb = nullptr;
+    // The row is drawn, not made of labels: it says its title to assistive technology.
+    const auto title = m_layout ? m_layout->attributedTitleString() : std::nullopt;
+    setAccessibilityLabel(title ? title->text() : QString());
     configureStyles();
     setNeedsLayout();
     setNeedsDisplay();

@@ -441,7 +441,11 @@ void STWNotificationsViewController::didSelectRowAtIndexPath(ui::TableView* tabl
         return;
     const QVariantMap context{{QStringLiteral("cxt_view"), QStringLiteral("inbox")},
                               {QStringLiteral("cxt_index"), indexPath.row + 1}};
-    Reader::mainReader()->showWithItem(entry->item(), true, context, 2);
+    // The reader shows on the list's navigation: the inbox (a sheet or a popover over the list) steps aside at
+    // once, and the reader's share rows answer the share from there.
+    const ItemPtr item = entry->item();
+    mgn::closeAnimated(*this, false);
+    Reader::mainReader()->showWithItem(item, true, context, 2);
 }
 
 ui::ViewPtr STWNotificationsViewController::viewForFooterInSection(ui::TableView*, int)

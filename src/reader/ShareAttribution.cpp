@@ -113,6 +113,19 @@ void STWShareAttribution::layoutSubviews()
         bringSubviewToFront(carrot());
 }
 
+void STWShareAttribution::setFrame(const ui::Rect& frame)
+{
+    const double oldWidth = this->frame().width();
+    STWReaderAttribution::setFrame(frame);
+    // Measured before it had its width (made before it was placed), the panel is as high as its rows are at the
+    // width it has now; a panel closed to no height stays closed.
+    if (frame.width() != oldWidth && frame.width() >= 1 && frame.height() > 0 && !m_rows.empty()) {
+        const double height = heightForAttribution();
+        if (height != frame.height())
+            setHeight(height);
+    }
+}
+
 void STWShareAttribution::setOtherViewsAsHidden(bool hidden)
 {
     STWReaderAttribution::setOtherViewsAsHidden(hidden);

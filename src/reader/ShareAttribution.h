@@ -55,6 +55,8 @@ public:
     void setStyle(int style) override;
     double heightForAttribution() const override;
     void layoutSubviews() override;
+    // The rows' heights follow the width: a new width while the panel shows measures them again.
+    void setFrame(const ui::Rect& frame) override;
     void setOtherViewsAsHidden(bool hidden) override;
 
     // The rows, in the order of the item's shares, newest first.

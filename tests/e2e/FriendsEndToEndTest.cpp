@@ -1,7 +1,7 @@
 // Friends' shares in the real program end to end, offscreen, signed in with the demo account of a loopback product
 // server that this test runs itself: the list's inbox chip counts the demo friends' pending shares and the address
 // waiting for confirmation, the inbox opens from it, one share is added to the list and another ignored (the
-// server hears both), and a long quote is shown in full. Each step is a scenario file under scenarios/friends/;
+// server hears both), a long quote is shown in full, and that share opens in the reader, where its row adds it. Each step is a scenario file under scenarios/friends/;
 // the screenshots go to the build folder's e2e-screenshots/friends-<device>/<test>/.
 #include "E2ESession.h"
 #include "support/Wait.h"
@@ -52,6 +52,8 @@ TEST_P(FriendsEndToEnd, TheInboxOpensFromTheChipAndItsAnswersReachTheServer)
     // Adding starts a sync at once; the ignored share goes with it or the next one.
     EXPECT_TRUE(test::waitUntil([&] { return applied("share_added") == 1; }, 60000));
     ASSERT_NO_FATAL_FAILURE(replay("friends/expand"));
+    ASSERT_NO_FATAL_FAILURE(replay("friends/reader"));
+    EXPECT_TRUE(test::waitUntil([&] { return applied("share_added") == 2; }, 60000)) << "the reader's Add to List";
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, FriendsEndToEnd, ::testing::Values("phone", "tablet"),

@@ -167,6 +167,22 @@ TEST_F(ShareRowPanel, AddingShowsNoButtonsAfterwardsAndLeavesTheQuoteAsItWas)
     EXPECT_EQ(pending - cell->frame().height(), 42 + 14);
 }
 
+TEST_F(ShareRowPanel, APanelMeasuredBeforeItHadItsWidthTakesTheRowsHeightOnceItHasIt)
+{
+    fixture = std::make_unique<friendstest::WindowFixture>(false);
+    item = std::make_shared<Item>(QVariantMap{{"unique_id", 1}, {"title", "Shared"}, {"url", "https://example.com/s"}});
+    item->setShares(QMap<QString, std::shared_ptr<STWShare>>{
+        {"1", shareFor(ShareSeed{.name = "Sam", .quote = friendstest::linesOfText(7)})}});
+    // As the reader does: the item first, then the panel placed at the page's width.
+    panel = std::make_shared<STWShareAttribution>(ui::Rect());
+    panel->setItem(item);
+    fixture->nav->view()->addSubview(panel);
+    panel->setFrame(ui::Rect(0, 0, 320, panel->frame().height()));
+    ASSERT_EQ(panel->rows().size(), 1u);
+    EXPECT_EQ(panel->frame().height(), STWShareAttributionCell::heightForShare(panel->rows()[0]->share(), 320, false));
+    EXPECT_GT(panel->frame().height(), 42 + 14 + 70); // the quote's four lines are in it
+}
+
 TEST_F(ShareRowPanel, ASenderWithoutAnyNameIsAFriend)
 {
     show({ShareSeed{.localFriendId = 3}});
