@@ -21,6 +21,7 @@
 #include "sharing/ui/STWSharingPickerViewController.h"
 #include "webapp/STWJSONListViewController.h"
 #include "webapp/STWTagsViewController.h"
+#include "friends/STWNotificationsViewController.h"
 
 #include <QImage>
 
@@ -143,6 +144,39 @@ TEST_F(Wiring, ALinkFromOutsideReachesTheListAndItsPageIsSaved)
         return false;
     };
     EXPECT_TRUE(test::waitUntil(saved, 30000));
+}
+
+// The list's inbox chip in the launched program: the router makes the inbox for "notifications", which lists the
+// demo friends' pending shares behind the notice of the address waiting for confirmation.
+TEST_F(Wiring, TheInboxChipOpensTheInboxThroughTheRouter)
+{
+    signIn(QStringLiteral("demo"));
+    ASSERT_GE(server.seedDemo(QStringLiteral("demo")), 1);
+    launch();
+    auto host = delegate->webAppController();
+    ASSERT_TRUE(waitReady(host));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return host->stringByEvaluatingJavaScriptFromString(
+                   QStringLiteral("document.getElementById('inboxCount').textContent")) == QLatin1String("9");
+    }, 60000)) << host->stringByEvaluatingJavaScriptFromString(QStringLiteral("document.getElementById('inboxCount').textContent")).toStdString()
+               << " held: " << STWUser::loggedInUser()->unconfirmedShares().size();
+    host->stringByEvaluatingJavaScriptFromString(QStringLiteral("document.getElementById('inbox').click()"));
+    auto nav = delegate->rootNavigation();
+    std::shared_ptr<STWNotificationsViewController> inbox;
+    ASSERT_TRUE(test::waitUntil([&] {
+        auto modal = std::dynamic_pointer_cast<ui::NavigationController>(nav->presentedViewController());
+        inbox = modal ? std::dynamic_pointer_cast<STWNotificationsViewController>(modal->topViewController()) : nullptr;
+        return inbox && inbox->hasLoadedOnce() && inbox->loadsInFlight() == 0;
+    }, 20000));
+    ASSERT_TRUE(inbox->notifications());
+    int shares = 0, notices = 0;
+    for (const auto& entry : *inbox->notifications())
+        (entry->notificationType() == 0 ? shares : notices) += 1;
+    EXPECT_EQ(shares, 8);
+    EXPECT_GE(notices, 1);
+    auto confirm = std::dynamic_pointer_cast<STWNoticeNotification>(inbox->notifications()->front());
+    ASSERT_TRUE(confirm);
+    EXPECT_EQ(confirm->email, "demo.extra@demo.example");
 }
 
 // The list's thumbnails in the launched program: the host answers the page's "loadImages" for a demo item's

@@ -6,6 +6,7 @@
 
 #include "data/extras/DefaultsHelpers.h"
 #include "data/list/STWShare.h"
+#include "friends/STWShareAttributionCell.h"
 #include "reader/ModalVideoPlayerController.h"
 #include "screens/ErrorView.h"
 #include "support/ui/ReferenceImage.h"
@@ -84,6 +85,7 @@ TEST_F(VideoOverlayTest, TheVideoViewKeepsTheScreenOnUntilTheReaderLeaves)
 // On a tablet a video under friends' shares gets the height the shares' header leaves of the view.
 TEST_F(VideoOverlayTest, UnderSharesThePlayerFillsWhatTheHeaderLeaves)
 {
+    STWShareAttributionCell::registerWithReader(); // the share rows, as the program registers them at start-up
     ReaderScreen screen(true);
     auto item = videoItem();
     const auto share = STWShare::shareFromDictionary({{"share_id", "15"}, {"comment", "watch this"},

@@ -60,6 +60,18 @@ TEST(STWNotificationTest, EqualDataMeansEqualWhateverTheItem)
     EXPECT_FALSE(a->isEqual(*c));
 }
 
+TEST(STWNotificationTest, AnEntryWithoutDataEqualsNothingItselfIncluded)
+{
+    // Entries made on the device have no data: a list holding them always differs from any other, so it is
+    // always replaced when loaded again.
+    const auto a = std::make_shared<STWNotification>();
+    const auto b = std::make_shared<STWNotification>();
+    EXPECT_FALSE(a->isEqual(*b));
+    EXPECT_FALSE(a->isEqual(*a));
+    EXPECT_FALSE(a->isEqual(*STWNotification::notificationWithDictionary({{"text", "hello"}})));
+    EXPECT_FALSE(STWNotification::notificationWithDictionary({{"text", "hello"}})->isEqual(*a));
+}
+
 TEST(STWNotificationTest, PendingShareNotice)
 {
     const auto share = STWShare::shareFromDictionary(

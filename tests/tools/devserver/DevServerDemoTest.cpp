@@ -64,8 +64,17 @@ TEST_F(DevServerDemoTest, TheDemoListPointsAtTheDemoSite)
     ASSERT_FALSE(shared.isEmpty());
     EXPECT_EQ(shared.value("status").toString(), "3");
     EXPECT_EQ(shared.value("shares").toMap().size(), 1);
+    // The demo friends' other shares are pending too; the one to the extra address waits for its confirmation.
+    int pending = 0;
+    for (const QVariant& v : items)
+        pending += v.toMap().value("status").toString() == "3";
+    EXPECT_EQ(pending, 8);
+    const QJsonArray held = heldShares(client.call("get", "since="));
+    ASSERT_EQ(held.size(), 1);
+    EXPECT_EQ(held[0].toObject().value("email").toString(), "alice.extra@demo.example");
     // Seeding twice adds nothing new to the list.
     EXPECT_EQ(server.seedDemo("alice"), 0);
+    EXPECT_EQ(heldShares(client.call("get", "since=")).size(), 1);
     EXPECT_EQ(server.items("alice").size(), items.size());
     // The authorised demo app.
     EXPECT_EQ(client.call("getapps", "hash=" + server.getUserHash()).json.value("apps").toArray().size(), 1);

@@ -25,6 +25,17 @@ inline QString ledgerKind(const QString& value)
     return {};
 }
 
+// The shares a "get" lists as held for unconfirmed addresses, in order (a dictionary when there are any, an empty
+// array when there are none).
+inline QJsonArray heldShares(const Reply& get)
+{
+    QJsonArray list;
+    const QJsonValue held = get.json.value("unconfirmed_shares");
+    for (const QJsonValue& v : held.toObject())
+        list.append(v);
+    return list;
+}
+
 class DevServerTest : public ::testing::Test {
 protected:
     void SetUp() override

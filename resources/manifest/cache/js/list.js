@@ -824,14 +824,19 @@
     lastError = "";
     reload();
   }
-  function showTags() {
-    var chip = $id("tagChip").getBoundingClientRect();
+  // A native page opened from a chip: modal on phones, in a popover from the chip on tablets.
+  function showPageFromChip(chipId, page, width, options) {
+    var chip = $id(chipId).getBoundingClientRect();
     var tablet = formFactor === "tablet";
-    app.call("showPage", "tags.html", tablet
+    app.call("showPage", page, tablet
       ? { type: "popover", targetRect: { x: chip.left, y: chip.top, width: chip.width, height: chip.height },
-          size: { width: 320, height: 480 } }
-      : { type: "modal" }, { selectedTag: state.tag });
+          size: { width: width, height: 480 } }
+      : { type: "modal" }, options);
   }
+
+  function showTags() { showPageFromChip("tagChip", "tags.html", 320, { selectedTag: state.tag }); }
+
+  function showNotifications() { showPageFromChip("inbox", "notifications", 380, {}); }
 
   // ---- Themes and layout ---------------------------------------------------------------------------------
 
@@ -915,6 +920,10 @@
     object = isObject(object) ? object : {};
     switch (name) {
     case "listNeedsRefresh":
+      // A sync may have brought shares, or an address waiting for confirmation: the inbox count too.
+      refresh();
+      loadInboxCount();
+      break;
     case "cacheWasCleared":
       refresh();
       break;
@@ -1158,7 +1167,7 @@
     },
     bulkEditShowAddTags: function () { askForTags(selectedKeys()); return "ok"; },
     bulkEditDelete: function () { confirmDelete(selectedKeys()); return "ok"; },
-    showNotifications: function () { app.call("showPage", "notifications", { type: "modal" }, {}); return "ok"; },
+    showNotifications: function () { showNotifications(); return "ok"; },
     performExternalAction: function (action) {
       if (!isObject(action)) return "ignored";
       var key = str(action.unique_id);
