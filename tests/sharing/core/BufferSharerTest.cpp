@@ -622,11 +622,14 @@ TEST_F(BufferFlow, AnAvatarThatIsNoPictureIsNotKept)
 }
 
 // The longest time the main thread was away while twelve avatars came slowly: a timer due every 5 ms notes the
-// largest gap between its runs.
+// largest gap between its runs. An avatar fetched or decoded on the main thread would hold it for at least the
+// fake's whole delay; the bound is half of that, so a busy machine's scheduling (hundreds of milliseconds under
+// the sanitizers on two loaded cores) cannot fail the test, while a quiet run stays far below it.
 TEST_F(BufferFlow, SlowAvatarsNeverStallTheMainThread)
 {
+    constexpr int kAvatarDelayMs = 1000;
     buffer->setProfiles(BufferFake::demoProfiles(12));
-    buffer->setAvatarDelayMs(150);
+    buffer->setAvatarDelayMs(kAvatarDelayMs);
     signIn();
     auto sharer = startLink();
     auto* b = static_cast<RLYBuffer*>(sharer.get());
@@ -652,7 +655,7 @@ TEST_F(BufferFlow, SlowAvatarsNeverStallTheMainThread)
     ASSERT_TRUE(test::waitUntil([&] { return sheet->avatarsPending() == 0 && sheet->shortensPending() == 0; }, 30000));
     ticker.stop();
     EXPECT_GT(ticks, 20);
-    EXPECT_LT(longest, 50) << "the main thread stalled " << longest << " ms";
+    EXPECT_LT(longest, kAvatarDelayMs / 2) << "the main thread stalled " << longest << " ms";
     EXPECT_EQ(buffer->avatarCalls(), 12);
     EXPECT_EQ(QDir(Paths::cachesDirectory() + "/RLYBuffer").entryList({"*.jpg"}).size(), 12);
     sheet->cancel();
