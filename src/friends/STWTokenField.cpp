@@ -293,20 +293,18 @@ STWTokenPtr STWTokenField::addTokenWithTitle(const QString& title, const STWPers
 {
     if (title.isEmpty())
         return nullptr;
-    auto token = STWToken::make(title, representedObject);
-    addToken(token);
-    return m_tokens.contains(token) ? token : nullptr;
+    return addToken(STWToken::make(title, representedObject));
 }
 
-void STWTokenField::addToken(const STWTokenPtr& offered)
+STWTokenPtr STWTokenField::addToken(const STWTokenPtr& offered)
 {
     if (!offered)
-        return;
+        return nullptr;
     STWTokenPtr token = offered;
     if (const auto d = tokenDelegate())
         token = d->tokenFieldWillAddToken(this, token);
     if (!token)
-        return;
+        return nullptr;
     auto keep = sharedAs<STWTokenField>();
     becomeFirstResponder();
     token->removeTarget(this, QString(), ui::ControlEventAllEvents);
@@ -321,6 +319,7 @@ void STWTokenField::addToken(const STWTokenPtr& offered)
         d->tokenFieldDidAddToken(this, token);
     setResultsModeEnabled(false);
     deselectSelectedToken();
+    return token;
 }
 
 void STWTokenField::removeToken(const STWTokenPtr& token)

@@ -76,7 +76,8 @@ public:
     void setPromptText(const QString& text);
 
     STWTokenPtr addTokenWithTitle(const QString& title, const STWPersonPtr& representedObject = nullptr);
-    void addToken(const STWTokenPtr& token);
+    // The token added (the delegate may put another in its place), or null when refused.
+    STWTokenPtr addToken(const STWTokenPtr& token);
     void removeToken(const STWTokenPtr& token);
     void removeAllTokens();
     void selectToken(const STWTokenPtr& token);
