@@ -70,6 +70,11 @@ void STWContactCell::setup()
     textLabel()->setHighlightedTextColor(textLabelHighlightedColor());
     detailTextLabel()->setHighlightedTextColor(detailTextLabelHighlightedColor());
     setAccessoryView(std::make_shared<ui::ImageView>(ui::Image::named(accessoryImage())));
+    m_avatarView = std::make_shared<ui::ImageView>(frameForAvatarInBounds(bounds()));
+    m_avatarView->setOpaque(false);
+    m_avatarView->setBackgroundColor(ui::Color::clear());
+    m_avatarView->setContentMode(ui::ContentMode::ScaleAspectFit);
+    contentView()->addSubview(m_avatarView);
 }
 
 ui::Color STWContactCell::textLabelColor() const
@@ -90,7 +95,7 @@ void STWContactCell::setContact(const STWPersonPtr& contact)
         textLabel()->setText(email);
         detailTextLabel()->setText(QString());
     }
-    imageView()->setImage(roundEmptyAvatar());
+    m_avatarView->setImage(roundEmptyAvatar());
     setNeedsLayout();
     updateImage();
 }
@@ -114,7 +119,7 @@ void STWContactCell::layoutSubviews()
         detailTextLabel()->setFrame(ui::Rect(49, 20, std::min(d.width(), right - 49), d.height()));
     }
     detailTextLabel()->setHidden(!detail);
-    imageView()->setFrame(frameForAvatarInBounds(bounds()));
+    m_avatarView->setFrame(frameForAvatarInBounds(bounds()));
     if (const auto accessory = accessoryView()) {
         ui::Rect a = accessory->frame();
         accessory->setFrame(ui::Rect(a.origin.x, 12, a.width(), a.height()));
@@ -130,7 +135,7 @@ void STWContactCell::setFrame(const ui::Rect& frame)
 void STWContactCell::updateImage()
 {
     const STWPersonPtr person = m_contact;
-    if (!person || !imageView())
+    if (!person || !m_avatarView)
         return;
     const ui::Rect avatar = frameForAvatarInBounds(bounds());
     if (avatar.width() <= 0 || avatar.height() <= 0)
@@ -147,9 +152,7 @@ void STWContactCell::updateImage()
 
 void STWContactCell::imageUpdated(const QImage& image)
 {
-    imageView()->setImage(std::make_shared<ui::Image>(image, image.devicePixelRatio()));
-    imageView()->setOpaque(false);
-    imageView()->setBackgroundColor(ui::Color::clear());
+    m_avatarView->setImage(std::make_shared<ui::Image>(image, image.devicePixelRatio()));
     setNeedsLayout();
 }
 
@@ -158,7 +161,7 @@ void STWContactCell::prepareForReuse()
     STWTableViewCell::prepareForReuse();
     textLabel()->setText(QString());
     detailTextLabel()->setText(QString());
-    imageView()->setImage(nullptr);
+    m_avatarView->setImage(nullptr);
     m_contact.reset();
 }
 

@@ -7,6 +7,7 @@
 // row above. Main thread only.
 #include "friends/STWContactSearch.h"
 
+#include "platform/ui/ImageView.h"
 #include "screens/STWTableViewCell.h"
 #include "screens/STWVariableHeightTableViewController.h"
 
@@ -33,8 +34,12 @@ public:
     void prepareForReuse() override;
     QString className() const override { return QStringLiteral("STWContactCell"); }
 
+    // The round picture (the cell's own view, placed by frameForAvatarInBounds).
+    std::shared_ptr<ui::ImageView> avatarView() const { return m_avatarView; }
+
 private:
     STWPersonPtr m_contact;
+    std::shared_ptr<ui::ImageView> m_avatarView;
 };
 
 // A person who uses the service (a friend with a server id).

@@ -15,6 +15,7 @@
 #include "platform/ui/AlertView.h"
 #include "screens/ColorAdditions.h"
 #include "screens/ProximaNova.h"
+#include "screens/STWTableCellBackgroundView.h"
 
 class STWToFormFieldCell::TokenDelegate : public STWTokenFieldDelegate {
 public:
@@ -72,7 +73,9 @@ void STWToFormFieldCell::setup()
     auto field = STWTokenField::make(contentView()->bounds());
     m_tokenField = field;
     field->setRemovesTokensOnEndEditing(false);
-    field->setBackgroundColor(ui::Color::whiteColor());
+    // The row's own fill, so the field sits in the row in either theme.
+    const auto background = cellBackgroundView();
+    field->setBackgroundColor(background ? background->cellBackgroundColor() : ui::Color::whiteColor());
     field->setFont(ProximaNova::proximaNovaFontWithSize(15));
     field->setTextColor(MGNColor::gray(119));
     field->setAutocorrectionType(ui::TextAutocorrectionType::No);

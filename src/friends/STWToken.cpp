@@ -150,8 +150,10 @@ void STWToken::sizeToFit()
         const double available = std::max(0.0, m_maxWidth - 14 - a - kAvatarSide);
         text = m_font.sizeOfText(m_title, 0, 1);
         text.width = std::min(text.width, available);
+        text.height = std::max(text.height, m_font.lineHeight());
     }
-    const double height = std::floor((m_title.isEmpty() ? 0 : text.height) + 10);
+    // Tall enough for the picture with a small margin.
+    const double height = std::max(std::floor((m_title.isEmpty() ? 0 : text.height) + 10), kAvatarSide + 4);
     const double width = std::max(std::floor(text.width + 14 + a + kAvatarSide), height - 3);
     const ui::Rect f = frame();
     setFrame(ui::Rect(f.origin.x, f.origin.y, width, height));
@@ -173,7 +175,7 @@ void STWToken::drawRect(ui::GraphicsContext& context, const ui::Rect&)
     context.setFillColor(fill);
     context.fillPath(ui::Path::roundedRect(inner, 4));
 
-    const ui::Rect avatarRect(3, 3, kAvatarSide, kAvatarSide);
+    const ui::Rect avatarRect(3, std::floor((b.size.height - kAvatarSide) / 2), kAvatarSide, kAvatarSide);
     if (m_avatar) {
         context.drawImage(m_avatar, avatarRect);
     } else if (const auto placeholder = ui::Image::named(QStringLiteral("defaultAvatar"))) {
