@@ -1,5 +1,7 @@
 #include "friends/STWContactAutocompleteViewController.h"
 
+#include "offline/ImageCache.h"
+
 #include "data/extras/ThemeHelpers.h"
 #include "data/social/STWContact.h"
 #include "data/social/STWFriend.h"
@@ -14,8 +16,6 @@
 #include "screens/ViewAdditions.h"
 
 #include <QImage>
-#include <QPainter>
-#include <QPainterPath>
 
 const QString STWContactAutocompletedNotification = QStringLiteral("STWContactAutocompletedNotification");
 
@@ -32,16 +32,7 @@ ui::ImagePtr roundEmptyAvatar()
         image = ui::Image::named(QStringLiteral("ShareRecents_PlainAvatar"));
     if (!image)
         return nullptr;
-    const QImage& source = image->qimage();
-    QImage round(source.size(), QImage::Format_ARGB32_Premultiplied);
-    round.fill(Qt::transparent);
-    QPainter painter(&round);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath circle;
-    circle.addEllipse(QRectF(QPointF(0, 0), QSizeF(source.size())));
-    painter.setClipPath(circle);
-    painter.drawImage(0, 0, source);
-    painter.end();
+    const QImage round = ImageFetcher::inCircle(image->qimage());
     return std::make_shared<ui::Image>(round, image->scale());
 }
 

@@ -1,5 +1,7 @@
 #include "friends/STWToken.h"
 
+#include "offline/ImageCache.h"
+
 #include "data/extras/ThemeHelpers.h"
 #include "data/social/STWContact.h"
 #include "platform/ui/GraphicsContext.h"
@@ -8,8 +10,6 @@
 #include "screens/ProximaNova.h"
 
 #include <QImage>
-#include <QPainter>
-#include <QPainterPath>
 
 #include <cmath>
 
@@ -23,16 +23,8 @@ ui::ImagePtr roundImage(const QImage& source)
     if (source.isNull())
         return nullptr;
     const int side = std::min(source.width(), source.height());
-    QImage round(side, side, QImage::Format_ARGB32_Premultiplied);
-    round.fill(Qt::transparent);
-    QPainter painter(&round);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath circle;
-    circle.addEllipse(0, 0, side, side);
-    painter.setClipPath(circle);
-    painter.drawImage(QRect(0, 0, side, side), source,
-                      QRect((source.width() - side) / 2, (source.height() - side) / 2, side, side));
-    painter.end();
+    const QImage square = source.copy((source.width() - side) / 2, (source.height() - side) / 2, side, side);
+    const QImage round = ImageFetcher::inCircle(square);
     return std::make_shared<ui::Image>(round, source.devicePixelRatio());
 }
 

@@ -15,6 +15,7 @@
 #include "platform/ui/Animation.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Window.h"
+#include "friends/TypedKeys.h"
 #include "support/Wait.h"
 #include "support/ui/Alerts.h"
 
@@ -24,25 +25,9 @@
 
 #include <gtest/gtest.h>
 
+using namespace recipientstest;
+
 namespace {
-
-void pressKey(QWidget* w, int key, const QString& text = {})
-{
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-    QCoreApplication::sendEvent(w, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
-    QCoreApplication::sendEvent(w, &release);
-}
-
-void typeText(QWidget* w, const QString& text)
-{
-    for (QChar c : text) {
-        if (c == '\n')
-            pressKey(w, Qt::Key_Return, QStringLiteral("\r"));
-        else
-            pressKey(w, c.isLetter() ? Qt::Key_A + (c.toLower().unicode() - 'a') : Qt::Key_unknown, QString(c));
-    }
-}
 
 class RecordingHost : public STWToFormFieldHost {
 public:
@@ -107,8 +92,8 @@ protected:
 
 TEST_F(RecipientsRowTest, KnownAddressShowsTheFriendUnknownKeepsItsTitle)
 {
-    typeText(editor(), "nobody@nowhere.org,");
-    typeText(editor(), "lee@friends.com,");
+    typeKeys(editor(), "nobody@nowhere.org,");
+    typeKeys(editor(), "lee@friends.com,");
     ASSERT_EQ(row->tokenField()->tokens().size(), 2);
     ASSERT_TRUE(test::waitUntil([&] { return row->tokenField()->tokens()[1]->title() == "Lee Ong"; }, 10000));
     const auto lee = typedContact(1);
@@ -123,7 +108,7 @@ TEST_F(RecipientsRowTest, KnownAddressShowsTheFriendUnknownKeepsItsTitle)
 
 TEST_F(RecipientsRowTest, ReturnOnThreeLettersAlertsAndKeepsThem)
 {
-    typeText(editor(), "abc\n");
+    typeKeys(editor(), "abc\n");
     ASSERT_TRUE(test::waitUntil([] { return !ui::AlertView::visibleAlerts().empty(); }, 3000));
     const auto alert = ui::AlertView::visibleAlerts().back();
     EXPECT_EQ(alert->title(), "Invalid Address");
@@ -135,8 +120,8 @@ TEST_F(RecipientsRowTest, ReturnOnThreeLettersAlertsAndKeepsThem)
 
 TEST_F(RecipientsRowTest, ReturnMakesThePersonWithoutMarkers)
 {
-    typeText(editor(), "a@x.com,");
-    typeText(editor(), "c@z.com\n");
+    typeKeys(editor(), "a@x.com,");
+    typeKeys(editor(), "c@z.com\n");
     ASSERT_EQ(row->tokenField()->tokens().size(), 2);
     const auto typed = typedContact(1);
     ASSERT_TRUE(typed);
@@ -147,15 +132,15 @@ TEST_F(RecipientsRowTest, ReturnMakesThePersonWithoutMarkers)
 
 TEST_F(RecipientsRowTest, TwoTokensAndATypedAddressGiveThreePeople)
 {
-    typeText(editor(), "a@x.com,");
-    typeText(editor(), "b@y.com,");
-    typeText(editor(), "c@z.com");
+    typeKeys(editor(), "a@x.com,");
+    typeKeys(editor(), "b@y.com,");
+    typeKeys(editor(), "c@z.com");
     const auto people = row->people();
     ASSERT_EQ(people.size(), 3);
     EXPECT_EQ(people[2]->email(), "c@z.com");
     EXPECT_TRUE(std::dynamic_pointer_cast<STWManualContact>(people[2]));
     row->tokenField()->setText(QString());
-    typeText(editor(), "abc");
+    typeKeys(editor(), "abc");
     EXPECT_EQ(row->people().size(), 2) << "typed text that is no address is no person";
 }
 

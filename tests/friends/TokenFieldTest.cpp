@@ -5,6 +5,7 @@
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
+#include "friends/TypedKeys.h"
 #include "support/Wait.h"
 
 #include <QApplication>
@@ -14,37 +15,12 @@
 
 #include <gtest/gtest.h>
 
+using namespace recipientstest;
+
 namespace {
 
 const QString kEmpty(QChar(0x200B));
 const QString kSelected(QChar(0x200D));
-
-void pressKey(QWidget* w, int key, const QString& text = {}, Qt::KeyboardModifiers mods = Qt::NoModifier)
-{
-    QKeyEvent press(QEvent::KeyPress, key, mods, text);
-    QCoreApplication::sendEvent(w, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, mods, text);
-    QCoreApplication::sendEvent(w, &release);
-}
-
-// Keys as a person types them: "\b" Backspace, "\n" Return, "\v" the pasteboard's text (Control-V).
-void typeKeys(QWidget* w, const QString& keys)
-{
-    for (QChar c : keys) {
-        if (c == '\b')
-            pressKey(w, Qt::Key_Backspace);
-        else if (c == '\n')
-            pressKey(w, Qt::Key_Return, QStringLiteral("\r"));
-        else if (c == '\v')
-            pressKey(w, Qt::Key_V, {}, Qt::ControlModifier);
-        else if (c == ',')
-            pressKey(w, Qt::Key_Comma, QString(c));
-        else if (c == ' ')
-            pressKey(w, Qt::Key_Space, QString(c));
-        else
-            pressKey(w, c.isLetter() ? Qt::Key_A + (c.toLower().unicode() - 'a') : Qt::Key_unknown, QString(c));
-    }
-}
 
 class TokenFieldTest : public ::testing::Test {
 protected:
