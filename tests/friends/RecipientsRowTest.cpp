@@ -3,6 +3,7 @@
 #include "friends/STWToFormFieldCell.h"
 
 #include "devserver/DevServer.h"
+#include "support/servers/LoopbackServer.h"
 
 #include "data/DataOperationQueue.h"
 #include "data/social/STWManualContact.h"
@@ -152,6 +153,32 @@ TEST_F(RecipientsRowTest, ChosenPersonBecomesAToken)
     ASSERT_EQ(row->tokenField()->tokens().size(), 1);
     EXPECT_EQ(row->tokenField()->tokens()[0]->title(), "picked@example.com");
     EXPECT_EQ(host->validations, 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RecipientsRowTest, LookUpReplyThatIsNotJsonChangesNothing)
+{
+    test::LoopbackServer garbage;
+    std::atomic<int> served{0};
+    const auto answer = [&served](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<html>this is no JSON {", "text/html");
+        ++served;
+    };
+    garbage.server().Post(".*", answer);
+    garbage.server().Get(".*", answer);
+    ASSERT_TRUE(garbage.start());
+    APIRequest::setServerURLs(garbage.url("/").toString(), server.textServiceUrl());
+    typeKeys(editor(), "lee@friends.com,");
+    ASSERT_TRUE(test::waitUntil([&] { return served.load() > 0; }, 10000));
+    test::runEventsFor(300);
+    ASSERT_EQ(row->tokenField()->tokens().size(), 1);
+    EXPECT_EQ(row->tokenField()->tokens()[0]->title(), "lee@friends.com");
+    EXPECT_EQ(typedContact(0)->email(), "lee@friends.com");
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty()) << "the look-up reports no error";
+    EXPECT_EQ(row->people().size(), 1);
 }
 
 } // namespace
