@@ -1009,8 +1009,9 @@ TEST_P(FeedDialog, ShowsTheDialogAndTakesOnlyAShareOfAKnownToken)
                            : call(server, "POST", path, {}, formBody(fields).toUtf8());
     EXPECT_EQ(reply.status, c.status) << reply.body.toStdString();
     EXPECT_TRUE(reply.location.startsWith(QString::fromLatin1(c.location))) << reply.location.toStdString();
-    if (!*c.location)
+    if (!*c.location) {
         EXPECT_TRUE(reply.location.isEmpty()) << reply.location.toStdString();
+    }
     EXPECT_EQ(reply.body.contains("name=\"feedform_user_message\""), c.page);
     if (c.page) { // what the request carried, escaped
         EXPECT_TRUE(reply.body.contains("Hello &lt;b&gt;</textarea>")) << reply.body.toStdString();
@@ -1133,8 +1134,9 @@ TEST_P(BufferCreate, TakesAnUpdateForKnownProfiles)
     EXPECT_EQ(created.status, c.status) << created.body.toStdString();
     EXPECT_EQ(created.json().value("success").toBool(), c.success);
     EXPECT_EQ(fake->updates().size(), c.success ? 1 : 0);
-    if (c.success)
+    if (c.success) {
         EXPECT_EQ(fake->updates().first().text, c.form.first().second);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -14,7 +14,7 @@
 namespace devtest {
 namespace {
 
-struct Answer {
+struct ReaderAnswer {
     int status = 0;
     QByteArray body;
 };
@@ -29,7 +29,7 @@ protected:
         ASSERT_TRUE(server.mountService(std::move(fake)));
     }
 
-    Answer call(const std::string& method, const QString& path, const QByteArray& form = {},
+    ReaderAnswer call(const std::string& method, const QString& path, const QByteArray& form = {},
                 const httplib::Headers& headers = {})
     {
         httplib::Client http("127.0.0.1", server.port());
@@ -42,7 +42,7 @@ protected:
         return {res->status, QByteArray::fromStdString(res->body)};
     }
 
-    Answer signIn(const QString& password)
+    ReaderAnswer signIn(const QString& password)
     {
         return call("POST", "/accounts/ClientLogin",
                     "service=reader&source=Relaybox-Stowly-0.2.1&Email=" + QUrl::toPercentEncoding(devserver::GoogleReaderFake::kEmail)
@@ -64,19 +64,19 @@ protected:
 
 TEST_F(GoogleReaderFakeTest, SignInAnswersASessionOrTheServicesErrors)
 {
-    const Answer wrong = signIn("wrong");
+    const ReaderAnswer wrong = signIn("wrong");
     EXPECT_EQ(wrong.status, 403);
     EXPECT_EQ(wrong.body, "Error=BadAuthentication\n");
 
     reader->setCaptchaRequired(true);
-    const Answer captcha = signIn("demo");
+    const ReaderAnswer captcha = signIn("demo");
     EXPECT_EQ(captcha.status, 403);
     EXPECT_EQ(lines(captcha.body).value("Error"), "CaptchaRequired");
     reader->setCaptchaRequired(false);
 
     reader->setPassword("p&ss=w+rd");
     EXPECT_EQ(signIn("demo").status, 403);
-    const Answer accepted = signIn("p&ss=w+rd");
+    const ReaderAnswer accepted = signIn("p&ss=w+rd");
     ASSERT_EQ(accepted.status, 200) << accepted.body.toStdString();
     const QMap<QString, QString> session = lines(accepted.body);
     EXPECT_EQ(session.keys(), (QStringList{"Auth", "LSID", "SID"}));
@@ -100,7 +100,7 @@ TEST_F(GoogleReaderFakeTest, TheTokenAndTheNoteWantTheSessionTwiceAndAFreshToken
     EXPECT_EQ(call("GET", "/reader/api/0/token?ck=1", {}, {{"Authorization", header}}).status, 401) << "no cookies";
     EXPECT_EQ(call("GET", "/reader/api/0/token?ck=1", {}, {{"Cookie", cookie}}).status, 401) << "no header";
     EXPECT_EQ(call("GET", "/reader/api/0/token", {}, both).status, 401) << "no ck";
-    const Answer token = call("GET", "/reader/api/0/token?ck=1", {}, both);
+    const ReaderAnswer token = call("GET", "/reader/api/0/token?ck=1", {}, both);
     ASSERT_EQ(token.status, 200);
     EXPECT_EQ(ledgerKind(QString::fromLatin1(token.body)), "edit token");
 
