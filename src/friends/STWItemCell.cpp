@@ -84,12 +84,8 @@ ui::ImagePtr STWItemCell::defaultAvatarImage()
 {
     static ui::ImagePtr round;
     if (!round) {
-        if (ui::ImagePtr image = ui::Image::named(QStringLiteral("defaultAvatar"))) {
-            // Masked pixel for pixel: a shipped image carries its screen scale, which would shrink it in the mask.
-            QImage pixels = image->qimage();
-            pixels.setDevicePixelRatio(1.0);
-            round = std::make_shared<ui::Image>(ImageFetcher::inCircle(pixels), image->scale());
-        }
+        if (ui::ImagePtr image = ui::Image::named(QStringLiteral("defaultAvatar")))
+            round = std::make_shared<ui::Image>(ImageFetcher::inCircle(image->qimage()), image->scale());
     }
     return round;
 }

@@ -126,6 +126,10 @@ QImage ImageFetcher::inCircle(const QImage& image)
 {
     if (image.isNull())
         return image;
+    // Masked pixel for pixel: a picture that carries a screen scale would otherwise be drawn at its smaller
+    // logical size into the mask (a quarter of it at 2x). The result keeps the picture's scale.
+    QImage pixels = image;
+    pixels.setDevicePixelRatio(1.0);
     QImage result(image.size(), QImage::Format_ARGB32_Premultiplied);
     result.fill(Qt::transparent);
     QPainter painter(&result);
@@ -133,8 +137,9 @@ QImage ImageFetcher::inCircle(const QImage& image)
     QPainterPath circle;
     circle.addEllipse(QRectF(QPointF(0, 0), QSizeF(image.size())));
     painter.setClipPath(circle);
-    painter.drawImage(0, 0, image);
+    painter.drawImage(0, 0, pixels);
     painter.end();
+    result.setDevicePixelRatio(image.devicePixelRatio());
     return result;
 }
 

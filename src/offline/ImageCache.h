@@ -56,7 +56,7 @@ public:
     static QImage resizeToFit(const QImage& image, const QSizeF& size, bool allowUpScale, double scale);
     static QImage resizeToFitWidth(const QImage& image, double width, bool allowUpScale, double scale);
     static QImage resizeToFitHeight(const QImage& image, double height, bool allowUpScale, double scale);
-    // The image masked to the circle inscribed in it (transparent outside).
+    // The image masked to the circle inscribed in it (transparent outside), at the image's own scale.
     static QImage inCircle(const QImage& image);
 
 private:

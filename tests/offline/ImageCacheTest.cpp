@@ -181,6 +181,20 @@ TEST_F(ImageCacheTest, ACircleThumbnailIsAMaskedPngOfTheScreenSize)
     EXPECT_EQ(sourceRequests.load(), 1);
 }
 
+// A picture that carries a screen scale is masked over all its pixels, not shrunk to its logical size first.
+TEST(ImageCircle, MasksEveryPixelOfAScaledPictureAndKeepsItsScale)
+{
+    QImage picture(40, 40, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::red);
+    picture.setDevicePixelRatio(2.0);
+    const QImage round = ImageFetcher::inCircle(picture);
+    EXPECT_EQ(round.size(), QSize(40, 40));
+    EXPECT_EQ(round.devicePixelRatio(), 2.0);
+    EXPECT_EQ(qAlpha(round.pixel(0, 0)), 0) << "outside the circle";
+    EXPECT_EQ(round.pixel(20, 20), QColor(Qt::red).rgba());
+    EXPECT_EQ(round.pixel(30, 30), QColor(Qt::red).rgba()) << "the lower right of the circle is drawn too";
+}
+
 struct EncodingCase {
     const char* name;
     bool wantsPNG;
