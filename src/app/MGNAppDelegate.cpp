@@ -1,6 +1,7 @@
 #include "app/MGNAppDelegate.h"
 
 #include "app/BrowserRoutes.h"
+#include "app/FriendsRoutes.h"
 #include "app/STW3rdPartyApp.h"
 #include "app/STWAuthorizationController.h"
 #include "app/STWRouter.h"
@@ -341,6 +342,7 @@ void MGNAppDelegate::installServices()
     // Page names reach the router, which knows the browser's screens too.
     STWRouter::install();
     installBrowserRoutes(STWRouter::sharedRouter());
+    installFriendsRoutes(STWRouter::sharedRouter());
     STWSharedDelegate::setMainDelegate(std::make_shared<AlertSharedDelegate>());
     TwitterAccountStore::setShared(std::make_shared<SystemTwitterAccountStore>());
     sheets::installAccountAccessPrompt();

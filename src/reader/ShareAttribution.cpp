@@ -6,125 +6,42 @@
 #include "data/sync/Sync.h"
 #include "platform/ui/GraphicsContext.h"
 
+#include "platform/foundation/Log.h"
+
 namespace {
 
-constexpr double kShareRowTop = 12;
-constexpr double kShareButtonHeight = 30;
-constexpr double kShareLineGap = 4;
-
-ui::Font senderFont() { return ui::Font::named(QStringLiteral("HelveticaNeue-Bold"), 13); }
-ui::Font commentFont() { return ui::Font::named(QStringLiteral("HelveticaNeue"), 13); }
-ui::Font quoteFont() { return ui::Font::italicSystemFont(12); }
-
-QString senderLine(const std::shared_ptr<STWShare>& share)
+STWShareAttributionRow::RowClass& rowClass()
 {
-    const QString name = share->fromName();
-    return (name.isEmpty() ? QStringLiteral("A friend") : name) + QStringLiteral(" shared this with you");
-}
-
-QString quoteLine(const std::shared_ptr<STWShare>& share)
-{
-    return share->quote().isEmpty() ? QString() : QStringLiteral("\u201C%1\u201D").arg(share->quote());
+    static STWShareAttributionRow::RowClass registered;
+    return registered;
 }
 
 } // namespace
 
-// ---- a row -----------------------------------------------------------------------------------------------------
+// ---- the rows, as the program makes them -----------------------------------------------------------------------
 
-STWShareAttributionCell::STWShareAttributionCell() : ui::View(ui::Rect())
+void STWShareAttributionRow::registerRowClass(RowClass rowClass_)
 {
-    setOpaque(false);
-    setBackgroundColor(ui::Color::clear());
-    auto button = [this](const QString& title, bool accept) {
-        auto b = std::make_shared<ui::Button>(ui::Rect(0, 0, 100, kShareButtonHeight));
-        b->setTitle(title, ui::ControlStateNormal);
-        b->setTitleColor(ui::Color::whiteColor(), ui::ControlStateNormal);
-        b->setBackgroundColor(accept ? ui::Color::rgb255(238, 64, 86) : ui::Color::rgb255(150, 150, 150));
-        b->layer().setCornerRadius(4);
-        b->setAccessibilityLabel(title);
-        b->addTarget(this, accept ? QStringLiteral("accept") : QStringLiteral("ignore"), ui::ControlEventTouchUpInside,
-                     [this, accept](ui::Control&, const ui::Event*) {
-                         if (!m_attribution)
-                             return;
-                         // The answer may drop this row (and its attribution may be replaced): both stay alive
-                         // until the handler returns.
-                         const auto keepRow = sharedAs<STWShareAttributionCell>();
-                         const auto keepHeader = m_attribution->sharedAs<STWShareAttribution>();
-                         if (accept)
-                             m_attribution->didAcceptFromCell(this);
-                         else
-                             m_attribution->didIgnoreFromCell(this);
-                     });
-        addSubview(b);
-        return b;
-    };
-    m_accept = button(QStringLiteral("Add to List"), true);
-    m_ignore = button(QStringLiteral("Ignore"), false);
+    rowClass() = std::move(rowClass_);
 }
 
-double STWShareAttributionCell::heightForShare(const std::shared_ptr<STWShare>& share, double width, bool condensed)
+bool STWShareAttributionRow::hasRowClass()
 {
-    if (!share)
-        return 0;
-    const double textWidth = std::max(40.0, width - 2 * STWReaderAttribution::padX());
-    double height = kShareRowTop + senderFont().sizeOfText(senderLine(share), textWidth, 1).height;
-    if (!share->comment().isEmpty())
-        height += kShareLineGap + commentFont().sizeOfText(share->comment(), textWidth, condensed ? 2 : 0).height;
-    if (!quoteLine(share).isEmpty())
-        height += kShareLineGap + quoteFont().sizeOfText(quoteLine(share), textWidth, share->isQuoteExpanded() ? 0 : 3).height;
-    if (share->isPending())
-        height += 10 + kShareButtonHeight;
-    return height + kShareRowTop;
+    return bool(rowClass().make) && bool(rowClass().heightForShare);
 }
 
-void STWShareAttributionCell::setShare(std::shared_ptr<STWShare> share)
+std::shared_ptr<STWShareAttributionRow> STWShareAttributionRow::makeRow()
 {
-    m_share = std::move(share);
-    setNeedsLayout();
-    setNeedsDisplay();
-}
-
-void STWShareAttributionCell::layoutSubviews()
-{
-    const bool pending = m_share && m_share->isPending();
-    m_accept->setHidden(!pending);
-    m_ignore->setHidden(!pending);
-    const double y = bounds().height() - kShareRowTop - kShareButtonHeight;
-    const double pad = STWReaderAttribution::padX();
-    m_accept->setFrame(ui::Rect(pad, y, 110, kShareButtonHeight));
-    m_ignore->setFrame(ui::Rect(pad + 120, y, 80, kShareButtonHeight));
-}
-
-void STWShareAttributionCell::drawRect(ui::GraphicsContext& context, const ui::Rect&)
-{
-    if (!m_share)
-        return;
-    const int style = m_attribution ? m_attribution->style() : 0;
-    auto styles = STWReaderAttributionStyles::stylesForToolbarStyle(style);
-    const int group = STWReaderAttributionStyles::groupOf(style);
-    const ui::Color text = group == 0 ? ui::Color::black() : group == 1 ? ui::Color::rgb255(191, 191, 191)
-                                                                        : ui::Color::rgb255(91, 70, 54);
-    const double pad = STWReaderAttribution::padX();
-    const double width = std::max(40.0, bounds().width() - 2 * pad);
-    double y = kShareRowTop;
-    const double senderHeight = senderFont().sizeOfText(senderLine(m_share), width, 1).height;
-    context.drawText(senderLine(m_share), ui::Rect(pad, y, width, senderHeight), senderFont(),
-                     styles->color(QStringLiteral("notificationsSharer")).value_or(text));
-    y += senderHeight;
-    if (!m_share->comment().isEmpty()) {
-        const double h = commentFont().sizeOfText(m_share->comment(), width, 0).height;
-        context.drawText(m_share->comment(), ui::Rect(pad, y + kShareLineGap, width, h), commentFont(), text);
-        y += kShareLineGap + h;
+    if (!hasRowClass()) {
+        qCWarning(lcUi) << "No share row class is registered: the shares are not shown";
+        return nullptr;
     }
-    if (!quoteLine(m_share).isEmpty()) {
-        const double h = quoteFont().sizeOfText(quoteLine(m_share), width, m_share->isQuoteExpanded() ? 0 : 3).height;
-        context.fillRect(ui::Rect(pad, y + kShareLineGap, 2, h), styles->color(QStringLiteral("quoteLine")).value_or(text));
-        context.drawText(quoteLine(m_share), ui::Rect(pad + 10, y + kShareLineGap, width - 10, h), quoteFont(),
-                         styles->color(QStringLiteral("meta")).value_or(text));
-    }
-    // The hairline between rows.
-    context.fillRect(ui::Rect(0, bounds().height() - 1, bounds().width(), 1),
-                     styles->color(QStringLiteral("quoteLine")).value_or(text));
+    return rowClass().make();
+}
+
+double STWShareAttributionRow::heightForShare(const std::shared_ptr<STWShare>& share, double width, bool condensed)
+{
+    return share && hasRowClass() ? rowClass().heightForShare(share, width, condensed) : 0;
 }
 
 // ---- the header ------------------------------------------------------------------------------------------------
@@ -159,7 +76,7 @@ double STWShareAttribution::heightForAttribution() const
 {
     double height = 0;
     for (const auto& row : m_rows)
-        height += STWShareAttributionCell::heightForShare(row->share(), frame().width(), false) + 1;
+        height += STWShareAttributionRow::heightForShare(row->share(), frame().width(), false);
     return height;
 }
 
@@ -171,7 +88,9 @@ void STWShareAttribution::reloadRows()
     if (!m_item)
         return;
     for (const std::shared_ptr<STWShare>& share : m_item->sharesOrderedByMostRecent().value_or(QList<std::shared_ptr<STWShare>>{})) {
-        auto row = std::make_shared<STWShareAttributionCell>();
+        auto row = STWShareAttributionRow::makeRow();
+        if (!row)
+            break;
         row->setAttribution(this);
         row->setShare(share);
         addSubview(row);
@@ -185,7 +104,7 @@ void STWShareAttribution::layoutSubviews()
     STWReaderAttribution::layoutSubviews();
     double y = 0;
     for (const auto& row : m_rows) {
-        const double h = STWShareAttributionCell::heightForShare(row->share(), frame().width(), false) + 1;
+        const double h = STWShareAttributionRow::heightForShare(row->share(), frame().width(), false);
         row->setFrame(ui::Rect(0, y, frame().width(), h));
         row->setNeedsLayout();
         y += h;
@@ -201,7 +120,7 @@ void STWShareAttribution::setOtherViewsAsHidden(bool hidden)
         row->setHidden(hidden);
 }
 
-void STWShareAttribution::reloadCell(STWShareAttributionCell* cell)
+void STWShareAttribution::reloadCell(STWShareAttributionRow* cell)
 {
     if (cell) {
         cell->setNeedsLayout();
@@ -219,7 +138,7 @@ QVariantMap STWShareAttribution::shareActionData(const std::shared_ptr<STWShare>
     return {{QStringLiteral("share_id"), share->shareId()}};
 }
 
-void STWShareAttribution::didAcceptFromCell(STWShareAttributionCell* cell)
+void STWShareAttribution::didAcceptFromCell(STWShareAttributionRow* cell)
 {
     const std::shared_ptr<STWShare> share = cell ? cell->share() : nullptr;
     if (!share)
@@ -242,7 +161,7 @@ void STWShareAttribution::didAcceptFromCell(STWShareAttributionCell* cell)
     postWebNotification(QStringLiteral("notificationsChanged"), QStringLiteral("queue"), QVariantMap());
 }
 
-void STWShareAttribution::didIgnoreFromCell(STWShareAttributionCell* cell)
+void STWShareAttribution::didIgnoreFromCell(STWShareAttributionRow* cell)
 {
     const std::shared_ptr<STWShare> share = cell ? cell->share() : nullptr;
     if (!share || !m_item)

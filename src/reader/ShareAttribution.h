@@ -9,31 +9,40 @@
 
 #include "platform/ui/Button.h"
 
+#include <functional>
+
 #include <vector>
 
 class STWShare;
 class STWShareAttribution;
 
-// One share's row.
-class STWShareAttributionCell : public ui::View {
+// One share's row. The rows are made by the program's friends screens, which register how at start-up (the
+// reader does not know them); without a registered row class the panel shows no rows.
+class STWShareAttributionRow : public ui::View {
 public:
-    STWShareAttributionCell();
+    struct RowClass {
+        std::function<std::shared_ptr<STWShareAttributionRow>()> make;
+        // The row's height for a share at a width, condensed (the name line only) or not.
+        std::function<double(const std::shared_ptr<STWShare>& share, double width, bool condensed)> heightForShare;
+    };
+    static void registerRowClass(RowClass rowClass);
+    static bool hasRowClass();
+    static std::shared_ptr<STWShareAttributionRow> makeRow();
     static double heightForShare(const std::shared_ptr<STWShare>& share, double width, bool condensed);
 
-    void setShare(std::shared_ptr<STWShare> share);
+    STWShareAttributionRow() : ui::View(ui::Rect()) {}
+    virtual void setShare(std::shared_ptr<STWShare> share) { m_share = std::move(share); }
     std::shared_ptr<STWShare> share() const { return m_share; }
-    void setAttribution(STWShareAttribution* attribution) { m_attribution = attribution; }
-    std::shared_ptr<ui::Button> acceptButton() const { return m_accept; }
-    std::shared_ptr<ui::Button> ignoreButton() const { return m_ignore; }
+    virtual void setAttribution(STWShareAttribution* attribution) { m_attribution = attribution; }
+    STWShareAttribution* attribution() const { return m_attribution; }
+    // The Add to List and Ignore controls (null when the row has none).
+    virtual ui::ViewPtr acceptButtonView() const { return nullptr; }
+    virtual ui::ViewPtr ignoreButtonView() const { return nullptr; }
+    QString className() const override { return QStringLiteral("STWShareAttributionRow"); }
 
-    void layoutSubviews() override;
-    void drawRect(ui::GraphicsContext& context, const ui::Rect& rect) override;
-    QString className() const override { return QStringLiteral("STWShareAttributionCell"); }
-
-private:
+protected:
     std::shared_ptr<STWShare> m_share;
     STWShareAttribution* m_attribution = nullptr;
-    std::shared_ptr<ui::Button> m_accept, m_ignore;
 };
 
 class STWShareAttribution : public STWReaderAttribution {
@@ -49,10 +58,10 @@ public:
     void setOtherViewsAsHidden(bool hidden) override;
 
     // The rows, in the order of the item's shares, newest first.
-    const std::vector<std::shared_ptr<STWShareAttributionCell>>& rows() const { return m_rows; }
-    void reloadCell(STWShareAttributionCell* cell);
-    void didAcceptFromCell(STWShareAttributionCell* cell);
-    void didIgnoreFromCell(STWShareAttributionCell* cell);
+    const std::vector<std::shared_ptr<STWShareAttributionRow>>& rows() const { return m_rows; }
+    void reloadCell(STWShareAttributionRow* cell);
+    void didAcceptFromCell(STWShareAttributionRow* cell);
+    void didIgnoreFromCell(STWShareAttributionRow* cell);
     QString className() const override { return QStringLiteral("STWShareAttribution"); }
 
 private:
@@ -60,5 +69,5 @@ private:
     QVariantMap shareActionData(const std::shared_ptr<STWShare>& share, qint64* uniqueId, qint64* itemId) const;
 
     ItemPtr m_item;
-    std::vector<std::shared_ptr<STWShareAttributionCell>> m_rows;
+    std::vector<std::shared_ptr<STWShareAttributionRow>> m_rows;
 };

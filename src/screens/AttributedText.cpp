@@ -316,8 +316,11 @@ ui::Size STWComptability::sizeThatFits(const ui::AttributedString& text, ui::Siz
     }
     if (lines >= 2) {
         const int count = framesetter->lineCount(size.width);
-        const int end = count > 0 ? framesetter->lineEnd(size.width, std::min(lines, count) - 1) : text.length();
+        int end = count > 0 ? framesetter->lineEnd(size.width, std::min(lines, count) - 1) : text.length();
         if (end < text.length()) {
+            // A line that ends a paragraph is measured without its break, which would count as one more line.
+            if (end > 0 && text.text().at(end - 1) == QLatin1Char('\n'))
+                --end;
             const Laid l = layOut(slice(text, 0, end), size.width);
             return ui::Size(std::ceil(l.width), std::ceil(l.height));
         }

@@ -290,6 +290,17 @@ constexpr Command kCommands[] = {
             for (const auto& n : done->response().value(QStringLiteral("notifications")).value<STWNotificationList>())
                 if (n)
                     list << n->dictionaryRepresentation();
+            // The inbox also asks to confirm each address a held share went to: one entry per address.
+            QStringList addresses;
+            for (const QVariant& held : STWUser::loggedInUser()->unconfirmedShares()) {
+                const QString email = stringValue(held.toMap().value(QStringLiteral("email")));
+                if (email.isEmpty() || addresses.contains(email))
+                    continue;
+                addresses << email;
+                list << QVariantMap{{QStringLiteral("notification_type"), 3},
+                                    {QStringLiteral("friend"), QVariantMap{{QStringLiteral("name"),
+                                                                           held.toMap().value(QStringLiteral("from"))}}}};
+            }
             cb({QVariant(list)});
         });
     }},

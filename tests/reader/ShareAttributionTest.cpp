@@ -17,6 +17,7 @@
 #include "data/sync/STWUser.h"
 #include "data/sync/Sync.h"
 #include "platform/foundation/UserDefaults.h"
+#include "friends/STWShareAttributionCell.h"
 #include "reader/ShareAttribution.h"
 #include "support/ui/ReferenceImage.h"
 
@@ -31,8 +32,10 @@ public:
     QVariantMap rows;
     bool operation() override
     {
-        return getQuery(QStringLiteral("SELECT unique_id FROM shared_items WHERE status = 0"), {}, rows,
-                        QStringLiteral("$unique_id"));
+        // The demo friend's kite makers share (the demo holds several pending shares).
+        return getQuery(QStringLiteral("SELECT s.unique_id FROM shared_items s JOIN items i ON i.unique_id = s.unique_id "
+                                       "WHERE s.status = 0 AND i.url LIKE '%shared-kite-makers%'"),
+                        {}, rows, QStringLiteral("$unique_id"));
     }
 };
 
@@ -46,6 +49,8 @@ class ShareAttributionTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The rows the program registers at start-up.
+        STWShareAttributionCell::registerWithReader();
         ASSERT_TRUE(server.start()) << server.errorString().toStdString();
         const QString token = server.addAccount("demo", "demo");
         ASSERT_GE(server.seedDemo("demo"), 20);
@@ -82,7 +87,9 @@ protected:
         header->setReader(screen.get());
         header->setStyle(style);
         header->setItem(item);
-        screen->root->view()->setBackgroundColor(style == 2 ? ui::Color::rgb255(51, 51, 51) : ui::Color::whiteColor());
+        screen->root->view()->setBackgroundColor(style == 2   ? ui::Color::rgb255(51, 51, 51)
+                                                 : style == 3 ? ui::Color::rgb255(247, 240, 227)
+                                                              : ui::Color::whiteColor());
         ui::Rect f = header->frame();
         f.origin.y = 20;
         header->ui::View::setFrame(f);
@@ -99,8 +106,9 @@ protected:
             test::waitUntil([&] { return syncIdle(engine); }, 15000);
     }
 
-    void tap(const std::shared_ptr<ui::Button>& button)
+    void tap(const ui::ViewPtr& button)
     {
+        ASSERT_TRUE(button);
         ASSERT_FALSE(button->isHidden());
         const ui::Rect f = button->bounds();
         ui::Screen::main().tap(button->convertPointToView(ui::Point(f.midX(), f.midY()), nullptr));
@@ -123,14 +131,14 @@ TEST_F(ShareAttributionTest, AcceptingPutsTheItemInTheListAndReachesTheServer)
     EXPECT_EQ(serverItem().value("has_pending_share").toString(), "1");
     ASSERT_EQ(header->rows().size(), 1u);
     EXPECT_GT(header->frame().height(), 0);
-    tap(header->rows()[0]->acceptButton());
+    tap(header->rows()[0]->acceptButtonView());
 
     EXPECT_EQ(share->status(), 1);
     EXPECT_EQ(item->status(), 0);
     EXPECT_GE(screen->controlUpdates, 1);
     EXPECT_EQ(screen->wentBack, 0);
     ui::View::runLayoutPass();
-    EXPECT_TRUE(header->rows()[0]->acceptButton()->isHidden()); // answered: no buttons
+    EXPECT_TRUE(header->rows()[0]->acceptButtonView()->isHidden()); // answered: no buttons
     // The header started the sync that carries the action.
     ASSERT_TRUE(test::waitUntil([&] { return serverItem().value("has_pending_share").toString() == "0"; }, 30000));
     EXPECT_EQ(serverItem().value("status").toString(), "0");
@@ -141,7 +149,7 @@ TEST_F(ShareAttributionTest, IgnoringRemovesTheShareGoesBackAndReachesTheServer)
     show(false);
     const double before = header->frame().height();
     EXPECT_GT(before, 0);
-    tap(header->rows()[0]->ignoreButton());
+    tap(header->rows()[0]->ignoreButtonView());
 
     EXPECT_TRUE(header->rows().empty());
     EXPECT_EQ(header->frame().height(), 0);
@@ -172,8 +180,10 @@ TEST_P(ShareAttributionLook, MatchesReference)
 INSTANTIATE_TEST_SUITE_P(Looks, ShareAttributionLook,
                          ::testing::Values(ShareLook{"share_header_phone_light", false, 0},
                                            ShareLook{"share_header_phone_dark", false, 2},
+                                           ShareLook{"share_header_phone_sepia", false, 3},
                                            ShareLook{"share_header_tablet_light", true, 0},
-                                           ShareLook{"share_header_tablet_dark", true, 2}),
+                                           ShareLook{"share_header_tablet_dark", true, 2},
+                                           ShareLook{"share_header_tablet_sepia", true, 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

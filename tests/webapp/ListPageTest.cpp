@@ -558,7 +558,8 @@ TEST_F(ListPagePhone, ASyncBringsNewRowsAndTheInboxCount)
 {
     auto host = showList();
     ASSERT_TRUE(test::waitUntil([&] { return js(*host, "String(document.getElementById('inbox').hidden)") == "false"; }, 5000));
-    EXPECT_EQ(js(*host, "document.getElementById('inboxCount').textContent"), "1");
+    // The demo friends' eight pending shares and the address that waits for confirmation.
+    EXPECT_EQ(js(*host, "document.getElementById('inboxCount').textContent"), "9");
 
     ASSERT_EQ(server.seedItems("demo", 1), 1);
     const QString newest = server.items("demo").value(0).toMap().value("resolved_title").toString();

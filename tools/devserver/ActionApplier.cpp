@@ -174,6 +174,10 @@ QJsonValue ActionApplier::shareTo(const Account& account, AccountData& data, con
 
     const QString comment = json::toText(action.value("comment"));
     const QString quote = json::toText(action.value("quote"));
+    // The share's time is the action's (a share queued offline keeps its time), never one in the future.
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const qint64 actionTime = json::toInt(action.value("time"));
+    const qint64 timeShared = actionTime > 0 && actionTime <= now ? actionTime : now;
     QJsonArray matched;
     for (const QJsonObject& r : recipients) {
         const QString email = json::toText(r.value("email")).trimmed();
@@ -181,6 +185,14 @@ QJsonValue ActionApplier::shareTo(const Account& account, AccountData& data, con
         Account to = friendId > 0 ? registry_.accountForUserId(friendId) : registry_.accountForEmail(email);
         if (!email.isEmpty())
             data.addAutoCompleteEmail(email, to.isValid() ? to.userId : 0, rev);
+        // An address someone added and has not confirmed is not theirs yet: the share waits for the confirmation.
+        if (!to.isValid() && !email.isEmpty()) {
+            const Account claimant = registry_.accountForUnconfirmedAlias(email);
+            if (claimant.isValid() && claimant.userId != account.userId)
+                registry_.holdShare({0, email, claimant.userId, account.userId, shared.givenUrl, shared.givenTitle, comment,
+                                     quote, timeShared});
+            continue;
+        }
         if (!to.isValid() || to.userId == account.userId)
             continue;
         data.upsertFriend(to, rev);
@@ -194,28 +206,54 @@ QJsonValue ActionApplier::shareTo(const Account& account, AccountData& data, con
             f["local_friend_id"] = json::toText(r.value("local_friend_id"));
         matched.append(f);
 
-        // Delivery into the recipient's list: the item (kept for the share when not in their list) and a
-        // pending share from the sender, unless the recipient blocked the sender.
-        AccountData* theirs = dataFor_ ? dataFor_(to) : nullptr;
-        if (!theirs || theirs->isFriendBlocked(account.userId))
+        // An account without any address receives nothing until it has one.
+        if (!registry_.hasAddress(to.userId)) {
+            registry_.holdShare({0, QStringLiteral("noemail"), to.userId, account.userId, shared.givenUrl, shared.givenTitle,
+                                 comment, quote, timeShared});
             continue;
-        SqliteTransaction tx(theirs->db());
-        const qint64 theirRev = theirs->beginChange();
-        if (!theirs->hasItem(id)) {
-            NewItem copy = shared;
-            copy.status = 3;
-            copy.timeAdded = QDateTime::currentSecsSinceEpoch();
-            theirs->insertItem(copy, theirRev);
         }
-        run(theirs->db(),
-            "INSERT INTO shares (share_id, item_id, from_friend_id, comment, quote, time_shared, status) VALUES "
-            "(?,?,?,?,?,?,0)",
-            {registry_.nextShareId(), id, account.userId, comment, quote, QDateTime::currentSecsSinceEpoch()});
-        theirs->upsertFriend(account, theirRev);
-        theirs->touchItem(id, theirRev);
-        tx.commit();
+        deliverShare(account, to, shared, comment, quote, timeShared);
     }
     return QJsonObject{{"to_friends", matched}};
+}
+
+void ActionApplier::deliverShare(const Account& from, const Account& to, const NewItem& shared, const QString& comment,
+                                 const QString& quote, qint64 timeShared)
+{
+    // Delivery into the recipient's list: the item (kept for the share when not in their list) and a pending share
+    // from the sender, unless the recipient blocked the sender.
+    AccountData* theirs = dataFor_ ? dataFor_(to) : nullptr;
+    const qint64 id = shared.itemId;
+    if (!theirs || id <= 0 || theirs->isFriendBlocked(from.userId))
+        return;
+    SqliteTransaction tx(theirs->db());
+    const qint64 theirRev = theirs->beginChange();
+    if (!theirs->hasItem(id)) {
+        NewItem copy = shared;
+        copy.status = 3;
+        copy.timeAdded = QDateTime::currentSecsSinceEpoch();
+        theirs->insertItem(copy, theirRev);
+    }
+    run(theirs->db(),
+        "INSERT INTO shares (share_id, item_id, from_friend_id, comment, quote, time_shared, status) VALUES "
+        "(?,?,?,?,?,?,0)",
+        {registry_.nextShareId(), id, from.userId, comment, quote, timeShared});
+    theirs->upsertFriend(from, theirRev);
+    theirs->touchItem(id, theirRev);
+    tx.commit();
+}
+
+int ActionApplier::releaseHeldShares(const Account& to, const QString& email)
+{
+    int delivered = 0;
+    for (const Registry::HeldShare& h : registry_.takeHeldShares(to.userId, email)) {
+        const Account from = registry_.accountForUserId(h.fromUserId);
+        if (!from.isValid())
+            continue;
+        deliverShare(from, to, newItemForUrl(h.url, h.title), h.comment, h.quote, h.timeShared);
+        ++delivered;
+    }
+    return delivered;
 }
 
 QJsonValue ActionApplier::applyOne(const Account& account, AccountData& data, const QJsonObject& action, qint64 rev)

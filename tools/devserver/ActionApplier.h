@@ -26,6 +26,14 @@ public:
     // The item in "add" form for a URL: global id, resolved fields from a page the server holds.
     NewItem newItemForUrl(const QString& givenUrl, const QString& title);
 
+    // Puts a share into the recipient's list as a pending share (and the item, when not listed), unless the
+    // recipient blocked the sender.
+    void deliverShare(const Account& from, const Account& to, const NewItem& shared, const QString& comment,
+                      const QString& quote, qint64 timeShared);
+    // Delivers the shares held for `to` under `email` (an address just confirmed, or "noemail" once the account
+    // has an address). Answers how many were delivered.
+    int releaseHeldShares(const Account& to, const QString& email);
+
 private:
     QJsonValue applyOne(const Account& account, AccountData& data, const QJsonObject& action, qint64 rev);
     qint64 findItem(AccountData& data, const QJsonObject& action);

@@ -312,6 +312,91 @@ QString headline(int seed)
     return s;
 }
 
+namespace {
+
+struct SharedStory {
+    const char* path;
+    const char* title;
+    const char* by;
+    const char* comment;
+    const char* quote;
+    int minutesAgo;
+    bool toUnconfirmed;
+};
+
+const SharedStory kSharedStories[] = {
+    {"/demo/articles/shared-night-ferries.html", "The Last of the Night Ferries", "robin", "Read this on the train home.", "",
+     12, false},
+    {"/demo/articles/shared-bread-ovens.html", "Village Bread Ovens, Lit Again", "kit", "", "", 135, false},
+    {"/demo/articles/shared-lighthouse-keepers.html", "What the Lighthouse Keepers Wrote Down", "sam", "",
+     "Every night the keeper wrote the weather, the ships that passed and the state of the lamp, and every morning he "
+     "signed the page as if someone would one day read it.",
+     60 * 5, false},
+    {"/demo/articles/shared-salt-marsh.html", "A Year on the Salt Marsh", "robin", "",
+     "The marsh is never the same twice.\nIn spring it floods with light and birds;\nin summer it smells of salt and "
+     "warm mud;\nin autumn the geese come down in their thousands;\nin winter the tide reaches the sea wall\nand the "
+     "paths vanish under grey water;\nand through all of it the reeds keep their own slow time.",
+     60 * 26, false},
+    {"/demo/articles/shared-bell-foundry.html", "Inside the Bell Foundry", "kit",
+     "I went on the open day last spring and could not stop thinking about it: the sand moulds, the heat, the way "
+     "the whole floor goes quiet when they pour, and then the tuning afterwards, shaving the inside of the bell by "
+     "hand until it sings the right note. Worth the whole read, the part about the old bell from the harbour church "
+     "is wonderful.",
+     "", 60 * 50, false},
+    {"/demo/articles/shared-canal-boats.html", "Living Aboard a Canal Boat", "sam", "We should try this for a week.",
+     "Slow is the only speed the canal knows, and after a week you stop wanting any other.", 60 * 74, false},
+    {"/demo/articles/shared-tide-mills.html", "The Tide Mills Are Turning Again", "robin", "", "", 60 * 24 * 6, false},
+    {"/demo/articles/shared-orchard-ladders.html", "The Orchard Ladder Makers", "sam", "Made me think of your grandfather.",
+     "", 60 * 24 * 9, false},
+    {"/demo/articles/shared-stone-bridges.html", "Who Built the Stone Bridges?", "robin",
+     "Sent to your other address, I hope that is right.", "", 40, true},
+};
+
+} // namespace
+
+QList<DemoFriend> friends()
+{
+    return {{QStringLiteral("sam"), QStringLiteral("Sam"), QStringLiteral("Porter"), QStringLiteral("sam@demo.example"), true},
+            {QStringLiteral("robin"), QStringLiteral("Robin"), QStringLiteral("Vale"), QStringLiteral("robin@demo.example"), true},
+            {QStringLiteral("kit"), QString(), QString(), QString(), true}};
+}
+
+QString avatarPath(const QString& username)
+{
+    return QStringLiteral("/demo/avatars/%1.png").arg(username);
+}
+
+QByteArray avatarPng(const QString& username, int side)
+{
+    side = qBound(16, side, 512);
+    // A landscape of the friend's own seed, cut to a circle.
+    QImage picture;
+    picture.loadFromData(pngImage(int(qHash(username) % 997) + 300, side, side), "PNG");
+    QImage round(side, side, QImage::Format_ARGB32_Premultiplied);
+    round.fill(Qt::transparent);
+    QPainter painter(&round);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath circle;
+    circle.addEllipse(QRectF(0, 0, side, side));
+    painter.setClipPath(circle);
+    painter.drawImage(0, 0, picture);
+    painter.setClipping(false);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 255, 255, 200));
+    QFont font = painter.font();
+    font.setBold(true);
+    font.setPixelSize(side / 2);
+    painter.setFont(font);
+    painter.setPen(QColor(255, 255, 255, 230));
+    painter.drawText(QRectF(0, 0, side, side), Qt::AlignCenter, username.left(1).toUpper());
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    round.save(&buffer, "PNG");
+    return bytes;
+}
+
 QList<DemoEntry> entries()
 {
     QList<DemoEntry> list;
@@ -337,7 +422,22 @@ QList<DemoEntry> entries()
     };
     add("/demo/video.html", "Watch: Building a Dry-Stone Wall", "video");
     add("/demo/twitter/stowaway/status/4242", "Stowaway on Twitter")->tweetId = "4242";
-    add("/demo/articles/shared-kite-makers.html", "The Kite Makers of the Windy Coast")->sharedByFriend = true;
+    {
+        DemoEntry* kites = add("/demo/articles/shared-kite-makers.html", "The Kite Makers of the Windy Coast");
+        kites->sharedByFriend = true;
+        kites->shareComment = QStringLiteral("You will love this one: it reminded me of our trip.");
+    }
+    // The friends' other shares, from minutes to days ago: without comment or quote, a comment only, quotes of two
+    // and seven lines, a long comment.
+    for (const SharedStory& story : kSharedStories) {
+        DemoEntry* e = add(story.path, story.title);
+        e->sharedByFriend = true;
+        e->sharedBy = QLatin1String(story.by);
+        e->shareComment = QString::fromUtf8(story.comment);
+        e->shareQuote = QString::fromUtf8(story.quote);
+        e->shareMinutesAgo = story.minutesAgo;
+        e->toUnconfirmedAddress = story.toUnconfirmed;
+    }
     add("/demo/files/field-guide.pdf", "A Field Guide to Saved Pages (PDF)");
     add("/demo/scripted.html", "An Interactive Timeline of the Canal");
     add("/demo/paywall.html", "Members Only: The Secret Life of Harbours");
@@ -363,6 +463,18 @@ std::optional<DemoPage> page(const QString& path, const QString& query)
         for (const DemoEntry& e : entries())
             links += "<li><a href=\"" + e.path + "\">" + e.title.toHtmlEscaped() + "</a></li>";
         return html(pageShell("The Demo Site", {}, "Demo Daily", "<p>Everything the demo account has saved.</p>" + links + "</ul>"));
+    }
+    if (name.startsWith(QLatin1String("avatars/")) && name.endsWith(QLatin1String(".png"))) {
+        const QString username = name.mid(8, name.size() - 12);
+        for (const DemoFriend& f : friends()) {
+            if (f.username == username && f.hasPicture) {
+                DemoPage p;
+                p.body = avatarPng(username, imageSize(query).width() == 640 ? 120 : imageSize(query).width());
+                p.contentType = "image/png";
+                return p;
+            }
+        }
+        return std::nullopt;
     }
     if (name == "site.css") {
         DemoPage p;
@@ -392,6 +504,13 @@ std::optional<DemoPage> page(const QString& path, const QString& query)
         }
         if (slug == "shared-kite-makers")
             return html(specialArticle("kites", "The Kite Makers of the Windy Coast", "Sam Porter", 1300));
+        int shared = 0;
+        for (const SharedStory& story : kSharedStories) {
+            ++shared;
+            if (path == QLatin1String(story.path))
+                return html(pageShell(QString::fromUtf8(story.title), QStringLiteral("Demo Daily staff"), "Demo Daily",
+                                      articleBody(500 + shared, 700)));
+        }
         return std::nullopt;
     }
     if (name == "video.html") {

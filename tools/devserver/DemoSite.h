@@ -31,11 +31,30 @@ struct DemoEntry {
     QString tweetId;        // a tweet item: the tweet's id
     bool sharedByFriend = false;  // arrives as a pending share from the demo friend
     int daysAgo = 0;
+    // For a shared entry: who shares it ("sam" when empty), with what, how long ago, and whether it goes to the
+    // demo account's address that waits for confirmation (then it is held until that is confirmed).
+    QString sharedBy;
+    QString shareComment;
+    QString shareQuote;
+    int shareMinutesAgo = 0;
+    bool toUnconfirmedAddress = false;
+};
+
+// A friend of the demo account: user name (also the password under --demo), names and whether it has a picture.
+struct DemoFriend {
+    QString username;
+    QString firstName, lastName;
+    QString email;
+    bool hasPicture = true;
 };
 
 namespace demo {
 
 QList<DemoEntry> entries();
+QList<DemoFriend> friends();
+// A friend's round picture, served under /demo/avatars/<user name>.png.
+QString avatarPath(const QString& username);
+QByteArray avatarPng(const QString& username, int side);
 // A landscape drawn for `seed` (the same picture for the same seed), as PNG bytes; sides kept within 16..2000.
 QByteArray pngImage(int seed, int width, int height);
 // A picture's size as its address asks for it ("w" and "h" in the query), 640 by 400 when it does not say.

@@ -574,7 +574,14 @@ struct DevServer::Impl {
         if (!emails.isEmpty())
             o["auto_complete_emails"] = emails;
         o["account"] = accountJson(a);
-        o["unconfirmed_shares"] = QJsonArray();  // the service's form of an empty collection
+        // Shares held for an address the account has not confirmed (or for an account without one).
+        QJsonArray held;
+        for (const Registry::HeldShare& h : registry.heldSharesFor(a.userId)) {
+            const Account from = registry.accountForUserId(h.fromUserId);
+            const QString name = (from.firstName + ' ' + from.lastName).trimmed();
+            held.append(QJsonObject{{"email", h.email}, {"from", name.isEmpty() ? from.username : name}});
+        }
+        o["unconfirmed_shares"] = held;  // an empty array is the service's form of an empty collection
     }
 
     Outcome fetch(const Account& a, AccountData& data, const Params& params)
@@ -788,6 +795,9 @@ struct DevServer::Impl {
         if (hasParam(params, "newpassword") && !registry.setPassword(account.userId, paramValue(params, "newpassword")))
             return failure(400, QStringLiteral("Please enter a new password."));
         tx.commit();
+        // An account that now has an address receives what was held until it had one.
+        if (registry.hasAddress(account.userId))
+            applier->releaseHeldShares(registry.accountForUserId(account.userId), QStringLiteral("noemail"));
         return ok(QJsonObject{{"status", 1}});
     }
 
@@ -882,8 +892,17 @@ struct DevServer::Impl {
                 return failure(500, QStringLiteral("The report could not be stored."));
             return ok(QJsonObject{{"status", 1}});
         }
-        if (method == "error" || method == "meta" || method == "trackValue" || method == "resendEmailConfirmation")
+        if (method == "error" || method == "meta" || method == "trackValue")
             return ok(QJsonObject{{"status", 1}});
+        if (method == "resendEmailConfirmation") {
+            // Only the caller's own address that waits for confirmation: a mail with a single-use link.
+            const QString email = paramValue(params, "email").trimmed();
+            if (!registry.isUnconfirmedAliasOf(account.userId, email))
+                return failure(400, QStringLiteral("That address is not waiting for confirmation on this account."));
+            if (registry.issueConfirmation(account.userId, email).isEmpty())
+                return failure(500, QStringLiteral("The confirmation could not be sent."));
+            return ok(QJsonObject{{"status", 1}});
+        }
         if (method == "bookmarklet")
             return bookmarklet(account, params);
         if (method == "getapps") {
@@ -1248,6 +1267,24 @@ struct DevServer::Impl {
         if (serveDemo(req, res))
             return;
         std::lock_guard lock(dataMutex);
+        if (path.startsWith("/confirm/")) {
+            // The link of a confirmation mail: once, before it expires. The shares held for the address arrive.
+            qint64 userId = 0;
+            QString email;
+            if (!registry.redeemConfirmation(path.mid(9), &userId, &email)) {
+                res.status = 404;
+                res.set_content("This confirmation link is not valid (used, expired or unknown).", "text/plain");
+                return;
+            }
+            const Account owner = registry.accountForUserId(userId);
+            applier->releaseHeldShares(owner, email);
+            applier->releaseHeldShares(owner, QStringLiteral("noemail"));
+            res.status = 200;
+            res.set_content(("<!doctype html><title>Address confirmed</title><p>" + email.toHtmlEscaped()
+                             + " is confirmed. Shares sent to it are now in your Inbox.</p>").toStdString(),
+                            "text/html; charset=utf-8");
+            return;
+        }
         if (path.startsWith("/s/")) {
             const QString target = registry.urlForShortCode(path.mid(3));
             if (!target.isEmpty()) {
@@ -1671,36 +1708,65 @@ int DevServer::seedDemo(const QString& username)
         }
     }
 
-    // The demo friend shares an item: it arrives as a pending share, with a comment.
-    Account sam = d->registry.accountForUsername(QStringLiteral("sam"));
-    if (!sam.isValid()) {
+    // The demo account's addresses: its own, and an extra one it added and has not confirmed yet.
+    if (a.email.isEmpty()) {
         QString why;
-        sam = d->registry.createAccount(QStringLiteral("sam"), QString::number(QRandomGenerator::system()->generate64(), 36),
-                                        QStringLiteral("sam@demo.example"), &why);
-        if (sam.isValid()) {
-            d->registry.updateProfile(sam.userId, QStringLiteral("first_name"), QStringLiteral("Sam"), &why);
-            d->registry.updateProfile(sam.userId, QStringLiteral("last_name"), QStringLiteral("Porter"), &why);
-        }
-        sam = d->registry.accountForUsername(QStringLiteral("sam"));
+        d->registry.updateProfile(a.userId, QStringLiteral("email"), username + QStringLiteral("@demo.example"), &why);
     }
-    AccountData* samData = sam.isValid() ? d->dataFor(sam) : nullptr;
+    const QString extraAddress = username + QStringLiteral(".extra@demo.example");
+    if (!d->registry.accountForEmail(extraAddress).isValid()) {
+        QString why;
+        d->registry.addAlias(a.userId, extraAddress, &why);
+    }
+
+    // The demo friends (each signs in with its user name as password), with their round pictures.
+    QHash<QString, Account> friendAccounts;
+    for (const DemoFriend& f : demo::friends()) {
+        Account account = d->registry.accountForUsername(f.username);
+        if (!account.isValid()) {
+            QString why;
+            account = d->registry.createAccount(f.username, f.username, f.email, &why);
+            if (account.isValid()) {
+                if (!f.firstName.isEmpty())
+                    d->registry.updateProfile(account.userId, QStringLiteral("first_name"), f.firstName, &why);
+                if (!f.lastName.isEmpty())
+                    d->registry.updateProfile(account.userId, QStringLiteral("last_name"), f.lastName, &why);
+                if (f.hasPicture)
+                    d->registry.setAvatar(account.userId, d->base() + demo::avatarPath(f.username));
+            }
+            account = d->registry.accountForUsername(f.username);
+        }
+        if (account.isValid())
+            friendAccounts.insert(f.username, account);
+    }
+
+    // Their shares arrive as pending shares (the one to the unconfirmed address is held until it is confirmed).
     int sharesMade = 0;
     for (const DemoEntry& e : shared) {
+        const Account from = friendAccounts.value(e.sharedBy.isEmpty() ? QStringLiteral("sam") : e.sharedBy);
+        AccountData* fromData = from.isValid() ? d->dataFor(from) : nullptr;
         const QString normalized = normalizeUrl(d->base() + e.path);
-        if (!samData || data->hasItem(d->registry.itemIdForUrl(normalized)))
+        bool held = false;
+        for (const Registry::HeldShare& h : d->registry.heldSharesFor(a.userId))
+            held = held || normalizeUrl(h.url) == normalized;
+        if (!fromData || held || data->hasItem(d->registry.itemIdForUrl(normalized)))
             continue;  // shared on an earlier run
-        SqliteTransaction tx(samData->db());
-        const qint64 rev = samData->beginChange();
-        d->applier->apply(sam, *samData,
+        const QJsonObject to = e.toUnconfirmedAddress ? QJsonObject{{"email", extraAddress}}
+                                                      : QJsonObject{{"friend_id", QString::number(a.userId)}};
+        SqliteTransaction tx(fromData->db());
+        const qint64 rev = fromData->beginChange();
+        d->applier->apply(from, *fromData,
                           QJsonObject{{"action", "shared_to"},
                                       {"url", d->base() + e.path},
                                       {"title", e.title},
-                                      {"comment", "You will love this one: it reminded me of our trip."},
-                                      {"to", QJsonArray{QJsonObject{{"friend_id", QString::number(a.userId)}}}},
-                                      {"time", now}},
+                                      {"comment", e.shareComment},
+                                      {"quote", e.shareQuote},
+                                      {"to", QJsonArray{to}},
+                                      {"time", now - qint64(e.shareMinutesAgo) * 60}},
                           rev);
         tx.commit();
-        ++sharesMade;
+        if (!e.toUnconfirmedAddress)
+            ++sharesMade; // the held one joins the list once its address is confirmed
     }
 
     // An app the account has authorised, for the developers page.
@@ -1710,6 +1776,17 @@ int DevServer::seedDemo(const QString& username)
         d->apps.answer(token, a.userId, true);
     }
     return added + sharesMade;
+}
+
+QStringList DevServer::confirmationLinks(const QString& username) const
+{
+    std::lock_guard lock(d->dataMutex);
+    const Account a = d->registry.accountForUsername(username);
+    QStringList links;
+    if (a.isValid())
+        for (const Registry::Mail& mail : d->registry.mailsFor(a.userId))
+            links << mail.link;
+    return links;
 }
 
 void DevServer::setSlowPageDelay(int milliseconds)

@@ -110,6 +110,8 @@ public:
     // the user arrives); the number of devices it was queued for. Also over HTTP, for trying the app by hand:
     //   POST /push/account?username=<name>   (body: a JSON object)  -> {"queued": n}
     int pushToAccount(const QString& username, const QVariantMap& payload);
+    // The links of the confirmation mails sent to an account, newest first ("/confirm/<token>").
+    QStringList confirmationLinks(const QString& username) const;
 
     QVariantList publisherMessageEvents(const QString& username) const;  // "pmv", "pmc", "pmp", in order
 

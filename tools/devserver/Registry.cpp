@@ -61,7 +61,14 @@ bool Registry::open(const QString& directory)
            && db_.exec("CREATE TABLE IF NOT EXISTS short_links (code TEXT PRIMARY KEY, url TEXT UNIQUE)")
            && db_.exec("CREATE TABLE IF NOT EXISTS shares (share_id INTEGER PRIMARY KEY, time_created INTEGER)")
            && db_.exec("CREATE TABLE IF NOT EXISTS aliases (email TEXT PRIMARY KEY COLLATE NOCASE, user_id INTEGER, "
-                       "confirmed INTEGER)");
+                       "confirmed INTEGER)")
+           && db_.exec("CREATE TABLE IF NOT EXISTS held_shares (id INTEGER PRIMARY KEY, email TEXT COLLATE NOCASE, "
+                       "to_user_id INTEGER, from_user_id INTEGER, url TEXT, title TEXT, comment TEXT, quote TEXT, "
+                       "time_shared INTEGER)")
+           && db_.exec("CREATE TABLE IF NOT EXISTS confirmations (token TEXT PRIMARY KEY, user_id INTEGER, email TEXT, "
+                       "expires INTEGER, used INTEGER)")
+           && db_.exec("CREATE TABLE IF NOT EXISTS mails (id INTEGER PRIMARY KEY, user_id INTEGER, recipient TEXT, "
+                       "subject TEXT, body TEXT, link TEXT, time_sent INTEGER)");
 }
 
 Account Registry::readAccount(SqliteStatement& s) const
@@ -147,7 +154,7 @@ Account Registry::accountForEmail(const QString& email) const
         return {};
     SqliteStatement s = db_.prepare(
         QStringLiteral("SELECT %1 FROM accounts WHERE email = ? OR user_id IN (SELECT user_id FROM aliases WHERE "
-                       "email = ?)")
+                       "email = ? AND confirmed = 1)")
             .arg(kAccountColumns)
             .toUtf8()
             .constData());
@@ -219,9 +226,134 @@ bool Registry::addAlias(qint64 userId, const QString& email, QString* error)
             *error = QStringLiteral("That email address is already in use.");
         return false;
     }
-    SqliteStatement s = db_.prepare("INSERT INTO aliases (email, user_id, confirmed) VALUES (?,?,0)");
+    // An address someone else added but never confirmed is not theirs: the latest to add it waits to confirm it.
+    SqliteStatement s = db_.prepare("INSERT INTO aliases (email, user_id, confirmed) VALUES (?,?,0) ON CONFLICT(email) "
+                                    "DO UPDATE SET user_id = excluded.user_id WHERE confirmed = 0");
     s.bindAll(e, userId);
     return s.run();
+}
+
+Account Registry::accountForUnconfirmedAlias(const QString& email) const
+{
+    SqliteStatement s = db_.prepare("SELECT user_id FROM aliases WHERE email = ? AND confirmed = 0");
+    s.bindAll(email.trimmed());
+    return s.step() ? accountForUserId(s.int64(0)) : Account();
+}
+
+bool Registry::isUnconfirmedAliasOf(qint64 userId, const QString& email) const
+{
+    const Account owner = accountForUnconfirmedAlias(email);
+    return owner.isValid() && owner.userId == userId;
+}
+
+bool Registry::hasAddress(qint64 userId) const
+{
+    const Account a = accountForUserId(userId);
+    if (!a.isValid())
+        return false;
+    if (!a.email.trimmed().isEmpty())
+        return true;
+    SqliteStatement s = db_.prepare("SELECT COUNT(*) FROM aliases WHERE user_id = ? AND confirmed = 1");
+    s.bindAll(userId);
+    return s.step() && s.int64(0) > 0;
+}
+
+void Registry::holdShare(const HeldShare& h)
+{
+    SqliteStatement s = db_.prepare("INSERT INTO held_shares (email, to_user_id, from_user_id, url, title, comment, quote, "
+                                    "time_shared) VALUES (?,?,?,?,?,?,?,?)");
+    s.bindAll(h.email, h.toUserId, h.fromUserId, h.url, h.title, h.comment, h.quote, h.timeShared);
+    s.run();
+}
+
+namespace {
+
+QList<Registry::HeldShare> readHeld(SqliteStatement& s)
+{
+    QList<Registry::HeldShare> list;
+    while (s.step()) {
+        Registry::HeldShare h;
+        h.id = s.int64(0);
+        h.email = s.text(1);
+        h.toUserId = s.int64(2);
+        h.fromUserId = s.int64(3);
+        h.url = s.text(4);
+        h.title = s.text(5);
+        h.comment = s.text(6);
+        h.quote = s.text(7);
+        h.timeShared = s.int64(8);
+        list << h;
+    }
+    return list;
+}
+
+} // namespace
+
+QList<Registry::HeldShare> Registry::heldSharesFor(qint64 toUserId) const
+{
+    SqliteStatement s = db_.prepare("SELECT id, email, to_user_id, from_user_id, url, title, comment, quote, time_shared "
+                                    "FROM held_shares WHERE to_user_id = ? ORDER BY id");
+    s.bindAll(toUserId);
+    return readHeld(s);
+}
+
+QList<Registry::HeldShare> Registry::takeHeldShares(qint64 toUserId, const QString& email)
+{
+    SqliteStatement s = db_.prepare("SELECT id, email, to_user_id, from_user_id, url, title, comment, quote, time_shared "
+                                    "FROM held_shares WHERE to_user_id = ? AND email = ? ORDER BY id");
+    s.bindAll(toUserId, email);
+    const QList<HeldShare> held = readHeld(s);
+    SqliteStatement del = db_.prepare("DELETE FROM held_shares WHERE to_user_id = ? AND email = ?");
+    del.bindAll(toUserId, email);
+    del.run();
+    return held;
+}
+
+QString Registry::issueConfirmation(qint64 userId, const QString& email)
+{
+    const QString token = randomHex(16);
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    SqliteStatement s = db_.prepare("INSERT INTO confirmations (token, user_id, email, expires, used) VALUES (?,?,?,?,0)");
+    s.bindAll(token, userId, email.trimmed(), now + kConfirmationSeconds);
+    if (!s.run())
+        return QString();
+    const QString link = QStringLiteral("/confirm/") + token;
+    SqliteStatement m = db_.prepare("INSERT INTO mails (user_id, recipient, subject, body, link, time_sent) VALUES (?,?,?,?,?,?)");
+    m.bindAll(userId, email.trimmed(), QStringLiteral("Confirm your email address"),
+              QStringLiteral("Open the link to confirm that %1 is yours.").arg(email.trimmed()), link, now);
+    m.run();
+    return token;
+}
+
+QList<Registry::Mail> Registry::mailsFor(qint64 userId) const
+{
+    SqliteStatement s = db_.prepare("SELECT recipient, subject, body, link, time_sent FROM mails WHERE user_id = ? ORDER BY id DESC");
+    s.bindAll(userId);
+    QList<Mail> mails;
+    while (s.step())
+        mails << Mail{s.text(0), s.text(1), s.text(2), s.text(3), s.int64(4)};
+    return mails;
+}
+
+bool Registry::redeemConfirmation(const QString& token, qint64* userId, QString* email)
+{
+    SqliteStatement s = db_.prepare("SELECT user_id, email, expires, used FROM confirmations WHERE token = ?");
+    s.bindAll(token);
+    if (!s.step() || s.int64(3) != 0 || s.int64(2) < QDateTime::currentSecsSinceEpoch())
+        return false;
+    const qint64 user = s.int64(0);
+    const QString address = s.text(1);
+    if (!isUnconfirmedAliasOf(user, address))
+        return false;
+    SqliteStatement used = db_.prepare("UPDATE confirmations SET used = 1 WHERE token = ?");
+    used.bindAll(token);
+    SqliteStatement confirm = db_.prepare("UPDATE aliases SET confirmed = 1 WHERE email = ? AND user_id = ?");
+    confirm.bindAll(address, user);
+    if (!used.run() || !confirm.run())
+        return false;
+    *userId = user;
+    *email = address;
+    return true;
 }
 
 bool Registry::deleteAlias(qint64 userId, const QString& email)

@@ -39,9 +39,42 @@ public:
     bool updateProfile(qint64 userId, const QString& column, const QString& value, QString* error);
     bool setPassword(qint64 userId, const QString& password);
     void setAvatar(qint64 userId, const QString& url);
-    // Additional e-mail addresses of an account (unconfirmed until the owner confirms them).
+    // Additional e-mail addresses of an account (unconfirmed until the owner confirms them). An address is an
+    // account's only once confirmed: `accountForEmail` and the "in use" checks see confirmed ones alone, and an
+    // unconfirmed one goes to whoever added it last.
     bool addAlias(qint64 userId, const QString& email, QString* error);
     bool deleteAlias(qint64 userId, const QString& email);
+    // The account that added `email` and has not confirmed it (invalid when none).
+    Account accountForUnconfirmedAlias(const QString& email) const;
+    bool isUnconfirmedAliasOf(qint64 userId, const QString& email) const;
+    // True when the account has an address: its own, or a confirmed alias.
+    bool hasAddress(qint64 userId) const;
+
+    // Shares waiting for their recipient's address: to an unconfirmed address (held under that address) or to an
+    // account without one (held under "noemail").
+    struct HeldShare {
+        qint64 id = 0;
+        QString email;
+        qint64 toUserId = 0;
+        qint64 fromUserId = 0;
+        QString url, title, comment, quote;
+        qint64 timeShared = 0;
+    };
+    void holdShare(const HeldShare& share);
+    QList<HeldShare> heldSharesFor(qint64 toUserId) const;
+    // Removes and answers the account's held shares under `email`.
+    QList<HeldShare> takeHeldShares(qint64 toUserId, const QString& email);
+
+    // Confirmation mails: a single-use link, valid for `kConfirmationSeconds`, recorded as a mail to the address.
+    struct Mail {
+        QString to, subject, body, link;
+        qint64 time = 0;
+    };
+    static constexpr qint64 kConfirmationSeconds = 7 * 86400;
+    QString issueConfirmation(qint64 userId, const QString& email);
+    QList<Mail> mailsFor(qint64 userId) const;
+    // Confirms the address of a token that is unused and current; false otherwise (then nothing changes).
+    bool redeemConfirmation(const QString& token, qint64* userId, QString* email);
 
     // The global item id of a normalised URL, allocated on first use.
     qint64 itemIdForUrl(const QString& normalizedUrl);

@@ -49,6 +49,8 @@ QVariantMap STWNotification::dictionaryRepresentation() const
 
 bool STWNotification::isEqual(const STWNotification& other) const
 {
+    if (data_.isEmpty() || other.data_.isEmpty())
+        return false;
     return data_ == other.data_;
 }
 

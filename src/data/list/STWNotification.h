@@ -12,6 +12,7 @@ class STWShare;
 class STWNotification {
 public:
     STWNotification() = default;
+    virtual ~STWNotification() = default;
     explicit STWNotification(const QVariantMap& dictionary);
     static std::shared_ptr<STWNotification> notificationWithDictionary(const QVariantMap& dictionary);
     // Type 0 at the share's time (whole seconds), with the sender's local id when it has one.
@@ -22,7 +23,8 @@ public:
     std::shared_ptr<STWFriend> friendRecord() const;
     // `data` with notification_type, notification_time and, with a sender, `friend` (its dictionary form).
     QVariantMap dictionaryRepresentation() const;
-    // Equal `data` dictionaries, whatever the item and share; hash() agrees with it.
+    // Equal `data` dictionaries, whatever the item and share; an entry without data (a notice made on the device)
+    // equals no entry, itself included. hash() agrees with it.
     bool isEqual(const STWNotification& other) const;
     size_t hash() const;
 

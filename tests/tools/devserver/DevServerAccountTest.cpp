@@ -38,6 +38,11 @@ TEST_F(DevServerTest, AliasesFindTheirOwnerAndCanBeRemoved)
     Client bob(server);
     bob.token = server.addAccount("bob", "pw", "bob@example.org");
     ASSERT_EQ(bob.call("addAlias", "email=" + escape("robert@example.org")).status, "200 OK");
+    // Unconfirmed, the address is nobody's yet; confirmed (by the mailed link), it is bob's.
+    EXPECT_FALSE(client.call("getfriend", "email=" + escape("robert@example.org")).json.contains("friend"));
+    ASSERT_EQ(bob.call("resendEmailConfirmation", "email=" + escape("robert@example.org")).status, "200 OK");
+    ASSERT_EQ(server.confirmationLinks("bob").size(), 1);
+    ASSERT_EQ(client.page(server.confirmationLinks("bob").first()).httpStatus, 200);
     EXPECT_EQ(client.call("addAlias", "email=" + escape("robert@example.org")).status, "400 Bad Request");
 
     const Reply found = client.call("getfriend", "email=" + escape("robert@example.org"));

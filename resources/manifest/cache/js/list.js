@@ -833,6 +833,16 @@
       : { type: "modal" }, { selectedTag: state.tag });
   }
 
+  // The inbox: modal on phones, in a popover from the chip on tablets.
+  function showNotifications() {
+    var chip = $id("inbox").getBoundingClientRect();
+    var tablet = formFactor === "tablet";
+    app.call("showPage", "notifications", tablet
+      ? { type: "popover", targetRect: { x: chip.left, y: chip.top, width: chip.width, height: chip.height },
+          size: { width: 380, height: 480 } }
+      : { type: "modal" }, {});
+  }
+
   // ---- Themes and layout ---------------------------------------------------------------------------------
 
   function setTheme(name) {
@@ -1158,7 +1168,7 @@
     },
     bulkEditShowAddTags: function () { askForTags(selectedKeys()); return "ok"; },
     bulkEditDelete: function () { confirmDelete(selectedKeys()); return "ok"; },
-    showNotifications: function () { app.call("showPage", "notifications", { type: "modal" }, {}); return "ok"; },
+    showNotifications: function () { showNotifications(); return "ok"; },
     performExternalAction: function (action) {
       if (!isObject(action)) return "ignored";
       var key = str(action.unique_id);
