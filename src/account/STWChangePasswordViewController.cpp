@@ -1,5 +1,6 @@
 #include "account/STWChangePasswordViewController.h"
 
+#include "account/AccountToolbar.h"
 #include "account/STWTextFieldTableViewCell.h"
 #include "data/extras/DeviceHelpers.h"
 #include "data/sync/Sync.h"
@@ -33,7 +34,7 @@ void STWChangePasswordViewController::load()
 
 void STWChangePasswordViewController::viewDidLoad()
 {
-    STWTableViewController::viewDidLoad();
+    // The rows exist before the table first asks for them.
     auto row = [this](const QString& label) {
         auto cell = STWTableViewCell::create<STWTextFieldTableViewCell>(QStringLiteral("Password"));
         cell->textField()->setSecureTextEntry(true);
@@ -48,17 +49,14 @@ void STWChangePasswordViewController::viewDidLoad()
     m_current->setRoundedBottom(true);
     m_new->setRoundedTop(true);
     m_confirm->setRoundedBottom(true);
+    STWTableViewController::viewDidLoad();
     tableView()->setScrollEnabled(false);
     std::weak_ptr<STWChangePasswordViewController> weak = sharedAs<STWChangePasswordViewController>();
     auto saveItem = MGNBarButtonItem::withTitleHandler(localizedString(QStringLiteral("Save")), 1, [weak](MGNBarButtonItem&) {
         if (auto self = weak.lock())
             self->validateAndSave();
     });
-    if (auto bar = topToolbar()) {
-        bar->setItems({backButtonItem(), MGNBarButtonItem::spacerItem(), saveItem});
-        bar->setTitle(title());
-        bar->setHasRainbowBar(!isPadDevice());
-    }
+    account::setUpToolbar(*this, {saveItem});
 }
 
 std::shared_ptr<STWTextFieldTableViewCell> STWChangePasswordViewController::cellAt(const ui::IndexPath& path) const

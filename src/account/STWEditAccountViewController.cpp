@@ -578,13 +578,15 @@ std::shared_ptr<STWLabelTableViewCell> STWEditAccountViewController::footer()
     attributed.setAlignment(ui::TextAlignment::Center);
     m_footer = STWTableViewCell::create<STWLabelTableViewCell>(QStringLiteral("LabelCell"));
     m_footer->setText(attributed);
-    if (tableView() && tableView()->backgroundView())
-        m_footer->setBackgroundColor(tableView()->backgroundView()->backgroundColor());
-    else
-        m_footer->setBackgroundColor(ui::Color::clear());
+    m_footer->setNumberOfLines(0);
+    // It stands on the table's own background, below the section's rows.
+    m_footer->setShowsBackground(false);
+    m_footer->setBackgroundColor(tableView() && tableView()->backgroundView() ? tableView()->backgroundView()->backgroundColor()
+                                                                               : ui::Color::clear());
     m_footer->setShadowColor(ui::Color::white(1));
     ui::EdgeInsets insets = m_footer->textInsets();
     insets.top = 10;
+    insets.bottom = std::max(insets.bottom, 10.0);
     m_footer->setTextInsets(insets);
     m_footer->setFrame(ui::Rect(0, 0, tableView() ? tableView()->bounds().width() : 320, 44));
     return m_footer;
@@ -594,7 +596,10 @@ ui::ViewPtr STWEditAccountViewController::viewForFooterInSection(ui::TableView*,
 {
     if (section != 2)
         return nullptr;
-    return footer();
+    auto cell = footer();
+    if (tableView())
+        cell->setBackgroundColor(tableView()->backgroundColor()); // the theme's, as it is now
+    return cell;
 }
 
 std::optional<double> STWEditAccountViewController::heightForFooterInSection(ui::TableView*, int section)

@@ -173,6 +173,8 @@ void STWProfileInfoCell::awakeFromNib()
     selected->setOpaque(false);
     setSelectedBackgroundView(selected);
     setBackgroundColor(ui::Color::clear());
+    setAccessoryView(nullptr); // the row leads nowhere: no caret
+    setAccessoryType(ui::TableViewCellAccessoryType::None);
 
     std::weak_ptr<STWProfileInfoCell> weak = sharedAs<STWProfileInfoCell>();
     m_cellTap = std::make_shared<ui::TapGestureRecognizer>([weak](ui::GestureRecognizer& recognizer) {

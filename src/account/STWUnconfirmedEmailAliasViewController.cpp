@@ -1,5 +1,6 @@
 #include "account/STWUnconfirmedEmailAliasViewController.h"
 
+#include "account/AccountToolbar.h"
 #include "account/STWAccountNotifications.h"
 #include "data/extras/DeviceHelpers.h"
 #include "data/extras/ThemeHelpers.h"
@@ -29,13 +30,7 @@ void STWUnconfirmedEmailAliasViewController::load()
 void STWUnconfirmedEmailAliasViewController::viewWillAppear(bool animated)
 {
     STWTableViewController::viewWillAppear(animated);
-    if (auto bar = topToolbar()) {
-        setTopToolbarHidden(true, false);
-        bar->setItems({backButtonItem()});
-        bar->setTitle(title());
-        bar->setHasRainbowBar(!isPadDevice());
-        setTopToolbarHidden(false, false);
-    }
+    account::setUpToolbar(*this);
 }
 
 void STWUnconfirmedEmailAliasViewController::setEmailAlias(const QVariantMap& alias)
@@ -65,9 +60,12 @@ std::shared_ptr<ui::TableViewCell> STWUnconfirmedEmailAliasViewController::cellF
                         ProximaNova::proximaNovaSemiboldFontWithSize(14), MGNColor::gray(dark ? 187 : 102));
         text.setAlignment(ui::TextAlignment::Center);
         cell->setText(text);
+        cell->setShowsBackground(false);
+        cell->setBackgroundColor(tableView()->backgroundColor());
         cell->setTextInsets(path.section == 0 ? ui::EdgeInsets{18, 20, 0, 20} : ui::EdgeInsets{0, 20, 0, 20});
         cell->setShadowColor(ui::Color::white(1));
-        cell->setFrame(ui::Rect(0, 0, tableView()->bounds().width(), 44));
+        // Measured at the narrowest row width a grouped table gives (its side margins), so no line is cut.
+        cell->setFrame(ui::Rect(0, 0, std::max(0.0, tableView()->bounds().width() - 90), 44));
         return cell;
     }
     auto cell = STWTableViewCell::create<STWTableViewCell>(QStringLiteral("ButtonCell"));

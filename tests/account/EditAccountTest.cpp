@@ -336,9 +336,10 @@ TEST_F(EditAccountTest, AnAddedAddressAppearsUnconfirmedAtTheEnd)
 {
     open();
     typeInto(addField(), "new.one@example.com");
-    pressReturn(addField());
     // A second Return while the first is on its way sends nothing more.
-    pressReturn(addField());
+    QLineEdit* edit = addField()->lineEdit();
+    pressKey(edit, Qt::Key_Return, QStringLiteral("\r"));
+    pressKey(edit, Qt::Key_Return, QStringLiteral("\r"));
     ASSERT_TRUE(test::waitUntil([&] { return aliasEmails() == QStringList{"new.one@example.com"}; }, 10000));
     EXPECT_EQ(server.requestCount("addAlias"), 1);
     EXPECT_EQ(screen->emailAliases().back().toMap().value("confirmed").toString(), "0");
