@@ -341,7 +341,10 @@ TEST_F(EditAccountTest, AnAddedAddressAppearsUnconfirmedAtTheEnd)
     pressKey(edit, Qt::Key_Return, QStringLiteral("\r"));
     pressKey(edit, Qt::Key_Return, QStringLiteral("\r"));
     ASSERT_TRUE(test::waitUntil([&] { return aliasEmails() == QStringList{"new.one@example.com"}; }, 10000));
+    // "Added!" has come and gone: a second request would have been answered by now.
+    ASSERT_TRUE(test::waitUntil([] { return !RLYActivityIndicator::existingIndicator(); }, 10000));
     EXPECT_EQ(server.requestCount("addAlias"), 1);
+    EXPECT_EQ(aliasEmails(), QStringList{"new.one@example.com"});
     EXPECT_EQ(screen->emailAliases().back().toMap().value("confirmed").toString(), "0");
     EXPECT_TRUE(test::waitUntil([&] { return addField()->text().isEmpty(); }, 5000));
     auto row = std::dynamic_pointer_cast<STWEmailAliasCell>(rowAt(2, 0));
