@@ -223,9 +223,7 @@ QVariantList STWEditAccountViewController::aliasesFromUser(const QVariantMap& us
         const QString email = stringOf(alias.value(QStringLiteral("email")));
         if (email.isEmpty())
             continue;
-        const QVariant confirmed = alias.value(QStringLiteral("confirmed"));
-        const bool confirmedOne = isNumberOne(confirmed) || stringOf(confirmed) == QLatin1String("1");
-        if (email == ownEmail && confirmedOne)
+        if (email == ownEmail && STWEmailAliasCell::isConfirmedAlias(alias))
             continue;
         aliases << alias;
     }

@@ -18,18 +18,9 @@ bool STWEmailAliasCell::isConfirmedAlias(const QVariantMap& alias)
     const QVariant confirmed = alias.value(QStringLiteral("confirmed"));
     if (confirmed.typeId() == QMetaType::QString)
         return confirmed.toString() == QLatin1String("1");
-    bool isNumber = false;
-    switch (confirmed.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-        isNumber = true;
-        break;
-    default:
-        break;
-    }
+    const int type = confirmed.typeId();
+    const bool isNumber = type == QMetaType::Int || type == QMetaType::LongLong || type == QMetaType::UInt
+        || type == QMetaType::ULongLong || type == QMetaType::Double;
     return isNumber && confirmed.toDouble() == 1.0;
 }
 

@@ -22,6 +22,7 @@
 #include "screens/STWStyles.h"
 #include "screens/VorodIvevor.h"
 #include "sharing/ui/RLYActivityIndicator.h"
+#include "platform/foundation/MainQueue.h"
 #include "support/Wait.h"
 
 #include <QCoreApplication>
@@ -120,6 +121,18 @@ protected:
         UserDefaults::standardUserDefaults().setObject(0, QStringLiteral("textStyle"));
         DeviceServices::setShared(nullptr);
         STWUser::loggedInUser()->setAccessToken(QString());
+    }
+
+    // A server call as the account, waited for.
+    bool api(const QString& method, const QString& params)
+    {
+        int answer = 0;
+        Sync::mainDelegate()->request(method, true, params, QString(), 0, [&answer](const APIRequestPtr& r) {
+            const bool ok = r && r->success();
+            dispatchMain([&answer, ok] { answer = ok ? 1 : 2; });
+        });
+        EXPECT_TRUE(test::waitUntil([&] { return answer != 0; }, 10000));
+        return answer == 1;
     }
 
     // A window with a navigation stack over a root screen, on a phone (320 x 480 at 2x) or a tablet.

@@ -21,17 +21,6 @@ namespace {
 
 class AddressDetailsTest : public AccountFixture {
 protected:
-    bool api(const QString& method, const QString& params)
-    {
-        int answer = 0;
-        Sync::mainDelegate()->request(method, true, params, QString(), 0, [&answer](const APIRequestPtr& r) {
-            const bool ok = r && r->success();
-            dispatchMain([&answer, ok] { answer = ok ? 1 : 2; });
-        });
-        EXPECT_TRUE(test::waitUntil([&] { return answer != 0; }, 10000));
-        return answer == 1;
-    }
-
     std::shared_ptr<STWUnconfirmedEmailAliasViewController> openDetails(const QString& email)
     {
         showWindow();

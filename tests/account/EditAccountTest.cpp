@@ -25,18 +25,6 @@ namespace {
 
 class EditAccountTest : public AccountFixture {
 protected:
-    // A server call as the account, waited for.
-    bool api(const QString& method, const QString& params)
-    {
-        int answer = 0;
-        Sync::mainDelegate()->request(method, true, params, QString(), 0, [&answer](const APIRequestPtr& r) {
-            const bool ok = r && r->success();
-            dispatchMain([&answer, ok] { answer = ok ? 1 : 2; });
-        });
-        EXPECT_TRUE(test::waitUntil([&] { return answer != 0; }, 10000));
-        return answer == 1;
-    }
-
     void open(bool tablet = false, int textStyle = 0)
     {
         showWindow(tablet, textStyle);
