@@ -1,6 +1,7 @@
 #include "account/STWChangePasswordViewController.h"
 
 #include "account/AccountToolbar.h"
+#include "account/AccountValues.h"
 #include "account/STWTextFieldTableViewCell.h"
 #include "data/extras/DeviceHelpers.h"
 #include "data/sync/Sync.h"
@@ -125,9 +126,7 @@ void STWChangePasswordViewController::save()
     std::weak_ptr<STWChangePasswordViewController> weak = sharedAs<STWChangePasswordViewController>();
     Sync::mainDelegate()->request(QStringLiteral("acctchange"), true, params, QStringLiteral("change password"), 2,
                                   [weak](const APIRequestPtr& r) {
-                                      const QVariant status = r ? r->JSONResponse().value(QStringLiteral("status")) : QVariant();
-                                      const bool ok = status.typeId() != QMetaType::QString && status.canConvert<double>()
-                                          && status.toDouble() == 1.0 && status.isValid();
+                                      const bool ok = r && account::isNumberOne(r->JSONResponse().value(QStringLiteral("status")));
                                       const int httpStatus = r ? r->statusCode() : 0;
                                       dispatchMain([weak, ok, httpStatus] {
                                           auto self = weak.lock();

@@ -1,5 +1,6 @@
 #include "account/STWEditAccountViewController.h"
 
+#include "account/AccountValues.h"
 #include "account/STWAccountNotifications.h"
 #include "account/STWAddEmailAliasCell.h"
 #include "account/STWChangePasswordViewController.h"
@@ -42,20 +43,6 @@ STWEditAccountViewController::AvatarPickerFactory& pickerFactory()
 {
     static STWEditAccountViewController::AvatarPickerFactory factory;
     return factory;
-}
-
-bool isNumberOne(const QVariant& v)
-{
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-        return v.toDouble() == 1.0;
-    default:
-        return false;
-    }
 }
 
 QString stringOf(const QVariant& v) { return v.typeId() == QMetaType::QString ? v.toString() : QString(); }
@@ -423,7 +410,7 @@ void STWEditAccountViewController::attemptSaveWithPassword(const QString& passwo
     std::weak_ptr<STWEditAccountViewController> weak = sharedAs<STWEditAccountViewController>();
     Sync::mainDelegate()->request(QStringLiteral("acctchange"), true, formEncode(params), QStringLiteral("Save Account"), 1,
                                   [weak, data](const APIRequestPtr& r) {
-                                      const bool ok = r && isNumberOne(r->JSONResponse().value(QStringLiteral("status")));
+                                      const bool ok = r && account::isNumberOne(r->JSONResponse().value(QStringLiteral("status")));
                                       const int status = r ? r->statusCode() : 0;
                                       dispatchMain([weak, data, ok, status] {
                                           auto indicator = RLYActivityIndicator::currentIndicator();

@@ -1,5 +1,7 @@
 #include "account/STWEmailAliasCell.h"
 
+#include "account/AccountValues.h"
+
 #include "data/extras/DeviceHelpers.h"
 #include "platform/foundation/Localized.h"
 #include "platform/ui/Image.h"
@@ -18,10 +20,7 @@ bool STWEmailAliasCell::isConfirmedAlias(const QVariantMap& alias)
     const QVariant confirmed = alias.value(QStringLiteral("confirmed"));
     if (confirmed.typeId() == QMetaType::QString)
         return confirmed.toString() == QLatin1String("1");
-    const int type = confirmed.typeId();
-    const bool isNumber = type == QMetaType::Int || type == QMetaType::LongLong || type == QMetaType::UInt
-        || type == QMetaType::ULongLong || type == QMetaType::Double;
-    return isNumber && confirmed.toDouble() == 1.0;
+    return account::isNumberOne(confirmed);
 }
 
 void STWEmailAliasCell::setEmailAlias(const QVariantMap& alias)
