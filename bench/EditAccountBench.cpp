@@ -23,22 +23,12 @@
 #include "screens/MGNNavigationController.h"
 #include "screens/MGNViewController.h"
 #include "screens/VorodIvevor.h"
+#include "support/screens/NavigationWindow.h"
 
 #include <QApplication>
 
 namespace {
 
-class Shell : public ui::ApplicationDelegate, public MGNApplicationShell {
-public:
-    std::shared_ptr<ui::NavigationController> rootNavigationController() const override { return root; }
-    bool customStatusBarOn() const override { return false; }
-    void setCustomStatusBarOn(bool) override {}
-    std::shared_ptr<ui::NavigationController> root;
-};
-
-devserver::DevServer* server = nullptr;
-std::shared_ptr<Shell> shell;
-std::shared_ptr<VorodIvevor> window;
 std::shared_ptr<MGNNavigationController> nav;
 
 void BM_GetUserRoundTrip(benchmark::State& state)
@@ -94,27 +84,15 @@ int main(int argc, char** argv)
     return bench::run<QApplication>(argc, argv, [&devServer] {
         if (!devServer.start())
             return false;
-        server = &devServer;
         const QString token = devServer.addAccount(QStringLiteral("bench"), QStringLiteral("bench"), QStringLiteral("bench@example.com"));
         devServer.seedDemo(QStringLiteral("bench"));
         APIRequest::setServerURLs(devServer.apiBaseUrl(), devServer.textServiceUrl());
         STWUser::loggedInUser()->setUsername(QStringLiteral("bench"));
         STWUser::loggedInUser()->setAccessToken(token);
         STWSharedDelegate::setMainDelegate(std::make_shared<HeadlessSharedDelegate>());
-        ui::Device::configure(ui::Device::Kind::Phone, 2);
-        auto device = std::make_shared<HeadlessDevice>();
-        device->setScreenScale(2);
-        DeviceServices::setShared(device);
-        ui::Animations::setCompletesImmediately(true);
-        shell = std::make_shared<Shell>();
-        ui::Application::sharedApplication().setDelegate(shell);
-        window = std::make_shared<VorodIvevor>();
-        nav = std::make_shared<MGNNavigationController>();
-        nav->setNavigationBarHidden(true, false);
-        shell->root = nav;
-        window->setRootViewController(nav);
-        nav->pushViewController(MGNViewController::make<MGNViewController>(), false);
-        window->makeKeyAndVisible();
+        // Kept to the end of the process: the window goes with the application.
+        static auto* shown = new screenstest::NavigationWindow(false);
+        nav = shown->nav;
         return true;
     });
 }

@@ -24,6 +24,7 @@
 #include "sharing/ui/RLYActivityIndicator.h"
 #include "platform/foundation/MainQueue.h"
 #include "support/Wait.h"
+#include "support/screens/NavigationWindow.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -32,14 +33,6 @@
 #include <gtest/gtest.h>
 
 namespace accounttest {
-
-class Shell : public ui::ApplicationDelegate, public MGNApplicationShell {
-public:
-    std::shared_ptr<ui::NavigationController> rootNavigationController() const override { return root; }
-    bool customStatusBarOn() const override { return false; }
-    void setCustomStatusBarOn(bool) override {}
-    std::shared_ptr<ui::NavigationController> root;
-};
 
 inline void pressKey(QWidget* w, int key, const QString& text = {})
 {
@@ -114,12 +107,8 @@ protected:
         for (const auto& sheet : ui::ActionSheet::visibleActionSheets())
             sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), false);
         Sync::mainDelegate()->resetForTesting();
-        if (window)
-            window->setHidden(true);
-        ui::Application::sharedApplication().setDelegate(nullptr);
-        ui::Animations::setCompletesImmediately(false);
+        shown.reset();
         UserDefaults::standardUserDefaults().setObject(0, QStringLiteral("textStyle"));
-        DeviceServices::setShared(nullptr);
         STWUser::loggedInUser()->setAccessToken(QString());
     }
 
@@ -138,30 +127,16 @@ protected:
     // A window with a navigation stack over a root screen, on a phone (320 x 480 at 2x) or a tablet.
     void showWindow(bool tablet = false, int textStyle = 0)
     {
-        ui::Device::configure(tablet ? ui::Device::Kind::Tablet : ui::Device::Kind::Phone, tablet ? 1 : 2);
-        ui::Device::current().setOrientation(ui::DeviceOrientation::Portrait);
-        auto device = std::make_shared<HeadlessDevice>();
-        device->setPad(tablet);
-        device->setScreenScale(tablet ? 1 : 2);
-        DeviceServices::setShared(device);
         UserDefaults::standardUserDefaults().setObject(textStyle, QStringLiteral("textStyle"));
         STWStyles::evictSharedStyles();
-        ui::Animations::setCompletesImmediately(true);
-        shell = std::make_shared<Shell>();
-        ui::Application::sharedApplication().setDelegate(shell);
-        window = std::make_shared<VorodIvevor>();
-        nav = std::make_shared<MGNNavigationController>();
-        nav->setNavigationBarHidden(true, false);
-        shell->root = nav;
-        window->setRootViewController(nav);
-        nav->pushViewController(MGNViewController::make<MGNViewController>(), false);
-        window->makeKeyAndVisible();
-        ui::View::runLayoutPass();
+        shown = std::make_unique<screenstest::NavigationWindow>(tablet);
+        window = shown->window;
+        nav = shown->nav;
     }
 
     devserver::DevServer server;
     QString token;
-    std::shared_ptr<Shell> shell;
+    std::unique_ptr<screenstest::NavigationWindow> shown;
     std::shared_ptr<VorodIvevor> window;
     std::shared_ptr<MGNNavigationController> nav;
 };
