@@ -39,6 +39,8 @@ void STWAddEmailAliasCell::layoutSubviews()
     const double width = label->superview() ? label->superview()->bounds().width() : bounds().width();
     field->setFrame(ui::Rect(label->frame().minX(), label->frame().minY(), std::max(0.0, width - 42), label->frame().height()));
     label->setHidden(field->isFirstResponder() || m_saving);
+    // The field lies over the prompt: until it edits, a touch there is a touch on the row, which focuses it.
+    field->setUserInteractionEnabled(field->isFirstResponder());
 }
 
 void STWAddEmailAliasCell::scrollToMe(ui::TableViewScrollPosition position)

@@ -40,6 +40,7 @@ void STWChangePasswordViewController::viewDidLoad()
         auto cell = STWTableViewCell::create<STWTextFieldTableViewCell>(QStringLiteral("Password"));
         cell->textField()->setSecureTextEntry(true);
         cell->textLabel()->setText(label);
+        cell->setAccessibilityLabel(label);
         cell->setTableViewController(sharedAs<STWTableViewController>());
         return cell;
     };

@@ -141,9 +141,11 @@ void STWEditAccountViewController::buildRows()
     m_changePasswordCell = STWTableViewCell::create<STWTableViewCell>(QStringLiteral("TableViewCell"));
     m_changePasswordCell->setBackgroundView(STWTableCellBackgroundView::create<STWGroupedTableCellBackgroundView>());
     m_changePasswordCell->textLabel()->setText(localizedString(QStringLiteral("Change Password")));
+    m_changePasswordCell->setAccessibilityLabel(m_changePasswordCell->textLabel()->text());
     auto add = STWTableViewCell::create<STWAddEmailAliasCell>(QStringLiteral("AddEmailAliasCell"));
     add->setEditAccount(sharedAs<STWEditAccountViewController>());
     add->textLabel()->setText(localizedString(QStringLiteral("Add New Email Address")));
+    add->setAccessibilityLabel(add->textLabel()->text());
     m_addCell = add;
     for (const auto& cell : std::initializer_list<std::shared_ptr<STWTableViewCell>>{m_profileCell, m_usernameCell, m_emailCell,
                                                                                       m_confirmCell, m_changePasswordCell, add})
@@ -352,6 +354,21 @@ bool STWEditAccountViewController::shouldChangeCharactersInRange(ui::TextField* 
     return true;
 }
 
+void STWEditAccountViewController::keyboardWillChangeAnimation(const ui::Rect& nonOverlapped, const Notification& notification)
+{
+    STWTableViewController::keyboardWillChangeAnimation(nonOverlapped, notification);
+    auto table = tableView();
+    if (!table)
+        return;
+    const auto add = std::static_pointer_cast<STWAddEmailAliasCell>(m_addCell);
+    if (add && add->textField()->isFirstResponder())
+        table->scrollToRowAtIndexPath(ui::IndexPath(2, int(m_emailAliases.size())), ui::TableViewScrollPosition::Bottom, false);
+    else if (m_emailCell && m_emailCell->textField()->isFirstResponder())
+        table->scrollToRowAtIndexPath(emailFieldIndexPath(), ui::TableViewScrollPosition::None, false);
+    else if (confirmEmailField() && confirmEmailField()->isFirstResponder())
+        table->scrollToRowAtIndexPath(confirmEmailFieldIndexPath(), ui::TableViewScrollPosition::None, false);
+}
+
 bool STWEditAccountViewController::textFieldShouldReturn(ui::TextField* field)
 {
     if (field)
@@ -471,6 +488,8 @@ void STWEditAccountViewController::configureFieldRow(STWTextFieldTableViewCell& 
                                                      const QString& key, bool first, bool last)
 {
     cell.textLabel()->setText(label);
+    cell.setAccessibilityLabel(label);
+    cell.textField()->setAccessibilityLabel(label);
     cell.textField()->setText(userDataForKey(key));
     cell.textField()->setSecureTextEntry(false);
     cell.setRoundedTop(first);
@@ -599,7 +618,14 @@ std::optional<double> STWEditAccountViewController::heightForFooterInSection(ui:
 bool STWEditAccountViewController::willSelectRowAtIndexPath(ui::TableView*, ui::IndexPath& path)
 {
     if (path.section == 2 && path.row >= int(m_emailAliases.size())) {
-        std::static_pointer_cast<STWAddEmailAliasCell>(m_addCell)->textField()->becomeFirstResponder();
+        // The keyboard about to come covers the lower rows, and a row the table stops showing loses its field's
+        // focus: the row goes to the top first, and is focused once the touch that chose it is over.
+        tableView()->scrollToRowAtIndexPath(path, ui::TableViewScrollPosition::Top, false);
+        std::weak_ptr<ui::TableViewCell> weakCell = m_addCell;
+        nextTurn([weakCell] {
+            if (auto cell = std::static_pointer_cast<STWAddEmailAliasCell>(weakCell.lock()))
+                cell->textField()->becomeFirstResponder();
+        });
         return false;
     }
     return true;

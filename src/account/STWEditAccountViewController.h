@@ -101,6 +101,9 @@ public:
     void didSelectRowAtIndexPath(ui::TableView*, const ui::IndexPath& indexPath) override;
     void accessoryButtonTappedForRowWithIndexPath(ui::TableView*, const ui::IndexPath& indexPath) override;
 
+    // The keyboard: the row being edited stays in view (a row the table stops showing loses its focus).
+    void keyboardWillChangeAnimation(const ui::Rect& nonOverlapped, const Notification& notification) override;
+
     // Fields.
     bool shouldChangeCharactersInRange(ui::TextField* field, ui::TextRange range, const QString& replacement) override;
     bool textFieldShouldReturn(ui::TextField* field) override;

@@ -30,6 +30,9 @@ void STWEmailAliasCell::setEmailAlias(const QVariantMap& alias)
     textLabel()->setText(email.typeId() == QMetaType::QString ? email.toString() : QString());
     m_trashButton.reset();
     setAccessoryView(isConfirmed() ? confirmedAccessoryView() : unconfirmedAccessoryView());
+    // Named for assistive technology and the automation driver: the address, and whether it is confirmed.
+    setAccessibilityLabel(textLabel()->text());
+    setAccessibilityValue(isConfirmed() ? localizedString(QStringLiteral("Confirmed")) : localizedString(QStringLiteral("Unconfirmed")));
     setNeedsLayout();
 }
 
@@ -38,6 +41,7 @@ ui::ViewPtr STWEmailAliasCell::confirmedAccessoryView()
     auto button = ui::Button::buttonWithType(ui::ButtonType::Custom);
     button->setImage(ui::Image::named(QStringLiteral("trash-can")), ui::ControlStateNormal);
     button->setFrame(ui::Rect(0, -roundToScreenPixel(5.5), 13, 14));
+    button->setAccessibilityLabel(localizedString(QStringLiteral("Delete")));
     std::weak_ptr<STWEmailAliasCell> weak = sharedAs<STWEmailAliasCell>();
     button->addTarget(this, QStringLiteral("trashCanTapped"), ui::ControlEventTouchUpInside, [weak](ui::Control&, const ui::Event*) {
         if (auto self = weak.lock())

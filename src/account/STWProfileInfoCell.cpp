@@ -137,10 +137,12 @@ void STWProfileInfoCell::setup()
     m_avatarButton = std::make_shared<STWProfileInfoAvatarButton>(kAvatarFrame);
     m_avatarButton->setTitle(localizedString(QStringLiteral("Edit")), ui::ControlStateNormal);
     m_avatarButton->setBackgroundColor(ui::Color::clear());
+    m_avatarButton->setAccessibilityLabel(localizedString(QStringLiteral("Profile Picture")));
     contentView()->addSubview(m_avatarButton);
     auto makeLabel = [this](const QString& text) {
         auto label = std::make_shared<ui::Label>();
         label->setText(text);
+        label->setAccessibilityLabel(text);
         label->setBackgroundColor(ui::Color::clear());
         contentView()->addSubview(label);
         return label;

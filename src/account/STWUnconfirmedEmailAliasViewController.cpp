@@ -60,6 +60,7 @@ std::shared_ptr<ui::TableViewCell> STWUnconfirmedEmailAliasViewController::cellF
                         ProximaNova::proximaNovaSemiboldFontWithSize(14), MGNColor::gray(dark ? 187 : 102));
         text.setAlignment(ui::TextAlignment::Center);
         cell->setText(text);
+        cell->setAccessibilityLabel(text.text());
         cell->setShowsBackground(false);
         cell->setBackgroundColor(tableView()->backgroundColor());
         cell->setTextInsets(path.section == 0 ? ui::EdgeInsets{18, 20, 0, 20} : ui::EdgeInsets{0, 20, 0, 20});
@@ -78,6 +79,7 @@ std::shared_ptr<ui::TableViewCell> STWUnconfirmedEmailAliasViewController::cellF
     cell->textLabel()->setTextAlignment(ui::TextAlignment::Center);
     cell->textLabel()->setText(localizedString(path.section == 2 ? QStringLiteral("Resend Confirmation Email")
                                                                  : QStringLiteral("Remove Email Address")));
+    cell->setAccessibilityLabel(cell->textLabel()->text());
     return cell;
 }
 

@@ -341,6 +341,15 @@ TEST_F(EditAccountTest, AnAddedAddressAppearsUnconfirmedAtTheEnd)
     EXPECT_EQ(server.confirmationLinks("demo").size(), 1);
 }
 
+TEST_F(EditAccountTest, TappingTheAddRowFocusesItsField)
+{
+    open();
+    auto cell = rowAt(2, int(screen->emailAliases().size()));
+    ASSERT_TRUE(cell);
+    tapView(cell);
+    EXPECT_TRUE(test::waitUntil([&] { return addField()->isFirstResponder(); }, 2000));
+}
+
 TEST_F(EditAccountTest, AMalformedAddressIsRefusedBeforeSendingAndKept)
 {
     open();
