@@ -30,6 +30,12 @@ std::optional<QString> STWChangePasswordViewController::invalidFormMessage(const
 void STWChangePasswordViewController::load()
 {
     STWTableViewController::load();
+    // The back item's action: popped from the stack, or dismissed when presented alone.
+    std::weak_ptr<STWChangePasswordViewController> weakSelf = sharedAs<STWChangePasswordViewController>();
+    setAction(QStringLiteral("MGN_close"), [weakSelf](const QVariant&) {
+        if (auto self = weakSelf.lock())
+            mgn::close(*self);
+    });
     setTitle(localizedString(QStringLiteral("Password")));
 }
 

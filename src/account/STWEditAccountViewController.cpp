@@ -62,6 +62,12 @@ STWEditAccountViewController::~STWEditAccountViewController()
 void STWEditAccountViewController::load()
 {
     STWTableViewController::load();
+    // The back item's action: popped from the stack, or dismissed when presented alone.
+    std::weak_ptr<STWEditAccountViewController> weakSelf = sharedAs<STWEditAccountViewController>();
+    setAction(QStringLiteral("MGN_close"), [weakSelf](const QVariant&) {
+        if (auto self = weakSelf.lock())
+            mgn::close(*self);
+    });
     setTitle(localizedString(QStringLiteral("Edit Account")));
 }
 

@@ -24,6 +24,12 @@
 void STWUnconfirmedEmailAliasViewController::load()
 {
     STWTableViewController::load();
+    // The back item's action: popped from the stack, or dismissed when presented alone.
+    std::weak_ptr<STWUnconfirmedEmailAliasViewController> weakSelf = sharedAs<STWUnconfirmedEmailAliasViewController>();
+    setAction(QStringLiteral("MGN_close"), [weakSelf](const QVariant&) {
+        if (auto self = weakSelf.lock())
+            mgn::close(*self);
+    });
     setTitle(localizedString(QStringLiteral("Details")));
 }
 

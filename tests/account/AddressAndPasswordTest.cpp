@@ -45,6 +45,9 @@ TEST_F(AddressDetailsTest, TheOwnAddressHasNoRemoveButton)
     EXPECT_EQ(details->tableView()->numberOfSections(), 3);
     auto other = openDetails("other@example.com");
     EXPECT_EQ(other->tableView()->numberOfSections(), 4);
+    // Its back item closes it.
+    EXPECT_TRUE(other->performAction("MGN_close"));
+    EXPECT_TRUE(test::waitUntil([&] { return nav->topViewController() != other; }, 5000));
 }
 
 TEST_F(AddressDetailsTest, ResendMailsTheLinkAgainAndStays)
