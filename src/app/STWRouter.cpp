@@ -1,5 +1,7 @@
 #include "app/STWRouter.h"
 
+#include "account/STWEditAccountViewController.h"
+
 #include "app/STWAuthorizationController.h"
 #include "app/STWSplashScreenViewController.h"
 #include "platform/foundation/MainQueue.h"
@@ -40,6 +42,16 @@ STWRouter::STWRouter()
     });
     registerNativeScreen(QStringLiteral("options-mobile.html"), [](const QVariantMap& options) {
         return std::static_pointer_cast<ui::ViewController>(STWJSONListViewController::screenWithPageOptions(options));
+    });
+    registerNativeScreen(QStringLiteral("login-edit-mobile.html"), [](const QVariantMap&) {
+        return std::static_pointer_cast<ui::ViewController>(MGNViewController::make<STWEditAccountViewController>());
+    });
+    // The account screen's avatar opens the picker only once a picker screen is registered here.
+    STWEditAccountViewController::setAvatarPickerFactory([](const QUrl& preview) -> std::shared_ptr<ui::ViewController> {
+        STWRouter& router = sharedRouter();
+        if (!router.hasNativeScreen(QStringLiteral("avatar-picker")))
+            return nullptr;
+        return router.viewControllerNamed(QStringLiteral("avatar-picker"), {{QStringLiteral("preview"), preview.toString()}}, {});
     });
 }
 

@@ -1,5 +1,6 @@
 // The page router: fixed names before anything else, "email", web addresses by their URL type (the signed-in
 // account page as a POST with escaped fields), and every other name as a new web-app host for that page file.
+#include "account/STWEditAccountViewController.h"
 #include "app/STWRouter.h"
 
 #include "app/STWAuthorizationController.h"
@@ -18,6 +19,13 @@
 #include <QUrlQuery>
 
 namespace {
+
+// The program's own screen for the account page (no test registration in between).
+TEST(RouterScreens, TheEditAccountPageIsTheNativeAccountScreen)
+{
+    auto screen = STWRouter::sharedRouter().viewControllerNamed(QStringLiteral("login-edit-mobile.html"), {}, {});
+    EXPECT_TRUE(std::dynamic_pointer_cast<STWEditAccountViewController>(screen));
+}
 
 class Marker : public ui::ViewController {
 public:

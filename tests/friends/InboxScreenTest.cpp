@@ -382,7 +382,7 @@ TEST_F(InboxTest, ResendFailureKeepsTheNoticeAndSuccessRemovesIt)
 
     friendstest::tapView(std::dynamic_pointer_cast<STWNotificationNoticeCell>(cellAt(0))->actionButton()->button());
     ASSERT_TRUE(test::waitUntil([&] { return rowKinds().front() == "share:12"; }, 10000));
-    EXPECT_EQ(server.confirmationLinks("demo").size(), 1); // the mail with its link
+    EXPECT_EQ(server.confirmationLinks("demo").size(), 2); // the addition's mail and the resent one
     // Kept away for the life of this screen, though the account still lists the address.
     inbox->refetchData();
     test::runEventsFor(300);

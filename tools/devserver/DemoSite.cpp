@@ -354,8 +354,8 @@ const SharedStory kSharedStories[] = {
 
 QList<DemoFriend> friends()
 {
-    return {{QStringLiteral("sam"), QStringLiteral("Sam"), QStringLiteral("Porter"), QStringLiteral("sam@demo.example"), true},
-            {QStringLiteral("robin"), QStringLiteral("Robin"), QStringLiteral("Vale"), QStringLiteral("robin@demo.example"), true},
+    return {{QStringLiteral("sam"), QStringLiteral("Sam"), QStringLiteral("Porter"), QStringLiteral("sam@demo.test"), true},
+            {QStringLiteral("robin"), QStringLiteral("Robin"), QStringLiteral("Vale"), QStringLiteral("robin@demo.test"), true},
             {QStringLiteral("kit"), QString(), QString(), QString(), true}};
 }
 

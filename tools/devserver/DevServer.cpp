@@ -565,6 +565,21 @@ struct DevServer::Impl {
                                                   {"has_set_avatar", a.hasSetAvatar ? "1" : "0"}}}};
     }
 
+    // The account's addresses keyed by position: its own (confirmed) first, then the added ones.
+    QJsonObject aliasesJson(const Account& a)
+    {
+        QJsonObject aliases;
+        auto add = [&](const QString& email, bool confirmed) {
+            aliases[QString::number(aliases.size() + 1)] =
+                QJsonObject{{"email", email}, {"confirmed", confirmed ? "1" : "0"}};
+        };
+        if (!a.email.isEmpty())
+            add(a.email, true);
+        for (const Registry::Alias& alias : registry.aliasesOf(a.userId))
+            add(alias.email, alias.confirmed);
+        return aliases;
+    }
+
     void addSocialData(QJsonObject& o, AccountData& data, const Account& a, qint64 friendsSince, qint64 emailsSince)
     {
         const QJsonObject friends = data.friendsJson(friendsSince);
@@ -875,6 +890,7 @@ struct DevServer::Impl {
             if (paramValue(params, "hash") != settings.getUserHash)
                 return failure(403, QStringLiteral("Invalid hash."));
             QJsonObject user = accountJson(account);
+            user["aliases"] = aliasesJson(account);
             if (AccountData* data = dataFor(account))
                 user["settings"] = settingsJson(*data);
             return ok(QJsonObject{{"status", 1}, {"user", user}});
@@ -927,8 +943,12 @@ struct DevServer::Impl {
             return accountChange(account, params);
         if (method == "addAlias") {
             QString why;
-            if (!registry.addAlias(account.userId, paramValue(params, "email"), &why))
+            const QString email = paramValue(params, "email").trimmed();
+            if (!registry.addAlias(account.userId, email, &why))
                 return failure(400, why);
+            // The owner confirms the address through the mailed single-use link.
+            if (registry.issueConfirmation(account.userId, email).isEmpty())
+                return failure(500, QStringLiteral("The confirmation could not be sent."));
             return ok(QJsonObject{{"status", 1}});
         }
         if (method == "deleteAlias") {
@@ -1715,15 +1735,24 @@ int DevServer::seedDemo(const QString& username)
         }
     }
 
-    // The demo account's addresses: its own, and an extra one it added and has not confirmed yet.
+    // The demo account's addresses: its own, a confirmed extra one, and an extra one it added and has not
+    // confirmed yet.
     if (a.email.isEmpty()) {
         QString why;
-        d->registry.updateProfile(a.userId, QStringLiteral("email"), username + QStringLiteral("@demo.example"), &why);
+        d->registry.updateProfile(a.userId, QStringLiteral("email"), username + QStringLiteral("@demo.test"), &why);
     }
-    const QString extraAddress = username + QStringLiteral(".extra@demo.example");
+    const QString extraAddress = username + QStringLiteral(".extra@demo.test");
     if (!d->registry.accountForEmail(extraAddress).isValid()) {
         QString why;
         d->registry.addAlias(a.userId, extraAddress, &why);
+    }
+    const QString workAddress = username + QStringLiteral(".work@demo.test");
+    if (!d->registry.accountForEmail(workAddress).isValid()) {
+        QString why;
+        qint64 owner = 0;
+        QString confirmed;
+        if (d->registry.addAlias(a.userId, workAddress, &why))
+            d->registry.redeemConfirmation(d->registry.issueConfirmation(a.userId, workAddress), &owner, &confirmed);
     }
 
     // The demo friends (each signs in with its user name as password), with their round pictures.

@@ -18,6 +18,15 @@ QString randomHex(int bytes)
     return QString::fromLatin1(raw.toHex());
 }
 
+bool isEmailAddress(const QString& text)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^[_a-z0-9\\-\\+]+(\\.[_a-z0-9\\-\\+]+)*@[a-z0-9-]+(\\.[a-z0-9-]+)*(\\.[a-z]{2,6})$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QString t = text.trimmed();
+    return t.size() <= 254 && pattern.match(t).hasMatch();
+}
+
 namespace {
 
 QString passwordHash(const QString& salt, const QString& password)
@@ -100,7 +109,7 @@ Account Registry::createAccount(const QString& username, const QString& password
         return fail(QStringLiteral("Please choose a username of letters, digits, '.', '-' or '_' (at most 40)."));
     if (password.isEmpty())
         return fail(QStringLiteral("Please enter a password."));
-    if (!email.isEmpty() && !email.contains('@'))
+    if (!email.isEmpty() && !isEmailAddress(email))
         return fail(QStringLiteral("Please enter a valid email address."));
     if (accountForUsername(username).isValid())
         return fail(QStringLiteral("That username is already taken."));
@@ -181,7 +190,7 @@ bool Registry::updateProfile(qint64 userId, const QString& column, const QString
         sql = "UPDATE accounts SET username = ? WHERE user_id = ?";
     } else if (column == "email") {
         const Account other = accountForEmail(value);
-        if (!value.contains('@') || (other.isValid() && other.userId != userId)) {
+        if (!isEmailAddress(value) || (other.isValid() && other.userId != userId)) {
             if (error)
                 *error = other.isValid() ? QStringLiteral("That email address is already in use.")
                                          : QStringLiteral("Please enter a valid email address.");
@@ -216,7 +225,7 @@ void Registry::setAvatar(qint64 userId, const QString& url)
 bool Registry::addAlias(qint64 userId, const QString& email, QString* error)
 {
     const QString e = email.trimmed();
-    if (!e.contains('@') || e.size() > 254) {
+    if (!isEmailAddress(e)) {
         if (error)
             *error = QStringLiteral("Please enter a valid email address.");
         return false;
@@ -354,6 +363,16 @@ bool Registry::redeemConfirmation(const QString& token, qint64* userId, QString*
     *userId = user;
     *email = address;
     return true;
+}
+
+QList<Registry::Alias> Registry::aliasesOf(qint64 userId) const
+{
+    SqliteStatement s = db_.prepare("SELECT email, confirmed FROM aliases WHERE user_id = ? ORDER BY email COLLATE NOCASE");
+    s.bindAll(userId);
+    QList<Alias> aliases;
+    while (s.step())
+        aliases << Alias{s.text(0), s.int64(1) != 0};
+    return aliases;
 }
 
 bool Registry::deleteAlias(qint64 userId, const QString& email)

@@ -44,6 +44,12 @@ public:
     // unconfirmed one goes to whoever added it last.
     bool addAlias(qint64 userId, const QString& email, QString* error);
     bool deleteAlias(qint64 userId, const QString& email);
+    // The account's additional addresses, sorted, each with whether it is confirmed.
+    struct Alias {
+        QString email;
+        bool confirmed = false;
+    };
+    QList<Alias> aliasesOf(qint64 userId) const;
     // The account that added `email` and has not confirmed it (invalid when none).
     Account accountForUnconfirmedAlias(const QString& email) const;
     bool isUnconfirmedAliasOf(qint64 userId, const QString& email) const;
@@ -92,6 +98,10 @@ private:
     Account readAccount(SqliteStatement& s) const;
     SqliteDb db_;
 };
+
+// The address test the client applies before it sends an address (the trimmed text; the last part two to six
+// letters, case-insensitive), so that the server refuses what the client would.
+bool isEmailAddress(const QString& text);
 
 // The URL as the server keys it: http(s) only, host lower-cased, fragment dropped. Empty when unusable.
 QString normalizeUrl(const QString& url);

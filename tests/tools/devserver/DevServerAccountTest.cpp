@@ -41,7 +41,8 @@ TEST_F(DevServerTest, AliasesFindTheirOwnerAndCanBeRemoved)
     // Unconfirmed, the address is nobody's yet; confirmed (by the mailed link), it is bob's.
     EXPECT_FALSE(client.call("getfriend", "email=" + escape("robert@example.org")).json.contains("friend"));
     ASSERT_EQ(bob.call("resendEmailConfirmation", "email=" + escape("robert@example.org")).status, "200 OK");
-    ASSERT_EQ(server.confirmationLinks("bob").size(), 1);
+    // One mail for the addition, one for the resend; the latest link confirms.
+    ASSERT_EQ(server.confirmationLinks("bob").size(), 2);
     ASSERT_EQ(client.page(server.confirmationLinks("bob").first()).httpStatus, 200);
     EXPECT_EQ(client.call("addAlias", "email=" + escape("robert@example.org")).status, "400 Bad Request");
 
@@ -51,6 +52,62 @@ TEST_F(DevServerTest, AliasesFindTheirOwnerAndCanBeRemoved)
     EXPECT_EQ(bob.call("deleteAlias", "email=" + escape("robert@example.org")).status, "200 OK");
     EXPECT_EQ(bob.call("deleteAlias", "email=" + escape("robert@example.org")).status, "404 Not Found");
     EXPECT_FALSE(client.call("getfriend", "email=" + escape("robert@example.org")).json.contains("friend"));
+}
+
+// The addresses as the edit-account screen loads them: the account's own (confirmed) and the added ones.
+QMap<QString, QString> aliasesOf(const Reply& r)
+{
+    QMap<QString, QString> aliases;
+    for (const QJsonValue& v : r.json.value("user").toObject().value("aliases").toObject())
+        aliases.insert(v.toObject().value("email").toString(), v.toObject().value("confirmed").toString());
+    return aliases;
+}
+
+TEST_F(DevServerTest, GetUserListsTheOwnAddressAndTheAddedOnes)
+{
+    Client bob(server);
+    bob.token = server.addAccount("bob", "pw", "bob@example.org");
+    const QString hash = "hash=" + server.getUserHash();
+    EXPECT_EQ(aliasesOf(bob.call("getuser", hash)), (QMap<QString, QString>{{"bob@example.org", "1"}}));
+    ASSERT_EQ(bob.call("addAlias", "email=" + escape("robert@example.org")).status, "200 OK");
+    EXPECT_EQ(aliasesOf(bob.call("getuser", hash)),
+              (QMap<QString, QString>{{"bob@example.org", "1"}, {"robert@example.org", "0"}}));
+    // Each addition mails its own link; following it confirms the address.
+    ASSERT_EQ(server.confirmationLinks("bob").size(), 1);
+    ASSERT_EQ(bob.call("addAlias", "email=" + escape("bobby@example.org")).status, "200 OK");
+    const QStringList links = server.confirmationLinks("bob");
+    ASSERT_EQ(links.size(), 2);
+    ASSERT_EQ(client.page(links.last()).httpStatus, 200);  // the newest first: robert's link is the older one
+    EXPECT_EQ(aliasesOf(bob.call("getuser", hash)).value("robert@example.org"), "1");
+    EXPECT_EQ(aliasesOf(bob.call("getuser", hash)).value("bobby@example.org"), "0");
+    // An account without added addresses lists its own alone.
+    EXPECT_EQ(aliasesOf(client.call("getuser", hash)), (QMap<QString, QString>{{"alice@example.com", "1"}}));
+}
+
+class AddressTest : public DevServerTest, public ::testing::WithParamInterface<std::pair<const char*, bool>> {};
+
+TEST_P(AddressTest, AnAddressIsWhatTheClientWouldSend)
+{
+    const auto [address, accepted] = GetParam();
+    const Reply added = client.call("addAlias", "email=" + escape(address));
+    EXPECT_EQ(added.status, accepted ? "200 OK" : "400 Bad Request") << address;
+    const Reply changed = client.call("acctchange", "newemail=" + escape(address) + "&password=" + escape("p&ss=word"));
+    EXPECT_EQ(changed.status == "200 OK", accepted) << address;
+    EXPECT_EQ(server.confirmationLinks("alice").size(), accepted ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, AddressTest,
+                         ::testing::Values(std::pair{"carol@example.org", true}, std::pair{" Carol.B+x@Mail.Example.ORG ", true},
+                                           std::pair{"bob", false}, std::pair{"bob@", false}, std::pair{"@example.org", false},
+                                           std::pair{"a@b", false}, std::pair{"a b@example.org", false},
+                                           std::pair{"a@example.toolongtld", false}));
+
+TEST_F(DevServerTest, AVeryLongAddressIsRefused)
+{
+    const QString address = QString(300, 'a') + "@example.org";
+    const Reply r = client.call("addAlias", "email=" + escape(address));
+    EXPECT_EQ(r.status, "400 Bad Request");
+    EXPECT_EQ(r.error, "Please enter a valid email address.");
 }
 
 TEST_F(DevServerTest, AvatarUploadIsStoredAndServed)

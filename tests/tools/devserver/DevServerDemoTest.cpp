@@ -80,6 +80,17 @@ TEST_F(DevServerDemoTest, TheDemoListPointsAtTheDemoSite)
     EXPECT_EQ(client.call("getapps", "hash=" + server.getUserHash()).json.value("apps").toArray().size(), 1);
 }
 
+TEST_F(DevServerDemoTest, TheDemoAccountHasAConfirmedAndAnUnconfirmedExtraAddress)
+{
+    // Its own address, a confirmed extra one and one waiting for confirmation.
+    QMap<QString, QString> aliases;
+    for (const QJsonValue& v : client.call("getuser", "hash=" + server.getUserHash()).json.value("user").toObject().value("aliases").toObject())
+        aliases.insert(v.toObject().value("email").toString(), v.toObject().value("confirmed").toString());
+    EXPECT_EQ(aliases, (QMap<QString, QString>{{"alice@example.com", "1"},
+                                                {"alice.extra@demo.test", "0"},
+                                                {"alice.work@demo.test", "1"}}));
+}
+
 TEST_F(DevServerDemoTest, ArticlesBecomeTheReaderMarkup)
 {
     const Reply r = text("/demo/articles/lighthouse-keepers.html");

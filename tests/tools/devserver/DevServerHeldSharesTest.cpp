@@ -48,8 +48,9 @@ TEST_F(HeldShares, AShareToAnUnconfirmedAddressIsHeldAndArrivesOnConfirming)
     EXPECT_EQ(held[0].toObject().value("from").toString(), "alice");
 
     ASSERT_EQ(bob.call("resendEmailConfirmation", "email=bob.other%40example.org").status, "200 OK");
+    // The addition mailed a link, the resend another (the newest first).
     const QStringList links = server.confirmationLinks("bob");
-    ASSERT_EQ(links.size(), 1);
+    ASSERT_EQ(links.size(), 2);
     EXPECT_EQ(client.page(links[0]).httpStatus, 200);
     EXPECT_EQ(client.page(links[0]).httpStatus, 404) << "a link confirms once";
 
@@ -75,7 +76,7 @@ TEST_F(HeldShares, AnotherAccountsAddressCannotBeResent)
     EXPECT_NE(client.call("resendEmailConfirmation", "email=bob%40example.org").status, "200 OK");
     EXPECT_NE(bob.call("resendEmailConfirmation", "email=bob%40example.org").status, "200 OK") << "already confirmed";
     EXPECT_TRUE(server.confirmationLinks("alice").isEmpty());
-    EXPECT_TRUE(server.confirmationLinks("bob").isEmpty());
+    EXPECT_EQ(server.confirmationLinks("bob").size(), 1) << "only the mail of bob's own addition";
 }
 
 TEST_F(HeldShares, AShareToAnAccountWithoutAnAddressIsListedAsNoEmail)

@@ -1,0 +1,70 @@
+// The account screen of the real program end to end, offscreen, signed in with the demo account of a loopback
+// product server that this test runs itself: Settings, Edit Account shows the names and the addresses; a first
+// name saves with the password; an added address appears waiting for its confirmation and its details resend
+// the mail (the resend itself is tested with the screen offscreen); a changed password is the account's afterwards. Each step is a scenario file under
+// scenarios/account/; the screenshots go to the build folder's e2e-screenshots/account-<device>/<test>/ (with
+// STW_UPDATE_UI_REFERENCES=1 also to tests/e2e/screenshots/<device>/, as the "account-" files).
+#include "E2ESession.h"
+#include "support/Wait.h"
+#include "tools/devserver/DevServerClient.h"
+
+#include "devserver/DevServer.h"
+
+#include <memory>
+
+namespace {
+
+class AccountEndToEnd : public e2e::DeviceSession {
+protected:
+    QString screenshotFolder() const override
+    {
+        const QString test = QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        return "account-" + device() + "/" + test.section('/', 0, 0);
+    }
+    QString referenceFolder() const override { return device(); }
+    QString startServer(QString* error) override
+    {
+        return e2e::startDemoServerInProcess(m_devserver, m_home.filePath("server"), error);
+    }
+    void TearDown() override
+    {
+        keepOnlyScreenshotsStartingWith("account-");
+        DeviceSession::TearDown();
+        m_devserver.reset();
+    }
+    QJsonObject user() const
+    {
+        devtest::Client client(*m_devserver);
+        client.token = m_devserver->accessToken("demo");
+        return client.call("getuser", "hash=" + devtest::escape(m_devserver->getUserHash())).json.value("user").toObject();
+    }
+
+    std::unique_ptr<devserver::DevServer> m_devserver;
+};
+
+TEST_P(AccountEndToEnd, NamesAddressesAndThePasswordChangeOnTheServer)
+{
+    ASSERT_NO_FATAL_FAILURE(replay("1-first-run"));
+    ASSERT_NO_FATAL_FAILURE(replay("2-sign-in"));
+    ASSERT_NO_FATAL_FAILURE(replay("settings/open"));
+    const QString firstName = user().value("first_name").toString();
+    ASSERT_NO_FATAL_FAILURE(replay("account/edit-name"));
+    expectScreenshot("account-edit.png");
+    EXPECT_TRUE(test::waitUntil([&] { return user().value("first_name").toString() == firstName + "Sam"; }, 20000));
+
+    ASSERT_NO_FATAL_FAILURE(replay("account/add-address"));
+    expectScreenshot("account-added.png");
+    expectScreenshot("account-details.png");
+    EXPECT_EQ(m_devserver->confirmationLinks("demo").size() >= 1, true) << "the addition mailed its link";
+    EXPECT_EQ(m_devserver->lastRequest("addAlias").param("email"), "demo.new@demo.test");
+
+    ASSERT_NO_FATAL_FAILURE(replay("account/change-password"));
+    expectScreenshot("account-password.png");
+    devtest::Client client(*m_devserver);
+    EXPECT_EQ(client.call("oauth/authorize", "grant_type=credentials&username=demo&password=n3w-demo", false).status, "200 OK");
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, AccountEndToEnd, ::testing::Values("phone", "tablet"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+} // namespace
