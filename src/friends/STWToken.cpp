@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr double kAvatarSide = 19;
+constexpr double kTokenAvatarSide = 19;
 constexpr double kChevronWidth = 6;
 
 ui::ImagePtr roundImage(const QImage& source)
@@ -68,7 +68,7 @@ void STWToken::setRepresentedObject(const STWPersonPtr& person)
     const quint64 request = ++m_avatarRequest;
     if (person) {
         std::weak_ptr<STWToken> weak = sharedAs<STWToken>();
-        loadPersonAvatar(person, QSizeF(kAvatarSide, kAvatarSide), [weak, request](const QVariant& image) {
+        loadPersonAvatar(person, QSizeF(kTokenAvatarSide, kTokenAvatarSide), [weak, request](const QVariant& image) {
             const auto self = weak.lock();
             if (!self || self->m_avatarRequest != request || !image.canConvert<QImage>())
                 return;
@@ -139,14 +139,14 @@ void STWToken::sizeToFit()
     const double a = accessoryWidth();
     ui::Size text;
     if (!m_title.isEmpty()) {
-        const double available = std::max(0.0, m_maxWidth - 14 - a - kAvatarSide);
+        const double available = std::max(0.0, m_maxWidth - 14 - a - kTokenAvatarSide);
         text = m_font.sizeOfText(m_title, 0, 1);
         text.width = std::min(text.width, available);
         text.height = std::max(text.height, m_font.lineHeight());
     }
     // Tall enough for the picture with a small margin.
-    const double height = std::max(std::floor((m_title.isEmpty() ? 0 : text.height) + 10), kAvatarSide + 4);
-    const double width = std::max(std::floor(text.width + 14 + a + kAvatarSide), height - 3);
+    const double height = std::max(std::floor((m_title.isEmpty() ? 0 : text.height) + 10), kTokenAvatarSide + 4);
+    const double width = std::max(std::floor(text.width + 14 + a + kTokenAvatarSide), height - 3);
     const ui::Rect f = frame();
     setFrame(ui::Rect(f.origin.x, f.origin.y, width, height));
     setNeedsDisplay();
@@ -167,7 +167,7 @@ void STWToken::drawRect(ui::GraphicsContext& context, const ui::Rect&)
     context.setFillColor(fill);
     context.fillPath(ui::Path::roundedRect(inner, 4));
 
-    const ui::Rect avatarRect(3, std::floor((b.size.height - kAvatarSide) / 2), kAvatarSide, kAvatarSide);
+    const ui::Rect avatarRect(3, std::floor((b.size.height - kTokenAvatarSide) / 2), kTokenAvatarSide, kTokenAvatarSide);
     if (m_avatar) {
         context.drawImage(m_avatar, avatarRect);
     } else if (const auto placeholder = ui::Image::named(QStringLiteral("defaultAvatar"))) {

@@ -91,3 +91,10 @@ public:
     // encodeComponent of the URL's absolute text.
     static QString encodeURLString(const Url& url);
 };
+
+// A sharing text: the format localised and filled as `RLY::localizedFormat` does (the sharers' and screens' own
+// texts).
+inline QString RLYText(const QString& format, const QStringList& arguments = {})
+{
+    return RLY::localizedFormat(format, arguments);
+}

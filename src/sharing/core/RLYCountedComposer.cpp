@@ -13,15 +13,6 @@
 
 #include <algorithm>
 
-namespace {
-
-QString L(const char* text)
-{
-    return RLY::localizedFormat(QString::fromUtf8(text), {});
-}
-
-} // namespace
-
 RLYCountedComposer::RLYCountedComposer(const QString& sendTitle)
 {
     // The actions run only while the composer lives: the destructor takes them back, as a bar may still hold the
@@ -131,12 +122,12 @@ void RLYCountedComposer::updateCounter()
         counter_->setTextAlignment(ui::TextAlignment::Right);
         counter_->setAutoresizingMask(ui::FlexibleLeftMargin | ui::FlexibleTopMargin);
         // The bare number is named for what it counts (assistive technology reads the name with it).
-        counter_->setAccessibilityLabel(L("Characters left"));
+        counter_->setAccessibilityLabel(RLYText("Characters left"));
         view()->addSubview(counter_);
         layoutCounter();
     }
     const int left = remainingCharactersInTweet();
-    counter_->setText((hasAttachment_ ? L("Image + ") : QString()) + QString::number(left));
+    counter_->setText((hasAttachment_ ? RLYText("Image + ") : QString()) + QString::number(left));
     counter_->setTextColor(left < 0 ? ui::Color::red() : ui::Color::black());
 }
 
@@ -163,11 +154,11 @@ void RLYCountedComposer::save()
     if (!sharer)
         return;
     if (remainingCharactersInTweet() < 0) {
-        showAlert(*sharer, L("Message is too long"), tooLongMessage());
+        showAlert(*sharer, RLYText("Message is too long"), tooLongMessage());
         return;
     }
     if (isEmptyMessage(text())) {
-        showAlert(*sharer, L("Message is empty"), L("You must enter a message in order to post."));
+        showAlert(*sharer, RLYText("Message is empty"), RLYText("You must enter a message in order to post."));
         return;
     }
     auto keep = sharedAs<RLYCountedComposer>();

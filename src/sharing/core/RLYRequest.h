@@ -38,6 +38,13 @@ public:
     bool handlesCookies() const { return handlesCookies_; }
     void setHandlesCookies(bool handles) { handlesCookies_ = handles; }
 
+    // Whether the service answered 200 or 201 (what the JSON services answer for a request they took).
+    bool succeeded() const
+    {
+        const int status = response().statusCode();
+        return status == 200 || status == 201;
+    }
+
     // The body as UTF-8 text (a null text when it is not valid UTF-8), decoded on first use.
     QString getResult();
     // The time-out of every request, in seconds.

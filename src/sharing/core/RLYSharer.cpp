@@ -64,11 +64,6 @@ std::vector<std::shared_ptr<RLYSharer>>& running()
     return shares;
 }
 
-QString L(const char* text, const QStringList& arguments = {})
-{
-    return RLY::localizedFormat(QString::fromUtf8(text), arguments);
-}
-
 } // namespace
 
 RLYSharer::RLYSharer() : item_(std::make_shared<RLYItem>())
@@ -261,8 +256,8 @@ void RLYSharer::prepareForSharingWithHandler(std::function<void()> handler)
 QList<RLYFormFieldSettings> RLYSharer::authorizationFormFields() const
 {
     return {
-        {L("Username"), QStringLiteral("username"), RLYFormFieldSettings::Text, QString(), {}},
-        {L("Password"), QStringLiteral("password"), RLYFormFieldSettings::Password, QString(), {}},
+        {RLYText("Username"), QStringLiteral("username"), RLYFormFieldSettings::Text, QString(), {}},
+        {RLYText("Password"), QStringLiteral("password"), RLYFormFieldSettings::Password, QString(), {}},
     };
 }
 
@@ -377,7 +372,7 @@ void RLYSharer::promptAuthorization()
         return;
     }
     if (!quiet_)
-        showAlert(L("Offline"), L("You must be online to login to %@.", {sharerTitle()}));
+        showAlert(RLYText("Offline"), RLYText("You must be online to login to %@.", {sharerTitle()}));
     // Nothing of this share is on screen now: without a sign-in it cannot go on.
     screensGone();
 }
@@ -414,8 +409,8 @@ std::shared_ptr<RLYFormRequest> RLYSharer::makeFormRequest() const
 void RLYSharer::authorizationFormShow()
 {
     auto request = makeFormRequest();
-    request->title = L("Login");
-    request->rightButtonTitle = L("Login");
+    request->title = RLYText("Login");
+    request->rightButtonTitle = RLYText("Login");
     request->sections = {RLYFormSection{QString(), authorizationFormCaption(), authorizationFormFields()}};
     request->autoSelect = true;
     std::weak_ptr<RLYSharer> weak = sharedAs<RLYSharer>();
@@ -463,12 +458,12 @@ void RLYSharer::show()
         return;
     }
     auto request = makeFormRequest();
-    request->rightButtonTitle = L("Send to %@", {sharerTitle()});
+    request->rightButtonTitle = RLYText("Send to %@", {sharerTitle()});
     request->sections = sections;
     if (canAutoShare()) {
         request->sections.append(RLYFormSection{
-            QString(), L("Enable auto share to skip this step in the future."),
-            {RLYFormFieldSettings{L("Auto Share"), QStringLiteral("autoShare"), RLYFormFieldSettings::Switch,
+            QString(), RLYText("Enable auto share to skip this step in the future."),
+            {RLYFormFieldSettings{RLYText("Auto Share"), QStringLiteral("autoShare"), RLYFormFieldSettings::Switch,
                                   shouldAutoShare() ? QStringLiteral("1") : QStringLiteral("0"), {}}}});
     }
     std::weak_ptr<RLYSharer> weak = sharedAs<RLYSharer>();
@@ -503,7 +498,7 @@ QList<RLYFormFieldSettings> RLYSharer::shareFormFieldsForType(int shareType) con
 {
     if (shareType != RLYItem::ShareTypeURL)
         return {};
-    return {RLYFormFieldSettings{L("Title"), QStringLiteral("title"), RLYFormFieldSettings::Text, item_->title(), {}}};
+    return {RLYFormFieldSettings{RLYText("Title"), QStringLiteral("title"), RLYFormFieldSettings::Text, item_->title(), {}}};
 }
 
 void RLYSharer::shareFormValidate(const RLYFormValues& values)
@@ -565,18 +560,18 @@ bool RLYSharer::tryToSend()
     }
     if (canShareOffline()) {
         if (RLYOfflineQueue::addToOfflineQueue(*item_, sharerId())) {
-            STWSharedDelegate::mainDelegate()->displayCompleted(L("Queued!"));
+            STWSharedDelegate::mainDelegate()->displayCompleted(RLYText("Queued!"));
             sendDidCancel();
             return true;
         }
         if (!quiet_)
-            showAlert(L("Error"), L("The share could not be kept until you are online."));
+            showAlert(RLYText("Error"), RLYText("The share could not be kept until you are online."));
         sendDidCancel();
         return false;
     }
     if (quiet_)
         return false;
-    showAlert(L("Offline"), L("You must be online in order to share with %@", {sharerTitle()}));
+    showAlert(RLYText("Offline"), RLYText("You must be online in order to share with %@", {sharerTitle()}));
     sendDidCancel();
     return true;
 }
@@ -675,13 +670,13 @@ void RLYSharer::sendDidCancel()
 void RLYSharer::sharerStartedSending(RLYSharer& sharer)
 {
     if (!sharer.quiet())
-        STWSharedDelegate::mainDelegate()->displayActivity(L("Saving to %@", {sharer.sharerTitle()}));
+        STWSharedDelegate::mainDelegate()->displayActivity(RLYText("Saving to %@", {sharer.sharerTitle()}));
 }
 
 void RLYSharer::sharerFinishedSending(RLYSharer& sharer)
 {
     if (!sharer.quiet())
-        STWSharedDelegate::mainDelegate()->displayCompleted(L("Saved!"));
+        STWSharedDelegate::mainDelegate()->displayCompleted(RLYText("Saved!"));
 }
 
 void RLYSharer::sharerFailedWithError(RLYSharer& sharer, const STWError& error, int should)
@@ -692,8 +687,8 @@ void RLYSharer::sharerFailedWithError(RLYSharer& sharer, const STWError& error, 
     STWSharedDelegate::mainDelegate()->hideActivity();
     const QString message = sharer.hasLastError() && !sharer.lastError().localizedDescription.isEmpty()
                                 ? sharer.lastError().localizedDescription
-                                : L("There was an error while sharing");
-    sharer.showAlert(L("Error"), message);
+                                : RLYText("There was an error while sharing");
+    sharer.showAlert(RLYText("Error"), message);
     if (should == FailureRelogin)
         sharer.promptAuthorization();
     else if (should == FailureShowForm)
@@ -725,9 +720,9 @@ void RLYSharer::presentScreen(const std::shared_ptr<ui::ViewController>& screen)
 void RLYSharer::showAlert(const QString& title, const QString& message)
 {
     if (auto presenter = hook(&Hooks::alert))
-        presenter(title, message, L("Close"));
+        presenter(title, message, RLYText("Close"));
     else
-        defaultAlert(title, message, L("Close"));
+        defaultAlert(title, message, RLYText("Close"));
 }
 
 // ---- hooks ----

@@ -10,11 +10,6 @@
 
 namespace {
 
-QString L(const char* text, const QStringList& arguments = {})
-{
-    return RLY::localizedFormat(QString::fromUtf8(text), arguments);
-}
-
 // The callback is the application's own address ("stowly:"); a setting may move it to an HTTPS page (or a page
 // on this machine).
 QUrl callbackSetting()
@@ -232,7 +227,7 @@ void RLYAppDotNet::postPosted(RLYRequest& request)
 // ---- the composer ----
 
 RLYAppDotNetForm::RLYAppDotNetForm()
-    : RLYCountedComposer(L("Send to App.net"))
+    : RLYCountedComposer(RLYText("Send to App.net"))
 {
 }
 
@@ -255,7 +250,7 @@ int RLYAppDotNetForm::remainingCharactersInTweet() const
 
 QString RLYAppDotNetForm::tooLongMessage() const
 {
-    return L("App.net posts can only be 256 characters in length.");
+    return RLYText("App.net posts can only be 256 characters in length.");
 }
 
 void RLYAppDotNetForm::showAlert(RLYSharer& sharer, const QString& title, const QString& message)

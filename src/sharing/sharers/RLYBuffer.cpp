@@ -15,21 +15,6 @@
 #include "sharing/sharers/RLYBufferOAuthView.h"
 #include "sharing/sharers/RLYBufferSheetView.h"
 
-namespace {
-
-QString L(const char* text)
-{
-    return RLY::localizedFormat(QString::fromUtf8(text), {});
-}
-
-bool isSuccess(const RLYRequest& request)
-{
-    const int status = request.response().statusCode();
-    return status == 200 || status == 201;
-}
-
-} // namespace
-
 RLYBuffer::RLYBuffer()
 {
     // The application's registration at the service: settings (a developer's own keys, or the fake's).
@@ -164,7 +149,7 @@ void RLYBuffer::accessTokenReceived(RLYRequest& request)
     setSending(false);
     if (hasEnded())
         return;
-    if (!isSuccess(request)) {
+    if (!request.succeeded()) {
         tokenFailed(QStringLiteral("status %1").arg(request.response().statusCode()));
         return;
     }
@@ -231,20 +216,20 @@ void RLYBuffer::postBufferUpdate(const QString& text, const QStringList& profile
         item()->setCustomValue(text, kUpdateKey);
         item()->setCustomValue(QVariant(profileIds), kProfilesKey);
         if (!RLYOfflineQueue::addToOfflineQueue(*item(), sharerId())) {
-            showAlert(L("Error"), L("The share could not be kept until you are online."));
+            showAlert(RLYText("Error"), RLYText("The share could not be kept until you are online."));
             hideOwnScreen();
             sendDidCancel();
             return;
         }
         // As every queued share: "Queued!", and this share ends cancelled; the replay reports the post.
-        STWSharedDelegate::mainDelegate()->displayCompleted(L("Queued!"));
+        STWSharedDelegate::mainDelegate()->displayCompleted(RLYText("Queued!"));
         auto keep = sharedAs<RLYSharer>();
         hideOwnScreen();
         sendDidCancel();
         return;
     }
     if (!quiet())
-        STWSharedDelegate::mainDelegate()->displayActivity(L("Posting..."));
+        STWSharedDelegate::mainDelegate()->displayActivity(RLYText("Posting..."));
     setSending(true);
     const QString token = accessToken();
     startRequest(createURL(token), createBody(text, profileIds), QByteArray(),
@@ -260,7 +245,7 @@ void RLYBuffer::updatePosted(RLYRequest& request)
     if (!quiet())
         STWSharedDelegate::mainDelegate()->hideActivity();
     const QVariant success = jsonValue(request.data()).toMap().value(QStringLiteral("success"));
-    if (isSuccess(request) && !(success.typeId() == QMetaType::Bool && !success.toBool())) {
+    if (request.succeeded() && !(success.typeId() == QMetaType::Bool && !success.toBool())) {
         finishAndHideComposer();
         return;
     }
@@ -270,11 +255,11 @@ void RLYBuffer::updatePosted(RLYRequest& request)
     if (status == 0 && quiet()) {
         // A replay that reached no one: the update stays in the queue for the next time the network is back.
         qCInfo(lcSharing) << "sharing: a queued Buffer update got no answer; it stays queued";
-        sendDidFailWithError(RLY::error(L("There was a problem adding to Buffer.")), FailureKeepQueued);
+        sendDidFailWithError(RLY::error(RLYText("There was a problem adding to Buffer.")), FailureKeepQueued);
         return;
     }
     qCInfo(lcSharing) << "sharing: Buffer refused the update; status" << status;
-    sendDidFailWithError(RLY::error(L("There was a problem adding to Buffer.")));
+    sendDidFailWithError(RLY::error(RLYText("There was a problem adding to Buffer.")));
 }
 
 bool RLYBuffer::send()
@@ -288,7 +273,7 @@ bool RLYBuffer::send()
     if (update.typeId() != QMetaType::QString || update.toString().isEmpty() || ids.isEmpty()) {
         // Only a queued update is sent this way; anything else has nothing to post.
         qCInfo(lcSharing) << "sharing: a Buffer share without its update cannot be sent";
-        sendDidFailWithError(RLY::error(L("There was a problem adding to Buffer.")));
+        sendDidFailWithError(RLY::error(RLYText("There was a problem adding to Buffer.")));
         return true;
     }
     postBufferUpdate(update.toString(), ids);

@@ -28,11 +28,6 @@
 
 namespace {
 
-QString L(const char* text)
-{
-    return RLY::localizedFormat(QString::fromUtf8(text), {});
-}
-
 constexpr int kLimit = 140;
 constexpr int kLinkLength = 20;
 constexpr double kButtonWidth = 44;
@@ -50,12 +45,6 @@ double pageWidth(bool tablet)
 int perPage(bool tablet)
 {
     return tablet ? 12 : 6;
-}
-
-bool isReplySuccess(const RLYRequest& request)
-{
-    const int status = request.response().statusCode();
-    return status == 200 || status == 201;
 }
 
 QString badgeFor(const QString& service)
@@ -174,7 +163,7 @@ void RLYBufferSheetView::loadView()
     updateCharLabel_->setTextColor(ui::Color::darkGray());
     updateCharLabel_->setFont(ui::Font::systemFont(13));
     updateCharLabel_->setBackgroundColor(ui::Color::clear());
-    updateCharLabel_->setAccessibilityLabel(L("Characters left"));
+    updateCharLabel_->setAccessibilityLabel(RLYText("Characters left"));
     updateCharLabel_->setAutoresizingMask(ui::FlexibleLeftMargin | ui::FlexibleTopMargin);
     updateCharLabel_->setHidden(true);
     contentView_->addSubview(updateCharLabel_);
@@ -294,7 +283,7 @@ bool RLYBufferSheetView::saveOfflineProfilesList(const QVariantList& profiles)
 
 void RLYBufferSheetView::getBufferProfiles()
 {
-    STWSharedDelegate::mainDelegate()->displayActivity(L("Loading Profiles"));
+    STWSharedDelegate::mainDelegate()->displayActivity(RLYText("Loading Profiles"));
     const QVariantList cached = getOfflineProfileList();
     if (!cached.isEmpty()) {
         profiles_ = cached;
@@ -318,7 +307,7 @@ void RLYBufferSheetView::loadBufferProfiles(RLYRequest& request)
     profilesRequest_.reset();
     QString problem;
     std::optional<QVariantList> received;
-    if (!isReplySuccess(request)) {
+    if (!request.succeeded()) {
         problem = request.response().statusCode() ? QStringLiteral("status %1").arg(request.response().statusCode())
                                                   : QStringLiteral("no answer");
     } else {
@@ -506,7 +495,7 @@ void RLYBufferSheetView::addAvatartoBufferCacheforProfile(const QString& profile
     auto request = RLYRequest::make(
         Url(address.toString(QUrl::FullyEncoded)), QString(),
         [weak, profileId, path](RLYRequest& request) {
-            const bool ok = isReplySuccess(request);
+            const bool ok = request.succeeded();
             const QByteArray bytes = request.data();
             if (auto self = weak.lock())
                 self->requests_.removeIf([&](const auto& r) { return r.get() == &request; });
@@ -610,7 +599,7 @@ void RLYBufferSheetView::shortenLinks()
         revealText();
         return;
     }
-    STWSharedDelegate::mainDelegate()->displayActivity(L("Shortening Links"));
+    STWSharedDelegate::mainDelegate()->displayActivity(RLYText("Shortening Links"));
     std::weak_ptr<RLYBufferSheetView> weak = sharedAs<RLYBufferSheetView>();
     QList<std::shared_ptr<RLYRequest>> started;
     for (const DetectedLink& link : links) {
@@ -637,7 +626,7 @@ void RLYBufferSheetView::linkShortened(RLYRequest& request)
     auto keep = request.shared_from_this();
     requests_.removeIf([&](const auto& r) { return r.get() == &request; });
     --shortensPending_;
-    if (isReplySuccess(request)) {
+    if (request.succeeded()) {
         const QVariantMap reply = jsonValue(request.data()).toMap();
         const QVariant longValue = reply.value(QStringLiteral("long_url"));
         const QVariant shortValue = reply.value(QStringLiteral("url"));

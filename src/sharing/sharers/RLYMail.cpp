@@ -12,11 +12,6 @@ namespace {
 
 const QString kBodyKey = QStringLiteral("body");
 
-QString L(const QString& text, const QStringList& arguments = {})
-{
-    return RLY::localizedFormat(text, arguments);
-}
-
 // Text of the item as HTML: escaped, its line breaks kept.
 QString htmlText(const QString& text)
 {
@@ -43,12 +38,12 @@ RLYMail::~RLYMail()
 
 QString RLYMail::sharerTitle() const
 {
-    return L(QStringLiteral("Mail"));
+    return RLYText(QStringLiteral("Mail"));
 }
 
 QString RLYMail::sharerActionSheetTitle() const
 {
-    return L(QStringLiteral("Mail"));
+    return RLYText(QStringLiteral("Mail"));
 }
 
 bool RLYMail::send()
@@ -80,10 +75,10 @@ QString RLYMail::htmlBody()
     }
     if (!item()->data().isEmpty()) {
         const QString name = item()->title().isEmpty() ? item()->filename() : item()->title();
-        add(L(QStringLiteral("Attached: %@"), {name.toHtmlEscaped()}));
+        add(RLYText(QStringLiteral("Attached: %@"), {name.toHtmlEscaped()}));
     }
     body += QStringLiteral("<br/><br/>") +
-            L(QStringLiteral("Sent from %@ - <a href='%@?src=email'>Get it free!</a>"),
+            RLYText(QStringLiteral("Sent from %@ - <a href='%@?src=email'>Get it free!</a>"),
               {QStringLiteral("Stowly"), downloadAddress().toHtmlEscaped()});
     item()->setCustomValue(body, kBodyKey);
     return body;

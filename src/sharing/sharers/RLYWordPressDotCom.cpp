@@ -10,17 +10,6 @@
 
 namespace {
 
-QString L(const char* text, const QStringList& arguments = {})
-{
-    return RLY::localizedFormat(QString::fromUtf8(text), arguments);
-}
-
-bool isSuccess(const RLYRequest& request)
-{
-    const int status = request.response().statusCode();
-    return status == 200 || status == 201;
-}
-
 STWError wordPressError(const QString& description)
 {
     STWError error;
@@ -45,7 +34,7 @@ RLYWordPressDotCom::RLYWordPressDotCom()
 
 QString RLYWordPressDotCom::sharerActionSheetTitle() const
 {
-    return L("WordPress\n.com");
+    return RLYText("WordPress\n.com");
 }
 
 const QStringList& RLYWordPressDotCom::states()
@@ -99,7 +88,7 @@ void RLYWordPressDotCom::tokenFailed(const QString& why)
 {
     // Only what was wrong reaches the log: the reply carries the token.
     qCInfo(lcSharing) << "sharing: WordPress.com's token call failed:" << why;
-    sendDidFailWithError(wordPressError(L("Could not obtain access token")));
+    sendDidFailWithError(wordPressError(RLYText("Could not obtain access token")));
     closeOwnScreen();
 }
 
@@ -108,7 +97,7 @@ void RLYWordPressDotCom::obtainedAccessToken(RLYRequest& request)
     setSending(false);
     if (hasEnded())
         return;
-    if (!isSuccess(request)) {
+    if (!request.succeeded()) {
         tokenFailed(QStringLiteral("status %1").arg(request.response().statusCode()));
         return;
     }
@@ -136,22 +125,22 @@ void RLYWordPressDotCom::obtainedAccessToken(RLYRequest& request)
 
 QList<RLYFormFieldSettings> RLYWordPressDotCom::shareFormFields() const
 {
-    RLYFormFieldSettings state{L("State"), QStringLiteral("state"), RLYFormFieldSettings::Options,
+    RLYFormFieldSettings state{RLYText("State"), QStringLiteral("state"), RLYFormFieldSettings::Options,
                                QStringLiteral("Published"), states()};
-    state.optionsTitle = L("Status");
+    state.optionsTitle = RLYText("Status");
     state.curIndexes = QStringLiteral("0");
     state.allowMultiple = false;
     state.staticOptions = true;
-    return {RLYFormFieldSettings{L("Title"), QStringLiteral("title"), RLYFormFieldSettings::Text, item()->title(), {}},
-            RLYFormFieldSettings{L("Slug"), QStringLiteral("slug"), RLYFormFieldSettings::Text, QString(), {}},
+    return {RLYFormFieldSettings{RLYText("Title"), QStringLiteral("title"), RLYFormFieldSettings::Text, item()->title(), {}},
+            RLYFormFieldSettings{RLYText("Slug"), QStringLiteral("slug"), RLYFormFieldSettings::Text, QString(), {}},
             state,
-            RLYFormFieldSettings{L("Publicize"), QStringLiteral("publicize"), RLYFormFieldSettings::Switch,
+            RLYFormFieldSettings{RLYText("Publicize"), QStringLiteral("publicize"), RLYFormFieldSettings::Switch,
                                  QStringLiteral("0"), {}}};
 }
 
 RLYFormFieldSettings RLYWordPressDotCom::postFormField() const
 {
-    return RLYFormFieldSettings{L("Post"), QStringLiteral("description"), RLYFormFieldSettings::TextView,
+    return RLYFormFieldSettings{RLYText("Post"), QStringLiteral("description"), RLYFormFieldSettings::TextView,
                                 item()->text().isNull() ? QStringLiteral("") : item()->text(), {}};
 }
 
@@ -212,7 +201,7 @@ bool RLYWordPressDotCom::send()
         return false;
     if (!canShareType(item()->shareType())) {
         sendDidStart();
-        sendDidFailWithError(RLY::error(QStringLiteral("%@"), {L("WordPress.com takes links and texts only.")}));
+        sendDidFailWithError(RLY::error(QStringLiteral("%@"), {RLYText("WordPress.com takes links and texts only.")}));
         return true;
     }
     if (getAuthValueForKey(kBlogID).isEmpty()) {
@@ -230,7 +219,7 @@ void RLYWordPressDotCom::didFinishPosting(RLYRequest& request)
 {
     if (hasEnded())
         return;
-    if (isSuccess(request)) {
+    if (request.succeeded()) {
         sendDidFinish();
         return;
     }
@@ -248,6 +237,6 @@ void RLYWordPressDotCom::didFinishPosting(RLYRequest& request)
     if (text.isEmpty())
         text = reply.value(QStringLiteral("error")).toString();
     if (text.isEmpty())
-        text = L("There was an error while sharing");
+        text = RLYText("There was an error while sharing");
     sendDidFailWithError(wordPressError(text));
 }
