@@ -91,6 +91,22 @@ QString reportedList(const QStringList& urls)
     return "<h2 style=\"font-size:17px;margin:18px 0 6px\">Article views you reported</h2><ul>" + items + "</ul>";
 }
 
+// The mails the site sent the account (newest first), each with its link: a phone has no mail box here, so the
+// account page is where a confirmation link is followed.
+QString mailList(const QList<Registry::Mail>& mails)
+{
+    if (mails.isEmpty())
+        return {};
+    QString items;
+    for (const Registry::Mail& m : mails) {
+        items += "<li><strong>" + esc(m.subject) + "</strong> to " + esc(m.to) + "<br>" + esc(m.body);
+        if (!m.link.isEmpty())
+            items += "<br><a href=\"" + esc(m.link) + "\">" + esc(m.link) + "</a>";
+        items += "</li>";
+    }
+    return "<h2 style=\"font-size:17px;margin:18px 0 6px\">Mail we sent you</h2><ul class=\"mails\">" + items + "</ul>";
+}
+
 bool isHttpUrl(const QUrl& u)
 {
     const QString scheme = u.scheme().toLower();
@@ -239,7 +255,8 @@ SiteReply SitePages::account(const SiteRequest& r)
     return htmlReply(200, "Your account",
                      "<h1>Your account</h1><dl><dt>Username</dt><dd>" + esc(a.username) + "</dd><dt>Name</dt><dd>"
                          + esc(name.isEmpty() ? QStringLiteral("(not set)") : name) + "</dd><dt>Email</dt><dd>"
-                         + esc(a.email) + "</dd></dl>" + reportedList(articleViewReports(a.userId))
+                         + esc(a.email) + "</dd></dl>" + mailList(registry_.mailsFor(a.userId))
+                         + reportedList(articleViewReports(a.userId))
                          + "<p class=\"muted\" style=\"margin-top:16px\">Signed in on this device.</p>");
 }
 

@@ -59,6 +59,23 @@ INSTANTIATE_TEST_SUITE_P(
         GotoCase{"OtherHostRefused", "https://evil.example/account", "alice", "p&ss=word", 400, ""}),
     [](const ::testing::TestParamInfo<GotoCase>& info) { return std::string(info.param.name); });
 
+// The site's account page is where a phone user reads the mails the site sent: each confirmation mail with its
+// link, which confirms the address once.
+TEST_F(DevServerTest, TheAccountPageListsTheMailsWithTheirLinks)
+{
+    const Reply signIn = client.page("/goto?page=account", form({{"username", "alice"}, {"password", "p&ss=word"}}));
+    ASSERT_EQ(signIn.httpStatus, 302);
+    EXPECT_FALSE(client.page("/account", {}, sessionCookie(signIn)).body.contains("/confirm/"));
+    ASSERT_EQ(client.call("addAlias", "email=" + escape("alice.work@example.org")).status, "200 OK");
+    const QStringList links = server.confirmationLinks("alice");
+    ASSERT_EQ(links.size(), 1);
+    const Reply account = client.page("/account", {}, sessionCookie(signIn));
+    EXPECT_TRUE(account.body.contains("alice.work@example.org")) << account.body.toStdString();
+    EXPECT_TRUE(account.body.contains(("href=\"" + links.first() + "\"").toUtf8())) << account.body.toStdString();
+    EXPECT_EQ(client.page(links.first()).httpStatus, 200);
+    EXPECT_EQ(client.page(links.first()).httpStatus, 404) << "a link confirms once";
+}
+
 TEST_F(DevServerTest, TheGotoSessionOpensTheAccountPage)
 {
     EXPECT_EQ(client.page("/account").location, "/goto?page=account");  // signed out: sent to sign in
