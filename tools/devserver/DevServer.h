@@ -93,6 +93,8 @@ public:
 
     // Accounts and their data.
     QString addAccount(const QString& username, const QString& password, const QString& email = {});  // token
+    // An account that has no e-mail address yet (its token).
+    QString addAccountWithoutAddress(const QString& username, const QString& password);
     QString accessToken(const QString& username) const;
     int seedItems(const QString& username, int count);  // items added
     // The demo: `username`'s list gets the demo site's items (tags, favourites, archived items, a tweet, and a
@@ -160,6 +162,7 @@ public:
     struct Impl;
 
 private:
+    QString addAccountWithAddress(const QString& username, const QString& password, const QString& email);
     std::unique_ptr<Impl> d;
 };
 
