@@ -1773,6 +1773,32 @@ QVariantList DevServer::appliedActions(const QString& username) const
     return list;
 }
 
+QVariantList DevServer::pendingShares(const QString& username) const
+{
+    std::lock_guard lock(d->dataMutex);
+    const Account a = d->registry.accountForUsername(username);
+    AccountData* data = a.isValid() ? d->dataFor(a) : nullptr;
+    QVariantList list;
+    if (!data)
+        return list;
+    SqliteStatement s = data->db().prepare(
+        "SELECT from_friend_id, comment, quote, item_id FROM shares WHERE status = 0 ORDER BY share_id");
+    while (s.step()) {
+        const QJsonObject item = data->itemObject(s.int64(3));
+        list << QVariantMap{{QStringLiteral("from_friend_id"), s.int64(0)},
+                            {QStringLiteral("comment"), s.text(1)},
+                            {QStringLiteral("quote"), s.text(2)},
+                            {QStringLiteral("url"), item.value("given_url").toString()}};
+    }
+    return list;
+}
+
+qint64 DevServer::userId(const QString& username) const
+{
+    std::lock_guard lock(d->dataMutex);
+    return d->registry.accountForUsername(username).userId;
+}
+
 QStringList DevServer::registeredPushTokens(const QString& username) const
 {
     QStringList tokens;
