@@ -151,6 +151,10 @@ void STWMailComposeProfileInfoTableViewController::configureCell(ui::TableViewCe
             ui::TextAlignment::Center));
         label->setNumberOfLines(title ? 1 : 2);
         label->setShadowOpacity(1);
+        // The texts sit on the sheet itself, across its width on both devices.
+        label->setBackgroundColor(ui::Color::clear());
+        label->contentView()->setBackgroundColor(ui::Color::clear());
+        label->setTextInsets(ui::EdgeInsets(0, 8, 0, 8));
         return;
     }
     if (auto* row = dynamic_cast<STWTextFieldTableViewCell*>(&cell)) {
@@ -332,6 +336,7 @@ void STWProfileInfoCancelSaveButtonCell::setup()
     if (m_cancelButton && m_saveButton)
         return;
     STWTwoButtonTableViewCell::setup();
+    setBackgroundColor(ui::Color::clear());
     const bool dark = isDarkTextStyle();
     std::weak_ptr<STWProfileInfoCancelSaveButtonCell> weak = sharedAs<STWProfileInfoCancelSaveButtonCell>();
     m_cancelButton = MGNBarButtonItem::withTitle(QStringLiteral("Cancel"), 1, styleCodeLightOrDark(true), this,

@@ -275,8 +275,13 @@ bool STWMailComposeViewController::isSendingPossible()
 
 void STWMailComposeViewController::validate()
 {
-    if (m_sendItem)
-        m_sendItem->setEnabled(!m_committed && isSendingPossible());
+    if (!m_sendItem)
+        return;
+    const bool enabled = !m_committed && isSendingPossible();
+    m_sendItem->setEnabled(enabled);
+    // The bar's buttons draw no disabled look of their own.
+    if (auto button = m_sendItem->button())
+        button->setAlpha(enabled ? 1.0 : 0.45);
 }
 
 QVariantMap STWMailComposeViewController::actionData()

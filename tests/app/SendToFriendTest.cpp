@@ -14,7 +14,9 @@
 #include "sharing/core/RLYHelper.h"
 #include "sharing/sharers/RLYSendToFriend.h"
 #include "sharing/ui/RLYActivityIndicator.h"
+#include "screens/STWStyles.h"
 #include "support/ui/Alerts.h"
+#include "support/ui/ReferenceImage.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -433,5 +435,66 @@ TEST_F(SendToFriendTest, AGoneComposerNoLongerHearsTheAvatarPageClose)
     EXPECT_EQ(delegate->rootNavigation()->presentedViewController(), other);
     other->dismissViewControllerAnimated(false);
 }
+
+} // namespace
+
+namespace {
+
+// Reference images of the composer, empty and filled, and of the profile prompt (a sheet on phones, a popover on
+// tablets), on each device in the light and the dark theme.
+struct LookCase {
+    const char* name;
+    bool tablet;
+    bool dark;
+};
+
+class SendToFriendLooks : public SendToFriendTest, public ::testing::WithParamInterface<LookCase> {
+protected:
+    SendToFriendLooks() { ui::Device::configure(GetParam().tablet ? ui::Device::Kind::Tablet : ui::Device::Kind::Phone, 2); }
+
+    void expectLooks(const QString& state)
+    {
+        reference::compareWithReference(QStringLiteral(STW_TEST_SOURCE_DIR "/app/reference"),
+                                        QStringLiteral("send-to-friend-%1-%2").arg(state, QString::fromLatin1(GetParam().name)),
+                                        uitest::settledScreenshot(), QStringLiteral("stw-compose-"), 0.02);
+    }
+};
+
+TEST_P(SendToFriendLooks, ComposerEmptyFilledAndThePrompt)
+{
+    if (GetParam().dark) {
+        setTextStyleAndNotify(1);
+        test::runEventsFor(100);
+    }
+    completeProfile();
+    auto composer = openComposer({}, QStringLiteral("The best ideas arrive on foot, somewhere between the second "
+                                                    "and the third mile."));
+    ASSERT_TRUE(composer);
+    expectLooks(QStringLiteral("empty"));
+
+    auto to = row(*composer, STWMailComposeViewController::toFieldIndexPath());
+    ASSERT_TRUE(to);
+    composer->fields().first()->value = QVariant::fromValue(STWPeople{STWPerson::decode(bobFriend(42))});
+    typeRecipient(*composer, QStringLiteral("carol@example.org"));
+    typeComment(*composer, QStringLiteral("This made me think of our walk last weekend."));
+    expectLooks(QStringLiteral("filled"));
+
+    auto& defaults = UserDefaults::standardUserDefaults();
+    defaults.removeObjectForKey(QStringLiteral("firstName"));
+    defaults.removeObjectForKey(QStringLiteral("lastName"));
+    defaults.removeObjectForKey(QStringLiteral("emailAddress"));
+    tapView(*composer->sendItem()->button());
+    auto prompt = composer->profilePrompt();
+    ASSERT_TRUE(prompt);
+    ASSERT_TRUE(test::waitUntil([&] { return prompt->isVisible(); }, 10000));
+    expectLooks(QStringLiteral("prompt"));
+    prompt->hide();
+    setTextStyleAndNotify(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, SendToFriendLooks,
+                         ::testing::Values(LookCase{"phone", false, false}, LookCase{"phone_dark", false, true},
+                                           LookCase{"tablet", true, false}, LookCase{"tablet_dark", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
