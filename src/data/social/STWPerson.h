@@ -5,6 +5,7 @@
 //
 // Keyed archiving: `encodeWithCoder` gives the person's archive, a dictionary whose "$class" names the record
 // type; `STWPerson::decode` reads any of the three back.
+#include <QMetaType>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
@@ -38,3 +39,6 @@ public:
     // A person from its archive; null for an unknown form, or for an address-book person that no longer exists.
     static STWPersonPtr decode(const QVariant& archive);
 };
+
+// A person travels in notifications' userInfo (for example the recipient chosen from the autocomplete list).
+Q_DECLARE_METATYPE(STWPersonPtr)

@@ -417,14 +417,16 @@ QString AddressBook::writePerson(const AddressBookPerson& given, const QString& 
     if (!person.imageData.isEmpty()) {
         const bool png = person.imageData.startsWith("\x89PNG");
         const QString encoded = QString::fromLatin1(person.imageData.toBase64());
-        QString photo = QStringLiteral("PHOTO;ENCODING=b;TYPE=%1:").arg(png ? QStringLiteral("PNG") : QStringLiteral("JPEG")) + encoded;
-        // Fold at 75 characters.
+        const QString photo = QStringLiteral("PHOTO;ENCODING=b;TYPE=%1:").arg(png ? QStringLiteral("PNG") : QStringLiteral("JPEG")) + encoded;
+        // Fold at 75 characters (in one pass: a photo of many megabytes is folded in linear time).
         QString folded;
-        while (photo.size() > 75) {
-            folded += photo.left(75) + QStringLiteral("\r\n ");
-            photo = photo.mid(75);
+        folded.reserve(photo.size() + photo.size() / 75 * 3 + 3);
+        for (qsizetype at = 0; at < photo.size(); at += 75) {
+            if (at > 0)
+                folded += QStringLiteral("\r\n ");
+            folded += QStringView(photo).mid(at, 75);
         }
-        lines << folded + photo;
+        lines << folded;
     }
     lines << QStringLiteral("END:VCARD");
     if (!Paths::writeFileAtomically(path, (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8()))

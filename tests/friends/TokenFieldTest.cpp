@@ -1,0 +1,206 @@
+// The token field: typed keys, pastes and touches against its states (nothing typed, typing, a token selected).
+#include "friends/STWTokenField.h"
+
+#include "platform/ui/Animation.h"
+#include "platform/ui/Keyboard.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
+#include "friends/TypedKeys.h"
+#include "support/Wait.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+using namespace recipientstest;
+
+namespace {
+
+const QString kEmpty(QChar(0x200B));
+const QString kSelected(QChar(0x200D));
+
+class TokenFieldTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ui::Animations::setCompletesImmediately(true);
+        window = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 480));
+        window->makeKeyAndVisible();
+        field = STWTokenField::make(ui::Rect(0, 60, 320, 41));
+        window->addSubview(field);
+        field->addTarget(this, "height", STWTokenField::ControlEventFrameDidChange,
+                         [this](ui::Control&, const ui::Event*) { ++heightChanges; });
+    }
+    void TearDown() override
+    {
+        field->resignFirstResponder();
+        test::waitUntil([] { return !ui::Keyboard::shared().isVisible(); }, 1000);
+        window->setHidden(true);
+        ui::Animations::setCompletesImmediately(false);
+    }
+    QWidget* editor() const { return field->lineEdit(); }
+    void withTokens(const QStringList& titles)
+    {
+        ASSERT_TRUE(field->becomeFirstResponder());
+        field->beginTokenUpdates();
+        for (const QString& title : titles)
+            field->addTokenWithTitle(title);
+        field->endTokenUpdates();
+    }
+
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<STWTokenField> field;
+    int heightChanges = 0;
+};
+
+struct KeysCase {
+    const char* label;
+    QStringList tokensBefore;
+    QString pasteboard;
+    QString keys;
+    QStringList tokensAfter;
+    QString typedAfter;   // textValue
+    QString selectedAfter; // empty: none
+};
+
+class TokenFieldKeys : public TokenFieldTest, public ::testing::WithParamInterface<KeysCase> {};
+
+TEST_P(TokenFieldKeys, StatesAndKeys)
+{
+    const KeysCase& c = GetParam();
+    withTokens(c.tokensBefore);
+    QApplication::clipboard()->setText(c.pasteboard);
+    typeKeys(editor(), c.keys);
+    EXPECT_EQ(field->tokenTitles(), c.tokensAfter);
+    EXPECT_EQ(field->textValue(), c.typedAfter);
+    const auto selected = field->selectedToken();
+    EXPECT_EQ(selected ? selected->title() : QString(), c.selectedAfter);
+    EXPECT_EQ(selected != nullptr, field->text() == kSelected) << "the selection marker goes with a selected token";
+    for (const auto& token : field->tokens())
+        EXPECT_EQ(token->superview().get(), field.get());
+}
+
+const QStringList two{"a@x.com", "b@y.com"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, TokenFieldKeys,
+    ::testing::Values(
+        KeysCase{"BackspaceSelectsLastToken", two, {}, "\b", two, "", "b@y.com"},
+        KeysCase{"BackspaceAgainRemovesIt", two, {}, "\b\b", {"a@x.com"}, "", ""},
+        KeysCase{"BackspaceThriceSelectsTheFirst", two, {}, "\b\b\b", {"a@x.com"}, "", "a@x.com"},
+        KeysCase{"LetterReplacesSelectedToken", two, {}, "\bc", {"a@x.com"}, "c", ""},
+        KeysCase{"CommaEndsAnEntry", two, {}, "c@z.com,", {"a@x.com", "b@y.com", "c@z.com"}, "", ""},
+        KeysCase{"CommaEndsANameToo", {}, {}, "Sam,", {"Sam"}, "", ""},
+        KeysCase{"SpaceAfterAnAddressEndsIt", two, {}, "c@z.com ", {"a@x.com", "b@y.com", "c@z.com"}, "", ""},
+        KeysCase{"SpaceInANameIsTyped", {}, {}, "Sam Porter", {}, "Sam Porter", ""},
+        KeysCase{"ReturnEndsAnEntry", {}, {}, "c@z.com\n", {"c@z.com"}, "", ""},
+        KeysCase{"PastedPairMakesTwoTokens", {}, "a@x.com, b@y.com", "\v", two, "", ""},
+        KeysCase{"PastedPairAfterTyping", {}, ", b@y.com", "a@x.com\v", two, "", ""},
+        KeysCase{"PastedLinesAndBlanks", {}, "a@x.com\nb@y.com c@z.com", "\v", {"a@x.com", "b@y.com", "c@z.com"}, "", ""},
+        KeysCase{"PastedMarkersAreDropped", {}, QString("a@x\u200B.com,\u200Db@y.com\u200D"), "\v", two, "", ""},
+        KeysCase{"PastedNameIsKept", {}, "Sam Porter", "\v", {}, "Sam Porter", ""}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(TokenFieldTest, TappingATokenSelectsIt)
+{
+    withTokens(two);
+    field->layoutIfNeeded();
+    const auto first = field->tokens().first();
+    const ui::Rect f = first->frame();
+    ui::Screen::main().tap(field->convertPointToView(ui::Point(f.midX(), f.midY()), nullptr));
+    ASSERT_TRUE(test::waitUntil([&] { return field->selectedToken() == first; }, 2000));
+    EXPECT_TRUE(first->isSelected());
+    EXPECT_EQ(field->text(), kSelected);
+}
+
+TEST_F(TokenFieldTest, CutAndCopyRefusedOnTheMarker)
+{
+    withTokens(two);
+    ASSERT_EQ(field->text(), kEmpty);
+    for (const QString& action : {ui::kActionCut, ui::kActionCopy, ui::kActionSelect, ui::kActionSelectAll})
+        EXPECT_FALSE(field->canPerformAction(action)) << action.toStdString();
+    QApplication::clipboard()->setText("kept");
+    field->setSelectedRange(ui::TextRange{0, 1});
+    pressKey(editor(), Qt::Key_C, {}, Qt::ControlModifier);
+    pressKey(editor(), Qt::Key_X, {}, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), "kept");
+    EXPECT_EQ(field->tokenTitles(), two);
+    typeKeys(editor(), "sam");
+    EXPECT_TRUE(field->canPerformAction(ui::kActionCopy));
+}
+
+TEST_F(TokenFieldTest, NewLineWhenLessThanFiftyPointsAreLeft)
+{
+    ASSERT_TRUE(field->becomeFirstResponder());
+    const double heightBefore = field->frame().size.height;
+    const double step = std::floor(field->font().lineHeight() * 4 / 7) + field->font().lineHeight() + 6;
+    const double firstIndent = field->leftViewWidth() + 12, right = 8, W = field->bounds().size.width;
+    // A title whose token fits the first line but leaves less than 50 points after it.
+    QString title = "a@x.com";
+    for (int guard = 0; guard < 200; ++guard) {
+        auto probe = STWToken::make(title + "a");
+        probe->setMaxWidth(W - right - firstIndent);
+        const double left = W - (firstIndent + probe->frame().size.width + 4) - right;
+        if (left < 50)
+            break;
+        title += "a";
+    }
+    const auto roomy = field->addTokenWithTitle(title);
+    ASSERT_TRUE(roomy);
+    EXPECT_EQ(field->numberOfLines(), 1) << "50 points or more are left for typing";
+    EXPECT_NEAR(field->frame().size.height, heightBefore, 0.5);
+    field->removeToken(roomy);
+    const auto tight = field->addTokenWithTitle(title + "a");
+    ASSERT_TRUE(tight);
+    EXPECT_EQ(tight->frame().origin.y, field->tokens().first()->frame().origin.y);
+    EXPECT_EQ(field->numberOfLines(), 2) << "typing starts on the next line";
+    EXPECT_NEAR(field->frame().size.height, heightBefore + step, 0.5);
+    EXPECT_GT(heightChanges, 0);
+    EXPECT_GE(field->editingRectForBounds(field->bounds()).origin.y, tight->frame().maxY());
+}
+
+TEST_F(TokenFieldTest, CollapsedWhenEditingEnds)
+{
+    withTokens({"a.very.long.address@example.com", "another.long.address@example.org", "third.address@example.net"});
+    field->resignFirstResponder();
+    EXPECT_EQ(field->text(), "3 recipients");
+    for (const auto& token : field->tokens())
+        EXPECT_EQ(token->superview(), nullptr);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    EXPECT_EQ(field->tokens().size(), 3);
+    for (const auto& token : field->tokens())
+        EXPECT_EQ(token->superview().get(), field.get()) << "tokens come back when editing begins";
+}
+
+TEST_F(TokenFieldTest, OneLongTokenCollapsesToItsTitle)
+{
+    const QString title = "someone.with.a.really.long.address.indeed@subdomain.example.com";
+    withTokens({title});
+    const auto token = field->tokens().first();
+    EXPECT_LE(token->frame().maxX(), field->bounds().size.width) << "the token keeps within the line";
+    field->resignFirstResponder();
+    EXPECT_EQ(field->text(), title);
+}
+
+TEST_F(TokenFieldTest, TwoHundredTokensAndALongPaste)
+{
+    QStringList titles;
+    for (int i = 0; i < 200; ++i)
+        titles << QString("p%1@example.com").arg(i);
+    withTokens(titles);
+    EXPECT_EQ(field->tokens().size(), 200);
+    EXPECT_GT(field->numberOfLines(), 20);
+    EXPECT_NEAR(field->frame().size.height,
+                field->tokenCaret().y + field->font().lineHeight() + std::floor(field->font().lineHeight() * 4 / 7) + 6 - 2, 0.5);
+
+    const QString longText(10000, QChar('x'));
+    QApplication::clipboard()->setText(longText);
+    typeKeys(editor(), "\v");
+    EXPECT_EQ(field->textValue(), longText) << "a paste without separators is kept whole";
+    EXPECT_EQ(field->tokens().size(), 200);
+}
+
+} // namespace
