@@ -3,6 +3,7 @@
 // recipients a list of people) and, for the read-only item row, the item. Main thread only.
 #include "data/list/Item.h"
 #include "data/social/STWPerson.h"
+#include "friends/STWToFormFieldCell.h"
 
 #include <QList>
 #include <QString>
@@ -40,5 +41,5 @@ public:
     ItemPtr item;
 };
 using STWFieldPtr = std::shared_ptr<STWField>;
+// The people of the recipients field (its variant type is declared with the recipients row).
 using STWPeople = QList<STWPersonPtr>;
-Q_DECLARE_METATYPE(STWPeople)

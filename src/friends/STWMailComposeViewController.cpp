@@ -6,7 +6,6 @@
 #include "data/services/RLYItem.h"
 #include "data/social/STWContact.h"
 #include "data/social/STWFriend.h"
-#include "data/social/STWManualContact.h"
 #include "data/sync/STWUser.h"
 #include "friends/STWFormFieldCell.h"
 #include "friends/STWMailComposeProfileInfoViewController.h"
@@ -103,7 +102,7 @@ void STWMailComposeViewController::loadView()
                     STWField::fieldWithType(STWField::ItemRow, QStringLiteral("Item"), QStringLiteral("item"), m_item)};
     }
     // The rows' classes are known before the table first asks for rows.
-    registerClass<STWFormFieldCell>(kToCell);
+    registerClass<STWToFormFieldCell>(kToCell);
     registerClass<STWCommentQuoteFormFieldCell>(kCommentCell);
     registerClass<STWFormFieldCell>(kFormCell);
     STWVariableHeightTableViewController::loadView();
@@ -152,6 +151,14 @@ QString STWMailComposeViewController::cellIdentifierForRowAtIndexPath(const ui::
 
 void STWMailComposeViewController::configureCell(ui::TableViewCell& cell, const ui::IndexPath& indexPath)
 {
+    if (auto* to = dynamic_cast<STWToFormFieldCell*>(&cell)) {
+        if (indexPath.section < 0 || indexPath.section >= m_fields.size())
+            return;
+        to->setHost(std::dynamic_pointer_cast<STWToFormFieldHost>(sharedAs<ui::ViewController>()));
+        to->setTableViewController(sharedAs<STWTableViewController>());
+        to->setPeople(peopleFrom(m_fields.at(indexPath.section)->value));
+        return;
+    }
     auto* row = dynamic_cast<STWFormFieldCell*>(&cell);
     if (!row || indexPath.section < 0 || indexPath.section >= m_fields.size())
         return;
@@ -176,6 +183,12 @@ void STWMailComposeViewController::didEndDisplayingCell(ui::TableView* tableView
 {
     if (auto* row = dynamic_cast<STWFormFieldCell*>(cell))
         row->setMailComposer(nullptr);
+    if (auto* to = dynamic_cast<STWToFormFieldCell*>(cell)) {
+        // The chosen people outlive the row.
+        if (indexPath.section >= 0 && indexPath.section < m_fields.size())
+            m_fields[indexPath.section]->value = QVariant::fromValue(to->people());
+        to->setHost(nullptr);
+    }
     STWVariableHeightTableViewController::didEndDisplayingCell(tableView, cell, indexPath);
 }
 
@@ -228,19 +241,34 @@ std::shared_ptr<STWFormFieldCell> STWMailComposeViewController::rowAt(const ui::
     return table ? std::dynamic_pointer_cast<STWFormFieldCell>(table->cellForRowAtIndexPath(path)) : nullptr;
 }
 
+std::shared_ptr<STWToFormFieldCell> STWMailComposeViewController::recipientsRow() const
+{
+    auto table = tableView();
+    return table ? std::dynamic_pointer_cast<STWToFormFieldCell>(table->cellForRowAtIndexPath(toFieldIndexPath()))
+                 : nullptr;
+}
+
 QString STWMailComposeViewController::typedRecipientText()
 {
-    auto row = rowAt(toFieldIndexPath());
-    return row && row->textField() ? row->textField()->text() : QString();
+    auto row = recipientsRow();
+    return row && row->tokenField() ? row->tokenField()->text() : QString();
 }
 
 STWPeople STWMailComposeViewController::people()
 {
-    STWPeople chosen = m_fields.isEmpty() ? STWPeople() : peopleFrom(m_fields.first()->value);
-    const QString typed = withoutMarkers(typedRecipientText()).trimmed();
-    if (isEmailAddress(typed))
-        chosen.append(std::make_shared<STWManualContact>(typed, typed));
-    return chosen;
+    if (auto row = recipientsRow())
+        return row->people();
+    return m_fields.isEmpty() ? STWPeople() : peopleFrom(m_fields.first()->value);
+}
+
+void STWMailComposeViewController::searchForAutocompleteResultsFor(const QString&)
+{
+    validate();
+}
+
+void STWMailComposeViewController::reloadHeightOfRow(STWToFormFieldCell& row)
+{
+    reloadHeightForRowAtIndexPath(indexPathForCell(&row));
 }
 
 QVariantMap STWMailComposeViewController::formValues()
@@ -314,7 +342,9 @@ QVariantMap STWMailComposeViewController::actionData()
 
 void STWMailComposeViewController::endEditing()
 {
-    for (const auto& path : {toFieldIndexPath(), commentQuoteFieldIndexPath(), itemFieldIndexPath()})
+    if (auto to = recipientsRow())
+        to->resignFirstResponder();
+    for (const auto& path : {commentQuoteFieldIndexPath(), itemFieldIndexPath()})
         if (auto row = rowAt(path))
             row->resignFirstResponder();
 }

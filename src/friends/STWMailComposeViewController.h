@@ -6,6 +6,7 @@
 // away when that page closes. One composer commits at most one share. Main thread only.
 #include "data/list/Item.h"
 #include "friends/STWField.h"
+#include "friends/STWToFormFieldCell.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "screens/STWVariableHeightTableViewController.h"
 #include "sharing/sharers/STWMailComposeDelegate.h"
@@ -18,7 +19,7 @@ class RLYSendToFriend;
 class STWFormFieldCell;
 class STWMailComposeProfileInfoViewController;
 
-class STWMailComposeViewController : public STWVariableHeightTableViewController {
+class STWMailComposeViewController : public STWVariableHeightTableViewController, public STWToFormFieldHost {
 public:
     STWMailComposeViewController();
     ~STWMailComposeViewController() override;
@@ -51,7 +52,12 @@ public:
     // At least one recipient, and the typed text empty, a marker alone or an address.
     bool isSendingPossible();
     // Send is enabled exactly when sending is possible.
-    void validate();
+    void validate() override;
+    // The recipients row's host.
+    void searchForAutocompleteResultsFor(const QString& text) override;
+    void didUnfocusEmailField() override { validate(); }
+    void reloadHeightOfRow(STWToFormFieldCell& row) override;
+    std::shared_ptr<STWToFormFieldCell> recipientsRow() const;
     // The data of the "shared_to" action for the current form.
     QVariantMap actionData();
     bool hasCommitted() const { return m_committed; }

@@ -115,11 +115,11 @@ protected:
 
     static void typeRecipient(STWMailComposeViewController& composer, const QString& text)
     {
-        auto to = row(composer, STWMailComposeViewController::toFieldIndexPath());
-        ASSERT_TRUE(to && to->textField());
-        tapView(*to->textField());
-        ASSERT_TRUE(to->textField()->isFirstResponder());
-        typeText(to->textField()->lineEdit(), text);
+        auto to = composer.recipientsRow();
+        ASSERT_TRUE(to && to->tokenField());
+        tapView(*to->tokenField());
+        ASSERT_TRUE(to->tokenField()->isFirstResponder());
+        typeText(to->tokenField()->lineEdit(), text);
         composer.validate();
     }
 
@@ -218,8 +218,7 @@ TEST_F(SendToFriendTest, SendNeedsARecipientAndNoHalfTypedAddress)
     typeRecipient(*composer, QStringLiteral("bob"));
     EXPECT_FALSE(composer->isSendingPossible()) << "three letters are no address";
     EXPECT_FALSE(composer->sendItem()->isEnabled());
-    typeText(row(*composer, STWMailComposeViewController::toFieldIndexPath())->textField()->lineEdit(),
-             QStringLiteral("@example.org") + kMarker);
+    typeText(composer->recipientsRow()->tokenField()->lineEdit(), QStringLiteral("@example.org") + kMarker);
     composer->validate();
     EXPECT_TRUE(composer->isSendingPossible()) << "an address with a stray marker";
     EXPECT_TRUE(composer->sendItem()->isEnabled());
@@ -472,9 +471,9 @@ TEST_P(SendToFriendLooks, ComposerEmptyFilledAndThePrompt)
     ASSERT_TRUE(composer);
     expectLooks(QStringLiteral("empty"));
 
-    auto to = row(*composer, STWMailComposeViewController::toFieldIndexPath());
+    auto to = composer->recipientsRow();
     ASSERT_TRUE(to);
-    composer->fields().first()->value = QVariant::fromValue(STWPeople{STWPerson::decode(bobFriend(42))});
+    to->setPeople({STWPerson::decode(bobFriend(42))});
     typeRecipient(*composer, QStringLiteral("carol@example.org"));
     typeComment(*composer, QStringLiteral("This made me think of our walk last weekend."));
     expectLooks(QStringLiteral("filled"));
