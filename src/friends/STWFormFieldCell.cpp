@@ -13,8 +13,8 @@
 
 namespace {
 
-// Top, left, bottom, right.
-constexpr double kQuoteTop = 2, kQuoteLeft = 27, kQuoteBottom = 14, kQuoteRight = 10;
+// The quote's insets: top, left and right (the bottom is the row's own margin).
+constexpr double kQuoteTop = 2, kQuoteLeft = 27, kQuoteRight = 10;
 constexpr double kCommentMinimumHeight = 100;
 
 std::shared_ptr<STWStyles> styles()
@@ -146,7 +146,6 @@ void STWFormFieldCell::setQuotedText(const QString& text)
 {
     m_quotedText = text;
     if (!text.isEmpty()) {
-        ui::AttributedString quote;
         m_quoteLabel->setFont(ProximaNova::proximaNovaItalicFontWithSize(14));
         m_quoteLabel->setTextColor(MGNColor::r(119, 119, 119, 1.0));
         m_quoteLabel->setText(text);
@@ -274,7 +273,6 @@ void STWFormFieldCell::layoutSubviews()
                                     std::max(0.0, slice.width() - (kQuoteLeft + kQuoteRight)), height));
     m_quoteLine->setFrame(ui::Rect(roundToScreenPixel(9.5), slice.minY() + kQuoteTop, roundToScreenPixel(1.5), height));
     m_quoteLine->setHidden(m_quotedText.isEmpty());
-    (void)kQuoteBottom;
     m_layingOut = false;
 }
 

@@ -464,8 +464,7 @@ void STWMailComposeViewController::close()
     if (auto told = delegate())
         told->mailComposeControllerDidSend(false);
     dismissComposer();
-    const auto share = m_item ? m_item->shareItem() : nullptr;
+    // The share's item is the notification's sender.
     NotificationCenter::defaultCenter().post(QStringLiteral("RLYDidCancel"),
                                              m_sharer ? static_cast<const void*>(m_sharer->item().get()) : nullptr);
-    (void)share;
 }
