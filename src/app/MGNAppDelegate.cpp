@@ -66,6 +66,8 @@
 #include "webapp/SupportMail.h"
 #include "webapp/STWUpgradedController.h"
 #include "webapp/WebAppRouting.h"
+#include "friends/STWMailComposeViewController.h"
+#include "friends/STWSendToFriendRegistration.h"
 
 #include <QUrlQuery>
 
@@ -222,6 +224,17 @@ void MGNAppDelegate::applicationDidFinishLaunching()
     registerTemplateSharers();
     registerComposerSharers();
     registerWebSignInSharers();
+    // Send to Friend: its sharer and composer; after a first share the composer shows the avatar page, whose
+    // "Choose Photo" shows only while the router has the photo picker.
+    registerSendToFriend();
+    STWMailComposeViewController::setAvatarPageFactory([] {
+        STWRouter& router = STWRouter::sharedRouter();
+        const bool canChoose = router.hasNativeScreen(QStringLiteral("avatar-picker"));
+        return router.viewControllerNamed(QStringLiteral("walkthrough-avatar.html"),
+                                          {{QStringLiteral("singlePage"), true},
+                                           {QStringLiteral("canChoosePhoto"), canChoose}},
+                                          {});
+    });
     // The sharers' login and share forms.
     registerFormFactory();
     // Sharing screens come up over the reader while it shows, over the application's own screens otherwise.

@@ -800,10 +800,16 @@ struct DevServer::Impl {
         return ok(QJsonObject{{"status", 1}, {"action_results", results}});
     }
 
-    // Profile changes, confirmed with the account's password; all or nothing.
+    // Profile changes, all or nothing. The names, and a first address for an account that has none, may change
+    // without the password (the send-to-friend profile prompt asks for them); anything else needs it.
     Outcome accountChange(const Account& account, const Params& params)
     {
-        if (!registry.checkPassword(account.username, paramValue(params, "password"), nullptr))
+        bool needsPassword = hasParam(params, "newusername") || hasParam(params, "newpassword");
+        if (hasParam(params, "newemail") && !account.email.trimmed().isEmpty())
+            needsPassword = true;
+        if (needsPassword && !registry.checkPassword(account.username, paramValue(params, "password"), nullptr))
+            return failure(401, QStringLiteral("Incorrect password."));
+        if (hasParam(params, "password") && !registry.checkPassword(account.username, paramValue(params, "password"), nullptr))
             return failure(401, QStringLiteral("Incorrect password."));
         SqliteTransaction tx(registry.db());
         for (const char* column : {"first_name", "last_name", "username", "email"}) {
@@ -1642,12 +1648,21 @@ QString DevServer::getUserHash() const
 
 QString DevServer::addAccount(const QString& username, const QString& password, const QString& email)
 {
+    return addAccountWithAddress(username, password, email.isEmpty() ? username + "@example.com" : email);
+}
+
+QString DevServer::addAccountWithoutAddress(const QString& username, const QString& password)
+{
+    return addAccountWithAddress(username, password, QString());
+}
+
+QString DevServer::addAccountWithAddress(const QString& username, const QString& password, const QString& email)
+{
     std::lock_guard lock(d->dataMutex);
     if (!d->registry.db().isOpen())
         return {};
     QString why;
-    const Account a = d->registry.createAccount(username, password,
-                                                email.isEmpty() ? username + "@example.com" : email, &why);
+    const Account a = d->registry.createAccount(username, password, email, &why);
     if (!a.isValid()) {
         d->error = why;
         return {};
@@ -1869,6 +1884,32 @@ QVariantList DevServer::appliedActions(const QString& username) const
             list << o.toVariantMap();
     }
     return list;
+}
+
+QVariantList DevServer::pendingShares(const QString& username) const
+{
+    std::lock_guard lock(d->dataMutex);
+    const Account a = d->registry.accountForUsername(username);
+    AccountData* data = a.isValid() ? d->dataFor(a) : nullptr;
+    QVariantList list;
+    if (!data)
+        return list;
+    SqliteStatement s = data->db().prepare(
+        "SELECT from_friend_id, comment, quote, item_id FROM shares WHERE status = 0 ORDER BY share_id");
+    while (s.step()) {
+        const QJsonObject item = data->itemObject(s.int64(3));
+        list << QVariantMap{{QStringLiteral("from_friend_id"), s.int64(0)},
+                            {QStringLiteral("comment"), s.text(1)},
+                            {QStringLiteral("quote"), s.text(2)},
+                            {QStringLiteral("url"), item.value("given_url").toString()}};
+    }
+    return list;
+}
+
+qint64 DevServer::userId(const QString& username) const
+{
+    std::lock_guard lock(d->dataMutex);
+    return d->registry.accountForUsername(username).userId;
 }
 
 QStringList DevServer::registeredPushTokens(const QString& username) const

@@ -93,6 +93,8 @@ public:
 
     // Accounts and their data.
     QString addAccount(const QString& username, const QString& password, const QString& email = {});  // token
+    // An account that has no e-mail address yet (its token).
+    QString addAccountWithoutAddress(const QString& username, const QString& password);
     QString accessToken(const QString& username) const;
     int seedItems(const QString& username, int count);  // items added
     // The demo: `username`'s list gets the demo site's items (tags, favourites, archived items, a tweet, and a
@@ -103,6 +105,9 @@ public:
     QVariantList items(const QString& username) const;  // every item in server item format, newest first
     QVariantMap item(const QString& username, qint64 itemId) const;
     QVariantList appliedActions(const QString& username) const;  // every action applied, in order
+    // The shares waiting in `username`'s list: {"from_friend_id", "comment", "quote", "url"} each, oldest first.
+    QVariantList pendingShares(const QString& username) const;
+    qint64 userId(const QString& username) const;  // 0 when there is no such account
     // The device tokens `username`'s devices registered ("register_push") and did not take back
     // ("deregister_push"), as the client sends them: "<environment>::<Base64 of the token>".
     QStringList registeredPushTokens(const QString& username) const;
@@ -162,6 +167,7 @@ public:
     struct Impl;
 
 private:
+    QString addAccountWithAddress(const QString& username, const QString& password, const QString& email);
     std::unique_ptr<Impl> d;
 };
 

@@ -129,3 +129,45 @@ TEST_F(DevServerTest, AvatarUploadIsStoredAndServed)
 
 } // namespace
 } // namespace devtest
+
+namespace devtest {
+namespace {
+
+struct ProfileChangeCase {
+    const char* name;
+    const char* email;  // the account's address before the change
+    const char* params; // the change, without a password
+    const char* status;
+};
+
+class AccountChangeWithoutPasswordTest : public DevServerTest, public ::testing::WithParamInterface<ProfileChangeCase> {};
+
+// Names may change without the password; a first address only for an account without one; the rest needs it.
+TEST_P(AccountChangeWithoutPasswordTest, OnlyNamesAndAFirstAddressNeedNoPassword)
+{
+    Client carol(server);
+    const QString email = QString::fromUtf8(GetParam().email);
+    carol.token = email.isEmpty() ? server.addAccountWithoutAddress("carol", "pw") : server.addAccount("carol", "pw", email);
+    ASSERT_FALSE(carol.token.isEmpty());
+    const Reply r = carol.call("acctchange", QString::fromUtf8(GetParam().params));
+    EXPECT_EQ(r.status, GetParam().status) << r.error.toStdString();
+    if (r.status == "200 OK")
+        EXPECT_EQ(r.json.value("status").toInt(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, AccountChangeWithoutPasswordTest,
+    ::testing::Values(ProfileChangeCase{"Names", "carol@example.org", "newfirst_name=Carol&newlast_name=Ames", "200 OK"},
+                      ProfileChangeCase{"FirstAddress", "", "newemail=carol%40example.org", "200 OK"},
+                      ProfileChangeCase{"NamesAndFirstAddress", "", "newfirst_name=Carol&newemail=carol%40example.org",
+                                        "200 OK"},
+                      ProfileChangeCase{"ReplacedAddress", "carol@example.org", "newemail=c%40example.org",
+                                        "401 Unauthorized"},
+                      ProfileChangeCase{"Username", "", "newusername=carol2", "401 Unauthorized"},
+                      ProfileChangeCase{"Password", "", "newpassword=other", "401 Unauthorized"},
+                      ProfileChangeCase{"WrongPasswordGiven", "", "newfirst_name=Carol&password=nope",
+                                        "401 Unauthorized"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace devtest
