@@ -441,13 +441,13 @@ namespace {
 
 // Reference images of the composer, empty and filled, and of the profile prompt (a sheet on phones, a popover on
 // tablets), on each device in the light and the dark theme.
-struct LookCase {
+struct ComposerLookCase {
     const char* name;
     bool tablet;
     bool dark;
 };
 
-class SendToFriendLooks : public SendToFriendTest, public ::testing::WithParamInterface<LookCase> {
+class SendToFriendLooks : public SendToFriendTest, public ::testing::WithParamInterface<ComposerLookCase> {
 protected:
     SendToFriendLooks() { ui::Device::configure(GetParam().tablet ? ui::Device::Kind::Tablet : ui::Device::Kind::Phone, 2); }
 
@@ -492,8 +492,8 @@ TEST_P(SendToFriendLooks, ComposerEmptyFilledAndThePrompt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, SendToFriendLooks,
-                         ::testing::Values(LookCase{"phone", false, false}, LookCase{"phone_dark", false, true},
-                                           LookCase{"tablet", true, false}, LookCase{"tablet_dark", true, true}),
+                         ::testing::Values(ComposerLookCase{"phone", false, false}, ComposerLookCase{"phone_dark", false, true},
+                                           ComposerLookCase{"tablet", true, false}, ComposerLookCase{"tablet_dark", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
