@@ -71,7 +71,7 @@ TEST_F(DevServerDemoTest, TheDemoListPointsAtTheDemoSite)
     EXPECT_EQ(pending, 8);
     const QJsonArray held = heldShares(client.call("get", "since="));
     ASSERT_EQ(held.size(), 1);
-    EXPECT_EQ(held[0].toObject().value("email").toString(), "alice.extra@demo.example");
+    EXPECT_EQ(held[0].toObject().value("email").toString(), "alice.extra@demo.test");
     // Seeding twice adds nothing new to the list.
     EXPECT_EQ(server.seedDemo("alice"), 0);
     EXPECT_EQ(heldShares(client.call("get", "since=")).size(), 1);
