@@ -176,7 +176,7 @@ TEST_F(Wiring, TheInboxChipOpensTheInboxThroughTheRouter)
     EXPECT_GE(notices, 1);
     auto confirm = std::dynamic_pointer_cast<STWNoticeNotification>(inbox->notifications()->front());
     ASSERT_TRUE(confirm);
-    EXPECT_EQ(confirm->email, "demo.extra@demo.example");
+    EXPECT_EQ(confirm->email, "demo.extra@demo.test");
 }
 
 // The list's thumbnails in the launched program: the host answers the page's "loadImages" for a demo item's
