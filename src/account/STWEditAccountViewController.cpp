@@ -9,6 +9,7 @@
 #include "account/STWTextFieldTableViewCell.h"
 #include "account/STWUnconfirmedEmailAliasViewController.h"
 #include "data/extras/AppSettings.h"
+#include "data/extras/ThemeHelpers.h"
 #include "data/extras/DefaultsHelpers.h"
 #include "data/extras/DeviceHelpers.h"
 #include "data/sync/STWUser.h"
@@ -29,6 +30,7 @@
 #include "sharing/ui/RLYActivityIndicator.h"
 #include "webapp/ClosePage.h"
 
+#include <cmath>
 #include <algorithm>
 
 const QString STWEditAccountViewController::kFirstName = QStringLiteral("newfirst_name");
@@ -567,7 +569,7 @@ std::optional<QString> STWEditAccountViewController::titleForHeaderInSection(ui:
     return std::nullopt;
 }
 
-std::shared_ptr<STWLabelTableViewCell> STWEditAccountViewController::footer()
+std::shared_ptr<ui::Label> STWEditAccountViewController::footer()
 {
     if (m_footer)
         return m_footer;
@@ -577,7 +579,7 @@ std::shared_ptr<STWLabelTableViewCell> STWEditAccountViewController::footer()
     ui::AttributedString attributed;
     const int at = address.isEmpty() ? -1 : int(text.indexOf(address));
     const ui::Font regular = ProximaNova::proximaNovaFontWithSize(14);
-    const ui::Color grey = MGNColor::gray(100);
+    const ui::Color grey = MGNColor::gray(isDarkTextStyle() ? 150 : 100);
     if (at < 0) {
         attributed.append(text, regular, grey);
     } else {
@@ -586,39 +588,42 @@ std::shared_ptr<STWLabelTableViewCell> STWEditAccountViewController::footer()
         attributed.append(text.mid(at + address.size()), regular, grey);
     }
     attributed.setAlignment(ui::TextAlignment::Center);
-    m_footer = STWTableViewCell::create<STWLabelTableViewCell>(QStringLiteral("LabelCell"));
-    m_footer->setText(attributed);
-    m_footer->setNumberOfLines(0);
     // It stands on the table's own background, below the section's rows.
-    m_footer->setShowsBackground(false);
-    m_footer->setBackgroundColor(tableView() && tableView()->backgroundView() ? tableView()->backgroundView()->backgroundColor()
-                                                                               : ui::Color::clear());
-    m_footer->setShadowColor(ui::Color::white(1));
-    ui::EdgeInsets insets = m_footer->textInsets();
-    insets.top = 10;
-    insets.bottom = std::max(insets.bottom, 10.0);
-    m_footer->setTextInsets(insets);
-    m_footer->setFrame(ui::Rect(0, 0, tableView() ? tableView()->bounds().width() : 320, 44));
+    m_footer = std::make_shared<ui::Label>();
+    m_footer->setAttributedText(attributed);
+    m_footer->setNumberOfLines(0);
+    m_footer->setOpaque(false);
+    m_footer->setBackgroundColor(ui::Color::clear());
     return m_footer;
 }
+
+namespace {
+constexpr double kFooterSide = 30;   // the label's margin left and right, as the rows' inset
+constexpr double kFooterTop = 10;
+constexpr double kFooterBottom = 14;
+} // namespace
 
 ui::ViewPtr STWEditAccountViewController::viewForFooterInSection(ui::TableView*, int section)
 {
     if (section != 2)
         return nullptr;
-    auto cell = footer();
-    if (tableView())
-        cell->setBackgroundColor(tableView()->backgroundColor()); // the theme's, as it is now
-    return cell;
+    const double width = tableView() ? tableView()->bounds().width() : 320;
+    auto container = std::make_shared<ui::View>(ui::Rect(0, 0, width, heightForFooterInSection(nullptr, 2).value_or(44)));
+    container->setOpaque(false);
+    container->setBackgroundColor(ui::Color::clear());
+    auto label = footer();
+    label->setFrame(ui::Rect(kFooterSide, kFooterTop, std::max(0.0, width - 2 * kFooterSide),
+                             container->frame().height() - kFooterTop - kFooterBottom));
+    container->addSubview(label);
+    return container;
 }
 
 std::optional<double> STWEditAccountViewController::heightForFooterInSection(ui::TableView*, int section)
 {
     if (section != 2)
         return 0.0;
-    auto cell = footer();
-    cell->setFrame(ui::Rect(0, 0, tableView() ? tableView()->bounds().width() : 320, cell->frame().height()));
-    return cell->rowHeight();
+    const double width = std::max(0.0, (tableView() ? tableView()->bounds().width() : 320) - 2 * kFooterSide);
+    return std::ceil(footer()->sizeThatFits(ui::Size(width, 1000)).height) + kFooterTop + kFooterBottom;
 }
 
 bool STWEditAccountViewController::willSelectRowAtIndexPath(ui::TableView*, ui::IndexPath& path)

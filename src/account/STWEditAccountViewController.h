@@ -5,6 +5,7 @@
 // enabled only when the form differs from what was loaded (a new address only once confirmed), and asks for the
 // password before "acctchange". The rows of the form are kept for the screen's life, so a field being edited is
 // never replaced by an update of the rows around it. Main thread only.
+#include "platform/ui/Label.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
@@ -81,7 +82,6 @@ public:
     std::shared_ptr<ui::TextField> emailField() const;
     std::shared_ptr<ui::TextField> confirmEmailField() const; // null while not confirming
     QString dataKeyForTextField(const ui::TextField* field) const;
-    std::shared_ptr<STWLabelTableViewCell> emailAliasesFooter() const { return m_footer; }
     void showPhotoPicker();
 
     // Addresses.
@@ -118,7 +118,8 @@ private:
     void userDataSaved(const QMap<QString, QString>& data);
     void buildRows();
     void configureFieldRow(STWTextFieldTableViewCell& cell, const QString& label, const QString& key, bool first, bool last);
-    std::shared_ptr<STWLabelTableViewCell> footer();
+    // The address section's footer: a centred label on the table's own background.
+    std::shared_ptr<ui::Label> footer();
 
     bool m_fetchStarted = false;
     bool m_loaded = false;
@@ -131,7 +132,7 @@ private:
     std::shared_ptr<MGNBarButtonItem> m_saveButton;
     std::shared_ptr<ui::AlertView> m_passwordAlert;
     std::shared_ptr<ui::ActionSheet> m_deleteSheet;
-    std::shared_ptr<STWLabelTableViewCell> m_footer;
+    std::shared_ptr<ui::Label> m_footer;
     std::shared_ptr<STWProfileInfoCell> m_profileCell;
     std::shared_ptr<STWTextFieldTableViewCell> m_usernameCell, m_emailCell, m_confirmCell;
     std::shared_ptr<STWTableViewCell> m_changePasswordCell;
