@@ -71,7 +71,7 @@ TEST_F(DevServerDemoTest, TheDemoListPointsAtTheDemoSite)
     EXPECT_EQ(pending, 8);
     const QJsonArray held = heldShares(client.call("get", "since="));
     ASSERT_EQ(held.size(), 1);
-    EXPECT_EQ(held[0].toObject().value("email").toString(), "alice.extra@demo.example");
+    EXPECT_EQ(held[0].toObject().value("email").toString(), "alice.extra@demo.test");
     // Seeding twice adds nothing new to the list.
     EXPECT_EQ(server.seedDemo("alice"), 0);
     EXPECT_EQ(heldShares(client.call("get", "since=")).size(), 1);
@@ -89,6 +89,16 @@ TEST_F(DevServerDemoTest, TheDemoAccountHasAConfirmedAndAnUnconfirmedExtraAddres
     EXPECT_EQ(aliases, (QMap<QString, QString>{{"alice@example.com", "1"},
                                                 {"alice.extra@demo.test", "0"},
                                                 {"alice.work@demo.test", "1"}}));
+}
+
+TEST_F(DevServerDemoTest, TheDemoAccountHasAnAddressButNoNames)
+{
+    // Its first share to a friend asks for the names the recipient sees.
+    const QJsonObject user = client.call("getuser", "hash=" + server.getUserHash()).json.value("user").toObject();
+    EXPECT_FALSE(user.value("email").toString().isEmpty());
+    EXPECT_EQ(user.value("first_name").toString(), "");
+    EXPECT_EQ(user.value("last_name").toString(), "");
+    EXPECT_TRUE(user.contains("first_name")) << "the names are listed, empty";
 }
 
 TEST_F(DevServerDemoTest, ArticlesBecomeTheReaderMarkup)
