@@ -2,7 +2,10 @@
 
 #include "data/extras/DeviceHelpers.h"
 #include "friends/STWMailComposeViewController.h"
+#include "offline/ImageCache.h"
+#include "offline/ImageRequest.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/ui/Screen.h"
 #include "screens/ColorAdditions.h"
 #include "screens/ProximaNova.h"
 #include "screens/STWGroupedTableCellBackgroundView.h"
@@ -27,6 +30,17 @@ std::shared_ptr<STWStyles> styles()
 STWFormFieldCell::STWFormFieldCell(const QString& reuseIdentifier)
     : STWTableViewCell(reuseIdentifier, ui::TableViewCellStyle::Subtitle)
 {
+    std::weak_ptr<bool> alive = m_alive;
+    NotificationCenter::defaultCenter().addObserver(this, QString::fromLatin1(kImageInfoFetchedNotification), nullptr,
+                                                    [this, alive](const Notification& n) {
+                                                        if (alive.lock())
+                                                            imageInfoFetched(n);
+                                                    });
+}
+
+STWFormFieldCell::~STWFormFieldCell()
+{
+    NotificationCenter::defaultCenter().removeObserver(this);
 }
 
 void STWFormFieldCell::setup()
@@ -140,6 +154,84 @@ void STWFormFieldCell::setValue(const QVariant& value)
 void STWFormFieldCell::setItem(const ItemPtr& item)
 {
     m_item = item;
+    dropImageUnlessFor(item ? item->thumbImageDictionary().value(QStringLiteral("src")).toString() : QString());
+    updateImageIfNecessary();
+}
+
+void STWFormFieldCell::setFrame(const ui::Rect& frame)
+{
+    STWTableViewCell::setFrame(frame);
+    setNeedsLayout();
+    updateImageIfNecessary();
+}
+
+void STWFormFieldCell::didMoveToSuperview()
+{
+    STWTableViewCell::didMoveToSuperview();
+    setNeedsLayout();
+    updateImageIfNecessary();
+}
+
+void STWFormFieldCell::dropImageUnlessFor(const QString& key)
+{
+    if (key == m_imageKey)
+        return;
+    m_imageKey = key;
+    m_imageSizedPath.clear();
+    m_itemImage.reset();
+    if (m_itemImageView) {
+        m_itemImageView->setImage(nullptr);
+        m_itemImageView->setHidden(true);
+    }
+}
+
+void STWFormFieldCell::updateImageIfNecessary()
+{
+    if (!m_fieldInfo || m_fieldInfo->type != STWField::ItemRow || !superview() || !m_item || !m_item->hasImage())
+        return;
+    const QVariantMap description = m_item->thumbImageDictionary();
+    const QString src = description.value(QStringLiteral("src")).toString();
+    const double height = frame().height();
+    if (src.isEmpty() || height <= 0)
+        return;
+    dropImageUnlessFor(src);
+    QVariantMap asked = description;
+    asked.insert(QStringLiteral("width"), 0);
+    asked.insert(QStringLiteral("height"), height);
+    asked.insert(QStringLiteral("allowUpScale"), 0);
+    asked.insert(QStringLiteral("tryToFetchFromSource"), 1);
+    asked.insert(QStringLiteral("notificationKey"), src);
+    const auto request = ImageRequest::requestWithDictionary(asked);
+    if (!request)
+        return;
+    // The picture already shown at this height needs no new request.
+    if (m_itemImage && request->assetSizedPath() == m_imageSizedPath)
+        return;
+    m_imageSizedPath = request->assetSizedPath();
+    ImageCache::mainCache()->makeImageRequest(request);
+}
+
+void STWFormFieldCell::imageInfoFetched(const Notification& notification)
+{
+    // Only the answer to this row's own request: its image's key and the sized file it asked for (an answer for
+    // another row, or for this row's former item, changes nothing).
+    const QVariant value = notification.userInfo.value(QStringLiteral("request"));
+    if (!value.canConvert<ImageRequestPtr>())
+        return;
+    const ImageRequestPtr request = value.value<ImageRequestPtr>();
+    if (!request || m_imageKey.isEmpty() || request->notificationKey() != m_imageKey
+        || request->assetSizedPath() != m_imageSizedPath)
+        return;
+    const QImage given = notification.userInfo.value(QStringLiteral("image")).value<QImage>();
+    const ui::ImagePtr picture = !given.isNull() ? std::make_shared<ui::Image>(given, given.devicePixelRatio())
+                                                 : ui::Image::fromFile(request->assetSizedPath(), ui::Screen::main().scale());
+    if (!picture)
+        return;
+    m_itemImage = picture;
+    if (m_itemImageView) {
+        m_itemImageView->setImage(picture);
+        setNeedsLayout();
+    }
 }
 
 void STWFormFieldCell::setQuotedText(const QString& text)
@@ -257,7 +349,9 @@ void STWFormFieldCell::layoutSubviews()
             m_textArea->setHidden(false);
             if (m_itemImageView) {
                 m_itemImageView->setFrame(ui::Rect(m, 10 - roundToScreenPixel(0.5), 77, m_textArea->frame().height() + 8));
-                m_itemImageView->setHidden(!m_itemImageView->image());
+                if (m_itemImageView->image() != m_itemImage)
+                    m_itemImageView->setImage(m_itemImage);
+                m_itemImageView->setHidden(!m_itemImage);
             }
             detail->setFrame(ui::Rect(8, m_textArea->frame().maxY() - 8, m_textArea->frame().width() - 7, 20));
         } else {

@@ -5,6 +5,7 @@
 // field's value current and asks the composer to measure it again when its height may have changed. The comment
 // row (`STWCommentQuoteFormFieldCell`) shows its label inside the text area as a placeholder. Main thread only.
 #include "friends/STWField.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TextField.h"
@@ -20,6 +21,7 @@ class STWFormFieldCell : public STWTableViewCell,
                          public ui::TextViewDelegate {
 public:
     explicit STWFormFieldCell(const QString& reuseIdentifier);
+    ~STWFormFieldCell() override;
 
     void setup() override;
 
@@ -39,6 +41,8 @@ public:
     std::shared_ptr<ui::TextField> textField() const { return m_textField; }
     std::shared_ptr<ui::TextView> textArea() const { return m_textArea; }
     std::shared_ptr<ui::ImageView> itemImageView() const { return m_itemImageView; }
+    // The item's thumbnail once the thumbnail service answered this row's own request; null before.
+    ui::ImagePtr itemImage() const { return m_itemImage; }
     std::shared_ptr<ui::Label> quoteLabel() const { return m_quoteLabel; }
     ui::ViewPtr quoteLine() const { return m_quoteLine; }
 
@@ -49,6 +53,8 @@ public:
     void setSelected(bool selected, bool animated) override;
     void setHighlighted(bool, bool) override {}
     void layoutSubviews() override;
+    void setFrame(const ui::Rect& frame) override;
+    void didMoveToSuperview() override;
     QString className() const override { return QStringLiteral("STWFormFieldCell"); }
 
     // Editing.
@@ -63,6 +69,12 @@ protected:
     void makeTextArea();
 
 private:
+    // Asks the thumbnail service for the item's main image at the row's height (item rows inside a view only).
+    void updateImageIfNecessary();
+    void imageInfoFetched(const Notification& notification);
+    // Forgets the picture when the row now shows another image (or none).
+    void dropImageUnlessFor(const QString& key);
+
     STWFieldPtr m_fieldInfo;
     ItemPtr m_item;
     QString m_quotedText;
@@ -70,6 +82,10 @@ private:
     std::shared_ptr<ui::TextField> m_textField;
     std::shared_ptr<ui::TextView> m_textArea;
     std::shared_ptr<ui::ImageView> m_itemImageView;
+    ui::ImagePtr m_itemImage;
+    QString m_imageKey;        // the "src" of the image the row shows or waits for
+    QString m_imageSizedPath;  // the sized file of the row's latest request
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::shared_ptr<ui::Label> m_quoteLabel;
     ui::ViewPtr m_quoteLine;
     bool m_layingOut = false;

@@ -136,4 +136,46 @@ TEST_F(AddressBookTest, AccessIsAskedOnceAndRemembered)
     EXPECT_EQ(AddressBook::authorizationStatus(), AddressBook::Authorized);
 }
 
+
+// The contacts the demo run puts into a fresh address book (tools/demo-contacts).
+struct DemoContact {
+    const char* name;
+    QStringList emails;
+    QStringList labels;
+    bool hasPicture;
+};
+
+class DemoContactsTest : public ::testing::TestWithParam<DemoContact> {
+protected:
+    void SetUp() override { AddressBook::setFolder(QStringLiteral(STW_DEMO_CONTACTS_DIR)); }
+    void TearDown() override { AddressBook::setFolder(QString()); }
+};
+
+TEST_P(DemoContactsTest, ReadsAsThePersonItDescribes)
+{
+    const auto book = AddressBook::open();
+    ASSERT_TRUE(book);
+    EXPECT_EQ(book->allPeople().size(), 3);
+    AddressBookPersonPtr found;
+    for (const AddressBookPersonPtr& p : book->allPeople()) {
+        if (p->compositeName() == QString::fromUtf8(GetParam().name))
+            found = p;
+    }
+    ASSERT_TRUE(found) << GetParam().name;
+    EXPECT_EQ(found->emails, GetParam().emails);
+    EXPECT_EQ(found->emailLabels, GetParam().labels);
+    ASSERT_EQ(found->hasImageData(), GetParam().hasPicture);
+    if (GetParam().hasPicture) {
+        EXPECT_TRUE(found->imageData.startsWith("\x89PNG\r\n\x1a\n"));
+        EXPECT_LT(found->imageData.size(), 2048) << "a small picture";
+    }
+    EXPECT_EQ(book->personWithRecordId(found->recordId), found);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AddressBook, DemoContactsTest,
+    ::testing::Values(DemoContact{"Zo\u00eb \u00c5ngstr\u00f6m", {"zoe.angstrom@example.org"}, {""}, false},
+                      DemoContact{"Marco Bellini", {"marco@example.net", "marco.bellini@work.example.net"}, {"home", "work"}, false},
+                      DemoContact{"Sam Porter", {"sam@demo.test"}, {""}, true}));
+
 } // namespace

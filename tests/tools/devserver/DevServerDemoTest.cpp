@@ -91,6 +91,16 @@ TEST_F(DevServerDemoTest, TheDemoAccountHasAConfirmedAndAnUnconfirmedExtraAddres
                                                 {"alice.work@demo.test", "1"}}));
 }
 
+TEST_F(DevServerDemoTest, TheDemoAccountHasAnAddressButNoNames)
+{
+    // Its first share to a friend asks for the names the recipient sees.
+    const QJsonObject user = client.call("getuser", "hash=" + server.getUserHash()).json.value("user").toObject();
+    EXPECT_FALSE(user.value("email").toString().isEmpty());
+    EXPECT_EQ(user.value("first_name").toString(), "");
+    EXPECT_EQ(user.value("last_name").toString(), "");
+    EXPECT_TRUE(user.contains("first_name")) << "the names are listed, empty";
+}
+
 TEST_F(DevServerDemoTest, ArticlesBecomeTheReaderMarkup)
 {
     const Reply r = text("/demo/articles/lighthouse-keepers.html");

@@ -105,5 +105,29 @@ TEST_F(HeldShares, AShareToAnAccountWithoutAnAddressIsListedAsNoEmail)
     EXPECT_TRUE(heldShares(get).isEmpty());
 }
 
+TEST_F(HeldShares, AFirstAddressGivenWithoutThePasswordReleasesWhatWasHeld)
+{
+    // The profile prompt sets a first address (with the names) without asking for the password.
+    Client dave(server);
+    const Reply signup = dave.call("signup", "username=dave&password=pw", false);
+    ASSERT_EQ(signup.status, "200 OK") << signup.error.toStdString();
+    dave.token = signup.json.value("access_token").toString();
+    const QString daveId =
+        dave.call("get", "since=").json.value("account").toObject().value("friend").toObject().value("friend_id").toString();
+    ASSERT_FALSE(daveId.isEmpty());
+    ASSERT_EQ(shareTo(QJsonObject{{"friend_id", daveId}}).status, "200 OK");
+    Reply get = dave.call("get", "since=");
+    ASSERT_EQ(pendingShares(get), 0);
+    ASSERT_EQ(heldShares(get).size(), 1);
+    EXPECT_EQ(heldShares(get)[0].toObject().value("email").toString(), "noemail");
+
+    const Reply changed = dave.call("acctchange", "newfirst_name=Dave&newlast_name=Doe&newemail=dave%40example.org");
+    ASSERT_EQ(changed.status, "200 OK") << changed.error.toStdString();
+    get = dave.call("get", "since=");
+    EXPECT_EQ(pendingShares(get), 1);
+    EXPECT_TRUE(heldShares(get).isEmpty());
+    EXPECT_EQ(get.json.value("account").toObject().value("email").toString(), "dave@example.org");
+}
+
 } // namespace
 } // namespace devtest
