@@ -19,6 +19,7 @@ namespace {
 // The quote's insets: top, left and right (the bottom is the row's own margin).
 constexpr double kQuoteTop = 2, kQuoteLeft = 27, kQuoteRight = 10;
 constexpr double kCommentMinimumHeight = 100;
+constexpr ui::Point kCommentLabelOrigin(7, 8);
 
 std::shared_ptr<STWStyles> styles()
 {
@@ -395,6 +396,10 @@ void STWCommentQuoteFormFieldCell::setFieldInfo(const STWFieldPtr& field)
     STWFormFieldCell::setFieldInfo(field);
     if (auto area = textArea()) {
         area->setReturnKeyType(ui::ReturnKeyType::Default);
+        // Typed text starts where the "Comment:" placeholder does (the label sits at x = 7).
+        ui::EdgeInsets inset = area->textContainerInset();
+        inset.left = kCommentLabelOrigin.x;
+        area->setTextContainerInset(inset);
         if (auto font = styles()->font(QStringLiteral("formCommentField"))) {
             area->setFont(*font);
             textLabel()->setFont(*font);
@@ -432,7 +437,7 @@ void STWCommentQuoteFormFieldCell::layoutSubviews()
         area->layer().setCornerRadius(4);
     }
     ui::Rect frame = textLabel()->frame();
-    frame.origin = ui::Point(7, 8);
+    frame.origin = kCommentLabelOrigin;
     textLabel()->setFrame(frame);
     updateTextLabelVisibility();
 }

@@ -31,6 +31,20 @@ QString stored(const char* key)
     return UserDefaults::standardUserDefaults().stringForKey(QString::fromLatin1(key)).trimmed();
 }
 
+// The title and explanation rows: their text sits on the sheet itself, in either theme.
+class STWProfilePromptLabelCell : public STWLabelTableViewCell {
+public:
+    using STWLabelTableViewCell::STWLabelTableViewCell;
+    void updateStyle() override
+    {
+        STWLabelTableViewCell::updateStyle();
+        setBackgroundColor(ui::Color::clear());
+        contentView()->setBackgroundColor(ui::Color::clear());
+        // The text is drawn by the cell; the standard label would only lay a filled block over the sheet.
+        textLabel()->setHidden(true);
+    }
+};
+
 } // namespace
 
 // ---- the prompt ----
@@ -99,10 +113,12 @@ void STWMailComposeProfileInfoTableViewController::viewDidLoad()
     STWVariableHeightTableViewController::viewDidLoad();
     setTopToolbarHidden(true, false);
     setBottomToolbarHidden(true, false);
-    registerClass<STWLabelTableViewCell>(kLabelCell);
+    registerClass<STWProfilePromptLabelCell>(kLabelCell);
     registerClass<STWTextFieldTableViewCell>(kTextFieldCell);
     registerClass<STWProfileInfoCancelSaveButtonCell>(kButtonsCell);
     if (auto table = tableView()) {
+        // The form is 320 wide on both devices, so its groups keep the phone's side inset in a tablet popover.
+        table->setGroupedRowInset(10);
         table->setScrollEnabled(false);
         table->setAlwaysBounceVertical(false);
         table->setBounces(false);
@@ -353,7 +369,8 @@ void STWProfileInfoCancelSaveButtonCell::setup()
                                                  });
     m_cancelButton->setType(1);
     m_cancelButton->setFixedSize(true);
-    m_cancelButton->button()->setTitleColor(dark ? ui::Color::whiteColor() : ui::Color::black(), 0);
+    // The item's own colour, so that re-applying its style keeps it.
+    m_cancelButton->setCustomTitleColor(dark ? ui::Color::whiteColor() : ui::Color::black());
     m_saveButton = MGNBarButtonItem::withTitle(QStringLiteral("Save"), 2, dark ? 2 : 4, this, QStringLiteral("save"),
                                                [weak](MGNBarButtonItem&) {
                                                    auto self = weak.lock();
@@ -365,7 +382,7 @@ void STWProfileInfoCancelSaveButtonCell::setup()
                                                });
     m_saveButton->setType(1);
     m_saveButton->setFixedSize(true);
-    m_saveButton->button()->setTitleColor(ui::Color::black(), 0);
+    m_saveButton->setCustomTitleColor(ui::Color::black());
     setLeftButton(m_cancelButton->button());
     setRightButton(m_saveButton->button());
     setLeftButtonHidden(false);

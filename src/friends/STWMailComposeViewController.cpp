@@ -7,9 +7,12 @@
 #include "data/social/STWContact.h"
 #include "data/social/STWFriend.h"
 #include "data/sync/STWUser.h"
+#include "friends/STWContactAutocompleteViewController.h"
+#include "friends/STWContactSearch.h"
 #include "friends/STWFormFieldCell.h"
 #include "friends/STWMailComposeProfileInfoViewController.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/MainQueue.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
@@ -68,6 +71,9 @@ STWMailComposeViewController::STWMailComposeViewController() = default;
 STWMailComposeViewController::~STWMailComposeViewController()
 {
     stopObservingAvatarPage();
+    NotificationCenter::defaultCenter().removeObserver(this);
+    if (m_contactSearch)
+        m_contactSearch->stopSearching();
 }
 
 void STWMailComposeViewController::setAvatarPageFactory(AvatarPageFactory factory)
@@ -106,6 +112,8 @@ void STWMailComposeViewController::loadView()
     registerClass<STWCommentQuoteFormFieldCell>(kCommentCell);
     registerClass<STWFormFieldCell>(kFormCell);
     STWVariableHeightTableViewController::loadView();
+    // Made with the view, so the people to offer start loading at once.
+    m_contactSearch = STWContactSearch::create();
     if (!m_sharer) {
         m_sharer = std::make_shared<RLYSendToFriend>();
         m_sharer->setClassName(QStringLiteral("RLYSendToFriend"));
@@ -261,14 +269,161 @@ STWPeople STWMailComposeViewController::people()
     return m_fields.isEmpty() ? STWPeople() : peopleFrom(m_fields.first()->value);
 }
 
-void STWMailComposeViewController::searchForAutocompleteResultsFor(const QString&)
+void STWMailComposeViewController::searchForAutocompleteResultsFor(const QString& text)
 {
     validate();
+    if (!m_isFocusingToField || text.isEmpty() || !m_contactSearch)
+        return;
+    auto list = autocompleteViewController();
+    list->didSearch();
+    m_didSearchContacts = true;
+    std::weak_ptr<STWContactAutocompleteViewController> weakList = list;
+    m_contactSearch->searchForContactWithString(text, [weakList](const QList<STWPersonPtr>& people) {
+        if (auto later = weakList.lock())
+            later->setContacts(people);
+    });
+}
+
+void STWMailComposeViewController::didFocusEmailField()
+{
+    m_isFocusingToField = true;
+    auto list = autocompleteViewController();
+    list->view()->setHidden(true);
+    updateAutocompleteViewFrame();
+    list->updateViewVisibility();
+    setNeedsScrollToLastRowOfToField();
+}
+
+void STWMailComposeViewController::didUnfocusEmailField()
+{
+    m_isFocusingToField = false;
+    hideAutocompleteResults();
+    validate();
+}
+
+bool STWMailComposeViewController::isShowingAutocompleteView() const
+{
+    auto row = recipientsRow();
+    return row && row->tokenField() && row->tokenField()->isFirstResponder();
+}
+
+std::shared_ptr<STWContactAutocompleteViewController> STWMailComposeViewController::autocompleteViewController()
+{
+    if (m_autocomplete)
+        return m_autocomplete;
+    if (auto table = tableView())
+        table->setSeparatorColor(ui::Color::white(0.556));
+    m_autocomplete = MGNViewController::make<STWContactAutocompleteViewController>();
+    m_autocomplete->setContactSearch(m_contactSearch);
+    updateAutocompleteViewFrame();
+    std::weak_ptr<STWMailComposeViewController> weak = sharedAs<STWMailComposeViewController>();
+    NotificationCenter::defaultCenter().addObserver(this, STWContactAutocompletedNotification, m_autocomplete.get(),
+                                                    [weak](const Notification& note) {
+        if (auto self = weak.lock())
+            self->contactSelected(note.userInfo.value(QStringLiteral("contact")).value<STWPersonPtr>());
+    });
+    ui::ViewPtr holder = scrollViewContainer() ? scrollViewContainer()->superview() : nullptr;
+    if (!holder)
+        holder = view();
+    m_autocomplete->view()->setHidden(true);
+    holder->addSubview(m_autocomplete->view());
+    addChildViewController(m_autocomplete);
+    performAfter(0.3, [weak] {
+        if (auto self = weak.lock()) {
+            self->updateAutocompleteViewFrame();
+            // Only while the recipients are edited: a list showing after the focus left would cover the form.
+            if (self->m_isFocusingToField)
+                self->m_autocomplete->updateViewVisibility();
+        }
+    });
+    return m_autocomplete;
+}
+
+void STWMailComposeViewController::updateAutocompleteViewFrame()
+{
+    if (!m_autocomplete || !scrollViewContainer())
+        return;
+    const double below = ui::Device::current().isTablet() ? 78 : 58;
+    const double bottomInset = tableView() ? tableView()->contentInset().bottom : 0;
+    ui::Rect frame = scrollViewContainer()->frame();
+    frame.origin.y += below;
+    frame.size.height = std::max(0.0, frame.height() - below - bottomInset - 44);
+    m_autocomplete->view()->setFrame(frame);
+}
+
+void STWMailComposeViewController::hideAutocompleteResults()
+{
+    if (m_contactSearch)
+        m_contactSearch->stopSearching();
+    if (m_autocomplete) {
+        m_autocomplete->setContacts(STWContact::recentPeople());
+        m_autocomplete->view()->setHidden(true);
+    }
+    m_didSearchContacts = false;
+}
+
+void STWMailComposeViewController::contactSelected(const STWPersonPtr& person)
+{
+    if (m_autocomplete && person)
+        m_autocomplete->removeContact(person);
+    setNeedsScrollToLastRowOfToField();
+    if (m_didSearchContacts)
+        hideAutocompleteResults();
+}
+
+void STWMailComposeViewController::setNeedsScrollToLastRowOfToField()
+{
+    if (m_needsScrollToLastRowOfToField)
+        return;
+    m_needsScrollToLastRowOfToField = true;
+    std::weak_ptr<STWMailComposeViewController> weak = sharedAs<STWMailComposeViewController>();
+    performAfter(0.3, [weak] {
+        if (auto self = weak.lock()) {
+            self->scrollToLastRowOfToField();
+            self->m_needsScrollToLastRowOfToField = false;
+        }
+    });
+}
+
+void STWMailComposeViewController::scrollToLastRowOfToField()
+{
+    auto table = tableView();
+    if (!table || m_fields.isEmpty())
+        return;
+    const ui::Rect row = table->rectForRowAtIndexPath(toFieldIndexPath());
+    const double target =
+        std::max(0.0, row.maxY() - 57 - (ui::Device::current().isTablet() ? 20 : 0) + 4);
+    const ui::Point offset = table->contentOffset();
+    if (std::abs(offset.y - target) > 0.5)
+        table->setContentOffset(ui::Point(offset.x, target), true);
+}
+
+void STWMailComposeViewController::keyboardWillChangeAnimation(const ui::Rect& nonOverlapped, const Notification&)
+{
+    if (auto table = tableView()) {
+        ui::EdgeInsets insets = table->contentInset();
+        insets.bottom = std::max(0.0, view()->bounds().height() - nonOverlapped.height() - insets.top);
+        table->setContentInset(insets);
+    }
+    updateAutocompleteViewFrame();
+}
+
+void STWMailComposeViewController::scrollViewWillBeginDragging(ui::ScrollView*)
+{
+    if (auto row = recipientsRow())
+        row->resignFirstResponder();
 }
 
 void STWMailComposeViewController::reloadHeightOfRow(STWToFormFieldCell& row)
 {
     reloadHeightForRowAtIndexPath(indexPathForCell(&row));
+}
+
+void STWMailComposeViewController::reloadHeightForRowAtIndexPath(const std::optional<ui::IndexPath>& indexPath)
+{
+    STWVariableHeightTableViewController::reloadHeightForRowAtIndexPath(indexPath);
+    if (m_isFocusingToField)
+        setNeedsScrollToLastRowOfToField();
 }
 
 QVariantMap STWMailComposeViewController::formValues()

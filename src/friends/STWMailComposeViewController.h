@@ -16,6 +16,8 @@
 #include <optional>
 
 class RLYSendToFriend;
+class STWContactAutocompleteViewController;
+class STWContactSearch;
 class STWFormFieldCell;
 class STWMailComposeProfileInfoViewController;
 
@@ -55,12 +57,32 @@ public:
     void validate() override;
     // The recipients row's host.
     void searchForAutocompleteResultsFor(const QString& text) override;
-    void didUnfocusEmailField() override { validate(); }
+    void didFocusEmailField() override;
+    void didUnfocusEmailField() override;
     void reloadHeightOfRow(STWToFormFieldCell& row) override;
+    void reloadHeightForRowAtIndexPath(const std::optional<ui::IndexPath>& indexPath) override;
     std::shared_ptr<STWToFormFieldCell> recipientsRow() const;
     // The data of the "shared_to" action for the current form.
     QVariantMap actionData();
     bool hasCommitted() const { return m_committed; }
+
+    // ---- recipient autocomplete ----
+    std::shared_ptr<STWContactSearch> contactSearch() const { return m_contactSearch; }
+    // The list under the recipients row, made on first use.
+    std::shared_ptr<STWContactAutocompleteViewController> autocompleteViewController();
+    // True while the recipients row's token field is being edited.
+    bool isShowingAutocompleteView() const;
+    bool isFocusingToField() const { return m_isFocusingToField; }
+    bool didSearchContacts() const { return m_didSearchContacts; }
+    // The list fills the container below the recipients row, above the keyboard.
+    void updateAutocompleteViewFrame();
+    void hideAutocompleteResults();
+    void contactSelected(const STWPersonPtr& person);
+    // Scrolls the recipients row's last line into view 0.3 s later (once per burst).
+    void setNeedsScrollToLastRowOfToField();
+    void scrollToLastRowOfToField();
+    void keyboardWillChangeAnimation(const ui::Rect& nonOverlapped, const Notification& notification) override;
+    void scrollViewWillBeginDragging(ui::ScrollView* scrollView) override;
 
     // ---- actions ----
     void send();
@@ -111,4 +133,9 @@ private:
     std::weak_ptr<STWMailComposeProfileInfoViewController> m_prompt;
     NotificationToken m_webObserver;
     bool m_committed = false;
+    std::shared_ptr<STWContactSearch> m_contactSearch;
+    std::shared_ptr<STWContactAutocompleteViewController> m_autocomplete;
+    bool m_isFocusingToField = false;
+    bool m_didSearchContacts = false;
+    bool m_needsScrollToLastRowOfToField = false;
 };

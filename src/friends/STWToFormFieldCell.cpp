@@ -76,6 +76,9 @@ void STWToFormFieldCell::setup()
     // The row's own fill, so the field sits in the row in either theme.
     const auto background = cellBackgroundView();
     field->setBackgroundColor(background ? background->cellBackgroundColor() : ui::Color::whiteColor());
+    // A faint edge under the row: the field's own shadow spreads over the rows around it.
+    field->layer().setShadowOpacity(0.12);
+    field->layer().setShadowRadius(3);
     field->setFont(ProximaNova::proximaNovaFontWithSize(15));
     field->setTextColor(MGNColor::gray(119));
     field->setAutocorrectionType(ui::TextAutocorrectionType::No);

@@ -306,7 +306,8 @@ STWTokenPtr STWTokenField::addToken(const STWTokenPtr& offered)
     if (!token)
         return nullptr;
     auto keep = sharedAs<STWTokenField>();
-    becomeFirstResponder();
+    if (!m_endingEditing)
+        becomeFirstResponder();
     token->removeTarget(this, QString(), ui::ControlEventAllEvents);
     token->addTarget(this, QStringLiteral("tokenTouchDown"), ui::ControlEventTouchDown,
                      [this](ui::Control& sender, const ui::Event*) { tokenTouchDown(static_cast<STWToken&>(sender)); });
@@ -553,7 +554,9 @@ void STWTokenField::didEndEditing()
     if (const auto selected = selectedToken())
         selected->setSelected(false);
     m_selectedToken.reset();
+    m_endingEditing = true;
     tokenizeText();
+    m_endingEditing = false;
     if (m_removesTokensOnEndEditing) {
         for (const auto& token : m_tokens)
             token->removeFromSuperview();

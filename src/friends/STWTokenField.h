@@ -121,6 +121,8 @@ private:
     bool m_editable = true;
     bool m_resultsModeEnabled = false;
     bool m_removesTokensOnEndEditing = true;
+    // Set while editing ends: text tokenized then does not take the focus back from where it went.
+    bool m_endingEditing = false;
     ui::Point m_tokenCaret;
     int m_numberOfLines = 1;
     QString m_tokenizingCharacters = QStringLiteral(", ");

@@ -6,6 +6,7 @@
 
 #include "data/services/RLYItem.h"
 #include "data/social/STWFriend.h"
+#include "friends/STWContactAutocompleteViewController.h"
 #include "friends/STWFormFieldCell.h"
 #include "friends/STWMailComposeProfileInfoViewController.h"
 #include "friends/STWMailComposeViewController.h"
@@ -127,6 +128,11 @@ protected:
     {
         auto comment = row(composer, STWMailComposeViewController::commentQuoteFieldIndexPath());
         ASSERT_TRUE(comment && comment->textArea());
+        // The autocomplete list covers the form while the recipients are edited: leave them first.
+        if (auto to = composer.recipientsRow(); to && to->tokenField()->isFirstResponder()) {
+            to->resignFirstResponder();
+            test::runEventsFor(30);
+        }
         tapView(*comment);
         ASSERT_TRUE(comment->textArea()->isFirstResponder());
         typeText(comment->textArea()->plainTextEdit(), text);
@@ -223,6 +229,59 @@ TEST_F(SendToFriendTest, SendNeedsARecipientAndNoHalfTypedAddress)
     EXPECT_TRUE(composer->isSendingPossible()) << "an address with a stray marker";
     EXPECT_TRUE(composer->sendItem()->isEnabled());
     EXPECT_EQ(composer->actionData().value("to_emails").toString(), QStringLiteral("bob@example.org"));
+}
+
+// A friend in the friends cache (with his address among the autocomplete addresses).
+void addCachedFriend(qint64 localId, qint64 friendId, const QString& name, const QString& email)
+{
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    DataOperationQueue::mainQueue()->addOperationWithBlock([=] {
+        if (auto db = DataOperationQueue::mainQueue()->db()) {
+            db->executeUpdate(QStringLiteral("INSERT INTO friends (local_friend_id, friend_id, username, name) "
+                                             "VALUES (?, ?, ?, ?)"),
+                              {localId, friendId, QStringLiteral("u%1").arg(friendId), name});
+            db->executeUpdate(QStringLiteral("INSERT INTO ac_emails (local_friend_id, email) VALUES (?, ?)"),
+                              {localId, email});
+        }
+        *done = true;
+    });
+    test::waitUntil([&] { return done->load(); }, 20000);
+}
+
+TEST_F(SendToFriendTest, TypingInToOffersTheCachedFriendAndTappingHimMakesAToken)
+{
+    addCachedFriend(300, 77, QStringLiteral("Sam Porter"), QStringLiteral("sam@example.com"));
+    auto composer = openComposer();
+    ASSERT_TRUE(composer);
+    ASSERT_TRUE(test::waitUntil([&] { return composer->contactSearch() && composer->contactSearch()->isLoaded(); }, 10000));
+
+    typeRecipient(*composer, QStringLiteral("sa"));
+    EXPECT_TRUE(composer->isShowingAutocompleteView());
+    auto list = composer->autocompleteViewController();
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto people = list->contacts();
+        return people.size() == 1 && people.first()->fullName() == QStringLiteral("Sam Porter");
+    }, 10000));
+    EXPECT_TRUE(composer->didSearchContacts());
+    ui::View::runLayoutPass();
+    EXPECT_FALSE(list->view()->isHidden());
+    EXPECT_TRUE(list->view()->window()) << "the list is on screen";
+    auto samRow = std::dynamic_pointer_cast<STWContactCell>(list->tableView()->cellForRowAtIndexPath(ui::IndexPath{0, 0}));
+    ASSERT_TRUE(samRow);
+    ASSERT_EQ(samRow->contact()->email(), QStringLiteral("sam@example.com"));
+    // Below the recipients row, not over it.
+    const ui::Rect toRect = composer->recipientsRow()->convertRectToView(composer->recipientsRow()->bounds(), nullptr);
+    const ui::Rect listRect = list->view()->convertRectToView(list->view()->bounds(), nullptr);
+    EXPECT_GE(listRect.minY() + 0.5, toRect.maxY());
+
+    tapView(*samRow);
+    const auto chosen = composer->recipientsRow()->people();
+    ASSERT_EQ(chosen.size(), 1);
+    EXPECT_EQ(chosen.first()->email(), QStringLiteral("sam@example.com"));
+    EXPECT_FALSE(composer->didSearchContacts());
+    EXPECT_TRUE(list->contacts().isEmpty()) << "the list went back to the recent people (none yet)";
+    EXPECT_TRUE(composer->typedRecipientText().remove(kMarker).isEmpty()) << "the typed letters became the token";
+    EXPECT_TRUE(composer->sendItem()->isEnabled());
 }
 
 TEST_F(SendToFriendTest, CancelTellsTheSharerNoPostsDidCancelAndQueuesNothing)

@@ -175,6 +175,24 @@ TEST_F(TokenFieldTest, CollapsedWhenEditingEnds)
         EXPECT_EQ(token->superview().get(), field.get()) << "tokens come back when editing begins";
 }
 
+TEST_F(TokenFieldTest, TextTokenizedAsTheFocusMovesOnLeavesTheFocusThereAndTheLineForTypingGoes)
+{
+    field->setRemovesTokensOnEndEditing(false);
+    const double oneLine = field->frame().size.height;
+    withTokens({"bob@example.org"});
+    field->setText("carol@example.org");
+    auto other = std::make_shared<ui::TextField>(ui::Rect(0, 300, 320, 30));
+    window->addSubview(other);
+    ASSERT_TRUE(other->becomeFirstResponder());
+    EXPECT_TRUE(other->isFirstResponder()) << "the typed address does not pull the focus back";
+    EXPECT_FALSE(field->isFirstResponder());
+    ASSERT_EQ(field->tokens().size(), 2);
+    EXPECT_EQ(field->numberOfLines(), 1) << "no line is kept for typing once editing ended";
+    EXPECT_NEAR(field->frame().size.height, oneLine, 0.5);
+    other->resignFirstResponder();
+    other->removeFromSuperview();
+}
+
 TEST_F(TokenFieldTest, OneLongTokenCollapsesToItsTitle)
 {
     const QString title = "someone.with.a.really.long.address.indeed@subdomain.example.com";

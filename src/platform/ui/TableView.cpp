@@ -341,6 +341,8 @@ double TableView::rowX() const
 {
     if (m_style == TableViewStyle::Plain)
         return 0;
+    if (m_groupedRowInset)
+        return *m_groupedRowInset;
     return Device::current().isTablet() ? 45 : 10;
 }
 

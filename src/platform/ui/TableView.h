@@ -203,6 +203,9 @@ public:
     // Where a row's cell sits across the table: the full width when plain, inset on both sides when grouped.
     double rowX() const;
     double rowWidth() const;
+    // A grouped table's own side inset in place of the device's (a narrow table in a popover takes the
+    // phone's); none restores the device's.
+    void setGroupedRowInset(std::optional<double> inset) { m_groupedRowInset = inset; setNeedsLayout(); }
     // Where a grouped table's header and footer titles start from either side: a little inside the groups.
     double groupedTitleInset() const;
 
@@ -323,6 +326,7 @@ private:
     void animateOut(const std::shared_ptr<TableViewCell>& cell, TableViewRowAnimation animation);
 
     TableViewStyle m_style;
+    std::optional<double> m_groupedRowInset;
     std::weak_ptr<TableViewDataSource> m_dataSource;
     std::weak_ptr<TableViewDelegate> m_delegate;
     double m_rowHeight = TableViewCell::kDefaultHeight;
