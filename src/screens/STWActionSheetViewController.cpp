@@ -4,6 +4,7 @@
 #include "data/extras/ThemeHelpers.h"
 #include "platform/foundation/Accessibility.h"
 #include "platform/ui/Animation.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/Screen.h"
 #include "screens/ColorAdditions.h"
 #include "screens/MGNBasicViewPopover.h"
@@ -131,6 +132,7 @@ void STWActionSheetViewController::showFromRect(const ui::Rect& rect,
     willMoveToParentViewController(presenting.get());
     presenting->addChildViewController(sharedAs<ui::ViewController>());
     host->addSubview(sheetView);
+    fitToKeyboardNow();
     if (forwards)
         beginAppearanceTransition(true, animated);
 
@@ -144,12 +146,27 @@ void STWActionSheetViewController::showFromRect(const ui::Rect& rect,
         if (!finished)
             return;
         self->didMoveToParentViewController(parent);
+        self->fitToKeyboardNow();
         if (self->m_sentWillAppear)
             self->viewDidAppear(animated);
         else if (forwards)
             self->endAppearanceTransition();
         self->viewFinishedAppearing();
     });
+}
+
+// A keyboard that is up already, or that came or went while the sheet slid in, sends the sheet no notification
+// (its observers start once it has appeared): the sheet takes the room the keyboard leaves now.
+void STWActionSheetViewController::fitToKeyboardNow()
+{
+    const ui::Keyboard& keyboard = ui::Keyboard::shared();
+    const Notification now{keyboard.isVisible() ? UIKeyboardWillShowNotification : UIKeyboardWillHideNotification,
+                           nullptr, {{UIKeyboardFrameEndUserInfoKey, keyboard.frame().toQt()}}};
+    // The sheet's frame follows its screen's through its margins, which a slide's offset would upset.
+    const ui::AffineTransform slide = m_popupView->transform();
+    m_popupView->setTransform(ui::AffineTransform::identity());
+    keyboardWillChangeAnimation(nonOverlappedRectWithNotification(now), now);
+    m_popupView->setTransform(slide);
 }
 
 void STWActionSheetViewController::hide()

@@ -52,6 +52,8 @@ public:
     static constexpr double kSlideDuration = 0.3;
 
 private:
+    void fitToKeyboardNow();
+
     ui::ViewPtr m_backgroundView, m_popupView, m_containerView;
     std::shared_ptr<MGNBasicViewPopover> m_popover;
     bool m_hidesWhenTappedOutside = true;

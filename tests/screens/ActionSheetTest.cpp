@@ -4,6 +4,7 @@
 // cancelling; a height change keeps the bottom edge.
 #include "PopoverFixtures.h"
 
+#include "platform/ui/Keyboard.h"
 #include "screens/STWActionSheetViewController.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +123,31 @@ TEST_F(SceneTest, AHeightChangeKeepsTheSheetsBottomEdge)
     EXPECT_DOUBLE_EQ(sheet->containerView()->frame().height(), 260);
     sheet->popupHeightDidChange(120);
     EXPECT_DOUBLE_EQ(sheet->popupView()->frame().maxY(), bottom);
+}
+
+// The keyboard may be up before the sheet comes (the presenting screen was editing): the sheet opens above it
+// at once, and goes back to the bottom edge when the keyboard goes.
+TEST_F(SceneTest, ASheetShownOverAKeyboardAlreadyUpSitsAboveIt)
+{
+    open(false);
+    ui::Keyboard::shared().show();
+    ASSERT_TRUE(settle());
+    const double keyboardTop = ui::Keyboard::shared().frame().minY();
+    ASSERT_LT(keyboardTop, 480);
+
+    auto sheet = MGNViewController::make<SampleSheet>();
+    sheet->showFromRect(ui::Rect(), screen, true);
+    ASSERT_TRUE(settle());
+    const auto bottomOnScreen = [&] {
+        return sheet->popupView()->convertRectToView(sheet->popupView()->bounds(), nullptr).maxY();
+    };
+    EXPECT_DOUBLE_EQ(bottomOnScreen(), keyboardTop);
+
+    ui::Keyboard::shared().hide();
+    ASSERT_TRUE(settle());
+    EXPECT_DOUBLE_EQ(bottomOnScreen(), 480);
+    sheet->hide();
+    settle();
 }
 
 class TabletSheet : public SceneTest, public ::testing::WithParamInterface<bool> {};
