@@ -68,11 +68,10 @@ std::shared_ptr<ui::TableViewCell> STWUnconfirmedEmailAliasViewController::cellF
         cell->setText(text);
         cell->setAccessibilityLabel(text.text());
         cell->setShowsBackground(false);
-        cell->setBackgroundColor(tableView()->backgroundColor());
         cell->setTextInsets(path.section == 0 ? ui::EdgeInsets{18, 20, 0, 20} : ui::EdgeInsets{0, 20, 0, 20});
         cell->setShadowColor(ui::Color::white(1));
-        // Measured at the narrowest row width a grouped table gives (its side margins), so no line is cut.
-        cell->setFrame(ui::Rect(0, 0, std::max(0.0, tableView()->bounds().width() - 90), 44));
+        // Measured at the width the row will have, so that its height is its lines'.
+        cell->setFrame(ui::Rect(0, 0, tableView()->rowWidth(), 44));
         return cell;
     }
     auto cell = STWTableViewCell::create<STWTableViewCell>(QStringLiteral("ButtonCell"));

@@ -35,9 +35,21 @@ void STWLabelTableViewCell::setup()
 void STWLabelTableViewCell::updateStyle()
 {
     STWTableViewCell::updateStyle();
+    applyShowsBackground();
+    setNeedsDisplay();
+}
+
+// Without its background the text stands on the table's own: the cell is clear as well.
+void STWLabelTableViewCell::applyShowsBackground()
+{
     if (auto bg = backgroundView())
         bg->setHidden(!m_showsBackground);
-    setNeedsDisplay();
+    if (!m_showsBackground) {
+        // The standard label is unused here, but fills its frame with the row's colour.
+        setBackgroundColor(ui::Color::clear());
+        setOpaque(false);
+        textLabel()->setBackgroundColor(ui::Color::clear());
+    }
 }
 
 void STWLabelTableViewCell::setText(const ui::AttributedString& text)
@@ -61,8 +73,7 @@ void STWLabelTableViewCell::setNumberOfLines(unsigned n)
 void STWLabelTableViewCell::setShowsBackground(bool show)
 {
     m_showsBackground = show;
-    if (auto bg = backgroundView())
-        bg->setHidden(!show);
+    applyShowsBackground();
 }
 
 void STWLabelTableViewCell::setShadowOpacity(double o)

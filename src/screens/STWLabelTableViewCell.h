@@ -45,6 +45,7 @@ public:
     QString className() const override { return QStringLiteral("STWLabelTableViewCell"); }
 
 private:
+    void applyShowsBackground();
     bool m_didChangeShadowOpacity = false;
     bool m_showsBackground = false;
     ui::AttributedString m_text;

@@ -8,6 +8,7 @@
 #include "account/STWEmailAliasCell.h"
 #include "account/STWTextFieldTableViewCell.h"
 #include "account/STWUnconfirmedEmailAliasViewController.h"
+#include "screens/STWLabelTableViewCell.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/PercentEscape.h"
 #include "platform/ui/TableView.h"
@@ -49,6 +50,33 @@ TEST_F(AddressDetailsTest, TheOwnAddressHasNoRemoveButton)
     EXPECT_TRUE(other->performAction("MGN_close"));
     EXPECT_TRUE(test::waitUntil([&] { return nav->topViewController() != other; }, 5000));
 }
+
+// The explanation is text on the table's own background, its row as high as its lines at the width the row
+// really has (a tablet's grouped rows are narrower than its table by wider margins than a phone's).
+class AddressDetailsDeviceTest : public AddressDetailsTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AddressDetailsDeviceTest, TheExplanationRowFitsItsLinesAndHasNoBand)
+{
+    showWindow(GetParam(), 0);
+    auto details = MGNViewController::make<STWUnconfirmedEmailAliasViewController>();
+    details->setEmailAlias({{"email", "dana.home@example.com"}, {"confirmed", "0"}});
+    nav->pushViewController(details, false);
+    test::runEventsFor(100);
+    ui::View::runLayoutPass();
+    auto table = details->tableView();
+    auto shown = std::dynamic_pointer_cast<STWLabelTableViewCell>(table->cellForRowAtIndexPath(ui::IndexPath(1, 0)));
+    ASSERT_TRUE(shown);
+    const double rowHeight = table->rectForRowAtIndexPath(ui::IndexPath(1, 0)).height();
+    EXPECT_DOUBLE_EQ(rowHeight, shown->rowHeight()) << "measured at width " << shown->bounds().width();
+    EXPECT_GE(rowHeight, 2 * 14) << "two lines of 14 points at least";
+    EXPECT_EQ(shown->backgroundColor().alpha(), 0.0);
+    EXPECT_EQ(shown->textLabel()->backgroundColor().alpha(), 0.0);
+    ASSERT_TRUE(shown->backgroundView());
+    EXPECT_TRUE(shown->backgroundView()->isHidden());
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, AddressDetailsDeviceTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "tablet" : "phone"); });
 
 TEST_F(AddressDetailsTest, ResendMailsTheLinkAgainAndStays)
 {
