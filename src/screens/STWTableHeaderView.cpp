@@ -16,7 +16,8 @@ STWTableHeaderView::STWTableHeaderView(const ui::Rect& frame) : ui::View(frame)
     const ui::Rect b = bounds();
     m_label = std::make_shared<ui::Label>(ui::Rect(b.minX() + inset, b.minY() + 1, b.width() - inset, b.height() - 1));
     m_label->setFont(ProximaNova::proximaNovaSemiboldFontWithSize(15));
-    mgn::autoWidth(*m_label);
+    // A section taller than the title keeps the title just above its rows.
+    m_label->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleTopMargin);
     setAutoresizesSubviews(true);
     addSubview(m_label);
     setIsAccessibilityElement(true);

@@ -175,7 +175,7 @@ TEST_F(CellFixture, LabelCellKeepsTheShadowOpacityOfItsCreationTheme)
     auto dark = STWTableViewCell::create<STWLabelTableViewCell>("label");
     EXPECT_EQ(dark->shadowOpacity(), 0);
     setTextStyleAndNotify(0);
-    ASSERT_TRUE(test::waitUntil([&] { return dark->backgroundColor() == ui::Color::whiteColor(); }, 5000));
+    ASSERT_TRUE(test::waitUntil([&] { return dark->textLabel()->textColor() == ui::Color::black(); }, 5000));
     EXPECT_EQ(dark->shadowOpacity(), 0);
     auto light = STWTableViewCell::create<STWLabelTableViewCell>("label");
     EXPECT_EQ(light->shadowOpacity(), 1);
