@@ -98,6 +98,8 @@ void STWTextFieldTableViewCell::layoutSubviews()
         frame.size.width = std::min(frame.width(), fits);
         label->setFrame(frame);
         labelRight = frame.maxX();
+        // The field is named by its row's label for assistive technologies.
+        m_textField->setAccessibilityLabel(label->text());
     }
     const double start = std::min(right, std::max(left, labelRight + 20));
     m_textField->setFrame(ui::Rect(start, content.minY(), right - start, content.height()));

@@ -44,6 +44,9 @@ public:
     static bool shouldShowForm() { return shouldShowNameSection() || shouldShowEmailSection(); }
 
     void viewDidLoad() override;
+    // The sheet around the form moves above the keyboard as a whole; the form keeps its height (cut short, its
+    // fields would go out of sight and lose the focus).
+    void keyboardWillChangeAnimation(const ui::Rect&, const Notification&) override {}
     ui::TableViewStyle tableViewStyle() const override { return ui::TableViewStyle::Grouped; }
     int numberOfSectionsInTableView(ui::TableView*) override { return 5; }
     int numberOfRowsInSection(ui::TableView*, int section) override;

@@ -49,6 +49,7 @@ TEST_F(TextFieldRowTest, FieldSpansFromTwentyPointsRightOfTheLabelToTenBeforeThe
     EXPECT_TRUE(cell->detailTextLabel()->isHidden());
     EXPECT_EQ(cell->accessoryView(), nullptr);
     EXPECT_EQ(cell->rowHeight(), 44);
+    EXPECT_EQ(cell->textField()->accessibilityLabel(), QStringLiteral("First name")) << "named by its label";
 }
 
 TEST_F(TextFieldRowTest, FieldTakesTheThemesDetailColour)

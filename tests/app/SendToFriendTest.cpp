@@ -12,6 +12,8 @@
 #include "friends/STWMailComposeViewController.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Animation.h"
+#include "platform/ui/Keyboard.h"
 #include "sharing/core/RLYHelper.h"
 #include "sharing/sharers/RLYSendToFriend.h"
 #include "sharing/ui/RLYActivityIndicator.h"
@@ -416,8 +418,16 @@ TEST_F(SendToFriendTest, ThePromptAsksForTheNameSavesWithoutAPasswordAndTheSendG
     auto first = form->fieldAt({2, 0});
     auto last = form->fieldAt({2, 1});
     ASSERT_TRUE(first && last);
+    const double formHeight = form->view()->frame().height();
     tapView(*first);
     ASSERT_TRUE(first->isFirstResponder());
+    // The keyboard comes up and the sheet moves above it whole (the form in it keeps its height): the field keeps
+    // the focus and stays in sight.
+    ASSERT_TRUE(test::waitUntil([] { return ui::Keyboard::shared().isVisible() && ui::Animations::runningCount() == 0; }, 5000));
+    test::runEventsFor(100);
+    EXPECT_TRUE(first->isFirstResponder());
+    EXPECT_EQ(form->view()->frame().height(), formHeight);
+    EXPECT_LE(first->convertRectToView(first->bounds(), nullptr).maxY(), ui::Keyboard::shared().frame().minY());
     EXPECT_FALSE(form->textFieldShouldReturn(first.get()));
     EXPECT_TRUE(last->isFirstResponder());
     typeText(last->lineEdit(), QStringLiteral("Liddell"));

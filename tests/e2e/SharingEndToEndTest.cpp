@@ -361,6 +361,33 @@ TEST_F(SharingEndToEnd, SubmissionPageAndBookmarkServiceFromTheMenu)
     EXPECT_FALSE(log.contains(QString::fromLatin1(basic)));
 }
 
+// Send to Friend from a list row: the recipient typed as an address becomes the demo friend's token; demo has no
+// name yet, so Send asks for one and saves it without a password; "Sent!" comes once the share left the queue, then
+// the page about the profile photo. The friend has the share waiting, with the comment.
+TEST_F(SharingEndToEnd, SendToFriendAsksForANameAndTheShareWaitsInTheFriendsInbox)
+{
+    ASSERT_NO_FATAL_FAILURE(replay("1-first-run"));
+    ASSERT_NO_FATAL_FAILURE(replay("2-sign-in"));
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/listen"));
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/listen-items"));
+    ASSERT_NO_FATAL_FAILURE(waitForQuietStatusBar());
+    const int waitingBefore = int(m_devserver->pendingShares("sam").size());
+
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/row-share"));
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/send-to-friend"));
+    expectScreenshot("sharing-send-to-friend.png");
+    expectScreenshot("sharing-send-to-friend-prompt.png");
+    expectScreenshot("sharing-send-to-friend-avatar.png");
+
+    ASSERT_TRUE(test::waitUntil([&] { return int(m_devserver->pendingShares("sam").size()) > waitingBefore; }, 20000));
+    const QVariantMap share = m_devserver->pendingShares("sam").last().toMap();
+    EXPECT_EQ(share.value("comment").toString(), "Thought of you");
+    const QVariantList actions = m_devserver->appliedActions("demo");
+    EXPECT_TRUE(std::any_of(actions.begin(), actions.end(), [](const QVariant& a) {
+        return a.toMap().value("action").toString() == "shared_to";
+    }));
+}
+
 // Google Reader (the loopback fake alone: the service has closed): its login form refuses a wrong password with
 // the service's answer; a new share signs in with the right one and saves the note with the item's link. The
 // address and password are kept in the keychain file only; the session the fake handed out stays in memory: not

@@ -233,6 +233,8 @@ void RLYActivityIndicator::setSubMessage(const QString& text)
         m_subMessageLabel = makeLabel(ui::Rect(12, s.height - 45, s.width - 24, 30), 17);
     }
     m_subMessageLabel->setText(text);
+    // The display is named by its message for assistive technologies.
+    setAccessibilityLabel(text);
 }
 
 void RLYActivityIndicator::showSpinner()

@@ -188,6 +188,7 @@ TEST_F(ActivityIndicatorTest, IsACentredSquareWithTheTwoKindsOfContent)
     EXPECT_EQ(hud->centerMessageLabel()->text(), kCheckMark);
     EXPECT_EQ(hud->centerMessageLabel()->frame(), ui::Rect(12, 55, 136, 50));
     EXPECT_EQ(hud->subMessageLabel()->text(), "Saved!");
+    EXPECT_EQ(hud->accessibilityLabel(), "Saved!") << "read out by assistive technologies";
 }
 
 TEST_F(ActivityIndicatorTest, ACompletedMessageFadesAfterTheDelayAndIsDropped)
