@@ -59,6 +59,11 @@ public:
         ASSERT_TRUE(test::waitUntil([&] { return host->pageReady(); }, 30000)) << file.toStdString();
         // Touches and pictures wait for the page's painted, settled frame.
         ASSERT_TRUE(test::waitUntil([&] { return js("document.fonts.status") == "loaded"; }, 10000));
+        // And for a frame drawn after the page's start (its theme class): under load the engine may show the
+        // first, unthemed frame for longer than the settling takes.
+        js(QStringLiteral("window.stwTestPainted = false; requestAnimationFrame(function () { "
+                          "requestAnimationFrame(function () { window.stwTestPainted = true; }); });"));
+        ASSERT_TRUE(test::waitUntil([&] { return js("String(window.stwTestPainted)") == "true"; }, 10000));
         uitest::settledScreenshot();
     }
 
