@@ -50,7 +50,7 @@ void STWAvatarService::startFetchingImage(bool authorizingAutomatically)
     m_authorizingAutomatically = authorizingAutomatically;
     // State 2 at once: a second start before the first reply finds the source loading.
     setState(StateLoading);
-    startFetchingImage();
+    fetchImage();
 }
 
 void STWAvatarService::startFetchingImageIfAuthorized()
@@ -59,7 +59,7 @@ void STWAvatarService::startFetchingImageIfAuthorized()
         startFetchingImage(true);
 }
 
-void STWAvatarService::startFetchingImage()
+void STWAvatarService::fetchImage()
 {
     loadingFoundNoAccount();
 }

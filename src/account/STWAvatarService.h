@@ -103,8 +103,8 @@ public:
     static STWError avatarError(int code, const QString& text);
 
 protected:
-    // The source's fetch; the base reports no account. Called on the main thread in state 2.
-    virtual void startFetchingImage();
+    // The source's own fetch; the base reports no account. Called on the main thread in state 2.
+    virtual void fetchImage();
 
     // Sends `request` on the background queue; `done` runs there with the body, the reply and the error.
     static void download(const UrlRequest& request,

@@ -72,7 +72,7 @@ bool STWFacebookAvatarService::handleSignOnURL(const QUrl& url)
     return true;
 }
 
-void STWFacebookAvatarService::startFetchingImage()
+void STWFacebookAvatarService::fetchImage()
 {
     auto session = RLYFacebook::makeSession();
     RLYFacebook::loadStoredCredentials(*session);

@@ -38,7 +38,7 @@ public:
     void fbDidNotLogin(bool cancelled) override;
 
 protected:
-    void startFetchingImage() override;
+    void fetchImage() override;
 
 private:
     void fetchWithToken(const QString& token);

@@ -34,7 +34,7 @@ QString STWGravatarAvatarService::noAccountAlertDescription() const
         + QLatin1Char('.');
 }
 
-void STWGravatarAvatarService::startFetchingImage()
+void STWGravatarAvatarService::fetchImage()
 {
     const QString address = STWUser::loggedInUser()->emailAddress();
     if (address.trimmed().isEmpty()) {

@@ -19,5 +19,5 @@ public:
     static QUrl avatarURL(const QString& address);
 
 protected:
-    void startFetchingImage() override;
+    void fetchImage() override;
 };

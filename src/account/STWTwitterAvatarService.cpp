@@ -56,7 +56,7 @@ std::optional<STWError> STWTwitterAvatarService::credentialsError(const QByteArr
     return std::nullopt;
 }
 
-void STWTwitterAvatarService::startFetchingImage()
+void STWTwitterAvatarService::fetchImage()
 {
     if (m_account)
         loadAvatarForAccount();

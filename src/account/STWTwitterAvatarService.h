@@ -41,7 +41,7 @@ public:
     static std::optional<STWError> credentialsError(const QByteArray& body, QString* imageURL);
 
 protected:
-    void startFetchingImage() override;
+    void fetchImage() override;
 
 private:
     void loadAccounts();

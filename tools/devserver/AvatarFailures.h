@@ -1,7 +1,8 @@
 #pragma once
 // Failures a test asks of a fake that serves profile pictures (Gravatar, Facebook's graph, Twitter's account
 // call): the next calls are answered 401, 404 or 500, with bytes that are no picture, or not at all (the
-// connection closes). Thread-safe.
+// connection closes; the client's network layer tries a closed GET again, so a service that stays away fails
+// more than one call). Thread-safe.
 #include "ServiceFake.h"
 
 #include <deque>

@@ -356,7 +356,9 @@ ServiceReply TwitterFake::accessToken(const ServiceRequest& request)
 ServiceReply TwitterFake::verifyCredentials(const ServiceRequest& request)
 {
     if (const auto failure = m_avatarFailures.take(); failure != AvatarFailures::Kind::None)
-        return AvatarFailures::reply(failure, R"({"errors":[{"code":215,"message":"Bad Authentication data."}]})");
+        return AvatarFailures::reply(failure, failure == AvatarFailures::Kind::Unauthorized
+                                                  ? QByteArray(R"({"errors":[{"code":215,"message":"Bad Authentication data."}]})")
+                                                  : QByteArray());
     std::lock_guard lock(m_mutex);
     if (!signedByAccount(request))
         return signatureRefusal(QStringLiteral("Could not authenticate you."), 32);
