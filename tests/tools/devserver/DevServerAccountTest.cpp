@@ -183,27 +183,24 @@ TEST_P(BadAvatarTest, IsRefusedWithAReason)
     EXPECT_EQ(after, before);
 }
 
-// A PNG whose header claims `width` x `height` pixels, with a valid header checksum and no picture data.
+// A small PNG whose header is changed to claim `width` x `height` pixels (with the header's checksum redone).
 QByteArray pngClaiming(quint32 width, quint32 height)
 {
-    QByteArray ihdr("IHDR");
-    for (quint32 v : {width, height})
-        for (int shift : {24, 16, 8, 0})
-            ihdr.append(char((v >> shift) & 0xff));
-    ihdr.append("\x08\x02\x00\x00\x00", 5);
-    QByteArray png("\x89PNG\r\n\x1a\n", 8);
-    png.append("\x00\x00\x00\x0d", 4);
-    png.append(ihdr);
+    QByteArray png = avatarPicture("PNG", 4);
+    // Signature (8), length (4), "IHDR" at 12, width at 16, height at 20, the chunk's 13 bytes end at 29.
+    for (int i = 0; i < 4; ++i) {
+        png[16 + i] = char((width >> (24 - 8 * i)) & 0xff);
+        png[20 + i] = char((height >> (24 - 8 * i)) & 0xff);
+    }
     quint32 crc = 0xffffffffu;
-    for (char c : ihdr) {
+    for (char c : png.mid(12, 17)) {
         crc ^= quint8(c);
         for (int k = 0; k < 8; ++k)
             crc = (crc & 1) ? (crc >> 1) ^ 0xedb88320u : crc >> 1;
     }
     crc ^= 0xffffffffu;
-    for (int shift : {24, 16, 8, 0})
-        png.append(char((crc >> shift) & 0xff));
-    png.append(QByteArray("\x00\x00\x00\x00IEND\xae\x42\x60\x82", 12));
+    for (int i = 0; i < 4; ++i)
+        png[29 + i] = char((crc >> (24 - 8 * i)) & 0xff);
     return png;
 }
 
@@ -244,8 +241,9 @@ TEST_P(AccountChangeWithoutPasswordTest, OnlyNamesAndAFirstAddressNeedNoPassword
     ASSERT_FALSE(carol.token.isEmpty());
     const Reply r = carol.call("acctchange", QString::fromUtf8(GetParam().params));
     EXPECT_EQ(r.status, GetParam().status) << r.error.toStdString();
-    if (r.status == "200 OK")
+    if (r.status == "200 OK") {
         EXPECT_EQ(r.json.value("status").toInt(), 1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
