@@ -54,6 +54,17 @@ protected:
         overrides.clear();
     }
 
+    // Signed in and launched, with an item kept for a Facebook share that waits for its sign-on.
+    void launchWithKeptItem()
+    {
+        signIn();
+        launch();
+        ASSERT_TRUE(waitReady(delegate->webAppController()));
+        const auto item = RLYItem::URL(Url(QStringLiteral("https://example.com/kept")), QStringLiteral("Kept"));
+        UserDefaults::standardUserDefaults().setObject(QString::fromUtf8(RLYFacebook::waitingItemJson(*item)),
+                                                       RLYFacebook::kShareItemDefault);
+    }
+
     devserver::FacebookDialogFake* facebook = nullptr;
     test::SettingsOverrides overrides;
 };
@@ -67,12 +78,7 @@ TEST_F(FacebookSignOn, AWaitingAvatarSourceTakesTheReturnFirst)
     graph->setTokenCheck([pages](const QString& token) { return pages->isIssuedToken(token); });
     ASSERT_TRUE(server.mountService(std::move(graph)));
     ASSERT_TRUE(overrides.set(server.loopbackSettings()));
-    signIn();
-    launch();
-    ASSERT_TRUE(waitReady(delegate->webAppController()));
-    const auto item = RLYItem::URL(Url(QStringLiteral("https://example.com/kept")), QStringLiteral("Kept"));
-    UserDefaults::standardUserDefaults().setObject(QString::fromUtf8(RLYFacebook::waitingItemJson(*item)),
-                                                   RLYFacebook::kShareItemDefault);
+    ASSERT_NO_FATAL_FAILURE(launchWithKeptItem());
     QUrl signInPage;
     STWFacebookAvatarService::setSignInOpener([&](const QUrl& url) { signInPage = url; });
     auto source = std::make_shared<STWFacebookAvatarService>();
@@ -94,12 +100,7 @@ TEST_F(FacebookSignOn, AWaitingAvatarSourceTakesTheReturnFirst)
 
 TEST_F(FacebookSignOn, AnFbAddressStoresTheTokenAndSharesTheKeptItemOnce)
 {
-    signIn();
-    launch();
-    ASSERT_TRUE(waitReady(delegate->webAppController()));
-    const auto item = RLYItem::URL(Url(QStringLiteral("https://example.com/kept")), QStringLiteral("Kept"));
-    UserDefaults::standardUserDefaults().setObject(QString::fromUtf8(RLYFacebook::waitingItemJson(*item)),
-                                                   RLYFacebook::kShareItemDefault);
+    ASSERT_NO_FATAL_FAILURE(launchWithKeptItem());
 
     // Another application's return is not Facebook's sign-on.
     EXPECT_FALSE(delegate->openURL(QUrl("fb1234://authorize#access_token=other&expires_in=3600"), "browser", {}));
