@@ -12,10 +12,13 @@
 #include <QBuffer>
 #include <QImageReader>
 
+#include <typeinfo>
+
 namespace {
 
 // Whether `bytes` hold a picture the kit decodes, no larger than the largest side allowed. The header is read
-// first, so a picture that claims a huge size is refused before anything is decoded.
+// first, so a picture that claims a huge size is refused before anything is decoded; the check decodes at a
+// small size (the picture is shown from the file later).
 bool decodesAsAvatarPicture(const QByteArray& bytes)
 {
     QBuffer buffer;
@@ -23,8 +26,10 @@ bool decodesAsAvatarPicture(const QByteArray& bytes)
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     const QSize size = reader.size();
-    if (!size.isValid() || size.width() > STWAvatarService::kMaximumSide || size.height() > STWAvatarService::kMaximumSide)
+    if (!size.isValid() || size.isEmpty() || size.width() > STWAvatarService::kMaximumSide
+        || size.height() > STWAvatarService::kMaximumSide)
         return false;
+    reader.setScaledSize(size.scaled(64, 64, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
     QImage image;
     return reader.read(&image) && !image.isNull();
 }

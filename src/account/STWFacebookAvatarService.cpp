@@ -1,13 +1,11 @@
 #include "account/STWFacebookAvatarService.h"
 
-#include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "sharing/core/RLYClock.h"
 #include "sharing/core/RLYOAuthSharer.h"
 #include "sharing/sharers/RLYFacebook.h"
 
-#include <QUrlQuery>
 
 namespace {
 

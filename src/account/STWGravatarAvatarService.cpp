@@ -5,7 +5,6 @@
 #include "sharing/core/RLYOAuthSharer.h"
 
 #include <QCryptographicHash>
-#include <QUrlQuery>
 
 QString STWGravatarAvatarService::digestForEmailAddress(const QString& address)
 {

@@ -1,9 +1,7 @@
 #include "account/STWTwitterAvatarService.h"
 
-#include "data/extras/AppSettings.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
-#include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "sharing/core/RLYOAuthSharer.h"
 
