@@ -4,6 +4,7 @@
 
 #include "data/sync/MGNGUID.h"
 #include "data/sync/STWTracker.h"
+#include "support/PictureFiles.h"
 #include "support/servers/LoopbackServer.h"
 
 #include "data/extras/AppSettings.h"
@@ -157,11 +158,16 @@ TEST_F(APIRequestTest, MultipartUploadArrivesIntact)
 {
     signIn();
     auto form = APIRequest::loggedInFormData();
-    // Image bytes that hold the default boundary, CR LF pairs and NUL bytes.
-    QByteArray image("\xff\xd8\xff\xe0", 4);
-    image += QByteArray("\r\n--") + STWMultipartFormData::kDefaultBoundary + "\r\n" + QByteArray(300, '\0');
+    // A JPEG (the server keeps only pictures that decode) whose comment segment holds the default boundary,
+    // CR LF pairs, NUL bytes and every byte value.
+    QByteArray comment = QByteArray("\r\n--") + STWMultipartFormData::kDefaultBoundary + "\r\n" + QByteArray(300, '\0');
     for (int i = 0; i < 4096; ++i)
-        image += char(i * 7);
+        comment += char(i * 7);
+    QImage picture(32, 32, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QByteArray image = test::jpegOf(picture, 80);
+    const int segmentLength = int(comment.size()) + 2;
+    image.insert(2, QByteArray("\xff\xfe", 2) + char(segmentLength >> 8) + char(segmentLength & 0xff) + comment);
     form->addFileNamed("avatar.jpg", image, "image");
 
     ReplyRecorder reply;
