@@ -82,6 +82,8 @@ protected:
         ASSERT_TRUE(server.start()) << server.errorString().toStdString();
         ASSERT_TRUE(useLoopbackServers(server, twitter, "4242", "A tweet."));
         settings.set(server.loopbackSettings());
+        // As the program starts: the article's pictures are downloaded with it.
+        setDefault("downloadArticleImages", true);
     }
     void TearDown() override
     {
