@@ -14,7 +14,10 @@
 #include "platform/net/UrlConnection.h"
 #include "sharing/sharers/RLYEvernote.h"
 #include "sharing/sharers/RLYWebSignInSharers.h"
+#include "platform/web/WebTestSupport.h"
+#include "sharing/ui/RLYFormController.h"
 #include "support/SettingsOverrides.h"
+#include "support/ui/ReferenceImage.h"
 
 #include <QLocale>
 #include <QNetworkCookie>
@@ -341,6 +344,66 @@ TEST_F(EvernoteSharing, TheTokenStaysOutOfTheSharedCookieStore)
     for (const QNetworkCookie& cookie : CookieJar::shared()->allCookies())
         EXPECT_FALSE(QString::fromUtf8(cookie.value()).contains(token)) << cookie.name().toStdString();
 }
+
+// ---- the sign-in on the service's page ----
+
+TEST_F(EvernoteSharing, AllowOnThePageSignsInAtTheChosenHostAndTheNoteIsMade)
+{
+    LogRecorder log;
+    CookieJar::shared()->deleteAllCookies();
+    ui::Screen::main().widget()->show(); // the engine draws and takes touches only on a shown screen
+    auto sharer = startShare();
+    auto* oauth = dynamic_cast<RLYOAuthSharer*>(sharer.get());
+    ASSERT_TRUE(oauth);
+    auto page = authorizationPageOnScreen([oauth] { return oauth->authorizeView(); });
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(page->webView()->request().url().toString().startsWith(RLYEvernote::internationalHost() + "/OAuth.action"));
+    ASSERT_TRUE(webtest::tapElement(*page->webView(), QStringLiteral("#allow"), 20000));
+    ASSERT_TRUE(waitForForm()) << evernote->problem().toStdString();
+    const QString token = RLY::getAuthValueForKey(RLYOAuthSharer::kAccessKey, kSharer);
+    ASSERT_FALSE(token.isEmpty());
+    EXPECT_EQ(RLY::getAuthValueForKey(RLYEvernote::kServiceHostKey, kSharer), RLYEvernote::internationalHost());
+    forms.back()->validate({QVariantMap{{"title", "T"}, {"notebook", "Clippings"}, {"tags", ""}}, QVariantMap{{"comment", ""}},
+                            QVariantMap{{"includeFullText", "0"}}});
+    EXPECT_EQ(releaseAndAwaitOutcomes(sharer, recorder), QStringList{kFinish});
+    ASSERT_EQ(evernote->notes().size(), 1);
+    EXPECT_EQ(evernote->notes().first().notebook, "Clippings");
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join("; ").toStdString();
+    // The note token never reaches the log.
+    EXPECT_FALSE(log.contains(token));
+}
+
+// ---- the share form on a phone and a tablet ----
+
+class EvernoteFormLook : public EvernoteSharing, public ::testing::WithParamInterface<ui::Device::Kind> {};
+
+TEST_P(EvernoteFormLook, TheShareForm)
+{
+    const ui::Device::Kind kind = ui::Device::current().kind();
+    const double scale = ui::Device::current().scale();
+    ui::Device::configure(GetParam(), GetParam() == ui::Device::Kind::Phone ? 2 : 1);
+    showWindow();
+    ui::Screen::main().widget()->show();
+    registerFormFactory();
+    signIn();
+    auto item = RLYItem::URL(Url(kLink), QStringLiteral("The Last Lighthouse Keepers"));
+    item->setTags(QStringLiteral("history, coast"));
+    item->setText(QStringLiteral("For the trip north."));
+    auto sharer = RLYSharer::shareItem(kSharer, item);
+    clock->advance(RLYSharer::kShareDelay);
+    runPastShortUrl();
+    ASSERT_TRUE(test::waitUntil([&] { return RLYHelper::currentHelper().hasScreenOf(sharer.get()); }, 20000));
+    uitest::expectMatchesReference(uitest::settledScreenshot(), QStringLiteral("sharing/core/reference"),
+                                   GetParam() == ui::Device::Kind::Phone ? "evernote-form-phone" : "evernote-form-tablet");
+    auto form = std::dynamic_pointer_cast<RLYFormController>(sharer->topViewController());
+    ASSERT_TRUE(form);
+    form->cancel();
+    EXPECT_EQ(releaseAndAwaitOutcomes(sharer, recorder), QStringList{QString::fromLatin1(kRLYSendDidCancelNotification)});
+    ui::Device::configure(kind, scale);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, EvernoteFormLook, ::testing::Values(ui::Device::Kind::Phone, ui::Device::Kind::Tablet),
+                         deviceCaseName);
 
 } // namespace
 } // namespace evernote_test
