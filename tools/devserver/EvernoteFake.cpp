@@ -33,15 +33,6 @@ ServiceReply rpcError(const QJsonValue& id, int code, const QString& message)
     return rpcReply(id, {{"error", error}});
 }
 
-// Every parameter of a signed request: the Authorization header's fields, the query and a form body.
-QMap<QString, QString> evernoteSignedParams(const ServiceRequest& request)
-{
-    QMap<QString, QString> params = oauthHeaderFields(request.headers.value(QStringLiteral("authorization")));
-    for (const auto* fields : {&request.query, &request.form})
-        for (const auto& f : *fields)
-            params.insert(f.first, f.second);
-    return params;
-}
 
 // The "auth" cookie of the request's Cookie header.
 QString authCookie(const ServiceRequest& request)
@@ -114,7 +105,7 @@ ServiceReply EvernoteFake::handle(const ServiceRequest& request)
 
 QString EvernoteFake::signatureProblem(const ServiceRequest& request, const QString& url, Signer signer)
 {
-    const QMap<QString, QString> params = evernoteSignedParams(request);
+    const QMap<QString, QString> params = oauthRequestFields(request);
     OAuthSecrets secrets{QString::fromLatin1(kConsumerKey), QString::fromLatin1(kConsumerSecret), {}, {}};
     if (signer == Signer::RequestToken) {
         const QString token = params.value(QStringLiteral("oauth_token"));
@@ -136,7 +127,7 @@ ServiceReply EvernoteFake::requestToken(const ServiceRequest& request, const QSt
     m_problem = signatureProblem(request, url, Signer::Consumer);
     if (!m_problem.isEmpty())
         return evernoteRefusal(m_problem);
-    const QString callback = evernoteSignedParams(request).value(QStringLiteral("oauth_callback"));
+    const QString callback = oauthRequestFields(request).value(QStringLiteral("oauth_callback"));
     if (callback.isEmpty() || callback == QLatin1String("oob")) {
         m_problem = QStringLiteral("oauth_callback required");
         return evernoteRefusal(m_problem);
@@ -191,7 +182,7 @@ ServiceReply EvernoteFake::accessToken(const ServiceRequest& request, const QStr
     m_problem = signatureProblem(request, url, Signer::RequestToken);
     if (!m_problem.isEmpty())
         return evernoteRefusal(m_problem);
-    const QMap<QString, QString> params = evernoteSignedParams(request);
+    const QMap<QString, QString> params = oauthRequestFields(request);
     const QString token = params.value(QStringLiteral("oauth_token"));
     const RequestToken t = m_requestTokens.value(token);
     if (t.deployment != deployment || t.verifier.isEmpty()
