@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QStringDecoder>
 
+#include <functional>
+
 namespace {
 
 constexpr int kPictures = 300;
@@ -65,7 +67,8 @@ bool writeStoredArticle(const QString& folder)
     return true;
 }
 
-void BM_ArticleText(benchmark::State& state)
+// Reads the stored article and hands its bytes to `work` on every iteration; the rate in megabytes a second.
+void runOverStoredArticle(benchmark::State& state, const std::function<qsizetype(const QByteArray&)>& work)
 {
     const StoredArticleFile& stored = storedArticle();
     for (auto _ : state) {
@@ -74,31 +77,29 @@ void BM_ArticleText(benchmark::State& state)
             state.SkipWithError("no stored article");
             return;
         }
-        const ArticleText::Result result = ArticleText::articleBody(file.readAll(), stored.images, stored.videos,
-                                                                    "https://bench.example/long-read",
-                                                                    "https://stowly.example");
-        benchmark::DoNotOptimize(result.body.size());
+        benchmark::DoNotOptimize(work(file.readAll()));
     }
     state.counters["megabytes_per_second"] = benchmark::Counter(
         double(stored.size) * double(state.iterations()) / (1024.0 * 1024.0), benchmark::Counter::kIsRate);
+}
+
+void BM_ArticleText(benchmark::State& state)
+{
+    const StoredArticleFile& stored = storedArticle();
+    runOverStoredArticle(state, [&](const QByteArray& bytes) {
+        return ArticleText::articleBody(bytes, stored.images, stored.videos, "https://bench.example/long-read",
+                                        "https://stowly.example")
+            .body.size();
+    });
 }
 BENCHMARK(BM_ArticleText)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 void BM_ReadAndUnescapeBaseline(benchmark::State& state)
 {
-    const StoredArticleFile& stored = storedArticle();
-    for (auto _ : state) {
-        QFile file(stored.path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            state.SkipWithError("no stored article");
-            return;
-        }
+    runOverStoredArticle(state, [](const QByteArray& bytes) {
         QStringDecoder decoder(QStringDecoder::Utf8);
-        const QString text = decodeHtmlEntities(decoder.decode(file.readAll()));
-        benchmark::DoNotOptimize(text.size());
-    }
-    state.counters["megabytes_per_second"] = benchmark::Counter(
-        double(stored.size) * double(state.iterations()) / (1024.0 * 1024.0), benchmark::Counter::kIsRate);
+        return decodeHtmlEntities(decoder.decode(bytes)).size();
+    });
 }
 BENCHMARK(BM_ReadAndUnescapeBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
