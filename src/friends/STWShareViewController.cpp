@@ -51,8 +51,6 @@ void STWShareViewController::viewDidLoad()
         if (auto self = weak.lock())
             self->mailComposeControllerDidSend(sent);
     });
-    addChildViewController(m_composerView);
-    m_contentView->addSubview(m_composerView->view());
 
     m_shareServicesView = MGNViewController::make<STWShareServicesViewController>();
     m_shareServicesView->setShowSendToFriendAtTop(true);
@@ -94,11 +92,24 @@ void STWShareViewController::viewDidLoad()
     layout();
 }
 
+void STWShareViewController::showComposerPage()
+{
+    if (!m_composerView || m_composerView->parentViewController() == this)
+        return;
+    // Made when its page first comes into sight (the services tab may be the remembered one).
+    addChildViewController(m_composerView);
+    const ui::Rect b = view()->bounds();
+    m_composerView->view()->setFrame(ui::Rect(0, 0, b.width(), b.height() - kTabBarHeight));
+    m_contentView->addSubview(m_composerView->view());
+}
+
 void STWShareViewController::viewWillAppear(bool animated)
 {
     ui::ViewController::viewWillAppear(animated);
     const qint64 remembered = UserDefaults::standardUserDefaults().integerForKey(QString::fromLatin1(kSTWShareViewSelectedTabKey));
     const std::size_t index = remembered == 1 ? 1 : 0;
+    if (index == 0)
+        showComposerPage();
     if (m_tabBar) {
         m_tabBar->selectTabAtIndex(index);
         // The bar tells only of a change: the content follows the remembered tab either way.
@@ -117,7 +128,8 @@ void STWShareViewController::layout()
     ui::View::performWithoutAnimation([&] {
         m_contentView->setTransform(ui::AffineTransform::identity());
         m_contentView->setFrame(ui::Rect(0, 0, 2 * b.width(), b.height()));
-        m_composerView->view()->setFrame(ui::Rect(0, 0, b.width(), b.height() - kTabBarHeight));
+        if (m_composerView->parentViewController() == this)
+            m_composerView->view()->setFrame(ui::Rect(0, 0, b.width(), b.height() - kTabBarHeight));
         m_shareServicesView->view()->setFrame(ui::Rect(b.width(), 0, b.width(), b.height()));
         m_contentView->setTransform(ui::AffineTransform::translation(-double(m_selectedTabIndex) * b.width(), 0));
     });
@@ -141,6 +153,8 @@ double STWShareViewController::contentOffset() const
 void STWShareViewController::tabBarDidSelectItem(STWSharingTabBar& tabBar, STWSharingTabBarItem& item)
 {
     const std::size_t index = tabBar.indexOfTab(item).value_or(0);
+    if (index == 0)
+        showComposerPage();
     UserDefaults::standardUserDefaults().setObject(qint64(index), QString::fromLatin1(kSTWShareViewSelectedTabKey));
     m_selectedTabIndex = index;
     m_contentView->setTransform(ui::AffineTransform::translation(-double(index) * view()->bounds().width(), 0));
@@ -150,6 +164,7 @@ void STWShareViewController::didPan()
 {
     if (!m_panGesture || !m_contentView || (m_composerView && m_composerView->isShowingAutocompleteView()))
         return;
+    showComposerPage();
     const ui::GestureState state = m_panGesture->state();
     const double dx = -m_panGesture->translationInView(m_contentView.get()).x;
     const double width = view()->frame().width();

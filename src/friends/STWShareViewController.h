@@ -61,6 +61,7 @@ public:
 
 private:
     void close();
+    void showComposerPage();
 
     ItemPtr m_item;
     std::shared_ptr<RLYItem> m_shareItem;
