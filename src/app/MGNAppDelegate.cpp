@@ -70,6 +70,7 @@
 #include "webapp/WebAppRouting.h"
 #include "friends/STWMailComposeViewController.h"
 #include "friends/STWSendToFriendRegistration.h"
+#include "friends/STWShareViewController.h"
 
 #include <QUrlQuery>
 
@@ -250,6 +251,13 @@ void MGNAppDelegate::applicationDidFinishLaunching()
     Reader::setSharePresenter([](Reader& reader, const std::shared_ptr<RLYItem>& item, const ui::Rect& from) {
         return STWSharingPickerViewController::showForItem(item, from, reader.sharedAs<ui::ViewController>(),
                                                            nullptr) != nullptr;
+    });
+    // The selection's "Share" on a saved item: the share sheet, presented over the reader, the selection as quote.
+    Reader::setSelectionSharePresenter([](Reader& reader, const ItemPtr& item, const QString& quote) {
+        auto sheet = STWShareViewController::initWithItem(item);
+        sheet->setQuotedText(quote);
+        reader.presentViewController(sheet, true);
+        return true;
     });
     webapp::setSharePresenter([](ui::ViewController& host, const QVariantMap& item, const QRectF& rect,
                                  webapp::ShareAnswer answer) {

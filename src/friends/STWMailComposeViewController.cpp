@@ -121,6 +121,10 @@ void STWMailComposeViewController::loadView()
             m_sharer->setItem(m_item->shareItem());
     }
     m_delegate = m_sharer;
+    // A quote given to the screen (the share sheet's selection) is the share's quote unless it has one.
+    if (!m_quotedText.isEmpty() && m_sharer->item()
+        && m_sharer->item()->customValueForKey(QStringLiteral("quotedText")).toString().isEmpty())
+        m_sharer->item()->setCustomValue(m_quotedText, QStringLiteral("quotedText"));
     if (auto table = tableView()) {
         auto background = std::make_shared<ui::View>(table->bounds());
         background->setBackgroundColor(ui::Color::white(0.91015625));
@@ -556,6 +560,8 @@ void STWMailComposeViewController::commit()
     auto keep = sharedAs<STWMailComposeViewController>();
     if (auto told = delegate())
         told->mailComposeControllerDidSend(true);
+    if (m_outcomeObserver)
+        m_outcomeObserver(true);
     auto& defaults = UserDefaults::standardUserDefaults();
     STWUser* user = STWUser::loggedInUser();
     if (!defaults.boolForKey(kAskedToSetAvatar) && user && !user->hasSetAvatar() && appDelegate()->connected()
@@ -618,6 +624,8 @@ void STWMailComposeViewController::close()
     auto keep = sharedAs<STWMailComposeViewController>();
     if (auto told = delegate())
         told->mailComposeControllerDidSend(false);
+    if (m_outcomeObserver)
+        m_outcomeObserver(false);
     dismissComposer();
     // The share's item is the notification's sender.
     NotificationCenter::defaultCenter().post(QStringLiteral("RLYDidCancel"),

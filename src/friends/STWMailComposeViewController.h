@@ -34,6 +34,9 @@ public:
     void setSharer(const std::shared_ptr<RLYSendToFriend>& sharer) { m_sharer = sharer; }
     void setDelegate(const std::shared_ptr<STWMailComposeDelegate>& delegate) { m_delegate = delegate; }
     std::shared_ptr<STWMailComposeDelegate> delegate() const { return m_delegate.lock(); }
+    // Also told of the outcome, after the delegate (which is the composer's own sharer once the view loaded): the
+    // screen that holds the composer (the share sheet) hears whether it sent.
+    void setOutcomeObserver(std::function<void(bool sent)> observer) { m_outcomeObserver = std::move(observer); }
     QString quotedText() const { return m_quotedText; }
     void setQuotedText(const QString& text) { m_quotedText = text; }
     const QList<STWFieldPtr>& fields() const { return m_fields; }
@@ -127,6 +130,7 @@ private:
     ItemPtr m_item;
     std::shared_ptr<RLYSendToFriend> m_sharer;
     std::weak_ptr<STWMailComposeDelegate> m_delegate;
+    std::function<void(bool)> m_outcomeObserver;
     QString m_quotedText;
     std::optional<ui::IndexPath> m_startFocusOn;
     std::shared_ptr<MGNBarButtonItem> m_sendItem, m_cancelItem;

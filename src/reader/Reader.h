@@ -296,6 +296,12 @@ public:
     // the share button shows nothing.
     using SharePresenter = std::function<bool(Reader& reader, const std::shared_ptr<RLYItem>& item, const ui::Rect& from)>;
     static void setSharePresenter(SharePresenter presenter);
+    // What the text selection's "Share" does for a saved item: the application shows its share sheet with the
+    // selection as quote (true when it did); without one, or when it declines, the share goes as any other.
+    using SelectionSharePresenter = std::function<bool(Reader& reader, const ItemPtr& item, const QString& quote)>;
+    static void setSelectionSharePresenter(SelectionSharePresenter presenter);
+    // The selection menu's "Share" with the selected text.
+    void shareSelection(const QString& selected);
     // Starts the report that the shown article was parsed badly, for the article's address; the article's link
     // to the report page (the setting "ReportPageURL") runs it instead of opening the page. The sharing
     // subsystem registers it; without one that link does nothing.

@@ -71,7 +71,7 @@ void Reader::initStyleAndPagingControls()
     // The text selection's "Share" item shares the selected text with the page.
     m_webView->setSelectionMenuItems({{QStringLiteral("Share"), [self](const QString& selected) {
                                            if (auto reader = self())
-                                               reader->share(selected.isEmpty() ? QString() : selected);
+                                               reader->shareSelection(selected);
                                        }}});
 }
 

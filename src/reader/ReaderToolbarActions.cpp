@@ -35,6 +35,12 @@ Reader::SharePresenter& sharePresenter()
     return presenter;
 }
 
+Reader::SelectionSharePresenter& selectionSharePresenter()
+{
+    static Reader::SelectionSharePresenter presenter;
+    return presenter;
+}
+
 Reader::SharingRootHandler& sharingRootHandler()
 {
     static Reader::SharingRootHandler handler;
@@ -57,6 +63,24 @@ bool buttonSelected(const MGNBarButtonItemPtr& item)
 void Reader::setSharePresenter(SharePresenter presenter)
 {
     sharePresenter() = std::move(presenter);
+}
+
+void Reader::setSelectionSharePresenter(SelectionSharePresenter presenter)
+{
+    selectionSharePresenter() = std::move(presenter);
+}
+
+void Reader::shareSelection(const QString& selected)
+{
+    // A saved item (one the list holds) gets the share sheet with the selection as quote.
+    const QString quote = QString(selected).remove(QChar::SoftHyphen).trimmed();
+    const ItemPtr item = getItem();
+    if (item && item->uniqueIdIfSet() && !quote.isEmpty() && selectionSharePresenter()
+        && selectionSharePresenter()(*this, item, quote)) {
+        setFullscreen(false, true);
+        return;
+    }
+    share(selected.isEmpty() ? QString() : selected);
 }
 
 void Reader::setSharingRootHandler(SharingRootHandler handler)

@@ -1,8 +1,10 @@
-// The reader's share button and its selection's Share open the share picker for the article shown, from the
-// button's rectangle: on a phone the picker slides up over the reader, on a tablet it stands in a popover pointing
-// at the button. More opens the full menu with the same item; the selection's item carries the selected text.
-// Touches synthesised on the button and the picker.
+// The reader's share button opens the share picker for the article shown, from the button's rectangle: on a phone
+// the picker slides up over the reader, on a tablet it stands in a popover pointing at the button. More opens the
+// full menu with the same item. The selection's Share on the saved article opens the share sheet with the selected
+// text as quote. Touches synthesised on the button and the picker.
 #include "app/AppTestSupport.h"
+
+#include "friends/STWShareViewController.h"
 
 #include "reader/ReaderGestures.h"
 #include "screens/MGNBasicViewPopover.h"
@@ -93,7 +95,7 @@ protected:
     }
 };
 
-TEST_P(ReaderSharePicker, TheShareButtonAndTheSelectionsShareOpenThePickerForTheArticle)
+TEST_P(ReaderSharePicker, TheShareButtonOpensThePickerAndTheSelectionsShareTheSheet)
 {
     auto host = launchList(true);
     ASSERT_NE(host, nullptr);
@@ -107,14 +109,25 @@ TEST_P(ReaderSharePicker, TheShareButtonAndTheSelectionsShareOpenThePickerForThe
     EXPECT_TRUE(item->URL().absoluteString().startsWith("http")) << item->URL().absoluteString().toStdString();
     EXPECT_FALSE(item->customValueForKey(QStringLiteral("quotedText")).isValid());
 
-    // The selection's Share: the same picker, its item with the selected text.
-    reader->webView()->stringByEvaluatingJavaScriptFromString(
+    // The selection's Share on the saved article: the share sheet of the list's item, the selection as quote.
+    const QString selected = reader->webView()->stringByEvaluatingJavaScriptFromString(
         "(function () { var p = document.querySelector('#MGN_container p') || document.body;"
-        " window.getSelection().selectAllChildren(p); return window.getSelection().toString().length; })()");
+        " window.getSelection().selectAllChildren(p); return window.getSelection().toString(); })()");
+    ASSERT_FALSE(selected.trimmed().isEmpty());
     ASSERT_TRUE(reader->webView()->performSelectionMenuItem(QStringLiteral("Share")));
-    auto quoted = pickerThenMore(*reader);
-    ASSERT_TRUE(quoted);
-    EXPECT_FALSE(quoted->customValueForKey(QStringLiteral("quotedText")).toString().isEmpty());
+    std::shared_ptr<STWShareViewController> sheet;
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (ui::ViewController* over : {static_cast<ui::ViewController*>(reader.get()),
+                                         static_cast<ui::ViewController*>(reader->navigationController())}) {
+            for (ui::ViewController* c = over; c && !sheet; c = c->presentedViewController().get())
+                sheet = std::dynamic_pointer_cast<STWShareViewController>(c->presentedViewController());
+        }
+        return sheet != nullptr;
+    }, 10000));
+    EXPECT_EQ(sheet->quotedText(), QString(selected).remove(QChar::SoftHyphen).trimmed());
+    ASSERT_TRUE(sheet->item());
+    EXPECT_TRUE(sheet->item()->uniqueIdIfSet());
+    EXPECT_EQ(sheet->item()->uniqueId(), reader->getItem()->uniqueId());
 }
 
 // Sharing screens come up over the reader while it shows (its navigation controller is the sharing root) and over

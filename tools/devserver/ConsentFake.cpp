@@ -1,5 +1,6 @@
 #include "ConsentFake.h"
 
+#include "OAuthCheck.h"
 #include "Registry.h"
 
 #include <QUrl>
@@ -153,6 +154,15 @@ ServiceReply ConsentFake::consent(const ServiceRequest& request)
     }
     m_sessions[session].insert(client);
     return reply;
+}
+
+QMap<QString, QString> oauthRequestFields(const ServiceRequest& request)
+{
+    QMap<QString, QString> params = oauthHeaderFields(request.headers.value(QStringLiteral("authorization")));
+    for (const auto* fields : {&request.query, &request.form})
+        for (const auto& f : *fields)
+            params.insert(f.first, f.second);
+    return params;
 }
 
 } // namespace devserver

@@ -14,6 +14,7 @@
 #include "ServiceFake.h"
 
 #include <QHash>
+#include <QMap>
 #include <QSet>
 #include <QStringList>
 
@@ -65,6 +66,10 @@ ServiceReply redirectReply(const QString& location);
 
 // A page in the style of the consent page: `card` is the page's body markup, already escaped.
 ServiceReply consentStylePage(int status, const QString& title, const QString& card);
+
+// Every parameter of a request signed with OAuth 1.0: the Authorization header's fields, the query and a form
+// body (a later one of the same name wins).
+QMap<QString, QString> oauthRequestFields(const ServiceRequest& request);
 
 // `target` with `fields` added to its query (after the fields it has).
 QString withQuery(const QString& target, const QList<QPair<QString, QString>>& fields);

@@ -23,6 +23,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
 #include <QSaveFile>
 #include <QHash>
 #include <QRandomGenerator>
@@ -1218,7 +1219,8 @@ struct DevServer::Impl {
                                         {"base", serviceBase(f->name)},
                                         {"signIn", f->fake->signIn()},
                                         {"settings", f->fake->settings(serviceBase(f->name))},
-                                        {"received", received}});
+                                        {"received", received},
+                                        {"held", f->fake->held()}});
         }
         return services;
     }
@@ -1240,6 +1242,23 @@ struct DevServer::Impl {
             body += "<h2>" + s.value("name").toString().toHtmlEscaped() + "</h2><p><code>"
                     + s.value("base").toString().toHtmlEscaped() + "/</code> &middot; sign in: "
                     + s.value("signIn").toString().toHtmlEscaped() + "</p>";
+            for (const QJsonValue& h : s.value("held").toArray()) {
+                const QJsonObject held = h.toObject();
+                QString facts;
+                for (auto it = held.constBegin(); it != held.constEnd(); ++it) {
+                    if (it.key() == "title" || it.key() == "html")
+                        continue;
+                    const QString value = it.value().isArray() ? QJsonDocument(it.value().toArray()).toJson(QJsonDocument::Compact)
+                                                               : it.value().toVariant().toString();
+                    facts += "<code>" + it.key().toHtmlEscaped() + "</code> = " + value.toHtmlEscaped() + "<br>";
+                }
+                body += "<div class=\"held\"><h3>" + held.value("title").toString().toHtmlEscaped() + "</h3><p>" + facts
+                        + "</p>";
+                if (held.contains("html"))
+                    body += "<details><summary>HTML</summary><pre>" + held.value("html").toString().toHtmlEscaped()
+                            + "</pre></details>";
+                body += "</div>";
+            }
             const QJsonArray received = s.value("received").toArray();
             if (received.isEmpty()) {
                 body += "<p class=\"muted\">Nothing received yet.</p>";

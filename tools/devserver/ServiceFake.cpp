@@ -12,6 +12,7 @@
 #include "StatusPostFake.h"
 #include "SubmitPagesFake.h"
 #include "TumblrFake.h"
+#include "EvernoteFake.h"
 #include "TwitterFake.h"
 #include "WordPressDotComFake.h"
 
@@ -40,6 +41,7 @@ const std::vector<ServiceFakeFactory>& builtInServiceFakes()
         [] { return std::make_unique<PinboardFake>(); },
         [] { return std::make_unique<DeliciousFake>(); },
         [] { return std::make_unique<GoogleReaderFake>(); },
+        [] { return std::make_unique<EvernoteFake>(); },
         [] { return std::make_unique<KipptFake>(); },
         [] { return std::make_unique<SubmitPagesFake>(); },
         [] { return std::make_unique<AppLinksFake>(); },

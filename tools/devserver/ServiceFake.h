@@ -7,6 +7,7 @@
 // Adding a fake: write a ServiceFake, then add its factory to `builtInServiceFakes()` (ServiceFake.cpp);
 // `devserver --demo-services` (and DevServer::mountDemoServices) mounts every one of them.
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -65,6 +66,9 @@ public:
     virtual QStringList applicationKeySettings() const { return {}; }
     // Answers one request. Calls to one fake never overlap.
     virtual ServiceReply handle(const ServiceRequest& request) = 0;
+    // What the service holds that a person trying the program wants to see (the notes a note service made), one
+    // object each with "title" and optionally "html" and other plain fields; none by default. Thread-safe.
+    virtual QJsonArray held() const { return {}; }
 };
 
 // Failures a test asks of a fake: the next `count` calls get `status`, whatever they carry. Guarded by the

@@ -27,15 +27,6 @@ ServiceReply refusedText(const QString& why)
     return {401, why.toUtf8(), QStringLiteral("text/plain; charset=utf-8"), {}};
 }
 
-// Every parameter of a signed request: the Authorization header's fields, the query and a form body.
-QMap<QString, QString> signedParams(const ServiceRequest& request)
-{
-    QMap<QString, QString> params = oauthHeaderFields(request.headers.value(QStringLiteral("authorization")));
-    for (const auto* fields : {&request.query, &request.form})
-        for (const auto& f : *fields)
-            params.insert(f.first, f.second);
-    return params;
-}
 
 } // namespace
 
@@ -93,7 +84,7 @@ ServiceReply TumblrFake::handle(const ServiceRequest& request)
 
 QString TumblrFake::signatureProblem(const ServiceRequest& request, Signer signer)
 {
-    const QMap<QString, QString> params = signedParams(request);
+    const QMap<QString, QString> params = oauthRequestFields(request);
     const QString token = params.value(QStringLiteral("oauth_token"));
     OAuthSecrets secrets{QString::fromLatin1(kConsumerKey), QString::fromLatin1(kConsumerSecret), {}, {}};
     if (signer == Signer::RequestToken) {
@@ -122,7 +113,7 @@ ServiceReply TumblrFake::requestToken(const ServiceRequest& request)
     m_problem = signatureProblem(request, Signer::Consumer);
     if (!m_problem.isEmpty())
         return refusedText(m_problem);
-    const QString callback = signedParams(request).value(QStringLiteral("oauth_callback"));
+    const QString callback = oauthRequestFields(request).value(QStringLiteral("oauth_callback"));
     const QString token = randomHex(12);
     m_requestTokens.insert(token, {randomHex(16),
                                    callback.isEmpty() || callback == QLatin1String("oob") ? request.mountUrl + "/callback"
@@ -175,7 +166,7 @@ ServiceReply TumblrFake::accessToken(const ServiceRequest& request)
     m_problem = signatureProblem(request, Signer::RequestToken);
     if (!m_problem.isEmpty())
         return refusedText(m_problem);
-    const QMap<QString, QString> params = signedParams(request);
+    const QMap<QString, QString> params = oauthRequestFields(request);
     const QString token = params.value(QStringLiteral("oauth_token"));
     const RequestToken t = m_requestTokens.value(token);
     if (t.verifier.isEmpty() || params.value(QStringLiteral("oauth_verifier")) != t.verifier) {

@@ -4,6 +4,7 @@
 #include "sharing/sharers/RLYAppDotNet.h"
 #include "sharing/sharers/RLYFacebook.h"
 #include "sharing/sharers/RLYBuffer.h"
+#include "sharing/sharers/RLYEvernote.h"
 #include "sharing/sharers/RLYTumblrV2.h"
 #include "sharing/sharers/RLYTwitter.h"
 #include "sharing/sharers/RLYWordPressDotCom.h"
@@ -16,4 +17,6 @@ void registerWebSignInSharers()
     RLYSharer::registerClass<RLYWordPressDotCom>(QStringLiteral("RLYWordPressDotCom"));
     RLYSharer::registerClass<RLYFacebook>(QStringLiteral("RLYFacebook"));
     RLYSharer::registerClass<RLYBuffer>(QStringLiteral("RLYBuffer"));
+    RLYSharer::registerClass<MGNEvernote>(QStringLiteral("MGNEvernote"));
+    RLYSharer::registerClass<RLYEvernote>(QStringLiteral("RLYEvernote"));
 }

@@ -201,7 +201,7 @@ void RLYShareMenu::toolbarButtonTapped(MGNBarButtonItem& item, const QString& va
 void RLYShareMenu::installToolbarItems()
 {
     auto toolbar = topToolbar();
-    if (!toolbar)
+    if (!toolbar || isEmbedded())
         return;
     const bool editing = isEditingSharers();
     QVariantMap modeItem{{QStringLiteral("type"), QStringLiteral("title")}};
@@ -229,6 +229,8 @@ void RLYShareMenu::viewWillAppear(bool animated)
 {
     STWTableViewController::viewWillAppear(animated);
     setTopToolbarHidden(true, false);
+    if (isEmbedded())
+        return;
     if (auto toolbar = topToolbar())
         toolbar->setHasRainbowBar(!ui::Device::current().isTablet());
     installToolbarItems();
@@ -240,6 +242,8 @@ void RLYShareMenu::viewWillAppear(bool animated)
 void RLYShareMenu::viewDidDisappear(bool animated)
 {
     STWTableViewController::viewDidDisappear(animated);
+    if (isEmbedded())
+        return;
     // Gone without a choice (closed some other way than Cancel or Close): the choice was abandoned all the same.
     cancelledWithoutChoice();
     RLYHelper::currentHelper().viewWasDismissed(static_cast<const ui::ViewController*>(this));

@@ -31,7 +31,7 @@ public:
     void setItem(const std::shared_ptr<RLYItem>& item);
     // The four sections from the sharer list and the exclusions; with animation the rows that the mode hides
     // or shows fade out or in.
-    void rebuildTableDataAnimated(bool animated);
+    virtual void rebuildTableDataAnimated(bool animated);
     // The rows of one list: its registered sharers that can share and take the item's share type, each
     // {"className", "name"}.
     QVariantList section(const QString& key) const;
@@ -83,6 +83,12 @@ public:
     static constexpr char kGenericIconName[] = "ShareServices_Generic";
     // The alpha mask of a sharer's image (the fallback image when it has none), made once per image name.
     static ui::ImagePtr sharerIconMask(const QString& imageName, const QString& fallbackName);
+
+protected:
+    // A menu embedded in another screen: that screen's toolbar stands in for the menu's own, which stays hidden,
+    // and the screen, not the menu, reports its departure.
+    virtual bool isEmbedded() const { return false; }
+    QList<QVariantList>& tableDataForChange() { return m_tableData; }
 
 private:
     void installToolbarItems();

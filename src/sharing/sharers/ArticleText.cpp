@@ -1,0 +1,469 @@
+#include "sharing/sharers/ArticleText.h"
+
+#include "data/DataOperationQueue.h"
+#include "data/extras/AppSettings.h"
+#include "data/extras/UrlAdditions.h"
+#include "data/list/GetItemOperation.h"
+#include "data/list/Item.h"
+#include "data/services/STWSharedDelegate.h"
+#include "offline/Asset.h"
+#include "offline/AssetManager.h"
+#include "offline/HtmlEntities.h"
+#include "offline/OfflineQueue.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "sharing/core/RLYClock.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+#include <QStringDecoder>
+#include <QUrl>
+
+const QString ArticleText::kFailureText = QStringLiteral("The article view could not be downloaded.");
+
+namespace {
+
+const QString kFetchingArticle = QStringLiteral("Fetching Article...");
+const QString kUnreadableArticle = QStringLiteral("The saved article could not be read.");
+
+// Text for an element's content or a quoted attribute: every markup character escaped once.
+QString escapedArticleText(const QString& text)
+{
+    QString out;
+    out.reserve(text.size() + text.size() / 16);
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '&': out += QLatin1String("&amp;"); break;
+        case '<': out += QLatin1String("&lt;"); break;
+        case '>': out += QLatin1String("&gt;"); break;
+        case '"': out += QLatin1String("&quot;"); break;
+        case '\'': out += QLatin1String("&#39;"); break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// The tags the note keeps, written without attributes (links and images are written on their own).
+const QSet<QString>& plainArticleTags()
+{
+    static const QSet<QString> tags{
+        QStringLiteral("p"),      QStringLiteral("h1"),         QStringLiteral("h2"),    QStringLiteral("h3"),
+        QStringLiteral("h4"),     QStringLiteral("h5"),         QStringLiteral("h6"),    QStringLiteral("blockquote"),
+        QStringLiteral("ul"),     QStringLiteral("ol"),         QStringLiteral("li"),    QStringLiteral("pre"),
+        QStringLiteral("code"),   QStringLiteral("em"),         QStringLiteral("strong"), QStringLiteral("b"),
+        QStringLiteral("i"),      QStringLiteral("u"),          QStringLiteral("figure"), QStringLiteral("figcaption"),
+        QStringLiteral("table"),  QStringLiteral("thead"),      QStringLiteral("tbody"), QStringLiteral("tr"),
+        QStringLiteral("td"),     QStringLiteral("th"),         QStringLiteral("sup"),   QStringLiteral("sub"),
+        QStringLiteral("section")};
+    return tags;
+}
+
+// Elements whose content is no text of the article.
+bool isArticleContentlessTag(const QString& name)
+{
+    return name == QLatin1String("script") || name == QLatin1String("style") || name == QLatin1String("template")
+           || name == QLatin1String("noscript");
+}
+
+// The attributes of a tag's inside ("a href='x' b=y c"), names in lower case, values entity-decoded.
+QHash<QString, QString> articleTagAttributes(QStringView inside)
+{
+    QHash<QString, QString> attrs;
+    qsizetype i = 0;
+    const qsizetype n = inside.size();
+    while (i < n) {
+        while (i < n && (inside[i].isSpace() || inside[i] == QLatin1Char('/')))
+            ++i;
+        const qsizetype nameStart = i;
+        while (i < n && !inside[i].isSpace() && inside[i] != QLatin1Char('=') && inside[i] != QLatin1Char('/'))
+            ++i;
+        const QString name = inside.mid(nameStart, i - nameStart).toString().toLower();
+        while (i < n && inside[i].isSpace())
+            ++i;
+        QString value;
+        if (i < n && inside[i] == QLatin1Char('=')) {
+            ++i;
+            while (i < n && inside[i].isSpace())
+                ++i;
+            if (i < n && (inside[i] == QLatin1Char('"') || inside[i] == QLatin1Char('\''))) {
+                const QChar quote = inside[i++];
+                const qsizetype end = inside.indexOf(quote, i);
+                const qsizetype stop = end < 0 ? n : end;
+                value = inside.mid(i, stop - i).toString();
+                i = stop + 1;
+            } else {
+                const qsizetype start = i;
+                while (i < n && !inside[i].isSpace())
+                    ++i;
+                value = inside.mid(start, i - start).toString();
+            }
+        }
+        if (!name.isEmpty() && !attrs.contains(name))
+            attrs.insert(name, value.contains(QLatin1Char('&')) ? decodeHtmlEntities(value) : value);
+    }
+    return attrs;
+}
+
+bool isWebAddress(const QString& text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("https") || scheme == QLatin1String("http")) && !url.host().isEmpty();
+}
+
+// The record of `records` whose `key` holds `id`.
+QVariantMap articleRecordWithId(const QVariantMap& records, const QString& key, int id)
+{
+    const QVariant direct = records.value(QString::number(id));
+    if (direct.toMap().value(key).toInt() == id)
+        return direct.toMap();
+    for (const QVariant& record : records) {
+        if (record.toMap().value(key).toInt() == id)
+            return record.toMap();
+    }
+    return {};
+}
+
+QString documentWithContent(const QString& content)
+{
+    return QStringLiteral("<!DOCTYPE html>\n<html><body>") + content + QStringLiteral("</body></html>");
+}
+
+} // namespace
+
+QString ArticleText::failureBody()
+{
+    return documentWithContent(kFailureText);
+}
+
+QString ArticleText::videoLink(const QVariantMap& video)
+{
+    const int type = video.value(QStringLiteral("type")).toInt();
+    const QString vid = video.value(QStringLiteral("vid")).toString().trimmed();
+    const bool plainId = !vid.isEmpty() && !vid.contains(QLatin1Char('/')) && !vid.contains(QLatin1Char('?'))
+                         && !vid.contains(QLatin1Char('#'));
+    if (type == 1 && plainId) {
+        QUrl url(QStringLiteral("https://www.youtube.com/watch"));
+        url.setQuery(QStringLiteral("v=") + QString::fromLatin1(QUrl::toPercentEncoding(vid)));
+        return url.toString(QUrl::FullyEncoded);
+    }
+    if (type >= 2 && type <= 5 && plainId)
+        return QStringLiteral("https://vimeo.com/") + QString::fromLatin1(QUrl::toPercentEncoding(vid));
+    const QString src = video.value(QStringLiteral("src")).toString();
+    return isWebAddress(src) ? src : QString();
+}
+
+ArticleText::Result ArticleText::articleBody(const QByteArray& stored, const QVariantMap& images,
+                                             const QVariantMap& videos, const QString& pageURL, const QString& siteURL)
+{
+    Result result;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(stored);
+    if (decoder.hasError() || text.contains(QChar(0))) {
+        result.error = kUnreadableArticle;
+        return result;
+    }
+    // The stored article closes its text's element last: one that does not was cut short.
+    const bool storedArticle = text.contains(QLatin1String("id=\"MGN_article\""));
+    if (storedArticle && !text.trimmed().endsWith(QLatin1String("</div>"))) {
+        result.error = kUnreadableArticle;
+        return result;
+    }
+
+    // Files of the offline store back to the addresses they were downloaded from.
+    QHash<QString, QString> sourceOfFile;
+    for (const QVariant& v : images) {
+        const QString src = v.toMap().value(QStringLiteral("src")).toString();
+        if (!isWebAddress(src))
+            continue;
+        if (AssetPtr asset = Asset::assetFromUrl(src); asset && !asset->localPath().isEmpty())
+            sourceOfFile.insert(asset->localPath(), src);
+    }
+
+    QString content;
+    content.reserve(text.size());
+    int headerDepth = 0;  // > 0 inside the header block (its own div counted)
+    int skipDepth = 0;    // > 0 inside an element without article text
+    QString skipName;
+    qsizetype pos = 0;
+    const qsizetype n = text.size();
+    auto appendText = [&](qsizetype from, qsizetype to) {
+        if (to <= from || headerDepth > 0 || skipDepth > 0)
+            return;
+        const QStringView part = QStringView(text).mid(from, to - from);
+        content += escapedArticleText(part.contains(QLatin1Char('&')) ? decodeHtmlEntities(part.toString())
+                                                                      : part.toString());
+    };
+    while (pos < n) {
+        const qsizetype open = text.indexOf(QLatin1Char('<'), pos);
+        if (open < 0) {
+            appendText(pos, n);
+            break;
+        }
+        appendText(pos, open);
+        if (text.mid(open, 4) == QLatin1String("<!--")) {
+            const qsizetype end = text.indexOf(QLatin1String("-->"), open + 4);
+            pos = end < 0 ? n : end + 3;
+            continue;
+        }
+        const qsizetype close = text.indexOf(QLatin1Char('>'), open + 1);
+        if (close < 0) {
+            // A tag that never ends: the file stops in the middle of the markup.
+            result.error = kUnreadableArticle;
+            return result;
+        }
+        pos = close + 1;
+        QStringView tag = QStringView(text).mid(open + 1, close - open - 1);
+        const bool closing = tag.startsWith(QLatin1Char('/'));
+        if (closing)
+            tag = tag.mid(1);
+        qsizetype nameEnd = 0;
+        while (nameEnd < tag.size() && (tag[nameEnd].isLetterOrNumber()))
+            ++nameEnd;
+        const QString name = tag.left(nameEnd).toString().toLower();
+        if (name.isEmpty())
+            continue;  // a doctype, a processing instruction or a stray "<"
+        if (skipDepth > 0) {
+            if (name == skipName)
+                skipDepth += closing ? -1 : 1;
+            continue;
+        }
+        if (isArticleContentlessTag(name)) {
+            if (!closing && !tag.endsWith(QLatin1Char('/'))) {
+                skipName = name;
+                skipDepth = 1;
+            }
+            continue;
+        }
+        if (name == QLatin1String("div")) {
+            if (headerDepth > 0) {
+                headerDepth += closing ? -1 : 1;
+                continue;
+            }
+            if (closing)
+                continue;
+            const QHash<QString, QString> attrs = articleTagAttributes(tag.mid(nameEnd));
+            if (attrs.value(QStringLiteral("id")) == QLatin1String("MGN_header")) {
+                headerDepth = 1;
+                continue;
+            }
+            const QStringList classes = attrs.value(QStringLiteral("class")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            if (classes.contains(QLatin1String("MGN_img"))) {
+                const QVariantMap record = articleRecordWithId(
+                    images, QStringLiteral("image_id"), attrs.value(QStringLiteral("data-image-id")).toInt());
+                const QString src = record.value(QStringLiteral("src")).toString();
+                if (isWebAddress(src))
+                    content += QStringLiteral("<img src='") + escapedArticleText(src) + QStringLiteral("' />");
+            } else if (classes.contains(QLatin1String("MGN_video"))) {
+                const QVariantMap record = articleRecordWithId(
+                    videos, QStringLiteral("video_id"), attrs.value(QStringLiteral("data-video-id")).toInt());
+                const QString link = escapedArticleText(videoLink(record));
+                if (!link.isEmpty())
+                    content += QStringLiteral("<p>See Video: <a href='") + link + QStringLiteral("'>") + link
+                               + QStringLiteral("</a></p>");
+            }
+            continue;
+        }
+        if (headerDepth > 0)
+            continue;
+        if (name == QLatin1String("img")) {
+            if (closing)
+                continue;
+            const QHash<QString, QString> attrs = articleTagAttributes(tag.mid(nameEnd));
+            const QString given = attrs.value(QStringLiteral("src"));
+            QString src = sourceOfFile.value(given);
+            if (src.isEmpty() && isWebAddress(given))
+                src = given;
+            if (src.isEmpty())
+                continue;  // a file of this machine with no known source, or no address at all
+            content += QStringLiteral("<img src='") + escapedArticleText(src) + QLatin1Char('\'');
+            if (attrs.contains(QStringLiteral("alt")))
+                content += QStringLiteral(" alt='") + escapedArticleText(attrs.value(QStringLiteral("alt"))) + QLatin1Char('\'');
+            content += QStringLiteral(" />");
+        } else if (name == QLatin1String("a")) {
+            if (closing) {
+                content += QStringLiteral("</a>");
+                continue;
+            }
+            const QString href = articleTagAttributes(tag.mid(nameEnd)).value(QStringLiteral("href"));
+            content += isWebAddress(href) ? QStringLiteral("<a href='") + escapedArticleText(href) + QStringLiteral("'>")
+                                          : QStringLiteral("<a>");
+        } else if (name == QLatin1String("br") || name == QLatin1String("hr")) {
+            if (!closing)
+                content += QLatin1Char('<') + name + QStringLiteral(" />");
+        } else if (plainArticleTags().contains(name)) {
+            content += closing ? QStringLiteral("</") + name + QLatin1Char('>') : QLatin1Char('<') + name + QLatin1Char('>');
+        }
+    }
+
+    const QString page = escapedArticleText(pageURL);
+    content += QStringLiteral("<hr /><p>Original Page: <a href='") + page + QStringLiteral("'>") + page
+               + QStringLiteral("</a></p><p>Shared from <a href='") + escapedArticleText(siteURL)
+               + QStringLiteral("'>Stowly</a></p>");
+    result.body = documentWithContent(content);
+    return result;
+}
+
+// ---- the steps ----
+
+std::shared_ptr<ArticleText> ArticleText::initWithItem(const std::shared_ptr<RLYItem>& item, ArticleTextDelegate* delegate)
+{
+    return std::shared_ptr<ArticleText>(new ArticleText(item, delegate));
+}
+
+ArticleText::ArticleText(const std::shared_ptr<RLYItem>& item, ArticleTextDelegate* delegate)
+    : item_(item ? item : std::make_shared<RLYItem>()), delegate_(delegate)
+{
+}
+
+ArticleText::~ArticleText()
+{
+    stopObserving();
+}
+
+void ArticleText::stopObserving()
+{
+    if (!observing_)
+        return;
+    observing_ = false;
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    center.removeObserver(this, QString::fromLatin1(kItemIsDoneNotification));
+    center.removeObserver(this, QString::fromLatin1(kTextURLIsDoneNotification));
+}
+
+void ArticleText::tryToGetArticle()
+{
+    stopObserving();
+    ++generation_;
+    auto lookup = std::make_shared<GetItemOperation>();
+    lookup->arguments().insert(QStringLiteral("url"), decoded(item_->URL()));
+    std::weak_ptr<ArticleText> weak = weak_from_this();
+    lookup->setCallback([weak](const DataOperationPtr& done) {
+        const QVariant found = done->response().value(QStringLiteral("item"));
+        dispatchMain([weak, found] {
+            if (auto self = weak.lock())
+                self->lookedUp(found);
+        });
+    });
+    DataOperationQueue::mainQueue()->addOperation(lookup);
+}
+
+void ArticleText::lookedUp(const QVariant& found)
+{
+    const ItemPtr listItem = found.value<ItemPtr>();
+    auto manager = AssetManager::initAndCheckForOfflinePath(false);
+    if (listItem) {
+        const QString path = manager->pathForText(listItem->uniqueId());
+        if (listItem->offlineText() != OfflineQueue::StatusSaved && !pendingTextUniqueId_ && !timedOut_
+            && listItem->uniqueIdIfSet()) {
+            pendingTextUniqueId_ = listItem->uniqueId();
+            waitForDownload(QString::fromLatin1(kItemIsDoneNotification));
+            OfflineQueue::mainQueue()->setSuspended(false);
+            OfflineQueue::mainQueue()->refreshItem(*listItem, 1, true);
+            return;
+        }
+        finishWithFile(path, listItem->images(), listItem->videos());
+        return;
+    }
+    // The bare URL's article file (kept as "text.html" inside that place by some writers).
+    QString path = manager->folderPathForTempURL(item_->URL());
+    if (!path.isEmpty() && QFileInfo(path).isDir())
+        path += QStringLiteral("/text.html");
+    if ((path.isEmpty() || !QFileInfo(path).isFile()) && URLWaitingForText_.isEmpty() && !timedOut_
+        && item_->URL().isValid()) {
+        URLWaitingForText_ = item_->URL().absoluteString();
+        waitForDownload(QString::fromLatin1(kTextURLIsDoneNotification));
+        OfflineQueue::mainQueue()->setSuspended(false);
+        OfflineQueue::mainQueue()->downloadTextURL(item_->URL(), false);
+        return;
+    }
+    const QString key = decoded(item_->URL());
+    finishWithFile(path, OfflineQueue::mainQueue()->tempImages().value(key).toMap(),
+                   OfflineQueue::mainQueue()->tempVideos().value(key).toMap());
+}
+
+void ArticleText::waitForDownload(const QString& notification)
+{
+    STWSharedDelegate::mainDelegate()->displayActivity(kFetchingArticle);
+    observing_ = true;
+    std::weak_ptr<ArticleText> weak = weak_from_this();
+    const bool byItem = notification == QLatin1String(kItemIsDoneNotification);
+    NotificationCenter::defaultCenter().addObserver(this, notification, nullptr, [weak, byItem](const Notification& note) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        bool ours = false;
+        if (byItem) {
+            bool ok = false;
+            const qint64 uniqueId = note.userInfo.value(QStringLiteral("unique_id")).toLongLong(&ok);
+            ours = ok && self->pendingTextUniqueId_ && uniqueId == *self->pendingTextUniqueId_;
+        } else {
+            const QString url = note.userInfo.value(QStringLiteral("url")).toString();
+            ours = !url.isEmpty() && (url == self->URLWaitingForText_ || QUrl(url) == QUrl(self->URLWaitingForText_));
+        }
+        if (!ours)
+            return;
+        // Posted from the queue's thread or the main one: the rest runs on a later main-queue turn.
+        dispatchMain([weak] {
+            if (auto again = weak.lock(); again && again->observing_)
+                again->downloadEnded();
+        });
+    });
+    const quint64 generation = generation_;
+    RLYClock::shared()->after(kDownloadWait, [weak, generation] {
+        if (auto self = weak.lock())
+            self->downloadTimedOut(generation);
+    });
+}
+
+void ArticleText::downloadEnded()
+{
+    STWSharedDelegate::mainDelegate()->hideActivity();
+    tryToGetArticle();
+}
+
+void ArticleText::downloadTimedOut(quint64 generation)
+{
+    if (generation != generation_ || !observing_)
+        return;
+    qCInfo(lcSharing) << "The article download did not end in" << kDownloadWait << "seconds";
+    stopObserving();
+    timedOut_ = true;
+    STWSharedDelegate::mainDelegate()->hideActivity();
+    item_->setCustomValue(failureBody(), QStringLiteral("body"));
+    if (delegate_)
+        delegate_->receivedArticle(*this);
+}
+
+void ArticleText::finishWithFile(const QString& path, const QVariantMap& images, const QVariantMap& videos)
+{
+    QByteArray stored;
+    bool readable = false;
+    if (!path.isEmpty()) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            stored = file.readAll();
+            readable = file.error() == QFileDevice::NoError;
+        }
+    }
+    if (!readable || stored.isEmpty()) {
+        item_->setCustomValue(failureBody(), QStringLiteral("body"));
+        if (delegate_)
+            delegate_->receivedArticle(*this);
+        return;
+    }
+    const Result result = articleBody(stored, images, videos, decoded(item_->URL()),
+                                      AppSettings::string(QStringLiteral("WebBaseURL"), QStringLiteral("https://stowly.com")));
+    if (!result.error.isEmpty()) {
+        qCInfo(lcSharing) << "The saved article could not be read";
+        if (delegate_)
+            delegate_->articleFailed(*this, result.error);
+        return;
+    }
+    item_->setCustomValue(result.body, QStringLiteral("body"));
+    if (delegate_)
+        delegate_->receivedArticle(*this);
+}
