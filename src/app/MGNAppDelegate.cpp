@@ -1,5 +1,7 @@
 #include "app/MGNAppDelegate.h"
 
+#include "account/STWFacebookAvatarService.h"
+
 #include "app/BrowserRoutes.h"
 #include "app/FriendsRoutes.h"
 #include "app/STW3rdPartyApp.h"
@@ -388,6 +390,7 @@ void MGNAppDelegate::installServices()
     // Facebook's sign-on return: to the avatar source waiting for it, else to the Facebook sharer, which stores
     // the token and goes on with the share that waited for the sign-on.
     urls.setFacebookAppId(RLYFacebook::appId());
+    setFacebookAvatarSignOn(&STWFacebookAvatarService::handleSignOnURL);
     urls.setSignOnHandler([](const STWIncomingURL& incoming) {
         if (incoming.kind != STWIncomingURL::Kind::FacebookSignOn) {
             qCInfo(lcApp) << "a sign-on return arrived but no sign-on is waiting for it";

@@ -3,9 +3,11 @@
 // the sign-on, once; an address of another application stores nothing; sign-out removes the pair.
 #include "app/AppTestSupport.h"
 
+#include "account/STWFacebookAvatarService.h"
 #include "data/services/RLY.h"
 #include "data/services/RLYItem.h"
 #include "devserver/FacebookDialogFake.h"
+#include "devserver/FacebookGraphFake.h"
 #include "platform/foundation/UserDefaults.h"
 #include "sharing/core/RLYClock.h"
 #include "sharing/core/RLYSharer.h"
@@ -52,18 +54,53 @@ protected:
         overrides.clear();
     }
 
+    // Signed in and launched, with an item kept for a Facebook share that waits for its sign-on.
+    void launchWithKeptItem()
+    {
+        signIn();
+        launch();
+        ASSERT_TRUE(waitReady(delegate->webAppController()));
+        const auto item = RLYItem::URL(Url(QStringLiteral("https://example.com/kept")), QStringLiteral("Kept"));
+        UserDefaults::standardUserDefaults().setObject(QString::fromUtf8(RLYFacebook::waitingItemJson(*item)),
+                                                       RLYFacebook::kShareItemDefault);
+    }
+
     devserver::FacebookDialogFake* facebook = nullptr;
     test::SettingsOverrides overrides;
 };
 
+// An avatar source waiting for its sign-on takes the return before the sharer: it loads the picture with the
+// token, which is stored for the sharer too, and the item kept for a share is not shared.
+TEST_F(FacebookSignOn, AWaitingAvatarSourceTakesTheReturnFirst)
+{
+    auto graph = std::make_unique<devserver::FacebookGraphFake>();
+    devserver::FacebookDialogFake* pages = facebook;
+    graph->setTokenCheck([pages](const QString& token) { return pages->isIssuedToken(token); });
+    ASSERT_TRUE(server.mountService(std::move(graph)));
+    ASSERT_TRUE(overrides.set(server.loopbackSettings()));
+    ASSERT_NO_FATAL_FAILURE(launchWithKeptItem());
+    QUrl signInPage;
+    STWFacebookAvatarService::setSignInOpener([&](const QUrl& url) { signInPage = url; });
+    auto source = std::make_shared<STWFacebookAvatarService>();
+    source->startFetchingImage(false);
+    ASSERT_TRUE(test::waitUntil([&] { return signInPage.isValid(); }, 5000));
+
+    const QString token = facebook->issueToken();
+    const QUrl back(QLatin1String(devserver::FacebookDialogFake::kAuthorizeReturn) + QStringLiteral("#access_token=")
+                    + token + QStringLiteral("&expires_in=3600"));
+    delegate->openURL(back, "browser", {});
+    EXPECT_FALSE(STWFacebookAvatarService::activeFacebookAvatarService());
+    EXPECT_TRUE(test::waitUntil([&] { return source->loadingState() == STWAvatarService::StateLoaded; }, 10000))
+        << source->loadingState();
+    EXPECT_EQ(stored(RLYFacebook::kAccessToken), token);
+    test::runEventsFor(50);
+    EXPECT_TRUE(runningFacebookShares().empty());
+    STWFacebookAvatarService::setSignInOpener(nullptr);
+}
+
 TEST_F(FacebookSignOn, AnFbAddressStoresTheTokenAndSharesTheKeptItemOnce)
 {
-    signIn();
-    launch();
-    ASSERT_TRUE(waitReady(delegate->webAppController()));
-    const auto item = RLYItem::URL(Url(QStringLiteral("https://example.com/kept")), QStringLiteral("Kept"));
-    UserDefaults::standardUserDefaults().setObject(QString::fromUtf8(RLYFacebook::waitingItemJson(*item)),
-                                                   RLYFacebook::kShareItemDefault);
+    ASSERT_NO_FATAL_FAILURE(launchWithKeptItem());
 
     // Another application's return is not Facebook's sign-on.
     EXPECT_FALSE(delegate->openURL(QUrl("fb1234://authorize#access_token=other&expires_in=3600"), "browser", {}));

@@ -1,6 +1,7 @@
 #include "DevServer.h"
 
 #include "AccountData.h"
+#include "AvatarPicture.h"
 #include "ActionApplier.h"
 #include "ArticleExtractor.h"
 #include "CorpusSite.h"
@@ -10,6 +11,8 @@
 #include "PushService.h"
 #include "Registry.h"
 #include "ServerSettings.h"
+#include "FacebookDialogFake.h"
+#include "FacebookGraphFake.h"
 #include "ServiceFake.h"
 #include "ServiceHttp.h"
 #include "SitePages.h"
@@ -19,6 +22,8 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QSaveFile>
 #include <QHash>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -332,6 +337,24 @@ struct DevServer::Impl {
     }
 
     QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(port.load()); }
+
+    // The users' avatars, in the data folder.
+    QString avatarFolder() const { return dataDir + QStringLiteral("/avatars"); }
+
+    // An avatar stored by "setAvatar": only names the server gives ("<user>-<time>.jpg" or ".png").
+    void serveAvatar(const QString& name, httplib::Response& res) const
+    {
+        static const QRegularExpression stored(QStringLiteral("^\\d+-\\d+\\.(jpg|png)$"));
+        const auto m = stored.match(name);
+        QFile file(avatarFolder() + QLatin1Char('/') + name);
+        if (!m.hasMatch() || !file.open(QIODevice::ReadOnly)) {
+            res.status = 404;
+            res.set_content("Not found", "text/plain");
+            return;
+        }
+        res.status = 200;
+        res.set_content(file.readAll().toStdString(), m.captured(1) == QLatin1String("png") ? "image/png" : "image/jpeg");
+    }
 
     static bool isLoopbackHost(const QString& host)
     {
@@ -976,12 +999,18 @@ struct DevServer::Impl {
         if (method == "setAvatar") {
             if (!req.has_file("image") || req.get_file_value("image").content.empty())
                 return failure(400, QStringLiteral("No image was sent."));
-            const auto image = req.get_file_value("image");
-            const QString path = QStringLiteral("/avatars/%1-%2.jpg").arg(account.userId).arg(QDateTime::currentMSecsSinceEpoch());
-            pages.insert(path, {QByteArray::fromStdString(image.content),
-                                image.content_type.empty() ? QStringLiteral("image/jpeg")
-                                                           : QString::fromStdString(image.content_type)});
-            const QString url = base() + path;
+            const QByteArray bytes = QByteArray::fromStdString(req.get_file_value("image").content);
+            QString why;
+            const QString extension = AvatarPicture::check(bytes, &why);
+            if (extension.isEmpty())
+                return failure(bytes.size() > AvatarPicture::kMaxBytes ? 413 : 400, why);
+            // Kept in the data folder, so that the address the registry keeps serves after a restart.
+            const QString name = QStringLiteral("%1-%2.%3").arg(account.userId).arg(QDateTime::currentMSecsSinceEpoch()).arg(extension);
+            QSaveFile file(avatarFolder() + QLatin1Char('/') + name);
+            if (!QDir().mkpath(avatarFolder()) || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()
+                || !file.commit())
+                return failure(500, QStringLiteral("The image could not be stored."));
+            const QString url = base() + QStringLiteral("/avatars/") + name;
             registry.setAvatar(account.userId, url);
             return ok(QJsonObject{{"status", 1}, {"url", url}});
         }
@@ -1158,6 +1187,10 @@ struct DevServer::Impl {
             std::lock_guard lock(mounted->callMutex);
             reply = mounted->fake->handle(r);
         }
+        if (reply.dropConnection) {
+            dropConnection(req, port.load());
+            return;
+        }
         writeServiceReply(reply, res);
     }
 
@@ -1324,6 +1357,10 @@ struct DevServer::Impl {
                 res.set_redirect(target.toStdString(), 302);
                 return;
             }
+        }
+        if (path.startsWith(QLatin1String("/avatars/"))) {
+            serveAvatar(path.mid(9), res);
+            return;
         }
         auto page = pages.constFind(path);
         if (page == pages.constEnd()) {
@@ -1578,6 +1615,11 @@ int DevServer::mountDemoServices()
     int mounted = 0;
     for (const ServiceFakeFactory& make : builtInServiceFakes())
         mounted += mountService(make()) ? 1 : 0;
+    // The graph takes the tokens the sign-in page hands out (both live as long as the server).
+    auto* graph = dynamic_cast<FacebookGraphFake*>(service(QStringLiteral("facebook")));
+    auto* signIn = dynamic_cast<FacebookDialogFake*>(service(QStringLiteral("facebook-dialog")));
+    if (graph && signIn)
+        graph->setTokenCheck([signIn](const QString& token) { return signIn->isIssuedToken(token); });
     return mounted;
 }
 

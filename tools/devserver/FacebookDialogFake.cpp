@@ -70,21 +70,25 @@ FacebookDialogFake::ConsentCheck FacebookDialogFake::checkConsent(const ServiceR
         return {client, QStringLiteral("This application is not known.")};
     if (request.value(QStringLiteral("type")) != QLatin1String("user_agent"))
         return {client, QStringLiteral("This page hands out tokens to applications only (type=user_agent).")};
-    if (!request.value(QStringLiteral("scope")).split(QRegularExpression(QStringLiteral("[ ,]"))).contains("publish_stream"))
-        return {client, QStringLiteral("The application must ask for the publish_stream permission.")};
+    static const QStringList known{QStringLiteral("publish_stream"), QStringLiteral("email"), QStringLiteral("public_profile")};
+    for (const QString& permission : request.value(QStringLiteral("scope")).split(QRegularExpression(QStringLiteral("[ ,]")), Qt::SkipEmptyParts))
+        if (!known.contains(permission))
+            return {client, QStringLiteral("The application asks for an unknown permission.")};
     if (request.value(QStringLiteral("redirect_uri")) != QLatin1String(kAuthorizeReturn))
         return {client, QStringLiteral("The return address is not the one registered for this application.")};
     return {client, {}};
 }
 
-QString FacebookDialogFake::newToken()
+QString FacebookDialogFake::newToken(bool publish)
 {
     m_tokens << QStringLiteral("fbtok-") + randomHex(16);
+    if (publish)
+        m_publishTokens << m_tokens.last();
     SecretLedger::record(QStringLiteral("Facebook access token"), m_tokens.last());
     return m_tokens.last();
 }
 
-QString FacebookDialogFake::answerTarget(const ServiceRequest&, bool allowed)
+QString FacebookDialogFake::answerTarget(const ServiceRequest& request, bool allowed)
 {
     const QString target = QLatin1String(kAuthorizeReturn);
     if (!allowed)
@@ -93,13 +97,20 @@ QString FacebookDialogFake::answerTarget(const ServiceRequest&, bool allowed)
         --m_withoutToken;
         return target + QStringLiteral("#expires_in=5183999&state=");
     }
-    return target + QStringLiteral("#access_token=") + newToken() + QStringLiteral("&expires_in=5183999");
+    const bool publish = request.value(QStringLiteral("scope")).split(QRegularExpression(QStringLiteral("[ ,]"))).contains("publish_stream");
+    return target + QStringLiteral("#access_token=") + newToken(publish) + QStringLiteral("&expires_in=5183999");
 }
 
 QString FacebookDialogFake::issueToken()
 {
     std::lock_guard lock(m_mutex);
-    return newToken();
+    return newToken(true);
+}
+
+bool FacebookDialogFake::isIssuedToken(const QString& token) const
+{
+    std::lock_guard lock(m_mutex);
+    return !token.isEmpty() && m_tokens.contains(token);
 }
 
 void FacebookDialogFake::returnWithoutToken(int count)
@@ -128,7 +139,7 @@ ServiceReply FacebookDialogFake::feed(const ServiceRequest& request)
     if (request.value(QStringLiteral("redirect_uri")) != QLatin1String(kDialogReturn))
         return problemPage(QStringLiteral("The return address is not the one registered for this application."));
     const QString token = request.value(QStringLiteral("access_token"));
-    if (token.isEmpty() || !m_tokens.contains(token))
+    if (token.isEmpty() || !m_publishTokens.contains(token))
         return returningPage(QStringLiteral("Error validating access token."), QLatin1String(kDialogReturn));
     if (request.method == QLatin1String("POST")) {
         if (request.value(QStringLiteral("answer")) != QLatin1String("share"))

@@ -1,12 +1,14 @@
 #pragma once
 // Facebook's web dialogs as the Facebook sharer uses them: the sign-in page and the feed dialog.
 //
-// "/dialog/oauth" (GET, "client_id" = the application id kAppId, "type" = "user_agent", a "scope" holding
-// "publish_stream" and "redirect_uri" = kAuthorizeReturn) is the sign-in page (see ConsentFake): Allow leads to
+// "/dialog/oauth" (GET, "client_id" = the application id kAppId, "type" = "user_agent", a "scope" of known
+// permissions, none for reading the profile alone, and "redirect_uri" = kAuthorizeReturn) is the sign-in page
+// (see ConsentFake): Allow leads to
 // "<return>#access_token=<token>&expires_in=5183999", Deny to "<return>?error_reason=user_denied&error=access_denied".
 // Anything else gets a page that says what is wrong, and no redirect.
 //
-// "/dialog/feed" (GET, "app_id" = kAppId, "access_token" = a token handed out here, "redirect_uri" = kDialogReturn,
+// "/dialog/feed" (GET, "app_id" = kAppId, "access_token" = a token handed out here for "publish_stream",
+// "redirect_uri" = kDialogReturn,
 // and the post's "link", "name", "message", "actions") shows the post with its message field
 // ("feedform_user_message") and the buttons Share (id "share") and Cancel (id "cancel"); they post the fields
 // back. Share records the post and leads to "<return>?post_id=<id>", Cancel to "<return>" alone. A missing or
@@ -39,8 +41,10 @@ public:
     QString signIn() const override;
     ServiceReply handle(const ServiceRequest& request) override;
 
-    // A token as Allow hands it out, without the page.
+    // A token as Allow hands it out for posting, without the page.
     QString issueToken();
+    // Whether the page handed out `token` (for any permission).
+    bool isIssuedToken(const QString& token) const;
     // The next `count` Allows return a fragment without a token (a reply in another form).
     void returnWithoutToken(int count);
     // The posts shared, oldest first.
@@ -54,9 +58,10 @@ protected:
 
 private:
     ServiceReply feed(const ServiceRequest& request);
-    QString newToken();
+    QString newToken(bool publish);
 
-    QStringList m_tokens;
+    QStringList m_tokens;        // every token handed out
+    QStringList m_publishTokens; // those that may post
     int m_withoutToken = 0;
     int m_feedViews = 0;
     QList<Post> m_posts;

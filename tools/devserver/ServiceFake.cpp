@@ -3,6 +3,8 @@
 #include "AppDotNetFake.h"
 #include "BufferFake.h"
 #include "FacebookDialogFake.h"
+#include "FacebookGraphFake.h"
+#include "GravatarFake.h"
 #include "DeliciousFake.h"
 #include "GoogleReaderFake.h"
 #include "KipptFake.h"
@@ -46,13 +48,14 @@ const std::vector<ServiceFakeFactory>& builtInServiceFakes()
             twitter->addDemoTweet();
             return twitter;
         },
-        [] { return std::make_unique<StatusPostFake>(StatusPostFake::Service::Facebook); },
+        [] { return std::make_unique<FacebookGraphFake>(); },
         [] { return std::make_unique<FacebookDialogFake>(); },
         [] { return std::make_unique<StatusPostFake>(StatusPostFake::Service::SinaWeibo); },
         [] { return std::make_unique<AppDotNetFake>(); },
         [] { return std::make_unique<TumblrFake>(); },
         [] { return std::make_unique<WordPressDotComFake>(); },
         [] { return std::make_unique<BufferFake>(); },
+        [] { return std::make_unique<GravatarFake>(); },
     };
     return fakes;
 }

@@ -46,6 +46,8 @@ struct ServiceReply {
     QByteArray body;
     QString contentType = QStringLiteral("application/json");
     QMap<QString, QString> headers;
+    // No answer at all: the server closes the connection instead (a service that went away mid-call).
+    bool dropConnection = false;
 };
 
 class ServiceFake {

@@ -67,7 +67,27 @@ private:
     TwitterFake& m_owner;
 };
 
-TwitterFake::TwitterFake() : StatusPostFake(Service::Twitter), m_consent(std::make_unique<Consent>(*this)) {}
+TwitterFake::TwitterFake() : StatusPostFake(Service::Twitter), m_consent(std::make_unique<Consent>(*this))
+{
+    addAccountPictures(QString::fromLatin1(kDemoScreenName), 5100);
+    addSystemAccount(QString::fromLatin1(kSecondScreenName), QString::fromLatin1(kSecondToken),
+                     QString::fromLatin1(kSecondTokenSecret));
+}
+
+void TwitterFake::addAccountPictures(const QString& screenName, int seed)
+{
+    m_images.insert(screenName + QStringLiteral("_normal.jpg"), avatarJpeg(seed, 48));
+    m_images.insert(screenName + QStringLiteral(".jpg"), avatarJpeg(seed, 400));
+}
+
+void TwitterFake::addSystemAccount(const QString& screenName, const QString& token, const QString& secret)
+{
+    std::lock_guard lock(m_mutex);
+    SecretLedger::record(QStringLiteral("access token"), token);
+    SecretLedger::record(QStringLiteral("access token secret"), secret);
+    m_systemAccounts.insert(token, {secret, screenName});
+    addAccountPictures(screenName, 5101 + int(m_systemAccounts.size()));
+}
 
 TwitterFake::~TwitterFake() = default;
 
@@ -173,11 +193,13 @@ ServiceReply TwitterFake::profileImage(const QString& name)
     }
     if (hook)
         hook(name);
+    if (const auto failure = m_pictureFailures.take(); failure != AvatarFailures::Kind::None)
+        return AvatarFailures::reply(failure);
     std::lock_guard lock(m_mutex);
     ++m_imageRequests;
     if (!m_images.contains(name))
         return empty(404);
-    return {200, m_images.value(name), QStringLiteral("image/png"), {}};
+    return {200, m_images.value(name), name.endsWith(QLatin1String(".jpg")) ? QStringLiteral("image/jpeg") : QStringLiteral("image/png"), {}};
 }
 
 ServiceReply TwitterFake::token(const ServiceRequest& request)
@@ -278,6 +300,8 @@ QString TwitterFake::answerTarget(const ServiceRequest& request, bool allowed)
 
 QString TwitterFake::issuedTokenSecret(const QString& token) const
 {
+    if (m_systemAccounts.contains(token))
+        return m_systemAccounts.value(token).secret;
     return m_userTokens.value(token);
 }
 
@@ -331,12 +355,27 @@ ServiceReply TwitterFake::accessToken(const ServiceRequest& request)
 
 ServiceReply TwitterFake::verifyCredentials(const ServiceRequest& request)
 {
+    if (const auto failure = m_avatarFailures.take(); failure != AvatarFailures::Kind::None)
+        return AvatarFailures::reply(failure, failure == AvatarFailures::Kind::Unauthorized
+                                                  ? QByteArray(R"({"errors":[{"code":215,"message":"Bad Authentication data."}]})")
+                                                  : QByteArray());
     std::lock_guard lock(m_mutex);
     if (!signedByAccount(request))
         return signatureRefusal(QStringLiteral("Could not authenticate you."), 32);
-    return jsonReply(200, {{"id_str", QString::fromLatin1(kDemoUserId)},
-                           {"screen_name", QString::fromLatin1(kDemoScreenName)},
-                           {"name", QStringLiteral("Stowly Demo")}});
+    const QString token = oauthHeaderFields(request.headers.value(QStringLiteral("authorization"))).value(QStringLiteral("oauth_token"));
+    QString id = QString::fromLatin1(kDemoUserId);
+    QString screenName = QString::fromLatin1(kDemoScreenName);
+    QString name = QStringLiteral("Stowly Demo");
+    if (const auto it = m_systemAccounts.constFind(token); it != m_systemAccounts.constEnd()) {
+        screenName = it->screenName;
+        name = it->screenName;
+        id = QString::number(920000000 + std::distance(m_systemAccounts.constBegin(), it));
+    }
+    return jsonReply(200, {{"id_str", id},
+                           {"screen_name", screenName},
+                           {"name", name},
+                           {"profile_image_url", request.mountUrl + QStringLiteral("/profile_images/") + screenName
+                                                     + QStringLiteral("_normal.jpg")}});
 }
 
 ServiceReply TwitterFake::follow(const ServiceRequest& request, const QString& screenName)

@@ -21,7 +21,12 @@
 //    "x_auth_password" of the demo user (kDemoScreenName, kDemoPassword). Answers "oauth_token",
 //    "oauth_token_secret", "user_id" and "screen_name", form-encoded; the token is accepted by every signed call
 //    from then on, beside the account's own (setUserToken).
-// The user's calls besides the writes: GET "/1.1/account/verify_credentials.json" answers the user;
+// The user's calls besides the writes: GET "/1.1/account/verify_credentials.json" answers the signing account
+// with its "profile_image_url" ("$BASE/profile_images/<name>_normal.jpg"; the full-size "<name>.jpg" is there too);
+// the accounts are the demo account and the system accounts added with `addSystemAccount` (a second one,
+// kSecondScreenName, from the start: `scripts/run --system-accounts` writes both). `avatarFailures()` makes the
+// next verify_credentials calls fail (401 with Twitter's error 215, 404, 500, garbage, no answer),
+// `pictureFailures()` the next profile pictures;
 // POST "/1.1/friendships/create.json" ("screen_name" or "user_id") or "/1.1/friendships/create/<name>.json"
 // follows a known user (the product's account kFollowScreenName, the demo tweet's author); a second follow of
 // the same user 403 (160), an unknown user 404 (108), the user itself 403 (158).
@@ -36,6 +41,7 @@
 //
 // Mounted by the devserver (`--demo-services`) with the demo site's tweet and its author's picture, and its
 // settings give the application the demo consumer, so the demo's tweet item is read from here.
+#include "AvatarFailures.h"
 #include "ConsentFake.h"
 #include "StatusPostFake.h"
 
@@ -56,6 +62,10 @@ public:
     static constexpr const char* kDemoPassword = "demo";
     static constexpr const char* kDemoUserId = "910000001";
     static constexpr const char* kFollowScreenName = "Stowly";
+    // The second system account the fake accepts.
+    static constexpr const char* kSecondScreenName = "stowly_reader";
+    static constexpr const char* kSecondToken = "demo-twitter-token-2";
+    static constexpr const char* kSecondTokenSecret = "demo-twitter-token-2-secret";
 
     TwitterFake();
     ~TwitterFake() override;
@@ -77,6 +87,10 @@ public:
     // Called with the name of each profile image asked for, before it is answered, outside the fake's lock (a
     // test may hold the answer back).
     void setProfileImageHook(std::function<void(const QString&)> hook);
+    // A system account whose signature verify_credentials (and the writes) take from now on, with its pictures.
+    void addSystemAccount(const QString& screenName, const QString& token, const QString& secret);
+    AvatarFailures& avatarFailures() { return m_avatarFailures; }
+    AvatarFailures& pictureFailures() { return m_pictureFailures; }
     // The next `count` statuses/show requests get 401 whatever they carry.
     void rejectNextShows(int count);
 
@@ -133,6 +147,15 @@ private:
     };
     QMap<QString, RequestToken> m_requestTokens;
     QMap<QString, QString> m_userTokens; // token -> secret, all the demo user's
+    struct SystemAccountEntry {
+        QString secret;
+        QString screenName;
+    };
+    QMap<QString, SystemAccountEntry> m_systemAccounts; // token -> account
+    AvatarFailures m_avatarFailures;
+    AvatarFailures m_pictureFailures;
+    // Adds the account's small and full-size pictures. Under the lock.
+    void addAccountPictures(const QString& screenName, int seed);
     QStringList m_following;
     QList<QPair<QString, QByteArray>> m_pictures; // id -> bytes
     int m_pictureCount = 0;

@@ -2,6 +2,12 @@
 // look-up by address, avatar upload.
 #include "DevServerFixture.h"
 
+#include <QBuffer>
+#include <QColor>
+#include <QImage>
+
+#include <functional>
+
 namespace devtest {
 namespace {
 
@@ -110,22 +116,106 @@ TEST_F(DevServerTest, AVeryLongAddressIsRefused)
     EXPECT_EQ(r.error, "Please enter a valid email address.");
 }
 
-TEST_F(DevServerTest, AvatarUploadIsStoredAndServed)
+// A picture the server takes: `format` "JPEG" or "PNG", `side` pixels square.
+QByteArray avatarPicture(const char* format, int side)
 {
-    const QByteArray jpeg("\xff\xd8\xff\xe0 fake jpeg", 15);
-    const Reply r = client.callMultipart("setAvatar", {}, "image", jpeg);
-    ASSERT_EQ(r.status, "200 OK") << r.error.toStdString();
-    const QString url = r.json.value("url").toString();
-    ASSERT_TRUE(url.startsWith(server.baseUrl()));
-    httplib::Client http("127.0.0.1", server.port());
+    QImage image(side, side, QImage::Format_RGB32);
+    image.fill(QColor(40, 120, 200));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+TEST_F(DevServerTest, AvatarUploadIsStoredAndServedAfterARestart)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray jpeg = avatarPicture("JPEG", 64);
+    QString url;
+    QString bobToken;
+    {
+        devserver::DevServer first(dir.path());
+        ASSERT_TRUE(first.start());
+        bobToken = first.addAccount("bob", "pw");
+        Client bob(first);
+        bob.token = bobToken;
+        const Reply r = bob.callMultipart("setAvatar", {}, "image", jpeg);
+        ASSERT_EQ(r.status, "200 OK") << r.error.toStdString();
+        url = r.json.value("url").toString();
+        ASSERT_TRUE(url.startsWith(first.baseUrl()));
+    }
+    devserver::DevServer second(dir.path());
+    ASSERT_TRUE(second.start());
+    httplib::Client http("127.0.0.1", second.port());
     const auto image = http.Get(QUrl(url).path().toStdString());
     ASSERT_TRUE(image);
+    EXPECT_EQ(image->status, 200);
     EXPECT_EQ(QByteArray::fromStdString(image->body), jpeg);
-    const QJsonObject user = client.call("getuser", "hash=" + server.getUserHash()).json.value("user").toObject();
-    EXPECT_EQ(user.value("friend").toObject().value("avatar_url").toString(), url);
-
-    EXPECT_EQ(client.callMultipart("setAvatar", {}).status, "400 Bad Request");
+    Client bob(second);
+    bob.token = bobToken;
+    const QJsonObject user = bob.call("getuser", "hash=" + second.getUserHash()).json.value("user").toObject();
+    EXPECT_EQ(QUrl(user.value("friend").toObject().value("avatar_url").toString()).path(), QUrl(url).path());
+    // Only names the server gave are served.
+    EXPECT_EQ(http.Get("/avatars/..%2Faccounts.sqlite")->status, 404);
 }
+
+struct BadAvatarCase {
+    const char* name;
+    std::function<QByteArray()> bytes;
+    int status;
+    const char* error; // part of the reply's error text
+};
+
+class BadAvatarTest : public DevServerTest, public ::testing::WithParamInterface<BadAvatarCase> {};
+
+// Anything but a whole JPEG or PNG picture within the limits is refused with a reason, and the avatar stays.
+TEST_P(BadAvatarTest, IsRefusedWithAReason)
+{
+    const QString before = client.call("getuser", "hash=" + server.getUserHash()).json.value("user").toObject()
+                               .value("friend").toObject().value("avatar_url").toString();
+    const Reply r = client.callMultipart("setAvatar", {}, "image", GetParam().bytes());
+    EXPECT_TRUE(r.status.startsWith(QString::number(GetParam().status))) << r.status.toStdString();
+    EXPECT_TRUE(r.error.contains(QString::fromUtf8(GetParam().error))) << r.error.toStdString();
+    const QString after = client.call("getuser", "hash=" + server.getUserHash()).json.value("user").toObject()
+                              .value("friend").toObject().value("avatar_url").toString();
+    EXPECT_EQ(after, before);
+}
+
+// A small PNG whose header is changed to claim `width` x `height` pixels (with the header's checksum redone).
+QByteArray pngClaiming(quint32 width, quint32 height)
+{
+    QByteArray png = avatarPicture("PNG", 4);
+    // Signature (8), length (4), "IHDR" at 12, width at 16, height at 20, the chunk's 13 bytes end at 29.
+    for (int i = 0; i < 4; ++i) {
+        png[16 + i] = char((width >> (24 - 8 * i)) & 0xff);
+        png[20 + i] = char((height >> (24 - 8 * i)) & 0xff);
+    }
+    quint32 crc = 0xffffffffu;
+    for (char c : png.mid(12, 17)) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc & 1) ? (crc >> 1) ^ 0xedb88320u : crc >> 1;
+    }
+    crc ^= 0xffffffffu;
+    for (int i = 0; i < 4; ++i)
+        png[29 + i] = char((crc >> (24 - 8 * i)) & 0xff);
+    return png;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, BadAvatarTest,
+    ::testing::Values(
+        BadAvatarCase{"TruncatedJpeg", [] { const QByteArray j = avatarPicture("JPEG", 200); return j.left(j.size() / 2); },
+                      400, "incomplete"},
+        BadAvatarCase{"PngClaiming30000Square", [] { return pngClaiming(30000, 30000); }, 400, "4096 pixels"},
+        BadAvatarCase{"NotAPicture", [] { return QByteArray("%PDF-1.4 not a picture at all"); }, 400, "JPEG or PNG"},
+        BadAvatarCase{"JpegMarkerThenGarbage", [] { return QByteArray("\xff\xd8\xff\xe0 fake jpeg\xff\xd9", 17); },
+                      400, "cannot be read"},
+        BadAvatarCase{"LargerThanFiveMegabytes",
+                      [] { return avatarPicture("PNG", 16) + QByteArray(5 * 1024 * 1024, '\0'); }, 413, "5 MB"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace devtest
@@ -151,8 +241,9 @@ TEST_P(AccountChangeWithoutPasswordTest, OnlyNamesAndAFirstAddressNeedNoPassword
     ASSERT_FALSE(carol.token.isEmpty());
     const Reply r = carol.call("acctchange", QString::fromUtf8(GetParam().params));
     EXPECT_EQ(r.status, GetParam().status) << r.error.toStdString();
-    if (r.status == "200 OK")
+    if (r.status == "200 OK") {
         EXPECT_EQ(r.json.value("status").toInt(), 1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

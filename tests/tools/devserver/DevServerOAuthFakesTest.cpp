@@ -5,6 +5,8 @@
 
 #include "devserver/AppDotNetFake.h"
 #include "devserver/FacebookDialogFake.h"
+#include "devserver/FacebookGraphFake.h"
+#include "devserver/GravatarFake.h"
 #include "devserver/BufferFake.h"
 #include "devserver/OAuthCheck.h"
 #include "devserver/ServiceFake.h"
@@ -13,6 +15,7 @@
 #include "devserver/WordPressDotComFake.h"
 
 #include <QFile>
+#include <QImage>
 #include <QUrlQuery>
 
 #include <functional>
@@ -1159,6 +1162,185 @@ TEST_F(Buffer, ShortenNamesTheShortLinkByTheLongOne)
     EXPECT_EQ(bare.json().value("url").toString(), BufferFake::shortFor("http://example.com/a?b=1"));
     EXPECT_EQ(call(server, "GET", "/svc/buffer/1/updates/shorten.json?access_token=guess&url=x.com").status, 401);
 }
+
+// ---- The profile-picture services ------------------------------------------------------------------------
+
+// The demo services with the picture fakes joined up, as `devserver --demo-services` mounts them.
+class AvatarFakes : public DevServerTest {
+protected:
+    void SetUp() override
+    {
+        DevServerTest::SetUp();
+        ASSERT_GT(server.mountDemoServices(), 0);
+        gravatar = dynamic_cast<devserver::GravatarFake*>(server.service("gravatar"));
+        graph = dynamic_cast<devserver::FacebookGraphFake*>(server.service("facebook"));
+        pages = dynamic_cast<FacebookDialogFake*>(server.service("facebook-dialog"));
+        twitter = dynamic_cast<TwitterFake*>(server.service("twitter"));
+        ASSERT_TRUE(gravatar && graph && pages && twitter);
+    }
+    static QString gravatarPath(const QString& address, const QString& query = "s=640&d=404&r=pg")
+    {
+        return "/svc/gravatar/avatar/" + devserver::GravatarFake::digest(address) + ".jpg?" + query;
+    }
+    Http facebookPicture(const QString& token)
+    {
+        return call(server, "GET", "/svc/facebook/me/picture?width=400&height=400", {{"Authorization", ("OAuth " + token).toStdString()}});
+    }
+    Http verifyCredentials(const OAuthSecrets& account)
+    {
+        return signedCall(server, "twitter", "GET", "/1.1/account/verify_credentials.json", {}, account);
+    }
+    static OAuthSecrets secondTwitterAccount()
+    {
+        return {twitterConsumer().consumerKey, twitterConsumer().consumerSecret, TwitterFake::kSecondToken,
+                TwitterFake::kSecondTokenSecret};
+    }
+    static bool isJpegOf(const Http& r, int side)
+    {
+        const QImage image = QImage::fromData(r.body, "JPEG");
+        return r.status == 200 && image.width() == side && image.height() == side;
+    }
+
+    devserver::GravatarFake* gravatar = nullptr;
+    devserver::FacebookGraphFake* graph = nullptr;
+    FacebookDialogFake* pages = nullptr;
+    TwitterFake* twitter = nullptr;
+};
+
+TEST_F(AvatarFakes, GravatarKnowsItsAddressesByTheirDigest)
+{
+    EXPECT_TRUE(isJpegOf(call(server, "GET", gravatarPath(devserver::GravatarFake::kDemoAddress)), 640));
+    EXPECT_EQ(call(server, "GET", gravatarPath("someone@example.org")).status, 404);
+    gravatar->addAddress(" Someone@Example.org ");
+    EXPECT_TRUE(isJpegOf(call(server, "GET", gravatarPath("someone@example.org")), 640));
+    // Another size, default or rating than the application's is no call of the application.
+    EXPECT_EQ(call(server, "GET", gravatarPath(devserver::GravatarFake::kDemoAddress, "s=80&d=404&r=pg")).status, 400);
+    EXPECT_EQ(call(server, "GET", gravatarPath(devserver::GravatarFake::kDemoAddress, "s=640&d=mm&r=pg")).status, 400);
+    EXPECT_EQ(server.loopbackSettings().value("GravatarBaseURL").toString(), server.serviceBaseUrl("gravatar"));
+}
+
+TEST_F(AvatarFakes, FacebookPictureNeedsATokenOfTheSignInPage)
+{
+    EXPECT_EQ(facebookPicture("fbtok-guessed").status, 400);
+    EXPECT_EQ(call(server, "GET", "/svc/facebook/me/picture?width=400&height=400").status, 400);
+    const QString token = pages->issueToken();
+    EXPECT_TRUE(isJpegOf(facebookPicture(token), 400));
+    EXPECT_TRUE(isJpegOf(call(server, "GET", "/svc/facebook/me/picture?width=400&height=400&access_token=" + token), 400));
+}
+
+// A sign-on that asks for nothing beyond the profile gets a token for the picture, not for posting.
+TEST_F(AvatarFakes, FacebookReadOnlySignOnCannotPost)
+{
+    const Fields ask{{"client_id", FacebookDialogFake::kAppId},
+                     {"type", "user_agent"},
+                     {"scope", ""},
+                     {"redirect_uri", FacebookDialogFake::kAuthorizeReturn},
+                     {"answer", "allow"}};
+    const Http allowed = call(server, "POST", "/svc/facebook-dialog/dialog/oauth", {}, formBody(ask).toUtf8());
+    const QString token = locationFields(allowed.location).value("access_token");
+    ASSERT_FALSE(token.isEmpty()) << allowed.status << allowed.body.toStdString();
+    EXPECT_TRUE(isJpegOf(facebookPicture(token), 400));
+    const Http feed = call(server, "GET", "/svc/facebook-dialog/dialog/feed?app_id=" + QString(FacebookDialogFake::kAppId)
+                                              + "&redirect_uri=fbconnect%3A%2F%2Fsuccess&access_token=" + token);
+    EXPECT_TRUE(feed.body.contains("Error validating access token.")) << feed.status;
+    // An unknown permission is refused outright.
+    Fields unknown = ask;
+    unknown[2].second = "read_mailbox";
+    EXPECT_EQ(call(server, "GET", "/svc/facebook-dialog/dialog/oauth?" + formBody(unknown)).status, 400);
+}
+
+// Each system account gets its own user and its pictures; the small one's name leads to the full size.
+TEST_F(AvatarFakes, TwitterAnswersEachSystemAccountWithItsPicture)
+{
+    const OAuthSecrets demo = TwitterFake::demoAccount(TwitterFake::Service::Twitter).secrets;
+    const Http first = verifyCredentials(demo);
+    const Http second = verifyCredentials(secondTwitterAccount());
+    ASSERT_EQ(first.status, 200);
+    ASSERT_EQ(second.status, 200);
+    EXPECT_EQ(first.json()["screen_name"].toString(), TwitterFake::kDemoScreenName);
+    EXPECT_EQ(second.json()["screen_name"].toString(), TwitterFake::kSecondScreenName);
+    const QString small = second.json()["profile_image_url"].toString();
+    ASSERT_TRUE(small.endsWith("/profile_images/stowly_reader_normal.jpg")) << small.toStdString();
+    const QString base = server.serviceBaseUrl("twitter");
+    EXPECT_TRUE(isJpegOf(call(server, "GET", "/svc/twitter" + small.mid(base.size())), 48));
+    EXPECT_TRUE(isJpegOf(call(server, "GET", "/svc/twitter" + QString(small).replace("_normal.", ".").mid(base.size())), 400));
+    // A signature with another secret is refused.
+    OAuthSecrets wrong = secondTwitterAccount();
+    wrong.tokenSecret = "not-the-secret";
+    EXPECT_EQ(verifyCredentials(wrong).status, 401);
+}
+
+struct AvatarFailureCase {
+    const char* name;
+    const char* service; // "gravatar", "facebook", "twitter", "twitter-picture"
+    const char* kind;    // "401", "404", "500", "garbage", "nothing"
+    int status;          // 0: no answer
+};
+
+class AvatarFakeFailures : public AvatarFakes, public ::testing::WithParamInterface<AvatarFailureCase> {};
+
+// Told to fail, each picture service fails its next call that way, then answers as usual again.
+TEST_P(AvatarFakeFailures, FailTheNextCallAsTold)
+{
+    const QString service = GetParam().service;
+    const auto kind = devserver::AvatarFailures::kindNamed(GetParam().kind);
+    ASSERT_NE(kind, devserver::AvatarFailures::Kind::None);
+    const QString token = pages->issueToken();
+    const OAuthSecrets demo = TwitterFake::demoAccount(TwitterFake::Service::Twitter).secrets;
+    std::function<Http()> ask;
+    int side = 0;
+    if (service == "gravatar") {
+        gravatar->failures().failNext(1, kind);
+        ask = [&] { return call(server, "GET", gravatarPath(devserver::GravatarFake::kDemoAddress)); };
+        side = 640;
+    } else if (service == "facebook") {
+        graph->failures().failNext(1, kind);
+        ask = [&] { return facebookPicture(token); };
+        side = 400;
+    } else if (service == "twitter") {
+        twitter->avatarFailures().failNext(1, kind);
+        ask = [&] { return verifyCredentials(demo); };
+    } else {
+        twitter->pictureFailures().failNext(1, kind);
+        ask = [&] { return call(server, "GET", "/svc/twitter/profile_images/stowly_demo.jpg"); };
+        side = 400;
+    }
+    const Http failed = ask();
+    EXPECT_EQ(failed.status, GetParam().status);
+    if (GetParam().status == 200) {
+        EXPECT_FALSE(failed.body.isEmpty());
+        EXPECT_TRUE(QImage::fromData(failed.body).isNull());
+    }
+    if (service == "twitter" && GetParam().status == 401) {
+        EXPECT_EQ(failed.json()["errors"].toArray().at(0).toObject()["code"].toInt(), 215);
+    }
+    const Http again = ask();
+    if (side) {
+        EXPECT_TRUE(isJpegOf(again, side));
+    } else {
+        EXPECT_EQ(again.status, 200);
+        EXPECT_FALSE(again.json()["profile_image_url"].toString().isEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, AvatarFakeFailures,
+    ::testing::Values(AvatarFailureCase{"Gravatar401", "gravatar", "401", 401},
+                      AvatarFailureCase{"Gravatar404", "gravatar", "404", 404},
+                      AvatarFailureCase{"Gravatar500", "gravatar", "500", 500},
+                      AvatarFailureCase{"GravatarGarbage", "gravatar", "garbage", 200},
+                      AvatarFailureCase{"GravatarNothing", "gravatar", "nothing", 0},
+                      AvatarFailureCase{"Facebook401", "facebook", "401", 401},
+                      AvatarFailureCase{"Facebook500", "facebook", "500", 500},
+                      AvatarFailureCase{"FacebookGarbage", "facebook", "garbage", 200},
+                      AvatarFailureCase{"FacebookNothing", "facebook", "nothing", 0},
+                      AvatarFailureCase{"Twitter401", "twitter", "401", 401},
+                      AvatarFailureCase{"Twitter404", "twitter", "404", 404},
+                      AvatarFailureCase{"TwitterGarbage", "twitter", "garbage", 200},
+                      AvatarFailureCase{"TwitterNothing", "twitter", "nothing", 0},
+                      AvatarFailureCase{"TwitterPicture500", "twitter-picture", "500", 500},
+                      AvatarFailureCase{"TwitterPictureNothing", "twitter-picture", "nothing", 0}),
+    CaseName());
 
 } // namespace
 } // namespace devtest
