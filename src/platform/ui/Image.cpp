@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
@@ -52,6 +53,67 @@ ImagePtr decode(QImageReader& reader, double scale)
     if (img.format() != QImage::Format_ARGB32_Premultiplied)
         img = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     return std::make_shared<Image>(std::move(img), scale);
+}
+
+// Whether the JPEG read by `device` ends with its end-of-image marker (trailing padding allowed): a file cut
+// short still decodes, its missing part grey, so the marker is the only sign.
+bool jpegIsComplete(QIODevice* device)
+{
+    const qint64 size = device->size();
+    if (size < 4)
+        return false;
+    const qint64 tail = std::min<qint64>(size, 4096);
+    const qint64 was = device->pos();
+    if (!device->seek(size - tail))
+        return false;
+    const QByteArray end = device->read(tail);
+    device->seek(was);
+    int i = int(end.size()) - 1;
+    while (i > 0 && (end[i] == '\0' || end[i] == '\n' || end[i] == '\r' || end[i] == ' '))
+        --i;
+    return i >= 1 && uchar(end[i - 1]) == 0xFF && uchar(end[i]) == 0xD9;
+}
+
+ImagePtr decodeFitting(QImageReader& reader, int maxPixelSide, QString* error)
+{
+    auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return ImagePtr();
+    };
+    reader.setAutoTransform(true); // EXIF orientation
+    // A picture decoded whole at most this large (MB); a header that claims more is refused before.
+    reader.setAllocationLimit(512);
+    if (!reader.canRead())
+        return fail(QStringLiteral("not a picture (%1)").arg(reader.errorString()));
+    const QByteArray format = reader.format();
+    // The size the header claims, before any transformation (the longer side does not change with it).
+    const QSize stored = reader.size();
+    if (stored.isValid()) {
+        if (stored.width() <= 0 || stored.height() <= 0)
+            return fail(QStringLiteral("the picture claims an empty size"));
+        const double megapixels = double(stored.width()) * double(stored.height()) / 1e6;
+        if (megapixels > Image::kMaxPictureMegapixels)
+            return fail(QStringLiteral("the picture claims %1 x %2 pixels, more than %3 megapixels")
+                            .arg(stored.width())
+                            .arg(stored.height())
+                            .arg(Image::kMaxPictureMegapixels));
+        const int longer = std::max(stored.width(), stored.height());
+        if (maxPixelSide > 0 && longer > maxPixelSide) {
+            const double f = double(maxPixelSide) / longer;
+            reader.setScaledSize(QSize(std::max(1, int(std::lround(stored.width() * f))),
+                                       std::max(1, int(std::lround(stored.height() * f)))));
+        }
+    }
+    if ((format == "jpeg" || format == "jpg") && reader.device() && !jpegIsComplete(reader.device()))
+        return fail(QStringLiteral("the JPEG picture is cut short"));
+    QImage img = reader.read();
+    if (img.isNull())
+        return fail(QStringLiteral("the picture could not be decoded (%1)").arg(reader.errorString()));
+    // A picture without a size in its header is decoded whole and scaled after (the allocation limit held).
+    if (maxPixelSide > 0 && std::max(img.width(), img.height()) > maxPixelSide)
+        img = img.scaled(QSize(maxPixelSide, maxPixelSide), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return std::make_shared<Image>(std::move(img), 1.0);
 }
 
 } // namespace
@@ -171,6 +233,27 @@ ImagePtr Image::fromFile(const QString& path, double scale)
 {
     QImageReader reader(path);
     return decode(reader, scale);
+}
+
+ImagePtr Image::fromFileFitting(const QString& path, int maxPixelSide, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("the file cannot be read (%1)").arg(file.errorString());
+        return nullptr;
+    }
+    QImageReader reader(&file);
+    return decodeFitting(reader, maxPixelSide, error);
+}
+
+ImagePtr Image::fromDataFitting(const QByteArray& data, int maxPixelSide, QString* error)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    return decodeFitting(reader, maxPixelSide, error);
 }
 
 bool Image::isImageData(const QByteArray& data, QSize* pixelSize)

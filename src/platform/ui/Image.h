@@ -42,6 +42,14 @@ public:
     // is not an image (never asserts on bad input).
     static ImagePtr fromData(const QByteArray& data, double scale = 1.0);
     static ImagePtr fromFile(const QString& path, double scale = 1.0);
+    // Pictures from outside (a photo library, a camera): decoded upright per EXIF with the longer side at most
+    // `maxPixelSide` pixels, the ratio kept (decoded at that size, never whole first; a smaller picture keeps
+    // its size). Refused with a readable `error` and nullptr: no picture, a picture whose header claims more
+    // than kMaxPictureMegapixels (checked before decoding), a picture that would need more memory than the
+    // decoder's limit, and a JPEG cut short. Safe on any thread.
+    static constexpr double kMaxPictureMegapixels = 120;
+    static ImagePtr fromFileFitting(const QString& path, int maxPixelSide, QString* error = nullptr);
+    static ImagePtr fromDataFitting(const QByteArray& data, int maxPixelSide, QString* error = nullptr);
     // Whether `data` is a decodable image; its pixel size when it is.
     static bool isImageData(const QByteArray& data, QSize* pixelSize = nullptr);
     // A solid colour image, size in points.
