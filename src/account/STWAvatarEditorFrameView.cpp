@@ -16,7 +16,7 @@ STWAvatarEditorFrameView::STWAvatarEditorFrameView(const ui::Rect& frame)
     layer().setShadowOffset(ui::Size(0, 0));
     layer().setShadowOpacity(1);
     layer().setShadowRadius(4);
-    m_cropRect = imageRect();
+    updateCrop();
 }
 
 ui::Rect STWAvatarEditorFrameView::imageRect() const
@@ -35,7 +35,18 @@ ui::Color STWAvatarEditorFrameView::coverColor()
 void STWAvatarEditorFrameView::setFrame(const ui::Rect& frame)
 {
     ui::View::setFrame(frame);
+    updateCrop();
+}
+
+void STWAvatarEditorFrameView::updateCrop()
+{
     m_cropRect = imageRect();
+    // The layer's shadow is the cover's (outside the circle, so it falls into the circle); given as a path it
+    // is blurred once per size, not at every frame of a pinch.
+    ui::Path cover = ui::Path::rect(bounds());
+    cover.addEllipse(m_cropRect);
+    cover.qt().setFillRule(Qt::OddEvenFill);
+    layer().setShadowPath(cover.qt());
     setNeedsDisplay();
 }
 

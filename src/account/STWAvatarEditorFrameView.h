@@ -23,5 +23,6 @@ public:
     QString className() const override { return QStringLiteral("STWAvatarEditorFrameView"); }
 
 private:
+    void updateCrop();
     ui::Rect m_cropRect;
 };

@@ -2,16 +2,26 @@
 
 #include "platform/foundation/Log.h"
 
-ui::ImagePtr STWAvatarPictures::rotatedImageFromStillImageOutputImage(const QByteArray& jpegData, QString* error)
+namespace {
+
+// `picture`, or a log line and `error` saying why there is none.
+ui::ImagePtr reportedPicture(ui::ImagePtr picture, const QString& why, const char* source, QString* error)
 {
-    QString why;
-    ui::ImagePtr picture = ui::Image::fromDataFitting(jpegData, kMaxPictureSide, &why);
     if (!picture) {
-        qCWarning(lcAccount) << "camera picture not usable:" << why;
+        qCWarning(lcAccount).noquote() << source << "picture not usable:" << why;
         if (error)
             *error = why;
     }
     return picture;
+}
+
+} // namespace
+
+ui::ImagePtr STWAvatarPictures::rotatedImageFromStillImageOutputImage(const QByteArray& jpegData, QString* error)
+{
+    QString why;
+    ui::ImagePtr picture = ui::Image::fromDataFitting(jpegData, kMaxPictureSide, &why);
+    return reportedPicture(std::move(picture), why, "camera", error);
 }
 
 ui::ImagePtr STWAvatarPictures::horizontallyMirroredImage(const ui::ImagePtr& image)
@@ -29,12 +39,7 @@ ui::ImagePtr STWAvatarPictures::libraryPicture(const QString& path, QString* err
 {
     QString why;
     ui::ImagePtr picture = ui::Image::fromFileFitting(path, kMaxPictureSide, &why);
-    if (!picture) {
-        qCWarning(lcAccount) << "library picture not usable:" << why;
-        if (error)
-            *error = why;
-    }
-    return picture;
+    return reportedPicture(std::move(picture), why, "library", error);
 }
 
 QByteArray STWAvatarPictures::uploadData(const ui::ImagePtr& image)

@@ -128,7 +128,17 @@ class UploadOverlayLookTest : public UploadProgressTest, public ::testing::WithP
 TEST_P(UploadOverlayLookTest, TheOverlayAtHalfway)
 {
     showWindow(GetParam().tablet, GetParam().textStyle);
-    auto overlay = STWUploadProgressViewController::showInViewController(nav->topViewController(), nullptr);
+    // The covered screen in its theme's colours, with a round picture at its top (as a preview shows it).
+    auto covered = nav->topViewController();
+    const bool dark = GetParam().textStyle == 1;
+    covered->view()->setBackgroundColor(dark ? ui::Color::rgb255(37, 37, 37) : ui::Color::white(0.91015625));
+    auto picture = std::make_shared<ui::View>(ui::Rect(covered->view()->bounds().midX() - 38, 12, 76, 76));
+    picture->setBackgroundColor(ui::Color::rgb255(90, 140, 200));
+    picture->layer().setCornerRadius(38);
+    picture->layer().setBorderWidth(1);
+    picture->layer().setBorderColor(ui::Color::whiteColor());
+    covered->view()->addSubview(picture);
+    auto overlay = STWUploadProgressViewController::showInViewController(covered, nullptr);
     overlay->progressView()->setProgress(0.475, false);
     uitest::expectMatchesReference(uitest::settledScreenshot(), "account/reference",
                                    QStringLiteral("upload_progress_") + GetParam().name);

@@ -11,6 +11,18 @@
 
 namespace test {
 
+// `picture` encoded as JPEG at `quality` (0...100).
+inline QByteArray jpegOf(const QImage& picture, int quality)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "JPEG");
+    writer.setQuality(quality);
+    writer.write(picture);
+    return bytes;
+}
+
 // A JPEG of `size` pixels as stored: the left half red, the right half blue, the top row band green (so a
 // turn or a mirror shows).
 inline QByteArray markedJpeg(QSize size, int quality = 85)
@@ -21,13 +33,7 @@ inline QByteArray markedJpeg(QSize size, int quality = 85)
     p.fillRect(QRect(0, 0, size.width() / 2, size.height()), QColor(255, 0, 0));
     p.fillRect(QRect(0, 0, size.width(), std::max(1, size.height() / 8)), QColor(0, 255, 0));
     p.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "JPEG");
-    writer.setQuality(quality);
-    writer.write(picture);
-    return bytes;
+    return jpegOf(picture, quality);
 }
 
 // `jpeg` with an EXIF block after its start marker whose orientation tag is `orientation` (1...8).

@@ -43,7 +43,7 @@ ServiceReply AvatarFailures::reply(Kind kind, const QByteArray& errorBody)
         // Claims to be a picture and is not one.
         r.status = 200;
         r.contentType = QStringLiteral("image/jpeg");
-        r.body = QByteArray("\xff\xd8\xff\xe0 this is no picture at all", 32);
+        r.body = QByteArray("\xff\xd8\xff\xe0") + " this is no picture at all";
         return r;
     case Kind::Nothing:
         r.dropConnection = true;

@@ -95,23 +95,21 @@ public:
 
     void captureStillImage(CaptureCompletion completion) override
     {
-        if (!m_running || !m_capture->isReadyForCapture()) {
-            const QString error = QStringLiteral("the capture failed: the camera is not ready");
+        // A capture that cannot start still answers later, on the main thread, as a running one does.
+        auto failSoon = [this, completion](const QString& error) {
             qCWarning(lcPlatform).noquote() << "camera:" << error;
             QMetaObject::invokeMethod(m_capture, [completion, error] {
                 if (completion)
                     completion(QByteArray(), error);
             }, Qt::QueuedConnection);
+        };
+        if (!m_running || !m_capture->isReadyForCapture()) {
+            failSoon(QStringLiteral("the capture failed: the camera is not ready"));
             return;
         }
         const int id = m_capture->capture();
         if (id < 0) {
-            const QString error = QStringLiteral("the capture failed: %1").arg(m_capture->errorString());
-            qCWarning(lcPlatform).noquote() << "camera:" << error;
-            QMetaObject::invokeMethod(m_capture, [completion, error] {
-                if (completion)
-                    completion(QByteArray(), error);
-            }, Qt::QueuedConnection);
+            failSoon(QStringLiteral("the capture failed: %1").arg(m_capture->errorString()));
             return;
         }
         m_pending[id] = std::move(completion);

@@ -211,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
                       400, "incomplete"},
         BadAvatarCase{"PngClaiming30000Square", [] { return pngClaiming(30000, 30000); }, 400, "4096 pixels"},
         BadAvatarCase{"NotAPicture", [] { return QByteArray("%PDF-1.4 not a picture at all"); }, 400, "JPEG or PNG"},
-        BadAvatarCase{"JpegMarkerThenGarbage", [] { return QByteArray("\xff\xd8\xff\xe0 fake jpeg\xff\xd9", 17); },
+        BadAvatarCase{"JpegMarkerThenGarbage", [] { return QByteArray("\xff\xd8\xff\xe0 fake jpeg\xff\xd9", 16); },
                       400, "cannot be read"},
         BadAvatarCase{"LargerThanFiveMegabytes",
                       [] { return avatarPicture("PNG", 16) + QByteArray(5 * 1024 * 1024, '\0'); }, 413, "5 MB"}),
