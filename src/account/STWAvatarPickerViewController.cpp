@@ -414,18 +414,7 @@ void STWAvatarPickerViewController::openCamera()
     if (!hasCamera() || m_closed)
         return;
     if (!m_onlyViewfinder) {
-        auto viewfinder = MGNViewController::make<STWAvatarPickerViewController>();
-        viewfinder->setOnlyViewfinder(true);
-        viewfinder->m_mainPicker = sharedAs<STWAvatarPickerViewController>();
-        auto nav = std::make_shared<MGNNavigationController>(viewfinder);
-        nav->setNavigationBarHidden(true, false);
-        (void)viewfinder->view();
-        viewfinder->openCamera();
-        m_viewfinderPicker = viewfinder;
-        if (auto* own = navigationController())
-            own->presentViewController(nav, true);
-        else
-            presentViewController(nav, true);
+        presentViewfinderPicker([](STWAvatarPickerViewController& viewfinder) { viewfinder.openCamera(); });
         return;
     }
     if (m_isCameraOpen)
@@ -436,6 +425,22 @@ void STWAvatarPickerViewController::openCamera()
 }
 
 void STWAvatarPickerViewController::closeCamera() { close(); }
+
+void STWAvatarPickerViewController::presentViewfinderPicker(const std::function<void(STWAvatarPickerViewController&)>& prepare)
+{
+    auto viewfinder = MGNViewController::make<STWAvatarPickerViewController>();
+    viewfinder->setOnlyViewfinder(true);
+    viewfinder->m_mainPicker = sharedAs<STWAvatarPickerViewController>();
+    auto nav = std::make_shared<MGNNavigationController>(viewfinder);
+    nav->setNavigationBarHidden(true, false);
+    (void)viewfinder->view();
+    prepare(*viewfinder);
+    m_viewfinderPicker = viewfinder;
+    if (auto* own = navigationController())
+        own->presentViewController(nav, true);
+    else
+        presentViewController(nav, true);
+}
 
 CaptureSession* STWAvatarPickerViewController::captureSession()
 {
@@ -556,19 +561,10 @@ void STWAvatarPickerViewController::openEditorWithImage(const ui::ImagePtr& imag
     if (!image || m_closed)
         return;
     if (!m_onlyViewfinder) {
-        auto viewfinder = MGNViewController::make<STWAvatarPickerViewController>();
-        viewfinder->setOnlyViewfinder(true);
-        viewfinder->m_mainPicker = sharedAs<STWAvatarPickerViewController>();
-        auto nav = std::make_shared<MGNNavigationController>(viewfinder);
-        nav->setNavigationBarHidden(true, false);
-        (void)viewfinder->view();
-        viewfinder->openViewfinder(false);
-        viewfinder->openEditorWithImage(image);
-        m_viewfinderPicker = viewfinder;
-        if (auto* own = navigationController())
-            own->presentViewController(nav, true);
-        else
-            presentViewController(nav, true);
+        presentViewfinderPicker([image](STWAvatarPickerViewController& viewfinder) {
+            viewfinder.openViewfinder(false);
+            viewfinder.openEditorWithImage(image);
+        });
         return;
     }
     if (m_editor)

@@ -23,6 +23,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -136,6 +137,8 @@ public:
     void scrollViewDidScroll(ui::ScrollView* scrollView) override;
 
 private:
+    // A viewfinder-only picker for this one, loaded, made ready by `prepare` and presented in its own stack.
+    void presentViewfinderPicker(const std::function<void(STWAvatarPickerViewController&)>& prepare);
     void updateSaveButton();
     void stopCamera();
     void libraryPicked(const QString& path);

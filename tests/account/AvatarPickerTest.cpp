@@ -57,6 +57,16 @@ private:
     QByteArray m_before;
 };
 
+// A picture for the fake camera in `dir`; empty when it cannot be written.
+QString writeStill(const QTemporaryDir& dir)
+{
+    const QString still = dir.filePath(QStringLiteral("still.jpg"));
+    QFile file(still);
+    if (!file.open(QIODevice::WriteOnly) || file.write(test::markedJpeg(QSize(640, 480))) <= 0)
+        return QString();
+    return still;
+}
+
 class AvatarPickerFixture : public AccountFixture {
 protected:
     void SetUp() override
@@ -176,11 +186,8 @@ class AvatarPickerPhotoRowTest : public AvatarPickerFixture, public ::testing::W
 TEST_P(AvatarPickerPhotoRowTest, OffersTheCameraOnlyWhenThereIsOne)
 {
     QTemporaryDir dir;
-    const QString still = dir.filePath(QStringLiteral("still.jpg"));
-    QFile file(still);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(test::markedJpeg(QSize(640, 480)));
-    file.close();
+    const QString still = writeStill(dir);
+    ASSERT_FALSE(still.isEmpty());
     useCamera(QByteArray(GetParam().camera).replace("<still>", still.toUtf8()));
     openPicker();
     auto table = picker->tableView();
@@ -391,11 +398,8 @@ TEST_F(AvatarPickerFixture, TwoTwitterAccountsReplaceOneRowWithTwo)
 TEST_F(AvatarPickerFixture, TheCameraStopsWhenTheEditorOpensAndWhenTheViewfinderGoes)
 {
     QTemporaryDir dir;
-    const QString still = dir.filePath(QStringLiteral("still.jpg"));
-    QFile file(still);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(test::markedJpeg(QSize(640, 480)));
-    file.close();
+    const QString still = writeStill(dir);
+    ASSERT_FALSE(still.isEmpty());
     useCamera("fake:" + still.toUtf8());
     for (bool shoot : {false, true}) {
         SCOPED_TRACE(shoot);
@@ -478,11 +482,8 @@ TEST_P(AvatarPickerLookTest, RowsLoadingAndLoaded)
 TEST_P(AvatarPickerLookTest, TheViewfinderTheEditorAndTheOverlay)
 {
     QTemporaryDir dir;
-    const QString still = dir.filePath(QStringLiteral("still.jpg"));
-    QFile file(still);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(test::markedJpeg(QSize(640, 480)));
-    file.close();
+    const QString still = writeStill(dir);
+    ASSERT_FALSE(still.isEmpty());
     useCamera("fake:" + still.toUtf8());
     openPicker(GetParam().tablet, GetParam().textStyle);
     picker->openCamera();
