@@ -1,5 +1,6 @@
 #include "account/STWAvatarPickerViewController.h"
 
+#include "account/AccountToolbar.h"
 #include "account/STWAccountNotifications.h"
 #include "account/STWAvatarEditorViewController.h"
 #include "account/STWAvatarPictures.h"
@@ -341,7 +342,8 @@ void STWAvatarPickerViewController::showDefaultToolbar()
                                                                   self->save();
                                                           });
     }
-    setTopItems({backButtonItem(), MGNBarButtonItem::spacerItem(), m_saveButton}, localizedString(QStringLiteral("Photo")));
+    // "Back" rather than the screen below's title, which leaves no room for the centred title on a phone.
+    setTopItems({account::shortBackItem(*this), MGNBarButtonItem::spacerItem(), m_saveButton}, localizedString(QStringLiteral("Photo")));
     updateSaveButton();
     setBottomToolbarHidden(true, true);
 }

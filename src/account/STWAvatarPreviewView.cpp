@@ -117,8 +117,11 @@ void STWAvatarPreviewView::setImageURL(const QUrl& url)
 {
     m_imageURL = url;
     m_avatarRequest.reset();
-    if (url.isEmpty() || !url.isValid())
+    // Without an address of its own the user has the plain avatar.
+    if (url.isEmpty() || !url.isValid()) {
+        setImage(nullptr);
         return;
+    }
     auto request = ImageRequest::requestWithDictionary({{QStringLiteral("width"), kThumbnailSide},
                                                         {QStringLiteral("height"), kThumbnailSide},
                                                         {QStringLiteral("src"), url.toString()},

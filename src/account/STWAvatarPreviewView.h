@@ -34,7 +34,7 @@ public:
     // No picture shows the plain avatar.
     void setImage(ui::ImagePtr image);
     QUrl imageURL() const { return m_imageURL; }
-    // Loads an 88-point thumbnail of the avatar at `url` into the preview.
+    // Loads an 88-point thumbnail of the avatar at `url` into the preview; no address shows the plain avatar.
     void setImageURL(const QUrl& url);
 
     // Shows the session's live picture in the circle (none shows the picture again). The preview does not own

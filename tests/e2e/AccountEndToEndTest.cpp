@@ -97,8 +97,8 @@ TEST_P(AvatarEndToEnd, ALibraryPictureCroppedAndSavedIsTheServersAvatar)
     ASSERT_NO_FATAL_FAILURE(replay("settings/open"));
     const QString before = user().value("friend").toObject().value("avatar_url").toString();
     ASSERT_NO_FATAL_FAILURE(replay("account/profile-photo"));
-    expectScreenshot("avatar-picker.png");
-    expectScreenshot("avatar-editor.png");
+    expectScreenshot("account-avatar-picker.png");
+    expectScreenshot("account-avatar-editor.png");
     EXPECT_EQ(m_devserver->requestCount("setAvatar"), 1);
     QString after;
     ASSERT_TRUE(test::waitUntil([&] {
