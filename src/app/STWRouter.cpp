@@ -1,5 +1,7 @@
 #include "app/STWRouter.h"
 
+#include "account/STWAvatarPickerViewController.h"
+#include "account/STWAvatarPreviewView.h"
 #include "account/STWEditAccountViewController.h"
 
 #include "app/STWAuthorizationController.h"
@@ -45,6 +47,16 @@ STWRouter::STWRouter()
     });
     registerNativeScreen(QStringLiteral("login-edit-mobile.html"), [](const QVariantMap&) {
         return std::static_pointer_cast<ui::ViewController>(MGNViewController::make<STWEditAccountViewController>());
+    });
+    // The avatar picker: its preview starts from the address it is given ("preview"), else the user's avatar.
+    registerNativeScreen(QStringLiteral("avatar-picker"), [](const QVariantMap& options) {
+        auto picker = MGNViewController::make<STWAvatarPickerViewController>();
+        (void)picker->view();
+        QUrl preview(options.value(QStringLiteral("preview")).toString());
+        if (preview.isEmpty())
+            preview = STWUser::loggedInUser()->avatarURL();
+        picker->avatarPreview()->setImageURL(preview);
+        return std::static_pointer_cast<ui::ViewController>(picker);
     });
     // The account screen's avatar opens the picker only once a picker screen is registered here.
     STWEditAccountViewController::setAvatarPickerFactory([](const QUrl& preview) -> std::shared_ptr<ui::ViewController> {

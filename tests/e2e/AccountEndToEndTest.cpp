@@ -10,6 +10,14 @@
 
 #include "devserver/DevServer.h"
 
+#include <httplib.h>
+
+#include <QColor>
+#include <QDir>
+#include <QImage>
+#include <QProcessEnvironment>
+#include <QUrl>
+
 #include <memory>
 
 namespace {
@@ -63,6 +71,55 @@ TEST_P(AccountEndToEnd, NamesAddressesAndThePasswordChangeOnTheServer)
     devtest::Client client(*m_devserver);
     EXPECT_EQ(client.call("oauth/authorize", "grant_type=credentials&username=demo&password=n3w-demo", false).status, "200 OK");
 }
+
+// The avatar picker with the demo services' fakes, no camera and a photo library of one picture.
+class AvatarEndToEnd : public AccountEndToEnd {
+protected:
+    QString startServer(QString* error) override
+    {
+        return e2e::startDemoServerInProcess(m_devserver, m_home.filePath("server"), error, true);
+    }
+    void addEnvironment(QProcessEnvironment& environment) const override
+    {
+        QDir().mkpath(m_home.filePath("photos"));
+        QImage picture(1200, 900, QImage::Format_RGB32);
+        picture.fill(QColor(40, 120, 200));
+        picture.save(m_home.filePath("photos/portrait.jpg"), "JPEG", 90);
+        environment.insert("STW_PHOTO_LIBRARY", m_home.filePath("photos"));
+        environment.insert("STW_CAMERA", "none");
+    }
+};
+
+TEST_P(AvatarEndToEnd, ALibraryPictureCroppedAndSavedIsTheServersAvatar)
+{
+    ASSERT_NO_FATAL_FAILURE(replay("1-first-run"));
+    ASSERT_NO_FATAL_FAILURE(replay("2-sign-in"));
+    ASSERT_NO_FATAL_FAILURE(replay("settings/open"));
+    const QString before = user().value("friend").toObject().value("avatar_url").toString();
+    ASSERT_NO_FATAL_FAILURE(replay("account/profile-photo"));
+    expectScreenshot("account-avatar-picker.png");
+    expectScreenshot("account-avatar-editor.png");
+    EXPECT_EQ(m_devserver->requestCount("setAvatar"), 1);
+    QString after;
+    ASSERT_TRUE(test::waitUntil([&] {
+        after = user().value("friend").toObject().value("avatar_url").toString();
+        return !after.isEmpty() && after != before;
+    }, 20000)) << before.toStdString();
+    // The server serves the new picture: the library's blue, cropped square.
+    httplib::Client client("127.0.0.1", m_devserver->port());
+    auto reply = client.Get(QUrl(after).path().toStdString());
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    const QImage served = QImage::fromData(QByteArray::fromStdString(reply->body));
+    ASSERT_FALSE(served.isNull());
+    EXPECT_EQ(served.width(), served.height());
+    const QColor middle = served.pixelColor(served.width() / 2, served.height() / 2);
+    EXPECT_NEAR(middle.blue(), 200, 30);
+    EXPECT_NEAR(middle.red(), 40, 30);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, AvatarEndToEnd, ::testing::Values("phone", "tablet"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 INSTANTIATE_TEST_SUITE_P(Devices, AccountEndToEnd, ::testing::Values("phone", "tablet"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
