@@ -472,7 +472,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"to", "support@stowly.com"}, {"subject", "Stowly Support"}, {"includeSupportData", true}}, {}, true},
         RouterCase{"Take the Tour", "walkthrough-learnmore.html", {{"step", QVariant()}, {"singlePage", true}, {"title", "Tour"}},
                    {{"type", "navigation"}}, true},
-        RouterCase{"Apps and Authorization", "developer-reverse-auth.html", {}, {{"type", "navigation"}}, true}),
+        RouterCase{"Apps and Authorization", "developer-reverse-auth.html", {}, {{"type", "navigation"}}, true},
+        RouterCase{"Profile Photo", "avatar-picker", {}, {{"type", "navigation"}}, true}),
     [](const auto& info) { return QString::fromLatin1(info.param.label).remove(' ').toStdString(); });
 
 // A nested page opens as a settings screen of its own, titled by its row, with a back item to this one.
