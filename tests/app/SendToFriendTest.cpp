@@ -460,8 +460,8 @@ TEST_F(SendToFriendTest, TheAvatarPageFollowsAFirstShareOnceAndNotNowClosesTheCo
     auto page = std::dynamic_pointer_cast<MGNAppController>(nav->viewControllers().back());
     ASSERT_TRUE(page);
     ASSERT_TRUE(waitReady(page));
-    EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("String($('#choose').is(':visible'))"), "false")
-        << "no photo picker in this program yet";
+    EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("String($('#choose').is(':visible'))"), "true")
+        << "the program has a photo picker";
 
     // Back from the page, then Send again: still one share.
     composer->send();
