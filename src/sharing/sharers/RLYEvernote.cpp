@@ -180,10 +180,15 @@ void RLYEvernote::fetchNotebooks()
     }
     STWSharedDelegate::mainDelegate()->displayActivity(kLoading);
     auto self = sharedAs<RLYEvernote>();
+    // In flight while the list loads: the sign-in page may leave meanwhile, and a share with neither a screen
+    // nor a call ends cancelled.
+    setSending(true);
     callNoteStore(QStringLiteral("NoteStore.listNotebooks"), {}, [self](bool ok, const QVariant& result, const STWError&) {
         STWSharedDelegate::mainDelegate()->hideActivity();
         if (self->hasEnded())
             return;
+        if (!self->loadingForSend_)
+            self->setSending(false); // the form comes next; a send keeps going
         self->notebooksLoaded_ = true;
         if (ok) {
             QVariantList list;

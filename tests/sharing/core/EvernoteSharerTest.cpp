@@ -359,7 +359,8 @@ TEST_F(EvernoteSharing, AllowOnThePageSignsInAtTheChosenHostAndTheNoteIsMade)
     ASSERT_TRUE(page);
     EXPECT_TRUE(page->webView()->request().url().toString().startsWith(RLYEvernote::internationalHost() + "/OAuth.action"));
     ASSERT_TRUE(webtest::tapElement(*page->webView(), QStringLiteral("#allow"), 20000));
-    ASSERT_TRUE(waitForForm()) << evernote->problem().toStdString();
+    ASSERT_TRUE(waitForForm()) << evernote->problem().toStdString() << " "
+                               << recorder.outcomesOf(sharer.get()).join(";").toStdString();
     const QString token = RLY::getAuthValueForKey(RLYOAuthSharer::kAccessKey, kSharer);
     ASSERT_FALSE(token.isEmpty());
     EXPECT_EQ(RLY::getAuthValueForKey(RLYEvernote::kServiceHostKey, kSharer), RLYEvernote::internationalHost());
