@@ -579,6 +579,8 @@ TEST_F(HostFaults, PreventOverscrollKeepsTheOffsetInsideThePage)
 {
     auto host = showHost("fixture.html");
     js(*host, "document.getElementById('spacer').style.height = '4000px'; app.call('configurePage', {preventOverscroll: true})");
+    // The page's call reaches the host on a later turn than its layout may.
+    ASSERT_TRUE(test::waitUntil([&] { return host->booleanPageConfigurationForKey("preventOverscroll"); }));
     auto scroll = host->webView()->scrollView();
     ASSERT_TRUE(test::waitUntil([&] { return scroll->contentSize().height > 4000; }, 10000))
         << scroll->contentSize().height << " " << js(*host, "String(document.documentElement.scrollHeight)").toStdString();
