@@ -740,8 +740,11 @@ void STWAvatarPickerViewController::save()
                                                               self->uploadFinished(ok, url);
                                                       });
                                                   });
-        if (auto overlay = weakOverlay.lock())
+        if (auto overlay = weakOverlay.lock()) {
             overlay->setRequest(request);
+            // A screen is let go of on the main thread, even when the picker dropped it meanwhile.
+            dispatchMain([overlay = std::move(overlay)] {});
+        }
         Sync::mainDelegate()->performAPIRequest(request);
     });
 }
