@@ -298,8 +298,9 @@ TEST_F(AvatarPickerFixture, ASuccessSetsTheAvatarAndClosesOnceEvenWithBackMeanwh
         EXPECT_TRUE(avatar.path().startsWith(QStringLiteral("/avatars/"))) << avatar.toString().toStdString();
         EXPECT_EQ(server.requestCount(QStringLiteral("setAvatar")), backMeanwhile ? 2 : 1);
         EXPECT_FALSE(picker->isClosed());
-        if (backMeanwhile)
+        if (backMeanwhile) {
             ASSERT_TRUE(tapItem(picker, QStringLiteral("Back")));
+        }
         ASSERT_TRUE(test::waitUntil([&] { return nav->topViewController() != picker; }, 5000));
         // Past the delayed close: still one of each, and the root screen stays.
         auto root = nav->topViewController();

@@ -392,10 +392,12 @@ TEST_F(AvatarSourceFixture, FacebookSignOnReturnLoadsThePicture)
     const QUrlQuery query(signInPage);
     EXPECT_FALSE(query.queryItemValue("scope").contains("publish"));
 
-    // The user allows on the sign-in page.
+    // The user signs in and allows on the sign-in page.
     httplib::Client http("127.0.0.1", server.port());
     QUrlQuery answer(query);
     answer.addQueryItem("answer", "allow");
+    answer.addQueryItem("email", "demo");
+    answer.addQueryItem("pass", "demo");
     const auto allowed = http.Post(signInPage.path().toStdString(), answer.toString(QUrl::FullyEncoded).toStdString(),
                                    "application/x-www-form-urlencoded");
     ASSERT_TRUE(allowed);

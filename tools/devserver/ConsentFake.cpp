@@ -23,6 +23,9 @@ ul{margin:0 0 16px;padding-left:20px}li{margin:4px 0}
 button{flex:1;min-height:46px;font:inherit;font-weight:600;border-radius:9px;border:1px solid #2f6fb0;background:#2f6fb0;color:#fff}
 button.secondary{background:#fff;color:#323f4b;border-color:#b6c0ca}
 .muted{color:#7b8794;font-size:13px;margin-top:16px}
+label{display:block;margin:12px 0 4px;font-size:14px;font-weight:600;color:#323f4b}
+input[type=text],input[type=password]{width:100%;min-height:44px;font:inherit;padding:8px 10px;border:1px solid #b6c0ca;border-radius:8px}
+.problem{margin:0 0 12px;padding:8px 10px;border-radius:8px;background:#fdecea;color:#a61b1b;font-size:14px}
 )";
 
 ServiceReply pageReply(int status, const QString& title, const QString& card)
@@ -123,29 +126,13 @@ ServiceReply ConsentFake::consent(const ServiceRequest& request)
     const QString& client = check.client;
     QString session = sessionOf(request);
     const bool remembered = !session.isEmpty() && m_sessions.value(session).contains(client);
-    if (get && !remembered) {
-        QString hidden;
-        for (const auto& [field, value] : request.query) {
-            if (field != QLatin1String("answer"))
-                hidden += "<input type=\"hidden\" name=\"" + field.toHtmlEscaped() + "\" value=\"" + value.toHtmlEscaped()
-                          + "\">";
-        }
-        QString abilities;
-        for (const QString& line : m_abilities)
-            abilities += "<li>" + line.toHtmlEscaped() + "</li>";
-        const QString action = QUrl(request.mountUrl).path() + request.path;
-        return pageReply(200, m_title + QStringLiteral(": allow Stowly?"),
-                         "<p class=\"service\" id=\"service\">" + m_title.toHtmlEscaped()
-                             + "</p><h1>Allow <strong id=\"application\">Stowly</strong> to use your account?</h1>"
-                               "<p>Stowly will be able to:</p><ul id=\"abilities\">" + abilities
-                             + "</ul><form method=\"post\" action=\"" + action.toHtmlEscaped() + "\" id=\"answer\">" + hidden
-                             + "<div class=\"buttons\"><button type=\"submit\" name=\"answer\" value=\"deny\" id=\"deny\" "
-                               "class=\"secondary\">Deny</button><button type=\"submit\" name=\"answer\" value=\"allow\" "
-                               "id=\"allow\">Allow</button></div></form>" + pageFooter(request) + "<p class=\"muted\">A stand-in for "
-                             + m_title.toHtmlEscaped() + " on the development server.</p>");
-    }
+    if (get && !remembered)
+        return consentPage(request, !m_user.isEmpty() && session.isEmpty(), {}, 200);
     if (!remembered && request.value(QStringLiteral("answer")) != QLatin1String("allow"))
         return redirectReply(answerTarget(request, false));
+    if (!remembered && !m_user.isEmpty() && session.isEmpty()
+        && (request.value(QStringLiteral("email")) != m_user || request.value(QStringLiteral("pass")) != m_password))
+        return consentPage(request, true, QStringLiteral("The user name or password is not right."), 401);
     ServiceReply reply = redirectReply(answerTarget(request, true));
     if (session.isEmpty()) {
         session = randomHex(16);
@@ -154,6 +141,43 @@ ServiceReply ConsentFake::consent(const ServiceRequest& request)
     }
     m_sessions[session].insert(client);
     return reply;
+}
+
+void ConsentFake::requireSignIn(QString user, QString password)
+{
+    m_user = std::move(user);
+    m_password = std::move(password);
+}
+
+ServiceReply ConsentFake::consentPage(const ServiceRequest& request, bool askAccount, const QString& problem, int status) const
+{
+    static const QStringList answerFields{QStringLiteral("answer"), QStringLiteral("email"), QStringLiteral("pass")};
+    QString hidden;
+    for (const auto* fields : {&request.query, &request.form})
+        for (const auto& [field, value] : *fields)
+            if (!answerFields.contains(field))
+                hidden += "<input type=\"hidden\" name=\"" + field.toHtmlEscaped() + "\" value=\"" + value.toHtmlEscaped() + "\">";
+    QString abilities;
+    for (const QString& line : m_abilities)
+        abilities += "<li>" + line.toHtmlEscaped() + "</li>";
+    QString account;
+    if (!problem.isEmpty())
+        account += "<p class=\"problem\" id=\"problem\" role=\"alert\">" + problem.toHtmlEscaped() + "</p>";
+    if (askAccount)
+        account += QStringLiteral("<label for=\"email\">Email or user name</label><input type=\"text\" name=\"email\" id=\"email\" "
+                                  "autocomplete=\"username\" autocapitalize=\"none\" spellcheck=\"false\">"
+                                  "<label for=\"pass\">Password</label><input type=\"password\" name=\"pass\" id=\"pass\" "
+                                  "autocomplete=\"current-password\">");
+    const QString action = QUrl(request.mountUrl).path() + request.path;
+    return pageReply(status, m_title + QStringLiteral(": allow Stowly?"),
+                     "<p class=\"service\" id=\"service\">" + m_title.toHtmlEscaped()
+                         + "</p><h1>Allow <strong id=\"application\">Stowly</strong> to use your account?</h1>"
+                           "<p>Stowly will be able to:</p><ul id=\"abilities\">" + abilities
+                         + "</ul><form method=\"post\" action=\"" + action.toHtmlEscaped() + "\" id=\"answer\">" + hidden + account
+                         + "<div class=\"buttons\"><button type=\"submit\" name=\"answer\" value=\"deny\" id=\"deny\" "
+                           "class=\"secondary\">Deny</button><button type=\"submit\" name=\"answer\" value=\"allow\" "
+                           "id=\"allow\">Allow</button></div></form>" + pageFooter(request) + "<p class=\"muted\">A stand-in for "
+                         + m_title.toHtmlEscaped() + " on the development server.</p>");
 }
 
 QMap<QString, QString> oauthRequestFields(const ServiceRequest& request)

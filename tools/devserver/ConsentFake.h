@@ -10,6 +10,9 @@
 // no other. While that session lasts, a new request of a client it allowed is answered at once, as the services
 // do, without the page.
 //
+// A fake that names an account (`requireSignIn`) asks for its user name and password on the page while the browser
+// has no session there: Allow checks them (fields "email" and "pass") and answers a wrong pair on the page again.
+//
 // Thread-safe: every call takes `m_mutex`; the hooks below run under it.
 #include "ServiceFake.h"
 
@@ -36,6 +39,8 @@ protected:
     ServiceReply consent(const ServiceRequest& request);
     // The page the callback address shows when a browser follows it instead of the application.
     ServiceReply callbackPage() const;
+    // The account the page signs in with (set once, by the constructor of a fake that has one).
+    void requireSignIn(QString user, QString password);
 
     // What the service makes of a request for the page, under the lock: the client it is for (approvals are
     // remembered per client) and why it cannot be answered ("" when it can: not for an unknown client or a
@@ -54,9 +59,13 @@ protected:
 
 private:
     QString sessionOf(const ServiceRequest& request) const;
+    // The page itself, asking for the account when `askAccount`, with `problem` above the buttons.
+    ServiceReply consentPage(const ServiceRequest& request, bool askAccount, const QString& problem, int status) const;
 
     QString m_title;
     QStringList m_abilities;
+    QString m_user;     // empty: no sign-in asked
+    QString m_password;
     QHash<QString, QSet<QString>> m_sessions; // session cookie -> clients it allowed
 };
 

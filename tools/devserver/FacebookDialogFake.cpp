@@ -42,6 +42,7 @@ FacebookDialogFake::FacebookDialogFake()
     : ConsentFake(QStringLiteral("Facebook"), {QStringLiteral("Post to your timeline"),
                                                QStringLiteral("See your public profile")})
 {
+    requireSignIn(QStringLiteral("demo"), QStringLiteral("demo"));
 }
 
 QJsonObject FacebookDialogFake::settings(const QString& base) const
@@ -51,7 +52,7 @@ QJsonObject FacebookDialogFake::settings(const QString& base) const
 
 QString FacebookDialogFake::signIn() const
 {
-    return QStringLiteral("no password: Allow on the fake's sign-in page signs in as stowly_demo");
+    return QStringLiteral("user demo, password demo on the fake's sign-in page (the account stowly_demo)");
 }
 
 ServiceReply FacebookDialogFake::handle(const ServiceRequest& request)

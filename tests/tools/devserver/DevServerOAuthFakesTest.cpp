@@ -164,6 +164,7 @@ struct ConsentCase {
     QString allowedField;                                    // what Allow hands out there
     QString deniedField;                                     // and Deny
     Fields refused;                                          // a request with a changed field, answered by no redirect
+    Fields account = {};                                     // the page's sign-in fields, for a fake that asks for them
 };
 
 class ConsentPages : public DevServerTest, public ::testing::WithParamInterface<ConsentCase> {
@@ -219,6 +220,7 @@ TEST_P(ConsentPages, AllowAndDenyLeadToTheCallbackAndTheSessionStaysOnTheFakesPa
     // Allow: the callback with what the service hands out, and a session cookie on the fake's own path.
     Fields allowed = c.request(server);
     allowed.append(qMakePair(QStringLiteral("answer"), QStringLiteral("allow")));
+    allowed.append(c.account);
     const Http yes = call(server, "POST", "/svc/" + name + c.page, {}, formBody(allowed).toUtf8());
     ASSERT_EQ(yes.status, 302) << yes.body.toStdString();
     EXPECT_TRUE(yes.location.startsWith(allowedStart)) << yes.location.toStdString();
@@ -274,7 +276,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "fb470318925664021://authorize",
                     "access_token",
                     "error",
-                    {{"redirect_uri", "fb470318925664021://authorize.evil"}}},
+                    {{"redirect_uri", "fb470318925664021://authorize.evil"}},
+                    {{"email", "demo"}, {"pass", "demo"}}},
         ConsentCase{"Tumblr",
                     [] { return std::make_unique<TumblrFake>(); },
                     "/oauth/authorize",
@@ -1228,6 +1231,44 @@ TEST_F(AvatarFakes, FacebookPictureNeedsATokenOfTheSignInPage)
     EXPECT_TRUE(isJpegOf(call(server, "GET", "/svc/facebook/me/picture?width=400&height=400&access_token=" + token), 400));
 }
 
+// The Facebook page asks for its account (demo / demo) while the browser has no session there: a wrong or missing
+// pair is answered on the page again, with what the request carried, and hands out nothing.
+TEST_F(AvatarFakes, FacebookPageSignsInWithTheDemoAccount)
+{
+    const Fields ask{{"client_id", FacebookDialogFake::kAppId},
+                     {"type", "user_agent"},
+                     {"scope", "public_profile"},
+                     {"redirect_uri", FacebookDialogFake::kAuthorizeReturn}};
+    const Http page = call(server, "GET", "/svc/facebook-dialog/dialog/oauth?" + formBody(ask));
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(page.body.contains("id=\"email\"") && page.body.contains("type=\"password\""));
+
+    for (const Fields& wrong : {Fields{{"email", "demo"}, {"pass", "guess"}}, Fields{{"email", "sam"}, {"pass", "demo"}}, Fields{}}) {
+        Fields answer = ask;
+        answer.append(qMakePair(QStringLiteral("answer"), QStringLiteral("allow")));
+        answer.append(wrong);
+        const Http refused = call(server, "POST", "/svc/facebook-dialog/dialog/oauth", {}, formBody(answer).toUtf8());
+        EXPECT_EQ(refused.status, 401);
+        EXPECT_TRUE(refused.location.isEmpty());
+        EXPECT_TRUE(refused.setCookie.isEmpty());
+        EXPECT_TRUE(refused.body.contains("id=\"problem\""));
+        EXPECT_TRUE(refused.body.contains("name=\"redirect_uri\" value=\"fb470318925664021://authorize\""))
+            << refused.body.toStdString();
+        EXPECT_FALSE(refused.body.contains("value=\"guess\""));
+    }
+    EXPECT_EQ(pages->sessionCount(), 0);
+
+    // Deny needs no account; the right pair signs in.
+    Fields deny = ask;
+    deny.append(qMakePair(QStringLiteral("answer"), QStringLiteral("deny")));
+    EXPECT_EQ(call(server, "POST", "/svc/facebook-dialog/dialog/oauth", {}, formBody(deny).toUtf8()).status, 302);
+    Fields right = ask;
+    right.append({{"answer", "allow"}, {"email", "demo"}, {"pass", "demo"}});
+    const Http allowed = call(server, "POST", "/svc/facebook-dialog/dialog/oauth", {}, formBody(right).toUtf8());
+    ASSERT_EQ(allowed.status, 302) << allowed.body.toStdString();
+    EXPECT_FALSE(locationFields(allowed.location).value("access_token").isEmpty());
+}
+
 // A sign-on that asks for nothing beyond the profile gets a token for the picture, not for posting.
 TEST_F(AvatarFakes, FacebookReadOnlySignOnCannotPost)
 {
@@ -1235,7 +1276,9 @@ TEST_F(AvatarFakes, FacebookReadOnlySignOnCannotPost)
                      {"type", "user_agent"},
                      {"scope", ""},
                      {"redirect_uri", FacebookDialogFake::kAuthorizeReturn},
-                     {"answer", "allow"}};
+                     {"answer", "allow"},
+                     {"email", "demo"},
+                     {"pass", "demo"}};
     const Http allowed = call(server, "POST", "/svc/facebook-dialog/dialog/oauth", {}, formBody(ask).toUtf8());
     const QString token = locationFields(allowed.location).value("access_token");
     ASSERT_FALSE(token.isEmpty()) << allowed.status << allowed.body.toStdString();
