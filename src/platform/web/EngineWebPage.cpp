@@ -511,14 +511,19 @@ struct EngineWebPage::Impl {
             }
             return;
         }
+        // The page's width beside its own CSS viewport: a document measured before its zoom applied is as wide
+        // as that viewport and is left alone, where comparing it with the viewport in points would shrink it.
         QPointer<EnginePage> guard = page;
-        page->runJavaScript(QStringLiteral("Math.max(document.documentElement ? document.documentElement.scrollWidth"
-                                           " : 0, document.body ? document.body.scrollWidth : 0)"),
+        page->runJavaScript(QStringLiteral("[Math.max(document.documentElement ? document.documentElement.scrollWidth"
+                                           " : 0, document.body ? document.body.scrollWidth : 0), innerWidth]"),
                             QWebEngineScript::MainWorld, [this, guard](const QVariant& v) {
                                 if (pageClosing || !guard)
                                     return;
-                                const double cssWidth = v.toDouble();
-                                const double viewportCss = viewport.width / pointsPerCssPixel;
+                                const QVariantList widths = v.toList();
+                                if (widths.size() != 2)
+                                    return;
+                                const double cssWidth = widths[0].toDouble();
+                                const double viewportCss = widths[1].toDouble();
                                 if (cssWidth > viewportCss + 1 && viewport.width > 0) {
                                     pointsPerCssPixel = viewport.width / cssWidth;
                                     applyZoom();
@@ -531,6 +536,9 @@ struct EngineWebPage::Impl {
         loadIsPost = post;
         loadAsked = true;
         zoomRetries = 0;
+        // Each document is fitted on its own: a wide page before does not shrink the next one. The new document's
+        // zoom is given when it first measures (see zoomMissing).
+        pointsPerCssPixel = 1;
         succeededWithoutDocument = false;
         loadUnderWay = true;
         loadUrl = engineUrl;

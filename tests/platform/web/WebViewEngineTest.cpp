@@ -294,6 +294,16 @@ TEST_F(WebViewEngine, WidePagesAreScaledToFitWhenAsked)
     EXPECT_TRUE(test::waitUntil([&] { return std::abs(web->scrollView()->contentSize().width - 320) < 2; }, 5000))
         << web->scrollView()->contentSize().width;
     EXPECT_NEAR(web->scrollView()->contentSize().height, 2000 * 320.0 / 980, 3);
+
+    // The next page, which fits its viewport, is shown at one point per CSS pixel again, not at the wide page's scale.
+    ASSERT_TRUE(loadAndWait([&] {
+        web->loadHTMLString(QStringLiteral("<html><head><meta name='viewport' content='width=device-width'></head>"
+                                           "<body style='margin:0'><div style='height:1000px'>narrow</div></body></html>"),
+                            QUrl(QStringLiteral("about:blank")));
+    }));
+    EXPECT_TRUE(test::waitUntil([&] { return std::abs(web->scrollView()->contentSize().height - 1000) < 2; }, 5000))
+        << web->scrollView()->contentSize().height;
+    EXPECT_NEAR(web->scrollView()->contentSize().width, 320, 2);
 }
 
 TEST_F(WebViewEngine, TransparentPageShowsTheViewsBehindIt)
