@@ -58,6 +58,7 @@
 #include "sharing/ui/RLYFormController.h"
 #include "sharing/ui/STWSharingPickerViewController.h"
 #include "sharing/sharers/RLYActionSharers.h"
+#include "sharing/sharers/RLYEvernote.h"
 #include "sharing/sharers/RLYFacebook.h"
 #include "sharing/sharers/RLYBookmarkSharers.h"
 #include "sharing/sharers/RLYSocialSharer.h"
@@ -399,7 +400,14 @@ void MGNAppDelegate::installServices()
     // the token and goes on with the share that waited for the sign-on.
     urls.setFacebookAppId(RLYFacebook::appId());
     setFacebookAvatarSignOn(&STWFacebookAvatarService::handleSignOnURL);
+    // Evernote's return ends the page of the share waiting for it.
+    urls.setEvernoteConsumerKey(RLYEvernote::consumerKey());
     urls.setSignOnHandler([](const STWIncomingURL& incoming) {
+        if (incoming.kind == STWIncomingURL::Kind::EvernoteSignOn) {
+            if (!RLYEvernote::handleSignOnURL(incoming.url))
+                qCInfo(lcApp) << "an Evernote return for no sign-in under way was ignored";
+            return;
+        }
         if (incoming.kind != STWIncomingURL::Kind::FacebookSignOn) {
             qCInfo(lcApp) << "a sign-on return arrived but no sign-on is waiting for it";
             return;

@@ -74,6 +74,9 @@ public:
 
     // Tells the delegate (unless the page already ended), then hides the page.
     void cancel();
+    // Ends the page as a callback with `callback`'s values (the delegate hears it on the next main-queue turn):
+    // the page's own callback, or the service's answer that reached the program another way.
+    void endWithCallback(const RLYAuthorizeCallback& callback);
     void startSpinner();
     void stopSpinner();
 
@@ -113,9 +116,6 @@ protected:
     virtual std::optional<RLYAuthorizeCallback> callbackFromTitle(const QString& title, const QUrl& pageUrl) const;
     // Whether the bar shows the loaded page's title (else the screen keeps its own).
     virtual bool showsPageTitle() const { return true; }
-    // Ends the page as a callback with `callback`'s values (the delegate hears it on the next main-queue turn).
-    void endWithCallback(const RLYAuthorizeCallback& callback);
-
 private:
     // Ends the page once: the delegate hears `report` on the next main-queue turn and is let go.
     void end(std::function<void(RLYOAuthView&, RLYOAuthViewDelegate&)> report);

@@ -93,12 +93,35 @@ void RLYEvernote::forgetChosenHost()
 
 RLYEvernote::RLYEvernote()
 {
-    setConsumer(AppSettings::string(QStringLiteral("EvernoteConsumerKey"), QStringLiteral("ekehykfliev-5749")),
-                AppSettings::string(QStringLiteral("EvernoteConsumerSecret"), QStringLiteral("e41b07ad9c35f628")));
+    setConsumer(consumerKey(), AppSettings::string(QStringLiteral("EvernoteConsumerSecret")));
     const QString host = evernoteHost();
     setEndpoints(QUrl(host + QStringLiteral("/oauth/request_token")), QUrl(host + QStringLiteral("/OAuth.action")),
                  QUrl(host + QStringLiteral("/oauth/access_token")),
                  settingURL(QStringLiteral("EvernoteCallbackURL"), QStringLiteral("https://stowly.com/callback/evernote")));
+}
+
+QString RLYEvernote::consumerKey()
+{
+    return AppSettings::string(QStringLiteral("EvernoteConsumerKey"));
+}
+
+bool RLYEvernote::handleSignOnURL(const QUrl& url)
+{
+    const RLYAuthorizeCallback callback{url, RLYAuthorizeCallback::fields(url.query(QUrl::FullyEncoded)),
+                                        RLYAuthorizeCallback::fields(url.fragment(QUrl::FullyEncoded))};
+    const QString token = callback.value(QStringLiteral("oauth_token"));
+    if (token.isEmpty())
+        return false;
+    for (const auto& running : RLYSharer::runningShares()) {
+        const auto evernote = std::dynamic_pointer_cast<RLYEvernote>(running);
+        if (!evernote || evernote->requestToken().key != token)
+            continue;
+        if (const auto page = evernote->authorizeView(); page && !page->hasEnded()) {
+            page->endWithCallback(callback);
+            return true;
+        }
+    }
+    return false;
 }
 
 QString RLYEvernote::sharerTitle() const

@@ -54,6 +54,12 @@ public:
     // Forgets the host chosen (tests, a sign-out).
     static void forgetChosenHost();
     static inline const QString kServiceHostKey = QStringLiteral("RLYEvernoteServiceHost");
+    // The sign-in's answer through the open-URL entry ("en-<consumer key>://...?oauth_token=...&oauth_verifier=..."):
+    // it ends the page of the running share whose request token it names, as the page's own callback would.
+    // False, and nothing changes, when no running share waits on its page for that token.
+    static bool handleSignOnURL(const QUrl& url);
+    // The application's consumer key with the service (a setting); its return scheme is "en-" + the key.
+    static QString consumerKey();
 
     // ---- class-level values ----
     QString sharerTitle() const override;

@@ -48,9 +48,9 @@ QString xmlUnescaped(QString text)
 
 RLYTwitter::RLYTwitter()
 {
-    setConsumer(AppSettings::string(QStringLiteral("TwitterConsumerKey"), QStringLiteral("Lr8TfPoW2qKbNz5YdHsVmC")),
-                AppSettings::string(QStringLiteral("TwitterConsumerSecret"),
-                                    QStringLiteral("Tm4Qw8ZkRb2NpYs6HdJx3LfGv9CeUa7WnKo5BrXqi")));
+    // The application's keys are settings, never built in.
+    setConsumer(AppSettings::string(QStringLiteral("TwitterConsumerKey")),
+                AppSettings::string(QStringLiteral("TwitterConsumerSecret")));
     setEndpoints(apiURL(QStringLiteral("/oauth/request_token")), apiURL(QStringLiteral("/oauth/authorize")),
                  apiURL(QStringLiteral("/oauth/access_token")),
                  settingURL(QStringLiteral("TwitterCallbackURL"), QStringLiteral("https://stowly.com/oauthcallback")));

@@ -20,8 +20,11 @@
 #include "support/ui/ReferenceImage.h"
 
 #include <QLocale>
+#include <QUrlQuery>
 #include <QNetworkCookie>
 #include <QRegularExpression>
+
+#include <httplib.h>
 
 #include <ostream>
 
@@ -372,6 +375,49 @@ TEST_F(EvernoteSharing, AllowOnThePageSignsInAtTheChosenHostAndTheNoteIsMade)
     EXPECT_TRUE(alerts.isEmpty()) << alerts.join("; ").toStdString();
     // The note token never reaches the log.
     EXPECT_FALSE(log.contains(token));
+}
+
+// The service's answer can reach the program through its open-URL entry ("en-<consumer key>://"), as when the
+// user decided in another browser: it ends the page of the share whose request token it names, and the share
+// goes on to the form. A return naming another token, or one with no share waiting, changes nothing.
+TEST_F(EvernoteSharing, TheReturnThroughTheOpenURLEntryEndsThePageOfItsShare)
+{
+    CookieJar::shared()->deleteAllCookies();
+    ui::Screen::main().widget()->show();
+    EXPECT_FALSE(RLYEvernote::handleSignOnURL(QUrl("en-" + RLYEvernote::consumerKey() + "://response?oauth_token=x&oauth_verifier=y")));
+    auto sharer = startShare();
+    auto* oauth = dynamic_cast<RLYOAuthSharer*>(sharer.get());
+    ASSERT_TRUE(oauth);
+    auto page = authorizationPageOnScreen([oauth] { return oauth->authorizeView(); });
+    ASSERT_TRUE(page);
+    const QString requestToken = oauth->requestToken().key;
+    ASSERT_FALSE(requestToken.isEmpty());
+
+    // The user allows in a browser of their own; the service answers with the verifier.
+    httplib::Client http("127.0.0.1", server.port());
+    const QUrl pageUrl = page->webView()->request().url();
+    const auto allowed = http.Post(pageUrl.path().toStdString(),
+                                   ("oauth_token=" + QUrl::toPercentEncoding(requestToken) + "&answer=allow").toStdString(),
+                                   "application/x-www-form-urlencoded");
+    ASSERT_TRUE(allowed);
+    const QString verifier = QUrlQuery(QUrl(QString::fromStdString(allowed->get_header_value("Location"))))
+                                 .queryItemValue("oauth_verifier");
+    ASSERT_FALSE(verifier.isEmpty()) << allowed->status;
+
+    const QString scheme = "en-" + RLYEvernote::consumerKey();
+    EXPECT_FALSE(RLYEvernote::handleSignOnURL(QUrl(scheme + "://response?oauth_token=other&oauth_verifier=" + verifier)));
+    EXPECT_FALSE(page->hasEnded());
+    EXPECT_TRUE(RLYEvernote::handleSignOnURL(QUrl(scheme + "://response?oauth_token=" + requestToken + "&oauth_verifier=" + verifier)));
+    ASSERT_TRUE(waitForForm()) << evernote->problem().toStdString() << " " << recorder.outcomesOf(sharer.get()).join(";").toStdString();
+    EXPECT_TRUE(page->hasEnded());
+    EXPECT_FALSE(RLY::getAuthValueForKey(RLYOAuthSharer::kAccessKey, kSharer).isEmpty());
+    // Once ended, the same return again is no one's.
+    EXPECT_FALSE(RLYEvernote::handleSignOnURL(QUrl(scheme + "://response?oauth_token=" + requestToken + "&oauth_verifier=" + verifier)));
+    forms.back()->validate({QVariantMap{{"title", "T"}, {"notebook", "Clippings"}, {"tags", ""}}, QVariantMap{{"comment", ""}},
+                            QVariantMap{{"includeFullText", "0"}}});
+    EXPECT_EQ(releaseAndAwaitOutcomes(sharer, recorder), QStringList{kFinish});
+    EXPECT_EQ(evernote->notes().size(), 1);
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join("; ").toStdString();
 }
 
 // ---- the share form on a phone and a tablet ----
