@@ -1,10 +1,12 @@
 #include "friends/STWShareViewController.h"
 
 #include "data/extras/DeviceHelpers.h"
+#include "data/extras/ThemeHelpers.h"
 #include "friends/STWMailComposeViewController.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Screen.h"
+#include "screens/ColorAdditions.h"
 #include "screens/MGNViewController.h"
 #include "sharing/ui/STWShareServicesViewController.h"
 
@@ -34,7 +36,8 @@ void STWShareViewController::viewDidLoad()
     ui::ViewController::viewDidLoad();
     auto view = this->view();
     const ui::Rect b = view->bounds();
-    view->setBackgroundColor(ui::Color::white(0.91015625));
+    // The tables' own background in each theme: it shows above the tab bar's strip, where the caret rises.
+    view->setBackgroundColor(isDarkTextStyle() ? MGNColor::gray(37) : ui::Color::white(0.91015625));
     // The page beside the shown one stays out of sight (a form sheet on a tablet shows what is around it).
     view->setClipsToBounds(true);
     const ui::Rect band(0, b.height() - kTabBarHeight, b.width(), kTabBarHeight);
@@ -84,10 +87,8 @@ void STWShareViewController::viewDidLoad()
     m_tabBar->setUp();
     m_tabBar->setDelegate(std::static_pointer_cast<STWSharingTabBarDelegate>(sharedAs<STWShareViewController>()));
     m_tabBar->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleTopMargin);
-    m_tabBar->setItems({STWSharingTabBarItem::itemWithImage(ui::Image::named(QStringLiteral("share-email")),
-                                                            QStringLiteral("To Friend")),
-                        STWSharingTabBarItem::itemWithImage(ui::Image::named(QStringLiteral("share-services")),
-                                                            QStringLiteral("Services"))});
+    m_tabBar->setItems({STWSharingTabBarItem::themedItem(QStringLiteral("share-email"), QStringLiteral("To Friend")),
+                        STWSharingTabBarItem::themedItem(QStringLiteral("share-services"), QStringLiteral("Services"))});
     view->addSubview(m_tabBar);
     layout();
 }

@@ -226,10 +226,16 @@ TEST_P(ShareSheetLooks, BothTabs)
     for (int tab : {0, 1}) {
         sheet->tabBar()->selectTabAtIndex(std::size_t(tab));
         test::runEventsFor(50);
+        const QImage shot = uitest::settledScreenshot();
         reference::compareWithReference(QStringLiteral(STW_TEST_SOURCE_DIR "/app/reference"),
                                         QStringLiteral("share-sheet-%1-%2").arg(tab == 0 ? "friend" : "services",
                                                                                 QString::fromLatin1(GetParam().name)),
-                                        uitest::settledScreenshot(), QStringLiteral("stw-sheet-"), 0.02);
+                                        shot, QStringLiteral("stw-sheet-"), 0.02);
+        // The tab bar's strip follows the theme.
+        const double scale = double(shot.width()) / ui::Screen::main().bounds().width();
+        const ui::Rect bar = onScreen(*sheet->tabBar());
+        const QColor strip = shot.pixelColor(int((bar.minX() + 4) * scale), int((bar.maxY() - 8) * scale));
+        EXPECT_EQ(strip.lightness() < 100, GetParam().dark) << strip.name().toStdString();
     }
     setTextStyleAndNotify(0);
 }

@@ -1,11 +1,41 @@
 #include "sharing/ui/STWSharingTabBar.h"
 
 #include "data/extras/DeviceHelpers.h"
+#include "data/extras/ThemeHelpers.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/GraphicsContext.h"
 #include "screens/ProximaNova.h"
 
 #include <cmath>
+#include <map>
+
+namespace {
+
+// The dark theme's picture of `name` ("<name>-dark") while the dark theme is on.
+QString themedName(const QString& name)
+{
+    return isDarkTextStyle() ? name + QStringLiteral("-dark") : name;
+}
+
+// A tab's rounded pill in either theme, stretched from its 12-point corners; made once per theme.
+ui::ImagePtr themedPill(const QString& name, bool dark)
+{
+    static std::map<QString, ui::ImagePtr> pills;
+    const QString key = dark ? name + QStringLiteral("-dark") : name;
+    auto it = pills.find(key);
+    if (it == pills.end()) {
+        const ui::ImagePtr image = ui::Image::named(key);
+        it = pills.emplace(key, image ? image->stretchable(12, 12) : image).first;
+    }
+    return it->second;
+}
+
+} // namespace
+
+std::shared_ptr<STWSharingTabBarItem> STWSharingTabBarItem::themedItem(const QString& imageName, const QString& title)
+{
+    return itemWithImage(ui::Image::named(themedName(imageName)), title);
+}
 
 // ---- a tab ----
 
@@ -19,6 +49,7 @@ std::shared_ptr<STWSharingTabBarItem> STWSharingTabBarItem::itemWithImage(const 
     auto item = std::make_shared<STWSharingTabBarItem>();
     item->m_image = image;
     item->m_title = title;
+    item->setAccessibilityLabel(title); // the title is drawn, not a label of its own
     item->setOpaque(false);
     item->setBackgroundColor(ui::Color::clear());
     item->setClipsToBounds(false);
@@ -53,16 +84,12 @@ void STWSharingTabBarItem::setSelected(bool selected)
 
 void STWSharingTabBarItem::drawRect(ui::GraphicsContext& context, const ui::Rect&)
 {
-    static const ui::ImagePtr highlightedPill = [] {
-        const ui::ImagePtr image = ui::Image::named(QStringLiteral("sharing-toolbar-highlighted"));
-        return image ? image->stretchable(12, 12) : image;
-    }();
-    static const ui::ImagePtr selectedPill = [] {
-        const ui::ImagePtr image = ui::Image::named(QStringLiteral("sharing-toolbar-selected"));
-        return image ? image->stretchable(12, 12) : image;
-    }();
+    const bool dark = isDarkTextStyle();
+    const ui::ImagePtr highlightedPill = themedPill(QStringLiteral("sharing-toolbar-highlighted"), dark);
+    const ui::ImagePtr selectedPill = themedPill(QStringLiteral("sharing-toolbar-selected"), dark);
     context.save();
-    context.setShadow(ui::Size(0, 1), 0, ui::Color::white(1));
+    // The title is pressed into the strip: a light edge below it on the light strip, a dark one above on the dark.
+    context.setShadow(ui::Size(0, dark ? -1 : 1), 0, dark ? ui::Color::white(0, 0.6) : ui::Color::white(1));
     const ui::Rect b = bounds();
     if (isHighlighted() && highlightedPill)
         context.drawImage(highlightedPill, b);
@@ -75,7 +102,7 @@ void STWSharingTabBarItem::drawRect(ui::GraphicsContext& context, const ui::Rect
         context.drawImage(m_image, ui::Rect(inset.origin.x, inset.origin.y, size.width, size.height));
         textX += imageTextPadding + size.width;
     }
-    context.drawText(m_title, ui::Point(textX, inset.origin.y + 1), font(), ui::Color::white(0.3));
+    context.drawText(m_title, ui::Point(textX, inset.origin.y + 1), font(), dark ? ui::Color::white(0.86) : ui::Color::white(0.3));
     context.restore();
 }
 
@@ -88,8 +115,8 @@ void STWSharingTabBar::setUp()
     if (m_backgroundView)
         return;
     m_backgroundView = std::make_shared<ui::View>(bounds());
-    const ui::ImagePtr strip = ui::Image::named(QStringLiteral("sharing-toolbar-bg"));
-    const ui::ImagePtr caret = ui::Image::named(QStringLiteral("sharing-toolbar-caret"));
+    const ui::ImagePtr strip = ui::Image::named(themedName(QStringLiteral("sharing-toolbar-bg")));
+    const ui::ImagePtr caret = ui::Image::named(themedName(QStringLiteral("sharing-toolbar-caret")));
     m_leftImageView = std::make_shared<ui::ImageView>(strip ? strip->stretchable(0, 6) : strip);
     m_rightImageView = std::make_shared<ui::ImageView>(strip ? strip->stretchable(0, 6) : strip);
     m_caretImageView = std::make_shared<ui::ImageView>(caret ? caret->stretchable(0, 12) : caret);
@@ -176,7 +203,9 @@ const QList<ui::Rect>& STWSharingTabBar::tabRects()
         const double y = (f.height() - kTabHeight) / 2 + 3;
         for (const auto& item : m_items) {
             const double width = widthOfTabBarItem(*item);
-            rects << ui::Rect(x, y, width, kTabHeight);
+            // On whole screen pixels: the pill's stretched picture would show seams where its pieces meet.
+            const double left = roundToScreenPixel(x);
+            rects << ui::Rect(left, y, roundToScreenPixel(x + width) - left, kTabHeight);
             x += width + intertabSpacing;
         }
         m_tabRects = rects;

@@ -1,7 +1,8 @@
 #pragma once
 // The two-tab switcher of the share sheet: a light strip across the bottom band with a 17-point caret that
 // stands centred under the selected tab and slides between tabs (following a pan as a fractional position),
-// and the tabs themselves, each a picture and a title on a rounded pill while selected or under the finger.
+// and the tabs themselves, each a picture and a title on a rounded pill while selected or under the finger. The
+// strip, caret, pills and titles follow the theme the bar is made in (the dark theme's "-dark" pictures).
 // The tabs are laid out centred as a run with `intertabSpacing` after each one (so one spacing more than
 // between them), 25 points high, 3 points below the band's middle. Main thread only.
 #include "platform/ui/Control.h"
@@ -20,6 +21,8 @@ class STWSharingTabBar;
 class STWSharingTabBarItem : public ui::Control {
 public:
     static std::shared_ptr<STWSharingTabBarItem> itemWithImage(const ui::ImagePtr& image, const QString& title);
+    // A tab with the picture `imageName` of the current theme ("<imageName>-dark" in the dark theme).
+    static std::shared_ptr<STWSharingTabBarItem> themedItem(const QString& imageName, const QString& title);
 
     ui::ImagePtr image() const { return m_image; }
     QString title() const { return m_title; }
