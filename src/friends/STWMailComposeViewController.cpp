@@ -111,9 +111,7 @@ void STWMailComposeViewController::loadView()
     registerClass<STWToFormFieldCell>(kToCell);
     registerClass<STWCommentQuoteFormFieldCell>(kCommentCell);
     registerClass<STWFormFieldCell>(kFormCell);
-    STWVariableHeightTableViewController::loadView();
-    // Made with the view, so the people to offer start loading at once.
-    m_contactSearch = STWContactSearch::create();
+    // The share and its quote exist before the table first asks for rows: the item row shows the quote.
     if (!m_sharer) {
         m_sharer = std::make_shared<RLYSendToFriend>();
         m_sharer->setClassName(QStringLiteral("RLYSendToFriend"));
@@ -125,6 +123,9 @@ void STWMailComposeViewController::loadView()
     if (!m_quotedText.isEmpty() && m_sharer->item()
         && m_sharer->item()->customValueForKey(QStringLiteral("quotedText")).toString().isEmpty())
         m_sharer->item()->setCustomValue(m_quotedText, QStringLiteral("quotedText"));
+    STWVariableHeightTableViewController::loadView();
+    // Made with the view, so the people to offer start loading at once.
+    m_contactSearch = STWContactSearch::create();
     if (auto table = tableView()) {
         auto background = std::make_shared<ui::View>(table->bounds());
         background->setBackgroundColor(ui::Color::white(0.91015625));

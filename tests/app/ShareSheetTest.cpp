@@ -9,6 +9,8 @@
 #include "data/list/GetItemOperation.h"
 #include "friends/STWMailComposeViewController.h"
 #include "friends/STWShareViewController.h"
+#include "friends/STWFormFieldCell.h"
+#include "platform/ui/Label.h"
 #include "platform/foundation/UserDefaults.h"
 #include "screens/MGNToolbar.h"
 #include "screens/STWStyles.h"
@@ -97,6 +99,20 @@ TEST_F(ShareSheetTest, TheComposerTakesTheFirstPageWithTheQuoteAndTheServicesThe
     // The composer quotes it in its comment row and sends it with the share.
     EXPECT_EQ(sheet->composerView()->sharer()->item()->customValueForKey("quotedText").toString(), kQuote);
     EXPECT_EQ(sheet->composerView()->actionData().value("quote").toString(), kQuote);
+    // The item row shows it under the item, inside the row.
+    auto cell = sheet->composerView()->tableView()->cellForRowAtIndexPath(STWMailComposeViewController::itemFieldIndexPath());
+    auto* row = dynamic_cast<STWFormFieldCell*>(cell.get());
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->quotedText(), kQuote);
+    const auto subviews = row->contentView()->subviews();
+    const auto quoteLabel = std::find_if(subviews.begin(), subviews.end(), [](const ui::ViewPtr& v) {
+        auto* label = dynamic_cast<ui::Label*>(v.get());
+        return label && label->text() == kQuote;
+    });
+    ASSERT_NE(quoteLabel, subviews.end()) << "the quote is not in the item row";
+    EXPECT_FALSE((*quoteLabel)->isHidden());
+    EXPECT_GT((*quoteLabel)->frame().height(), 10);
+    EXPECT_LE((*quoteLabel)->frame().maxY(), row->contentView()->bounds().height());
     EXPECT_EQ(sheet->composerView()->item(), sheet->item());
     const double w = width(*sheet);
     EXPECT_EQ(sheet->composerView()->view()->frame(), ui::Rect(0, 0, w, sheet->view()->bounds().height() - 48));
