@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QMouseEvent>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -28,6 +29,7 @@
 #include <QKeyEvent>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMenu>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -354,13 +356,15 @@ private:
             reply(answerOk(stateName()));
         else if (command == QLatin1String("pick"))
             whenSettled([request, reply] { pick(request, reply); });
+        else if (command == QLatin1String("menu"))
+            whenSettled([request, reply] { selectionMenu(request, reply); });
         else if (command == QLatin1String("pasteboard"))
             reply(answerOk(Pasteboard::generalPasteboard().string()));
         else if (command == QLatin1String("network"))
             setNetwork(request, reply);
         else
             reply(answerError(QStringLiteral("unknown command \"%1\" (tap, type, eval, wait, screenshot, swipe, paste, "
-                                             "pasteboard, minimise, restore, state, network, pick)").arg(command.left(40))));
+                                             "pasteboard, minimise, restore, state, network, pick, menu)").arg(command.left(40))));
     }
 
     // Runs `then` once no view showing animates (a sliding screen or keyboard moves its controls, a touch on a
@@ -498,6 +502,75 @@ private:
         }
         ui::Screen::main().tap(point);
         reply(answerOk(QJsonObject{{QStringLiteral("x"), point.x}, {QStringLiteral("y"), point.y}}));
+    }
+
+    // The front page's menu for its selected text, and a touch on its item titled "title". The menu is the page's
+    // own, brought up as the engine brings it up: a secondary click inside the selection (the engine swallows a
+    // bare context-menu event and asks for the menu itself). No selection, no menu.
+    static void selectionMenu(const QJsonObject& request, const Reply& reply)
+    {
+        const std::optional<QString> title = requiredText(request, "title", "menu", reply);
+        if (!title)
+            return;
+        const QString script = QStringLiteral(
+            "(function(){var s=getSelection();if(!s.rangeCount||s.isCollapsed)return null;"
+            "var r=s.getRangeAt(0).getClientRects()[0];if(!r)return null;"
+            "return [(r.left+Math.min(r.width/2,20))/innerWidth,(r.top+r.height/2)/innerHeight];})()");
+        evaluateInFrontPage(script, [title = *title, reply](const QJsonObject& answer) {
+            const QJsonArray fraction = answer.value(QStringLiteral("value")).toArray();
+            if (fraction.size() != 2) {
+                reply(answerError(answer.contains(QStringLiteral("error")) ? answer.value(QStringLiteral("error")).toString()
+                                                                           : QStringLiteral("no text is selected on the front page")));
+                return;
+            }
+            const double fx = fraction[0].toDouble(-1), fy = fraction[1].toDouble(-1);
+            // Clicked on a later turn: this answer may come inside the engine's callback.
+            nextTurn([title, reply, fx, fy] {
+                auto* web = dynamic_cast<ui::WebView*>(frontWebView().get());
+                QWidget* widget = web ? web->backend().widget() : nullptr;
+                if (!widget || fx < 0 || fx > 1 || fy < 0 || fy > 1) {
+                    reply(answerError(QStringLiteral("the selection is not in sight on the front page")));
+                    return;
+                }
+                QWidget* target = widget->focusProxy() ? widget->focusProxy() : widget;
+                const QPointF at(fx * target->width(), fy * target->height());
+                const QPointF global = target->mapToGlobal(at);
+                QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+                QApplication::sendEvent(target, &press);
+                QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::RightButton, Qt::NoButton, Qt::NoModifier);
+                QApplication::sendEvent(target, &release);
+                chooseInMenu(title, reply);
+            });
+        });
+    }
+
+    // A touch on the item titled "title" of the menu that comes up within 2 s.
+    static void chooseInMenu(const QString& title, const Reply& reply, int triesLeft = 40)
+    {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu && triesLeft > 0) {
+            QTimer::singleShot(50, qApp, [title, reply, triesLeft] { chooseInMenu(title, reply, triesLeft - 1); });
+            return;
+        }
+        if (!menu) {
+            reply(answerError(QStringLiteral("no menu came up (is text selected on the front page?)")));
+            return;
+        }
+        QStringList titles;
+        QAction* chosen = nullptr;
+        for (QAction* action : menu->actions()) {
+            titles << action->text();
+            if (action->text() == title && !chosen)
+                chosen = action;
+        }
+        if (!chosen) {
+            menu->close();
+            reply(answerError(QStringLiteral("the menu has no item \"%1\" (it has: %2)").arg(title, titles.join(QStringLiteral(", ")))));
+            return;
+        }
+        chosen->trigger();
+        menu->close();
+        reply(answerOk());
     }
 
     static void type(const QJsonObject& request, const Reply& reply)

@@ -26,6 +26,9 @@
 //   {"command":"minimise"} / {"command":"restore"}  the window minimised / restored: the application goes to the
 //                                                    background / comes back; {"result": "background" / "active"}
 //   {"command":"state"}                             {"result": "active", "inactive" or "background"}
+//   {"command":"pick","title":"Reading"}            a touch on that row of the front-most picker
+//   {"command":"menu","title":"Share"}              the front page's menu for its selected text (a secondary click
+//                                                    inside the selection), and a touch on its item so titled
 // Answers: {"ok": true, "result": ...} or {"ok": false, "error": "<what went wrong>"}. Scripts are run on a
 // later turn of the main loop, never inside a web-engine callback. Main thread.
 #include <QObject>

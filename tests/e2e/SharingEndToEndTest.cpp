@@ -11,12 +11,15 @@
 // when its token is refused, and queues a status offline; Tumblr's authorization page shows in the program and its
 // form posts to the blog chosen; Facebook signs on in its page and posts through its feed dialog; Buffer is
 // approved on its page, its composer picks profiles and the update with the link the service shortened is listed
-// on "/svc/". Each step is a scenario file under scenarios/sharing/; the screenshots go to the
+// on "/svc/"; Evernote signs in on its page, and the note made in the notebook chosen, with a new tag, holds the
+// article's full text with the page's own image addresses; the reader's selection menu opens the share sheet with
+// the quote, and a swipe changes its tab. Each step is a scenario file under scenarios/sharing/; the screenshots go to the
 // build folder's e2e-screenshots/sharing-phone/ (with STW_UPDATE_UI_REFERENCES=1 also to
 // tests/e2e/screenshots/phone/, as the "sharing-" files).
 #include "E2ESession.h"
 #include "support/Wait.h"
 
+#include "devserver/EvernoteFake.h"
 #include "devserver/FacebookDialogFake.h"
 #include "devserver/GoogleReaderFake.h"
 #include "devserver/BufferFake.h"
@@ -30,6 +33,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 #include <QJsonObject>
 
 #include <QUrlQuery>
@@ -112,6 +116,7 @@ protected:
     devserver::TwitterFake& twitter() const { return dynamic_cast<devserver::TwitterFake&>(*m_devserver->service("twitter")); }
     devserver::BufferFake& buffer() const { return dynamic_cast<devserver::BufferFake&>(*m_devserver->service("buffer")); }
     devserver::TumblrFake& tumblr() const { return dynamic_cast<devserver::TumblrFake&>(*m_devserver->service("tumblr")); }
+    devserver::EvernoteFake& evernote() const { return dynamic_cast<devserver::EvernoteFake&>(*m_devserver->service("evernote")); }
     devserver::FacebookDialogFake& facebook() const
     {
         return dynamic_cast<devserver::FacebookDialogFake&>(*m_devserver->service("facebook-dialog"));
@@ -589,6 +594,67 @@ TEST_F(SharingEndToEnd, TumblrAuthorizedOnItsOwnPage)
 
     ASSERT_NO_FATAL_FAILURE(expectTokenSecretInKeychain());
     ASSERT_NO_FATAL_FAILURE(expectSecretsKept(handedOut()));
+}
+
+// Evernote: its authorization page shows in the program; Allow leads to the form, where another notebook and a new
+// tag are chosen, full text on. The note holds the saved article's text, its pictures at the page's own addresses
+// (none on this machine's disk), and is listed on the server's "/svc/" page. Only the missing tag is created.
+TEST_F(SharingEndToEnd, EvernoteSignsInAndClipsTheArticlesFullText)
+{
+    ASSERT_NO_FATAL_FAILURE(openTheShareMenu());
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/evernote-page"));
+    expectScreenshot("sharing-evernote-page.png");
+    expectScreenshot("sharing-evernote-form.png");
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/evernote-send"));
+    ASSERT_TRUE(test::waitUntil([&] { return !evernote().notes().isEmpty(); }, 20000)) << evernote().problem().toStdString();
+    EXPECT_FALSE(test::waitUntil([&] { return evernote().notes().size() > 1; }, 3000));
+    const devserver::EvernoteFake::Note note = evernote().notes().value(0);
+    EXPECT_EQ(note.notebook, "Field Notes");
+    EXPECT_EQ(note.title, "The Quiet Return of the Night Train");
+    EXPECT_TRUE(note.url.contains("night-trains")) << note.url.toStdString();
+    QStringList tags = note.tags;
+    std::transform(tags.begin(), tags.end(), tags.begin(), [](const QString& t) { return t.toCaseFolded(); });
+    EXPECT_EQ(tags, QStringList({"travel", "night trains"})) << note.tags.join('|').toStdString();
+    EXPECT_EQ(evernote().tagNames().filter("travel", Qt::CaseInsensitive).size(), 1) << "a tag of another case was made";
+    EXPECT_TRUE(evernote().tagNames().contains("night trains"));
+
+    // The article's own text, its pictures at the page's server, nothing of this machine's files or of the reader's
+    // header.
+    const QString images = m_devserver->baseUrl() + "/demo/images/";
+    const QRegularExpression pageImage("<img src=['\"]" + QRegularExpression::escape(images));
+    EXPECT_TRUE(note.content.contains(pageImage)) << note.content.left(2000).toStdString();
+    EXPECT_GT(note.content.count("<p"), 3);
+    for (const QString& local : {QString("file:"), m_home.path(), QString("MGN_header"), QString("MGN_img"), QString("TOPOFCTN")})
+        EXPECT_FALSE(note.content.contains(local)) << local.toStdString();
+    EXPECT_TRUE(note.content.contains("Original Page:"));
+
+    // Listed on the server's page of what the fakes hold.
+    QNetworkAccessManager network;
+    QNetworkReply* listing = network.get(QNetworkRequest(QUrl(m_devserver->baseUrl() + "/svc/")));
+    ASSERT_TRUE(test::waitUntil([&] { return listing->isFinished(); }, 10000));
+    EXPECT_TRUE(QString::fromUtf8(listing->readAll()).contains("The Quiet Return of the Night Train"));
+    listing->deleteLater();
+
+    ASSERT_NO_FATAL_FAILURE(expectSecretsKept(handedOut()));
+}
+
+// The reader's selection menu: its Share opens the share sheet with the selected paragraph quoted in the composer;
+// a swipe across the content brings the services page and another the composer again; Cancel closes the sheet.
+TEST_F(SharingEndToEnd, TheSelectionsShareOpensTheSheetWithTheQuote)
+{
+    ASSERT_NO_FATAL_FAILURE(replay("1-first-run"));
+    ASSERT_NO_FATAL_FAILURE(replay("2-sign-in"));
+    ASSERT_NO_FATAL_FAILURE(waitForQuietStatusBar());
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/reader-select"));
+    const auto selected = m_driver.eval("window.getSelection().toString()");
+    ASSERT_TRUE(selected) << m_driver.error().toStdString();
+    const QString quote = selected->toString().remove(QChar::SoftHyphen).trimmed();
+    ASSERT_GT(quote.size(), 20);
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/reader-sheet"));
+    EXPECT_TRUE(m_driver.waitForShown(quote, 10000)) << "the quote does not show: " << quote.toStdString();
+    expectScreenshot("sharing-sheet-quote.png");
+    ASSERT_NO_FATAL_FAILURE(replay("sharing/sheet-swipe"));
+    expectScreenshot("sharing-sheet-services.png");
 }
 
 // Facebook (no account of the computer's): its sign-in page shows in the program; Allow signs on and the feed

@@ -235,6 +235,11 @@ bool Driver::pick(const QString& title)
     return answered(request({{"command", "pick"}, {"title", title}}));
 }
 
+bool Driver::chooseInSelectionMenu(const QString& title)
+{
+    return answered(request({{"command", "menu"}, {"title", title}}));
+}
+
 bool Driver::screenshot(const QString& pngPath)
 {
     const QJsonObject answer = request({{"command", "screenshot"}});

@@ -80,6 +80,8 @@ public:
     QString state();
     // A touch on the row so titled of the picker showing now.
     bool pick(const QString& title);
+    // The front page's menu for its selected text, and its item titled `title`.
+    bool chooseInSelectionMenu(const QString& title);
 
     // One raw request; the answer, or an object with "ok": false and "error" when none came.
     QJsonObject request(const QJsonObject& request, int timeoutMs = 30000);

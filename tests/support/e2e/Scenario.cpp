@@ -91,6 +91,10 @@ Scenario Scenario::parse(const QString& text)
             ok = quotedStrings(rest, &strings) && strings.size() == 1;
             step.kind = ScenarioStep::Kind::Pick;
             step.text = strings.value(0);
+        } else if (command == QLatin1String("menu")) {
+            ok = quotedStrings(rest, &strings) && strings.size() == 1;
+            step.kind = ScenarioStep::Kind::Menu;
+            step.text = strings.value(0);
         } else if (command == QLatin1String("type")) {
             ok = quotedStrings(rest, &strings) && strings.size() == 1;
             step.kind = ScenarioStep::Kind::Type;
@@ -198,6 +202,9 @@ bool runScenario(Driver& driver, const Scenario& scenario, const QString& screen
             break;
         case ScenarioStep::Kind::Pick:
             ok = driver.pick(step.text);
+            break;
+        case ScenarioStep::Kind::Menu:
+            ok = driver.chooseInSelectionMenu(step.text);
             break;
         case ScenarioStep::Kind::Eval:
         case ScenarioStep::Kind::Expect: {

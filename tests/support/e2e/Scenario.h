@@ -21,6 +21,7 @@
 //   network "none"                   the network as the device reports it: "none", "wifi", "wwan" or "system"
 //   expect-pasteboard "https://..."  the program's pasteboard holds that text
 //   pick "Dark"                      a touch on the row so titled of the picker showing now
+//   menu "Share"                     the front page's menu for its selected text, and a touch on its item so titled
 #include <QJsonValue>
 #include <QList>
 #include <QString>
@@ -33,13 +34,13 @@ namespace e2e {
 class Driver;
 
 struct ScenarioStep {
-    enum class Kind { TapPoint, TapLabel, TapPage, Type, Eval, Expect, WaitLabel, WaitScript, Screenshot, Paste, Minimise, Restore, Swipe, Pick, WaitGone, WaitShown, Network, ExpectPasteboard };
+    enum class Kind { TapPoint, TapLabel, TapPage, Type, Eval, Expect, WaitLabel, WaitScript, Screenshot, Paste, Minimise, Restore, Swipe, Pick, Menu, WaitGone, WaitShown, Network, ExpectPasteboard };
     Kind kind = Kind::TapPoint;
     int line = 0;          // in the file, from 1
     QString source;        // the line as written
     double x = 0, y = 0;   // TapPoint; Swipe: where it starts
     double toX = 0, toY = 0; // Swipe: where it ends
-    QString text;          // label, typed, pasted, shown or expected text, script, file name, picker row or network
+    QString text;          // label, typed, pasted, shown or expected text, script, file name, picker row, menu item or network
     QString secondText;    // WaitLabel: the text to show (when hasSecondText)
     bool hasSecondText = false;
     QJsonValue expected;   // Expect
