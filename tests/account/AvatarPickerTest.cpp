@@ -20,6 +20,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/services/Camera.h"
 #include "platform/services/SystemAccounts.h"
+#include "platform/ui/ActivityIndicatorView.h"
 #include "platform/sheets/PhotoLibraryViewController.h"
 #include "screens/MGNToolbar.h"
 #include "support/PictureFiles.h"
@@ -465,7 +466,18 @@ TEST_P(AvatarPickerLookTest, RowsLoadingAndLoaded)
         service->loadingStarted();
     picker->avatarPreview()->setImage(nullptr);
     test::runEventsFor(50);
-    uitest::expectMatchesReference(uitest::settledScreenshot(), "account/reference", name("loading"));
+    bool settled = false;
+    const QImage loading = uitest::settledScreenshot(15000, &settled);
+    // The spinners turn on; the screen around them settled for its picture.
+    EXPECT_TRUE(settled);
+    for (int section = 1; section <= int(picker->services().size()); ++section) {
+        auto row = picker->tableView()->cellForRowAtIndexPath(ui::IndexPath(section, 0));
+        ASSERT_TRUE(row);
+        auto spinner = std::dynamic_pointer_cast<ui::ActivityIndicatorView>(row->accessoryView());
+        ASSERT_TRUE(spinner) << section;
+        EXPECT_TRUE(spinner->isAnimating()) << section;
+    }
+    uitest::expectMatchesReference(loading, "account/reference", name("loading"));
     // Loaded: a picture in each source row and in the preview.
     int i = 0;
     for (const auto& service : picker->services())

@@ -4,6 +4,7 @@
 #include "support/ReferenceImage.h"
 #include "support/Wait.h"
 
+#include "platform/ui/Animation.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Window.h"
@@ -40,12 +41,19 @@ inline bool showsScrollIndicators(const ui::View& view)
 }
 
 // The screen once it has stopped changing (three pictures in a row agree and no scroll indicator is about to
-// fade), taken at most every 200 ms until `timeoutMs` passed; the last picture then.
-inline QImage settledScreenshot(int timeoutMs = 15000)
+// fade), taken at most every 200 ms until `timeoutMs` passed; the last picture then. A spinner turns for as
+// long as it is shown, so spinners are pictured at rest (their starting angle): they still show, and the screen
+// can settle around them. `settled`, when given, says whether the screen settled before the time was up.
+inline QImage settledScreenshot(int timeoutMs = 15000, bool* settled = nullptr)
 {
+    struct SpinnersAtRest {
+        bool before = ui::Animations::spinnersAtRest();
+        SpinnersAtRest() { ui::Animations::setSpinnersAtRest(true); }
+        ~SpinnersAtRest() { ui::Animations::setSpinnersAtRest(before); }
+    } atRest;
     QImage last, now;
     int same = 0;
-    test::waitUntil([&] {
+    const bool calm = test::waitUntil([&] {
         test::runEventsFor(200);
         now = ui::Screen::main().snapshot().convertToFormat(QImage::Format_ARGB32);
         same = (!last.isNull() && now == last) ? same + 1 : 0;
@@ -57,6 +65,8 @@ inline QImage settledScreenshot(int timeoutMs = 15000)
                 return false;
         return true;
     }, timeoutMs);
+    if (settled)
+        *settled = calm;
     return now;
 }
 
