@@ -530,8 +530,8 @@ TEST_P(AvatarPickerLookTest, RowsLoadingAndLoaded)
     picker->avatarPreview()->setImage(nullptr);
     test::runEventsFor(50);
     bool settled = false;
-    const QImage loading = uitest::settledScreenshot(15000, &settled);
-    // The spinners turn on; the screen around them settled for its picture.
+    const QImage loading = uitest::settledScreenshot(15000, &settled, uitest::Spinners::AtRest);
+    // The spinners turn on for good; the screen around them settled for its picture.
     EXPECT_TRUE(settled);
     for (int section = 1; section <= int(picker->services().size()); ++section) {
         auto row = picker->tableView()->cellForRowAtIndexPath(ui::IndexPath(section, 0));

@@ -264,16 +264,19 @@ TEST_F(ControlsFixture, ActivityIndicatorShowsOnlyWhileAnimating)
     EXPECT_FALSE(spinner->isHidden());
 }
 
-// A spinner turns for as long as it shows; a picture of its screen for comparison is still taken once the rest
-// has settled, with the spinner in it at its starting angle, and it goes on turning.
-TEST_F(ControlsFixture, AScreenWithASpinnerSettlesForItsPicture)
+// A spinner turns for as long as it shows: a settled picture waits for it to stop, unless the spinner is to stay
+// on; then the picture is taken once the rest has settled, with the spinner in it at its starting angle, and it
+// goes on turning.
+TEST_F(ControlsFixture, AScreenWithASpinnerSettlesForItsPictureWhenTheSpinnerStays)
 {
     auto spinner = std::make_shared<ActivityIndicatorView>(ActivityIndicatorStyle::Gray);
     spinner->setCenter(Point(100, 100));
     window->addSubview(spinner);
     spinner->startAnimating();
-    bool settled = false;
-    const QImage shot = uitest::settledScreenshot(5000, &settled);
+    bool settled = true;
+    uitest::settledScreenshot(1200, &settled);
+    EXPECT_FALSE(settled);
+    const QImage shot = uitest::settledScreenshot(5000, &settled, uitest::Spinners::AtRest);
     EXPECT_TRUE(settled);
     const double s = Screen::main().scale();
     int ink = 0;

@@ -40,17 +40,22 @@ inline bool showsScrollIndicators(const ui::View& view)
     return false;
 }
 
+// How a settled picture treats spinners. Turning: a spinner keeps the screen changing, so the picture waits
+// for the spinners to stop (what they stand for to finish) or for the time to run out. AtRest: for a screen
+// whose spinners stay on (a state that loads for good), they are pictured at their starting angle, so they still
+// show and the screen settles around them.
+enum class Spinners { Turning, AtRest };
+
 // The screen once it has stopped changing (three pictures in a row agree and no scroll indicator is about to
-// fade), taken at most every 200 ms until `timeoutMs` passed; the last picture then. A spinner turns for as
-// long as it is shown, so spinners are pictured at rest (their starting angle): they still show, and the screen
-// can settle around them. `settled`, when given, says whether the screen settled before the time was up.
-inline QImage settledScreenshot(int timeoutMs = 15000, bool* settled = nullptr)
+// fade), taken at most every 200 ms until `timeoutMs` passed; the last picture then. `settled`, when given,
+// says whether the screen settled before the time was up.
+inline QImage settledScreenshot(int timeoutMs = 15000, bool* settled = nullptr, Spinners spinners = Spinners::Turning)
 {
-    struct SpinnersAtRest {
+    struct SpinnerPose {
         bool before = ui::Animations::spinnersAtRest();
-        SpinnersAtRest() { ui::Animations::setSpinnersAtRest(true); }
-        ~SpinnersAtRest() { ui::Animations::setSpinnersAtRest(before); }
-    } atRest;
+        explicit SpinnerPose(bool atRest) { ui::Animations::setSpinnersAtRest(atRest); }
+        ~SpinnerPose() { ui::Animations::setSpinnersAtRest(before); }
+    } pose(spinners == Spinners::AtRest);
     QImage last, now;
     int same = 0;
     const bool calm = test::waitUntil([&] {
