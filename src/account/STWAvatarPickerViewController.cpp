@@ -361,12 +361,12 @@ void STWAvatarPickerViewController::showOpenCameraToolbar()
     if (!bar)
         return;
     ui::Rect frame = bar->frame();
-    frame.size.height = 54;
+    frame.size.height = kShutterBarHeight;
     bar->setFrame(frame);
     auto inner = bar->toolbar();
     if (inner) {
         ui::Rect innerFrame = inner->frame();
-        innerFrame.size.height = 54;
+        innerFrame.size.height = kShutterBarHeight;
         inner->setFrame(innerFrame);
     }
     if (!m_takePictureButton && inner) {
@@ -479,7 +479,16 @@ void STWAvatarPickerViewController::openViewfinder(bool animated)
         if (auto t = self->tableView())
             t->setHidden(true);
         ui::Rect preview = self->m_avatarPreview->frame();
-        preview.size.height = kViewfinderPreviewHeight;
+        auto container = self->scrollViewContainer();
+        if (isPadDevice() && container) {
+            // A tablet's screen is far taller than the circle needs: the preview takes all of it between the
+            // bars (the shutter's bar's place kept free also while cropping, so the circle stays where it
+            // was) and follows it as the screen turns, the circle in its middle.
+            preview.size.height = std::max(0.0, container->bounds().height() - kShutterBarHeight);
+            self->m_avatarPreview->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
+        } else {
+            preview.size.height = kViewfinderPreviewHeight;
+        }
         self->m_avatarPreview->setFrame(preview);
         self->m_avatarPreview->layoutIfNeeded();
         self->updateShadowOpacity();

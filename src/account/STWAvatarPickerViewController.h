@@ -45,7 +45,10 @@ public:
     ~STWAvatarPickerViewController() override;
 
     static constexpr double kPreviewHeight = 100;
+    // The viewfinder's preview on a phone; on a tablet it is the height between the bars.
     static constexpr double kViewfinderPreviewHeight = 355;
+    // The bottom bar with the shutter.
+    static constexpr double kShutterBarHeight = 54;
     static constexpr double kShadowHeight = 3;
     // Seconds between a library pick and the editor, and between a successful upload and the close.
     static constexpr double kEditorDelay = 0.5;

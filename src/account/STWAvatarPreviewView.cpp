@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QUuid>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -81,7 +82,8 @@ ui::Rect STWAvatarPreviewView::imageRect() const
 {
     // While the height animates the circle follows what is shown.
     const ui::Rect b = presentationBounds();
-    const double side = b.height() * 0.75;
+    // A tall preview (a tablet's viewfinder) leaves room at the sides still.
+    const double side = std::min(b.height() * 0.75, b.width() * 0.9);
     const double x = b.midX() - side / 2, y = b.midY() - side / 2;
     const double left = std::floor(x), top = std::floor(y);
     return ui::Rect(left, top, std::ceil(x + side) - left, std::ceil(y + side) - top);
@@ -103,6 +105,16 @@ void STWAvatarPreviewView::layoutSubviews()
         content->layer().setMaskPath(ellipseIn(content->bounds()));
     }
     m_imageView->setHidden(m_cameraView != nullptr);
+    if (m_editor && m_editor->isViewLoaded() && m_editor->view()->superview().get() == this)
+        m_editor->view()->setFrame(editorFrame());
+}
+
+ui::Rect STWAvatarPreviewView::editorFrame() const
+{
+    if (!isPadDevice())
+        return bounds();
+    const double grow = roundToScreenPixel(29.5);
+    return imageRect().insetBy(-grow, -grow);
 }
 
 void STWAvatarPreviewView::setImage(ui::ImagePtr image)
@@ -189,12 +201,7 @@ void STWAvatarPreviewView::showEditor(const std::shared_ptr<ui::ViewController>&
     if (!editor)
         return;
     ui::ViewPtr view = editor->view();
-    if (isPadDevice()) {
-        const double grow = roundToScreenPixel(29.5);
-        view->setFrame(imageRect().insetBy(-grow, -grow));
-    } else {
-        view->setFrame(bounds());
-    }
+    view->setFrame(editorFrame());
     addSubview(view);
     m_container->setHidden(true);
 }

@@ -2,8 +2,9 @@
 // The round preview at the top of the avatar picker. It shows one of three looks: the picture (a circle with a
 // white border and a soft shadow, filled by the picture), the live camera (the session's picture in the same
 // circle, the still picture hidden) or the crop editor (the editor's view over the preview, the circle hidden).
-// The circle is three quarters of the view's height across, centred, and follows the height as the picker
-// changes it (100 normally, 355 in the viewfinder). Main thread only.
+// The circle is three quarters of the view's height across (at most nine tenths of its width), centred, and
+// follows the size as the picker changes it (100 high normally; in the viewfinder 355 on a phone, and on a
+// tablet all the height between the bars, the circle in its middle). Main thread only.
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/View.h"
@@ -27,8 +28,12 @@ public:
     void setFrame(const ui::Rect& frame) override;
     void layoutSubviews() override;
 
-    // The circle's square: three quarters of the height across, centred, on whole points.
+    // The circle's square: three quarters of the height across (at most nine tenths of the width), centred, on
+    // whole points.
     ui::Rect imageRect() const;
+    // Where the crop editor's view goes: the whole preview on a phone, a square a little larger than the
+    // circle around it on a tablet.
+    ui::Rect editorFrame() const;
 
     ui::ImagePtr image() const { return m_image; }
     // No picture shows the plain avatar.

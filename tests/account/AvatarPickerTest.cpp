@@ -7,6 +7,7 @@
 #include "AccountTestSupport.h"
 
 #include "account/STWAccountNotifications.h"
+#include "account/STWAvatarEditorFrameView.h"
 #include "account/STWAvatarEditorViewController.h"
 #include "account/STWAvatarPickerViewController.h"
 #include "account/STWAvatarPreviewView.h"
@@ -20,6 +21,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/services/Camera.h"
 #include "platform/services/SystemAccounts.h"
+#include "platform/ui/ActivityIndicatorView.h"
 #include "platform/sheets/PhotoLibraryViewController.h"
 #include "screens/MGNToolbar.h"
 #include "support/PictureFiles.h"
@@ -435,6 +437,68 @@ TEST_F(AvatarPickerFixture, TheCameraStopsWhenTheEditorOpensAndWhenTheViewfinder
     }
 }
 
+// On a tablet the viewfinder and the crop editor use the screen, upright or turned: the circle large in the
+// middle of the area between the top bar and the shutter's bar, the editor's circle where the camera's was.
+struct TabletCircleCase {
+    const char* name;
+    bool turned;
+};
+
+class AvatarPickerTabletCircleTest : public AvatarPickerFixture, public ::testing::WithParamInterface<TabletCircleCase> {
+protected:
+    void TearDown() override
+    {
+        ui::Device::current().setOrientation(ui::DeviceOrientation::Portrait);
+        test::runEventsFor(int(ui::Device::kRotationDuration * 1000) + 200);
+        AvatarPickerFixture::TearDown();
+    }
+};
+
+TEST_P(AvatarPickerTabletCircleTest, IsCentredBetweenTheBars)
+{
+    QTemporaryDir dir;
+    const QString still = writeStill(dir);
+    ASSERT_FALSE(still.isEmpty());
+    useCamera("fake:" + still.toUtf8());
+    openPicker(true);
+    picker->openCamera();
+    auto viewfinder = picker->viewfinderPicker();
+    ASSERT_TRUE(viewfinder);
+    CaptureSession* session = viewfinder->captureSession();
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(test::waitUntil([&] { return viewfinder->viewHasAppeared() && session->isRunning() && !session->lastFrame().isNull(); }, 5000));
+    if (GetParam().turned) {
+        ui::Device::current().setOrientation(ui::DeviceOrientation::LandscapeLeft);
+        ASSERT_TRUE(test::waitUntil([&] { return viewfinder->view()->bounds().width() > viewfinder->view()->bounds().height(); }, 3000));
+        test::runEventsFor(int(ui::Device::kRotationDuration * 1000) + 200);
+    }
+    ui::View::runLayoutPass();
+    const ui::ViewPtr screen = viewfinder->view();
+    auto inScreen = [&](const ui::View& view, const ui::Rect& rect) { return view.convertRectToView(rect, screen.get()); };
+    const ui::Rect topBar = inScreen(*viewfinder->topToolbar(), viewfinder->topToolbar()->bounds());
+    const ui::Rect shutterBar = inScreen(*viewfinder->bottomToolbar(), viewfinder->bottomToolbar()->bounds());
+    const auto preview = viewfinder->avatarPreview();
+    const ui::Rect circle = inScreen(*preview, preview->imageRect());
+    const double between = shutterBar.minY() - topBar.maxY();
+    EXPECT_NEAR(circle.midY(), (topBar.maxY() + shutterBar.minY()) / 2, 1.0);
+    EXPECT_NEAR(circle.midX(), screen->bounds().midX(), 1.0);
+    EXPECT_GE(circle.height(), between * 0.6);
+    EXPECT_LE(circle.width(), screen->bounds().width());
+
+    viewfinder->takePicture();
+    ASSERT_TRUE(test::waitUntil([&] { return viewfinder->editor() != nullptr; }, 10000));
+    ui::View::runLayoutPass();
+    const auto frame = viewfinder->editor()->frameView();
+    const ui::Rect crop = inScreen(*frame, frame->cropRect());
+    EXPECT_NEAR(crop.midX(), circle.midX(), 1.0);
+    EXPECT_NEAR(crop.midY(), circle.midY(), 1.0);
+    EXPECT_GE(crop.height(), between * 0.6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orientations, AvatarPickerTabletCircleTest,
+                         ::testing::Values(TabletCircleCase{"upright", false}, TabletCircleCase{"turned", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- looks ----
 
 struct PickerLook {
@@ -465,7 +529,18 @@ TEST_P(AvatarPickerLookTest, RowsLoadingAndLoaded)
         service->loadingStarted();
     picker->avatarPreview()->setImage(nullptr);
     test::runEventsFor(50);
-    uitest::expectMatchesReference(uitest::settledScreenshot(), "account/reference", name("loading"));
+    bool settled = false;
+    const QImage loading = uitest::settledScreenshot(15000, &settled, uitest::Spinners::AtRest);
+    // The spinners turn on for good; the screen around them settled for its picture.
+    EXPECT_TRUE(settled);
+    for (int section = 1; section <= int(picker->services().size()); ++section) {
+        auto row = picker->tableView()->cellForRowAtIndexPath(ui::IndexPath(section, 0));
+        ASSERT_TRUE(row);
+        auto spinner = std::dynamic_pointer_cast<ui::ActivityIndicatorView>(row->accessoryView());
+        ASSERT_TRUE(spinner) << section;
+        EXPECT_TRUE(spinner->isAnimating()) << section;
+    }
+    uitest::expectMatchesReference(loading, "account/reference", name("loading"));
     // Loaded: a picture in each source row and in the preview.
     int i = 0;
     for (const auto& service : picker->services())

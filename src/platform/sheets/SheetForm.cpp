@@ -39,8 +39,12 @@ std::shared_ptr<Toolbar> SheetForm::setBar(const QString& title, std::shared_ptr
     m_title->setFont(Font::boldSystemFont(17));
     m_title->setTextAlignment(TextAlignment::Center);
     m_title->setBackgroundColor(Color::clear());
-    bar->setItems({std::move(left), BarButtonItem::flexibleSpace(), std::make_shared<BarButtonItem>(m_title),
-                   BarButtonItem::flexibleSpace(), std::move(right)});
+    // A bar across the top: its title centred on the sheet whichever buttons flank it, its hairline along the
+    // edge next to the rows.
+    auto titleItem = std::make_shared<BarButtonItem>(m_title);
+    bar->setItems({std::move(left), BarButtonItem::flexibleSpace(), titleItem, BarButtonItem::flexibleSpace(), std::move(right)});
+    bar->setTitleItem(titleItem);
+    bar->setHairlineAtTop(false);
     m_root->addSubview(bar);
     m_y += kBarHeight;
     return bar;

@@ -21,6 +21,7 @@ namespace {
 
 bool g_completesImmediately = false;
 bool g_enabled = true;
+bool g_spinnersAtRest = false;
 
 // Cubic Bézier timing through (0,0), (x1,y1), (x2,y2), (1,1): solve x(t) = time, return y(t).
 double bezier(double x1, double y1, double x2, double y2, double time)
@@ -150,6 +151,17 @@ void Animations::setCompletesImmediately(bool on)
 bool Animations::completesImmediately()
 {
     return g_completesImmediately;
+}
+void Animations::setSpinnersAtRest(bool on)
+{
+    if (on == g_spinnersAtRest)
+        return;
+    g_spinnersAtRest = on;
+    Screen::main().setNeedsDisplay();
+}
+bool Animations::spinnersAtRest()
+{
+    return g_spinnersAtRest;
 }
 void Animations::setAnimationsEnabled(bool on)
 {

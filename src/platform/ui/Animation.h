@@ -68,6 +68,10 @@ public:
     // Tests: animations jump to their end values and completions run on the next turn with finished = true.
     static void setCompletesImmediately(bool on);
     static bool completesImmediately();
+    // Tests: spinning views (Layer::addRotation) are drawn at their starting angle while on, so a screen with a
+    // spinner stops changing once everything else has and can be compared with a stored picture.
+    static void setSpinnersAtRest(bool on);
+    static bool spinnersAtRest();
     // Animations turned off globally (changes apply at once).
     static void setAnimationsEnabled(bool on);
     static bool animationsEnabled();

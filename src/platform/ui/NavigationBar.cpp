@@ -404,17 +404,13 @@ void NavigationBar::layoutSubviews()
     // that space when it does not fit.
     const double freeLeft = left == b.minX() + kEdgeMargin ? left : left + kItemSpacing;
     const double freeRight = right == b.maxX() - kEdgeMargin ? right : right - kItemSpacing;
-    const double freeWidth = std::max(0.0, freeRight - freeLeft);
     ViewPtr titleView = top->m_titleView ? top->m_titleView : ViewPtr(top->m_titleLabel);
     if (!titleView)
         return;
     Size want = top->m_titleView ? titleView->frame().size : titleView->sizeThatFits(Size(b.width(), kHeight));
     if (!top->m_titleView)
         want.height = std::ceil(want.height);
-    const double width = std::min(std::ceil(want.width), freeWidth);
-    double x = b.midX() - width / 2;
-    x = std::clamp(x, freeLeft, std::max(freeLeft, freeRight - width));
-    titleView->setFrame(Rect(std::round(x), std::round(rowTop + (kHeight - want.height) / 2), width, want.height));
+    titleView->setFrame(barTitleFrame(b, freeLeft, freeRight, want, rowTop, kHeight));
 }
 
 Rect NavigationBar::frameForItem(const BarButtonItem* item)

@@ -96,6 +96,15 @@ void replaceBarViews(View& bar, const std::vector<ViewPtr>& previous, const std:
     });
 }
 
+Rect barTitleFrame(const Rect& bounds, double freeLeft, double freeRight, Size want, double rowTop, double rowHeight)
+{
+    const double freeWidth = std::max(0.0, freeRight - freeLeft);
+    const double width = std::min(std::ceil(want.width), freeWidth);
+    double x = bounds.midX() - width / 2;
+    x = std::clamp(x, freeLeft, std::max(freeLeft, freeRight - width));
+    return Rect(std::round(x), std::round(rowTop + (rowHeight - want.height) / 2), width, want.height);
+}
+
 void Toolbar::setItems(const std::vector<BarButtonItemPtr>& items, bool animated)
 {
     std::vector<ViewPtr> oldViews = m_itemViews;
@@ -159,6 +168,42 @@ void Toolbar::layoutSubviews()
         v->setFrame(Rect(std::round(x), std::round((b.height() - s.height) / 2), s.width, s.height));
         x += s.width;
     }
+    layoutTitleItem();
+}
+
+void Toolbar::setTitleItem(BarButtonItemPtr item)
+{
+    m_titleItem = std::move(item);
+    setNeedsLayout();
+}
+
+void Toolbar::setHairlineAtTop(bool atTop)
+{
+    if (atTop == m_hairlineAtTop)
+        return;
+    m_hairlineAtTop = atTop;
+    setNeedsDisplay();
+}
+
+void Toolbar::layoutTitleItem()
+{
+    const auto title = std::find(m_items.begin(), m_items.end(), m_titleItem);
+    ViewPtr view = title != m_items.end() ? (*title)->view() : nullptr;
+    if (!view)
+        return;
+    // The free space runs from the item views before the title to those after it (where the spaces put them).
+    const Rect b = bounds();
+    double freeLeft = b.minX() + kEdgeMargin, freeRight = b.maxX() - kEdgeMargin;
+    for (auto it = m_items.begin(); it != m_items.end(); ++it) {
+        ViewPtr v = it == title || (*it)->isSpace() ? nullptr : (*it)->view();
+        if (!v)
+            continue;
+        if (it < title)
+            freeLeft = std::max(freeLeft, v->frame().maxX() + kItemSpacing);
+        else
+            freeRight = std::min(freeRight, v->frame().minX() - kItemSpacing);
+    }
+    view->setFrame(barTitleFrame(b, freeLeft, freeRight, view->frame().size, b.minY(), b.height()));
 }
 
 Rect Toolbar::frameForItem(const BarButtonItem* item)
@@ -209,7 +254,7 @@ void BarView::drawBarBackground(GraphicsContext& ctx, bool hairlineAtTop)
 void Toolbar::drawRect(GraphicsContext& ctx, const Rect& rect)
 {
     (void)rect;
-    drawBarBackground(ctx, true);
+    drawBarBackground(ctx, m_hairlineAtTop);
 }
 
 } // namespace ui

@@ -52,6 +52,11 @@ private:
 void replaceBarViews(View& bar, const std::vector<ViewPtr>& previous, const std::vector<ViewPtr>& next,
                      bool animated, double duration, std::function<bool(View& bar, const ViewPtr& view)> stillShown);
 
+// Where a bar's title of size `want` goes in the row from `rowTop`, `rowHeight` high: centred on the bar's
+// `bounds`, moved into the free space between `freeLeft` and `freeRight` when it would overlap the items there,
+// narrowed to that space when it does not fit; on whole points.
+Rect barTitleFrame(const Rect& bounds, double freeLeft, double freeRight, Size want, double rowTop, double rowHeight);
+
 class Toolbar : public BarView {
 public:
     explicit Toolbar(const Rect& frame = Rect());
@@ -64,6 +69,16 @@ public:
     // The frame the item's view takes (in the toolbar's coordinates), or an empty rect for spaces and items
     // not in the bar.
     Rect frameForItem(const BarButtonItem* item);
+
+    // An item of the bar whose view is a title: centred on the bar as a navigation bar's title is, whatever
+    // stands on either side of it (see barTitleFrame), rather than where the spaces put it. None: every item
+    // goes where the spaces put it.
+    BarButtonItemPtr titleItem() const { return m_titleItem; }
+    void setTitleItem(BarButtonItemPtr item);
+    // The hairline runs along the top edge (a toolbar under the content), or along the bottom edge for a bar
+    // across the top of the content, as a navigation bar's does.
+    bool hairlineAtTop() const { return m_hairlineAtTop; }
+    void setHairlineAtTop(bool atTop);
 
     static constexpr double kEdgeMargin = 12;
     static constexpr double kItemSpacing = 10;
@@ -78,8 +93,12 @@ protected:
     void barAppearanceChanged() override;
 
 private:
+    void layoutTitleItem();
+
     std::vector<BarButtonItemPtr> m_items;
     std::vector<ViewPtr> m_itemViews;
+    BarButtonItemPtr m_titleItem;
+    bool m_hairlineAtTop = true;
 };
 
 } // namespace ui

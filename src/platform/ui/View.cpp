@@ -525,7 +525,7 @@ Point View::presentationCenter() const
 AffineTransform View::presentationTransform() const
 {
     AffineTransform t = presentationOf(m_animations, AnimationKey::Transform, m_transform);
-    if (!m_layer.m_rotations.empty()) {
+    if (!m_layer.m_rotations.empty() && !Animations::spinnersAtRest()) {
         double now = Animations::now();
         for (const auto& [key, spin] : m_layer.m_rotations)
             t = AffineTransform::rotation(std::fmod(spin.first * (now - spin.second), 2 * M_PI)).concat(t);

@@ -5,6 +5,7 @@
 #include "platform/sheets/PhotoLibraryScanner.h"
 #include "platform/sheets/PhotoLibraryViewController.h"
 #include "platform/ui/Animation.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Toolbar.h"
@@ -235,6 +236,38 @@ TEST_P(PhotoLibraryLookTest, TheGrid)
     ASSERT_EQ(sheet->entries().size(), 10u);
     uitest::expectMatchesReference(uitest::settledScreenshot(), QStringLiteral("platform/sheets/reference"),
                                    QStringLiteral("photo-library-") + GetParam().name);
+    sheet->dismiss(false, {});
+}
+
+// The bar across the sheet's top (the modal sheet's and the popover's): its title centred on the bar though
+// only "Cancel" stands beside it, and its hairline along the bottom edge next to the grid, none above the bar.
+TEST_P(PhotoLibraryLookTest, TheBarsTitleIsCentredAndItsHairlineBelow)
+{
+    showWindow(GetParam().kind, GetParam().scale);
+    auto sheet = openLibrary();
+    ASSERT_TRUE(test::waitUntil([&] { return !sheet->isLoading(); }, 15000));
+    ui::View::runLayoutPass();
+    auto bar = sheet->bar();
+    ASSERT_TRUE(bar);
+    ui::ViewPtr label;
+    for (const auto& item : bar->items())
+        if (std::dynamic_pointer_cast<ui::Label>(item->view()))
+            label = item->view();
+    ASSERT_TRUE(label);
+    EXPECT_EQ(std::static_pointer_cast<ui::Label>(label)->text(), QStringLiteral("Photos"));
+    const ui::Rect title = label->frame();
+    EXPECT_NEAR(title.midX(), bar->bounds().midX(), 1.0);
+    EXPECT_GT(title.width(), 0);
+    // Grey levels down the bar's left end (no button there): the top row is the bar's light fill like the rows
+    // under it; the bottom row is the darker hairline.
+    const QImage shot = uitest::settledScreenshot();
+    const double scale = GetParam().scale;
+    const ui::Rect inWindow = bar->convertRectToView(bar->bounds(), nullptr);
+    const int x = int((inWindow.minX() + 4) * scale);
+    auto grey = [&](int row) { return qGray(shot.pixel(x, row)); };
+    const int top = int(std::ceil(inWindow.minY() * scale)), bottom = int(std::ceil(inWindow.maxY() * scale)) - 1;
+    EXPECT_GE(grey(top), grey(top + int(3 * scale)) - 4) << "a line above the bar";
+    EXPECT_LT(grey(bottom), grey(bottom - int(3 * scale)) - 20) << "no hairline under the bar";
     sheet->dismiss(false, {});
 }
 

@@ -14,6 +14,7 @@
 
 #include "UiTestSupport.h"
 #include "support/Wait.h"
+#include "support/ui/ReferenceImage.h"
 
 #include <gtest/gtest.h>
 
@@ -261,6 +262,31 @@ TEST_F(ControlsFixture, ActivityIndicatorShowsOnlyWhileAnimating)
     EXPECT_TRUE(spinner->layer().animationKeys().empty());
     spinner->setHidesWhenStopped(false);
     EXPECT_FALSE(spinner->isHidden());
+}
+
+// A spinner turns for as long as it shows: a settled picture waits for it to stop, unless the spinner is to stay
+// on; then the picture is taken once the rest has settled, with the spinner in it at its starting angle, and it
+// goes on turning.
+TEST_F(ControlsFixture, AScreenWithASpinnerSettlesForItsPictureWhenTheSpinnerStays)
+{
+    auto spinner = std::make_shared<ActivityIndicatorView>(ActivityIndicatorStyle::Gray);
+    spinner->setCenter(Point(100, 100));
+    window->addSubview(spinner);
+    spinner->startAnimating();
+    bool settled = true;
+    uitest::settledScreenshot(1200, &settled);
+    EXPECT_FALSE(settled);
+    const QImage shot = uitest::settledScreenshot(5000, &settled, uitest::Spinners::AtRest);
+    EXPECT_TRUE(settled);
+    const double s = Screen::main().scale();
+    int ink = 0;
+    for (int x = 90; x < 110; ++x)
+        for (int y = 90; y < 110; ++y)
+            ink += shot.pixelColor(int(x * s), int(y * s)).lightness() < 200;
+    EXPECT_GT(ink, 10);
+    EXPECT_TRUE(spinner->isAnimating());
+    EXPECT_FALSE(Animations::spinnersAtRest());
+    EXPECT_EQ(spinner->layer().animationKeys(), (std::vector<QString>{"spin"}));
 }
 
 TEST_F(ControlsFixture, PageControlStepsTowardsTheTappedSide)

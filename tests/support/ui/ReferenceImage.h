@@ -4,6 +4,7 @@
 #include "support/ReferenceImage.h"
 #include "support/Wait.h"
 
+#include "platform/ui/Animation.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Window.h"
@@ -39,13 +40,25 @@ inline bool showsScrollIndicators(const ui::View& view)
     return false;
 }
 
+// How a settled picture treats spinners. Turning: a spinner keeps the screen changing, so the picture waits
+// for the spinners to stop (what they stand for to finish) or for the time to run out. AtRest: for a screen
+// whose spinners stay on (a state that loads for good), they are pictured at their starting angle, so they still
+// show and the screen settles around them.
+enum class Spinners { Turning, AtRest };
+
 // The screen once it has stopped changing (three pictures in a row agree and no scroll indicator is about to
-// fade), taken at most every 200 ms until `timeoutMs` passed; the last picture then.
-inline QImage settledScreenshot(int timeoutMs = 15000)
+// fade), taken at most every 200 ms until `timeoutMs` passed; the last picture then. `settled`, when given,
+// says whether the screen settled before the time was up.
+inline QImage settledScreenshot(int timeoutMs = 15000, bool* settled = nullptr, Spinners spinners = Spinners::Turning)
 {
+    struct SpinnerPose {
+        bool before = ui::Animations::spinnersAtRest();
+        explicit SpinnerPose(bool atRest) { ui::Animations::setSpinnersAtRest(atRest); }
+        ~SpinnerPose() { ui::Animations::setSpinnersAtRest(before); }
+    } pose(spinners == Spinners::AtRest);
     QImage last, now;
     int same = 0;
-    test::waitUntil([&] {
+    const bool calm = test::waitUntil([&] {
         test::runEventsFor(200);
         now = ui::Screen::main().snapshot().convertToFormat(QImage::Format_ARGB32);
         same = (!last.isNull() && now == last) ? same + 1 : 0;
@@ -57,6 +70,8 @@ inline QImage settledScreenshot(int timeoutMs = 15000)
                 return false;
         return true;
     }, timeoutMs);
+    if (settled)
+        *settled = calm;
     return now;
 }
 
