@@ -211,7 +211,7 @@ void TextDownloader::textCallback(const APIRequestPtr& r)
     }
     setMarkup(markup);
     // What is left runs in this view's own queues: the lane may start its next download meanwhile.
-    yieldQueueSlot();
+    yieldQueueSlotWhenLendable();
 
     if (operations()->operationCount() > 0) {
         setWaitForOpsAtEnd(true);
