@@ -54,6 +54,12 @@ bool AddListToOfflineQueueOperation::operation()
     }
     offlineQueue_->setRetryAllNextTime(false);
     offlineQueue_->setIsLoadingList(false);
-    setDefault(QStringLiteral("lastDownloadListTime"), qint64(downloadTimeValue()));
+    // Taken now, written once the lane runs again: the next pass looks from here on.
+    passTime_ = downloadTimeValue();
     return ok;
+}
+
+void AddListToOfflineQueueOperation::passQueued()
+{
+    setDefault(QStringLiteral("lastDownloadListTime"), passTime_);
 }

@@ -9,7 +9,12 @@ class AddListToOfflineQueueOperation : public OfflineQueueLoadOperation {
 public:
     using OfflineQueueLoadOperation::OfflineQueueLoadOperation;
     bool operation() override;
+    // Records the time of this pass ("lastDownloadListTime"), taken when it selected its items.
+    void passQueued() override;
     // The WHERE condition the settings give (empty: no setting asks for downloads): views not downloaded yet,
     // or with `retryFailed` every view not saved (failed and refused ones are tried again).
     QString condition(bool sinceLastPass, bool retryFailed) const;
+
+private:
+    qint64 passTime_ = 0;
 };

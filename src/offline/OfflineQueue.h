@@ -2,9 +2,10 @@
 // The one queue that downloads saved items for offline reading. The queue itself is the main lane (2 wide);
 // `speedQueue` is a second lane (2 wide) for the high priorities (4 and 8). A view's download hands its place
 // in the lane on once its page (or its article's text) is in and only its assets and writes are left, so the
-// next view starts meanwhile; a lane runs at most its width of such downloads besides. Two tables record
-// which downloader is queued or running for each item's article and web view, so no view is downloaded twice
-// at once; the items of a batch are counted for the custom status bar; a lost connection pauses the main lane
+// next view starts meanwhile; a lane runs at most its width of such downloads besides, and a view that found
+// them all under way hands its place on as soon as one of them ends. Two tables record which downloader is
+// queued or running for each item's article and web view, so no view is downloaded twice at once; the items
+// of a batch are counted for the custom status bar; a lost connection pauses the main lane
 // and, after 15 re-checks a second apart, cancels everything; each finished view's status goes back to the
 // item, the database and the list page.
 //

@@ -40,6 +40,7 @@ void OfflineQueueLoadOperation::main()
     const bool ok = operation();
     setSuccess(ok);
     queue->setSuspended(false);
+    passQueued();
     if (queue->operationCount() == 0)
         NotificationCenter::defaultCenter().postOnMain(QString::fromLatin1(kOfflineSyncStatusChangedNotification));
     else if (ok)

@@ -25,6 +25,9 @@ public:
 
     void main() override;
     bool operation() override;
+    // What the pass keeps once its downloaders are queued, run after the lanes go on again (so that they do not
+    // wait for it).
+    virtual void passQueued() {}
 
     void loadSettings();
     bool shouldTryAddingView(int view, const Item& item) const;

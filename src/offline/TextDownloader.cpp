@@ -143,6 +143,10 @@ void TextDownloader::textCallback(const APIRequestPtr& r)
         return;
     }
 
+    // The article's text is in: reading the reply, its pictures and the writes need no place in the lane, which
+    // may start its next download meanwhile.
+    yieldQueueSlotWhenLendable();
+
     const QVariantMap reply = r->JSONResponse();
     const std::optional<Item> current = item();
     const bool validItem = current && current->hasValidUniqueId();
@@ -210,8 +214,6 @@ void TextDownloader::textCallback(const APIRequestPtr& r)
             markup->replace(resourcePlaceholder(n), asset->localPath(), Qt::CaseSensitive);
     }
     setMarkup(markup);
-    // What is left runs in this view's own queues: the lane may start its next download meanwhile.
-    yieldQueueSlot();
 
     if (operations()->operationCount() > 0) {
         setWaitForOpsAtEnd(true);

@@ -75,7 +75,7 @@ void WebDownloader::markupCallback(FileDownloader* f)
     getTweet();
     // The page is here: what is left (reading it, its assets, the writes) runs in this view's own queues, so
     // the lane may start its next download meanwhile.
-    yieldQueueSlot();
+    yieldQueueSlotWhenLendable();
 }
 
 void WebDownloader::markupProcessed(AssetProcessor* processor)

@@ -64,7 +64,15 @@ bool Operation::yieldQueueSlot()
     if (state_.load() != Executing)
         return false;
     const auto queue = holdingQueue();
-    return queue && queue->yieldSlot(this);
+    return queue && queue->yieldSlot(this, false);
+}
+
+bool Operation::yieldQueueSlotWhenLendable()
+{
+    if (state_.load() != Executing)
+        return false;
+    const auto queue = holdingQueue();
+    return queue && queue->yieldSlot(this, true);
 }
 
 bool Operation::isReady() const { return state_.load() == Waiting; }

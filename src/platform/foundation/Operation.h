@@ -60,6 +60,11 @@ public:
     // lends at most its width this way; beyond that the operation keeps its place until it ends. Any thread;
     // true when the place was given back now.
     bool yieldQueueSlot();
+    // The same, but when the queue has lent its whole width already the operation is remembered: it gives its
+    // place back as soon as a lent place comes back (one that gave its place ends) while it still runs, so the
+    // queue never holds a place for work that only waits while it could start the next. True when the place
+    // was given back now.
+    bool yieldQueueSlotWhenLendable();
 
     // Blocks until the operation has finished. Must not be called from inside the operation itself.
     void waitUntilFinished() const;

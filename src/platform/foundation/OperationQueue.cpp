@@ -159,25 +159,45 @@ void OperationQueueCore::setWidth(int value)
     launch(starting);
 }
 
-bool OperationQueueCore::yieldSlot(const Operation* operation)
+bool OperationQueueCore::yieldSlot(const Operation* operation, bool whenLendable)
 {
     std::vector<std::shared_ptr<Operation>> starting;
     {
         std::lock_guard lock(mutex);
-        if (yieldedSlots >= limitLocked())
-            return false;
         auto it = std::find_if(active.begin(), active.end(),
                                [&](const Entry& e) { return e.operation.get() == operation; });
         if (it == active.end() || !it->holdsSlot)
             return false;
+        if (yieldedSlots >= limitLocked()) {
+            if (whenLendable)
+                it->wantsToYield = true; // takes the next lent place that comes back
+            return false;
+        }
         it->holdsSlot = false;
         it->yielded = true;
+        it->wantsToYield = false;
         --slotsInUse;
         ++yieldedSlots;
         startMore(starting);
     }
     launch(starting);
     return true;
+}
+
+void OperationQueueCore::lendToWaitingYieldsLocked()
+{
+    const int limit = limitLocked();
+    for (Entry& entry : active) {
+        if (yieldedSlots >= limit)
+            return;
+        if (!entry.wantsToYield || !entry.holdsSlot)
+            continue;
+        entry.wantsToYield = false;
+        entry.holdsSlot = false;
+        entry.yielded = true;
+        --slotsInUse;
+        ++yieldedSlots;
+    }
 }
 
 int OperationQueueCore::limitLocked() const
@@ -240,6 +260,7 @@ void OperationQueueCore::detachOwner()
 
 void OperationQueueCore::startMore(std::vector<std::shared_ptr<Operation>>& starting)
 {
+    lendToWaitingYieldsLocked();
     const int limit = limitLocked();
     while (!suspended && slotsInUse < limit) {
         auto list = std::find_if(waiting.begin(), waiting.end(), [](const auto& l) { return !l.empty(); });

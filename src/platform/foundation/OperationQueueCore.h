@@ -22,6 +22,7 @@ struct OperationQueueCore : std::enable_shared_from_this<OperationQueueCore> {
         std::uint64_t sequence = 0;
         bool holdsSlot = false; // counts against the width (a cancelled waiting one being dropped does not)
         bool yielded = false;   // gave its place back while it runs on (see `Operation::yieldQueueSlot`)
+        bool wantsToYield = false; // asked to give its place back when the queue had none to lend
     };
 
     explicit OperationQueueCore(OperationQueue* owner) : owner(owner) {}
@@ -32,7 +33,7 @@ struct OperationQueueCore : std::enable_shared_from_this<OperationQueueCore> {
     void cancelAll();
     void setSuspended(bool suspended);
     void setWidth(int width);
-    bool yieldSlot(const Operation* operation);
+    bool yieldSlot(const Operation* operation, bool whenLendable);
     void waitUntilIdle();
     std::vector<std::shared_ptr<Operation>> snapshot() const;
     int count() const;
@@ -58,6 +59,9 @@ struct OperationQueueCore : std::enable_shared_from_this<OperationQueueCore> {
 private:
     // With `mutex` held: takes the operations that may start now into `starting` (started after unlocking).
     void startMore(std::vector<std::shared_ptr<Operation>>& starting);
+    // With `mutex` held: running operations that asked to give their place back take the places the queue can
+    // lend now.
+    void lendToWaitingYieldsLocked();
     bool idleLocked() const;
     int limitLocked() const;
     void launch(const std::vector<std::shared_ptr<Operation>>& operations);

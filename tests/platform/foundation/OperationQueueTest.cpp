@@ -182,15 +182,23 @@ INSTANTIATE_TEST_SUITE_P(Widths, OperationQueueWidthTest,
 
 // ---- giving the place back ----
 
-// Gives its place back as soon as it runs, then runs until cancelled (bounded).
+// Gives its place back as soon as it runs (with `whenLendable`, or as soon as the queue can lend one), then
+// runs until cancelled (bounded).
 class YieldingOperation : public UntilCancelledOperation {
 public:
+    explicit YieldingOperation(bool whenLendable = false)
+        : whenLendable_(whenLendable)
+    {
+    }
     void main() override
     {
-        yielded = yieldQueueSlot();
+        yielded = whenLendable_ ? yieldQueueSlotWhenLendable() : yieldQueueSlot();
         UntilCancelledOperation::main();
     }
     std::atomic<bool> yielded{false};
+
+private:
+    const bool whenLendable_;
 };
 
 TEST_F(OperationQueueTest, ARunningOperationThatGivesItsPlaceBackLetsTheNextStartUpToTheWidthLent)
@@ -220,6 +228,34 @@ TEST_F(OperationQueueTest, ARunningOperationThatGivesItsPlaceBackLetsTheNextStar
     ASSERT_TRUE(test::waitUntil([&] { return third->isFinished(); }));
     EXPECT_TRUE(third->ran.load());
     queue.waitUntilAllOperationsAreFinished();
+}
+
+TEST_F(OperationQueueTest, AnOperationRefusedAPlaceToGiveBackTakesTheNextLentPlaceThatComesBack)
+{
+    queue.setMaxConcurrentOperationCount(1);
+    auto first = std::make_shared<YieldingOperation>();
+    auto second = std::make_shared<YieldingOperation>(true);
+    auto third = make(3);
+    queue.addOperation(first);
+    queue.addOperation(second);
+    queue.addOperation(third);
+
+    ASSERT_TRUE(test::waitUntil([&] { return second->started.load(); }));
+    EXPECT_TRUE(first->yielded.load());
+    EXPECT_FALSE(second->yielded.load()) << "the queue had lent its whole width already";
+    test::runEventsFor(60);
+    EXPECT_FALSE(third->ran.load()) << "the queue still lends at most its width";
+
+    // The lent place comes back: the operation that asked takes it and gives its own, so the next starts
+    // while it still runs (well before its own bounded run would end).
+    first->cancel();
+    ASSERT_TRUE(test::waitUntil([&] { return third->isFinished(); }, 2000))
+        << "the queue kept its only place for an operation that had asked to give it back";
+    EXPECT_TRUE(third->ran.load());
+    EXPECT_TRUE(second->isExecuting());
+    second->cancel();
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_TRUE(second->sawCancel.load());
 }
 
 // ---- suspension ----
