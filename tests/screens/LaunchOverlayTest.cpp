@@ -6,12 +6,12 @@
 #include "screens/MGNDefaultView.h"
 #include "screens/MGNLoadingIndicator.h"
 #include "support/Wait.h"
+#include "support/ui/PaintCounter.h"
 #include "support/ui/ReferenceImage.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QWidget>
 
 #include <algorithm>
 
@@ -148,21 +148,13 @@ TEST(LoadingBar, OnWithAnimationsCompletingAtOnceLeavesTheScreenAtRest)
     auto window = shownWindow(ui::Device::Kind::Phone);
     auto bar = std::make_shared<MGNLoadingIndicator>(ui::Rect(0, 0, 320, 4));
     window->addSubview(bar);
-    struct PaintCounter : QObject {
-        int paints = 0;
-        bool eventFilter(QObject*, QEvent* event) override
-        {
-            paints += event->type() == QEvent::Paint ? 1 : 0;
-            return false;
-        }
-    } counter;
     QWidget* screen = ui::Screen::main().widget();
     screen->show();
     bar->setOn(true);
     test::runEventsFor(100); // what turning it on drew
-    screen->installEventFilter(&counter);
+    test::PaintCounter counter(screen);
     test::runEventsFor(300);
-    screen->removeEventFilter(&counter);
+    counter.stop();
     ui::Animations::setCompletesImmediately(false);
     EXPECT_TRUE(bar->isOn());
     EXPECT_DOUBLE_EQ(bar->alpha(), 1);
