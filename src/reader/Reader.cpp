@@ -233,10 +233,18 @@ void Reader::updateIndicatorInsets()
     }
 }
 
+QString Reader::maxViewHeightScript() const
+{
+    if (m_viewTypeLoading != 1 && m_selectedViewType != 1)
+        return QString();
+    return QStringLiteral("article.updateMaxViewHeight(%1);").arg(literal(QString::number(m_webView->frame().height(), 'f', 6)));
+}
+
 void Reader::updateMaxViewHeight()
 {
-    if (m_viewTypeLoading == 1 || m_selectedViewType == 1)
-        js(QStringLiteral("article.updateMaxViewHeight(%1);").arg(literal(QString::number(m_webView->frame().height(), 'f', 6))));
+    const QString script = maxViewHeightScript();
+    if (!script.isEmpty())
+        js(script);
 }
 
 // ---- controls -----------------------------------------------------------------------------------------------

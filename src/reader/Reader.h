@@ -150,6 +150,8 @@ public:
     void updateScrollInsets();
     void updateIndicatorInsets();
     void updateMaxViewHeight();
+    // The article page's call that tells it the view's height ("" when no article shows or loads).
+    QString maxViewHeightScript() const;
     void initControlElements();
     void updateControls();
     void updateControls(bool needed);

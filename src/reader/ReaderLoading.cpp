@@ -32,6 +32,7 @@ using readersupport::pageCall;
 namespace {
 
 const QString kPageNotAvailable = QStringLiteral("Page Not Available");
+const QString kNoTouchCallout = QStringLiteral("document.body.style.webkitTouchCallout='none';");
 const QString kCouldNotFind = QStringLiteral("We could not find the specified page.");
 
 QString templateName()
@@ -441,14 +442,25 @@ void ReaderLoading::webViewDidFinishLoad()
             const ItemPtr item = r.getItem();
             path = item ? AssetManager::generalManager()->pathForText(item->uniqueId()) : QString();
         }
-        r.updateMaxViewHeight();
-        r.js(pageCall(QStringLiteral("article.load"),
-                      {path, getDefault(QStringLiteral("fontSize")).toInt(),
-                       getDefault(QStringLiteral("fontType")).toInt(), getDefault(QStringLiteral("textAlign")).toInt(),
-                       getDefault(QStringLiteral("textStyle")).toInt(), ui::Screen::main().scale(), isTablet() ? 1 : 0}));
-        r.js(QStringLiteral("article.changedFullscreen(%1);").arg(r.m_fullscreen ? QStringLiteral("true") : QStringLiteral("false")));
+        // One evaluation for the template's start: the article's reading starts after one answer of the page,
+        // not four. Each call is kept apart as it would be in an evaluation of its own (one that throws does
+        // not stop the next).
+        const QStringList calls{
+            r.maxViewHeightScript(),
+            pageCall(QStringLiteral("article.load"),
+                     {path, getDefault(QStringLiteral("fontSize")).toInt(), getDefault(QStringLiteral("fontType")).toInt(),
+                      getDefault(QStringLiteral("textAlign")).toInt(), getDefault(QStringLiteral("textStyle")).toInt(),
+                      ui::Screen::main().scale(), isTablet() ? 1 : 0}),
+            QStringLiteral("article.changedFullscreen(%1);").arg(r.m_fullscreen ? QStringLiteral("true") : QStringLiteral("false")),
+            kNoTouchCallout};
+        QString script;
+        for (const QString& call : calls)
+            if (!call.isEmpty())
+                script += QStringLiteral("try { %1 } catch (e) {}\n").arg(call);
+        r.js(script);
+    } else {
+        r.js(kNoTouchCallout);
     }
-    r.js(QStringLiteral("document.body.style.webkitTouchCallout='none';"));
     if (r.m_viewTypeLoading == 1)
         return; // the template tells when its layout is done
     if (r.m_webView->isPageHidden()) {

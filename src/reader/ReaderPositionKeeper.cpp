@@ -74,8 +74,8 @@ void ReaderPositionKeeper::savePosition()
 
 void ReaderPositionKeeper::saveTextPosition(const ItemPtr& item)
 {
-    m_reader.js(QStringLiteral("article.saveScroll()"));
-    const auto m = readerpos::parseArticleMeasure(m_reader.js(QStringLiteral("article.getPosition()")));
+    // One answer of the page: the position kept and read in the same task.
+    const auto m = readerpos::parseArticleMeasure(m_reader.js(QStringLiteral("article.saveScroll(); article.getPosition()")));
     if (m)
         saveMeasuredPosition(item, 1, m->documentHeight, m->windowHeight, m->offset, m->node, 1, m->page);
 }

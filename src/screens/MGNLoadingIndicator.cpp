@@ -65,7 +65,9 @@ void MGNLoadingIndicator::startAnimation()
         },
         [self, pass](bool finished) {
             auto bar = self.lock();
-            if (bar && finished && bar->m_on && bar->m_pass == pass)
+            // A pass that took no time (animations complete at once) is not repeated: the bar would restart
+            // on every turn of the main loop and repaint the screen each time, for as long as it is on.
+            if (bar && finished && bar->m_on && bar->m_pass == pass && !ui::Animations::completesImmediately())
                 bar->startAnimation();
         });
 }

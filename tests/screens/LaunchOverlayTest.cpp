@@ -6,6 +6,7 @@
 #include "screens/MGNDefaultView.h"
 #include "screens/MGNLoadingIndicator.h"
 #include "support/Wait.h"
+#include "support/ui/PaintCounter.h"
 #include "support/ui/ReferenceImage.h"
 
 #include <gtest/gtest.h>
@@ -137,6 +138,28 @@ TEST(LoadingBar, StripIsAMultipleOfThePatternAnd29AtLeastTwiceTheWidthAndSlidesA
     EXPECT_DOUBLE_EQ(bar->alpha(), 1);
     EXPECT_NEAR(bar->bar()->presentationFrame().origin.x, 0, 2);
     EXPECT_TRUE(bar->isOn());
+}
+
+// Where animations complete at once (tests, benchmarks), a bar that is on shows its strip at rest: a pass that
+// took no time is not started again on every turn of the main loop, which would draw the screen without end.
+TEST(LoadingBar, OnWithAnimationsCompletingAtOnceLeavesTheScreenAtRest)
+{
+    ui::Animations::setCompletesImmediately(true);
+    auto window = shownWindow(ui::Device::Kind::Phone);
+    auto bar = std::make_shared<MGNLoadingIndicator>(ui::Rect(0, 0, 320, 4));
+    window->addSubview(bar);
+    QWidget* screen = ui::Screen::main().widget();
+    screen->show();
+    bar->setOn(true);
+    test::runEventsFor(100); // what turning it on drew
+    test::PaintCounter counter(screen);
+    test::runEventsFor(300);
+    counter.stop();
+    ui::Animations::setCompletesImmediately(false);
+    EXPECT_TRUE(bar->isOn());
+    EXPECT_DOUBLE_EQ(bar->alpha(), 1);
+    EXPECT_LE(counter.paints, 1);
+    bar->setOn(false);
 }
 
 } // namespace

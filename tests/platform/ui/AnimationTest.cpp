@@ -7,6 +7,7 @@
 
 #include "UiTestSupport.h"
 #include "support/Wait.h"
+#include "support/ui/PaintCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -190,22 +191,14 @@ TEST_P(AnimationInSight, CountsOnlyTheAnimationsOfViewsThatShow)
 // to its end without a frame a sixtieth of a second.
 TEST_P(AnimationInSight, FramesAreDrawnOnlyForAnimationsThatShow)
 {
-    struct PaintCounter : QObject {
-        int paints = 0;
-        bool eventFilter(QObject*, QEvent* event) override
-        {
-            paints += event->type() == QEvent::Paint ? 1 : 0;
-            return false;
-        }
-    } counter;
     QWidget* screen = Screen::main().widget();
     screen->show();
-    screen->installEventFilter(&counter);
+    test::PaintCounter counter(screen);
     slide();
     test::runEventsFor(100); // what the change of place drew
     counter.paints = 0;
     test::runEventsFor(400);
-    screen->removeEventFilter(&counter);
+    counter.stop();
     ASSERT_TRUE(view->hasAnimations());
     if (GetParam().inSight)
         EXPECT_GE(counter.paints, 5);
