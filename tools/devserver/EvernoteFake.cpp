@@ -109,10 +109,10 @@ QString EvernoteFake::signatureProblem(const ServiceRequest& request, const QStr
     OAuthSecrets secrets{QString::fromLatin1(kConsumerKey), QString::fromLatin1(kConsumerSecret), {}, {}};
     if (signer == Signer::RequestToken) {
         const QString token = params.value(QStringLiteral("oauth_token"));
-        if (!m_requestTokens.contains(token))
+        if (!m_requestTokens.find(token))
             return QStringLiteral("unknown request token");
         secrets.token = token;
-        secrets.tokenSecret = m_requestTokens.value(token).secret;
+        secrets.tokenSecret = m_requestTokens.secret(token);
     }
     const QString problem = oauthProblem(request.headers.value(QStringLiteral("authorization")), request.method, url,
                                          request.query + request.form, secrets);
@@ -132,18 +132,13 @@ ServiceReply EvernoteFake::requestToken(const ServiceRequest& request, const QSt
         m_problem = QStringLiteral("oauth_callback required");
         return evernoteRefusal(m_problem);
     }
-    const QString token = randomHex(12);
-    m_requestTokens.insert(token, {randomHex(16), callback, {}, deployment, false});
-    SecretLedger::record(QStringLiteral("request token secret"), m_requestTokens.value(token).secret);
-    return formReply(200, {{"oauth_token", token},
-                          {"oauth_token_secret", m_requestTokens.value(token).secret},
-                          {"oauth_callback_confirmed", "true"}});
+    return m_requestTokens.issue(callback, deployment);
 }
 
 EvernoteFake::ConsentCheck EvernoteFake::checkConsent(const ServiceRequest& request) const
 {
-    const auto it = m_requestTokens.constFind(request.value(QStringLiteral("oauth_token")));
-    if (it == m_requestTokens.constEnd() || it->answered || !request.path.startsWith("/" + it->deployment + "/"))
+    const QString token = request.value(QStringLiteral("oauth_token"));
+    if (!m_requestTokens.awaitsConsent(token) || !request.path.startsWith("/" + m_requestTokens.find(token)->realm + "/"))
         return {QString::fromLatin1(kConsumerKey),
                 QStringLiteral("This request has expired or was already answered. Go back to Stowly and try again.")};
     return {QString::fromLatin1(kConsumerKey), {}};
@@ -151,13 +146,7 @@ EvernoteFake::ConsentCheck EvernoteFake::checkConsent(const ServiceRequest& requ
 
 QString EvernoteFake::answerTarget(const ServiceRequest& request, bool allowed)
 {
-    const QString token = request.value(QStringLiteral("oauth_token"));
-    RequestToken& t = m_requestTokens[token];
-    t.answered = true;
-    if (!allowed)
-        return withQuery(t.callback, {{"oauth_token", token}, {"denied", token}});
-    t.verifier = randomHex(10);
-    return withQuery(t.callback, {{"oauth_token", token}, {"oauth_verifier", t.verifier}});
+    return m_requestTokens.answer(request.value(QStringLiteral("oauth_token")), allowed);
 }
 
 OAuthSecrets EvernoteFake::newAccessToken(const QString& deployment)
@@ -184,13 +173,11 @@ ServiceReply EvernoteFake::accessToken(const ServiceRequest& request, const QStr
         return evernoteRefusal(m_problem);
     const QMap<QString, QString> params = oauthRequestFields(request);
     const QString token = params.value(QStringLiteral("oauth_token"));
-    const RequestToken t = m_requestTokens.value(token);
-    if (t.deployment != deployment || t.verifier.isEmpty()
-        || params.value(QStringLiteral("oauth_verifier")) != t.verifier) {
+    const OAuthRequestTokens::Token* asked = m_requestTokens.find(token);
+    if (!asked || asked->realm != deployment || !m_requestTokens.redeem(token, params.value(QStringLiteral("oauth_verifier")))) {
         m_problem = QStringLiteral("Invalid oauth_verifier");
         return evernoteRefusal(m_problem);
     }
-    m_requestTokens.remove(token);
     const OAuthSecrets account = newAccessToken(deployment);
     return formReply(200, {{"oauth_token", account.token},
                           {"oauth_token_secret", account.tokenSecret},

@@ -14,6 +14,7 @@
 // the server's "/svc/" page.
 #include "ConsentFake.h"
 #include "OAuthCheck.h"
+#include "OAuthRequestTokens.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -72,13 +73,6 @@ protected:
     QString answerTarget(const ServiceRequest& request, bool allowed) override;
 
 private:
-    struct RequestToken {
-        QString secret;
-        QString callback;
-        QString verifier;
-        QString deployment;
-        bool answered = false;
-    };
     enum class Signer { Consumer, RequestToken };
     QString signatureProblem(const ServiceRequest& request, const QString& url, Signer signer);
     ServiceReply requestToken(const ServiceRequest& request, const QString& deployment, const QString& url);
@@ -86,7 +80,7 @@ private:
     ServiceReply rpc(const ServiceRequest& request, const QString& deployment);
     OAuthSecrets newAccessToken(const QString& deployment);
 
-    QMap<QString, RequestToken> m_requestTokens;
+    OAuthRequestTokens m_requestTokens; // their realm: the deployment asked
     QMap<QString, QPair<QString, QString>> m_accessTokens;  // token -> (secret, deployment)
     NonceMemory m_nonces;
     QList<std::tuple<QString, QString, bool>> m_notebooks;

@@ -88,10 +88,10 @@ QString TumblrFake::signatureProblem(const ServiceRequest& request, Signer signe
     const QString token = params.value(QStringLiteral("oauth_token"));
     OAuthSecrets secrets{QString::fromLatin1(kConsumerKey), QString::fromLatin1(kConsumerSecret), {}, {}};
     if (signer == Signer::RequestToken) {
-        if (!m_requestTokens.contains(token))
+        if (!m_requestTokens.find(token))
             return QStringLiteral("unknown request token");
         secrets.token = token;
-        secrets.tokenSecret = m_requestTokens.value(token).secret;
+        secrets.tokenSecret = m_requestTokens.secret(token);
     } else if (signer == Signer::AccessToken) {
         if (!m_accessTokens.contains(token))
             return QStringLiteral("unknown access token");
@@ -114,21 +114,13 @@ ServiceReply TumblrFake::requestToken(const ServiceRequest& request)
     if (!m_problem.isEmpty())
         return refusedText(m_problem);
     const QString callback = oauthRequestFields(request).value(QStringLiteral("oauth_callback"));
-    const QString token = randomHex(12);
-    m_requestTokens.insert(token, {randomHex(16),
-                                   callback.isEmpty() || callback == QLatin1String("oob") ? request.mountUrl + "/callback"
-                                                                                          : callback,
-                                   {}, false});
-    SecretLedger::record(QStringLiteral("request token secret"), m_requestTokens.value(token).secret);
-    return formReply(200, {{"oauth_token", token},
-                          {"oauth_token_secret", m_requestTokens.value(token).secret},
-                          {"oauth_callback_confirmed", "true"}});
+    return m_requestTokens.issue(callback.isEmpty() || callback == QLatin1String("oob") ? request.mountUrl + "/callback"
+                                                                                        : callback);
 }
 
 TumblrFake::ConsentCheck TumblrFake::checkConsent(const ServiceRequest& request) const
 {
-    const auto it = m_requestTokens.constFind(request.value(QStringLiteral("oauth_token")));
-    if (it == m_requestTokens.constEnd() || it->answered)
+    if (!m_requestTokens.awaitsConsent(request.value(QStringLiteral("oauth_token"))))
         return {QString::fromLatin1(kConsumerKey),
                 QStringLiteral("This request has expired or was already answered. Go back to Stowly and try again.")};
     return {QString::fromLatin1(kConsumerKey), {}};
@@ -136,13 +128,7 @@ TumblrFake::ConsentCheck TumblrFake::checkConsent(const ServiceRequest& request)
 
 QString TumblrFake::answerTarget(const ServiceRequest& request, bool allowed)
 {
-    const QString token = request.value(QStringLiteral("oauth_token"));
-    RequestToken& t = m_requestTokens[token];
-    t.answered = true;
-    if (!allowed)
-        return withQuery(t.callback, {{"oauth_token", token}, {"denied", token}});
-    t.verifier = randomHex(10);
-    return withQuery(t.callback, {{"oauth_token", token}, {"oauth_verifier", t.verifier}});
+    return m_requestTokens.answer(request.value(QStringLiteral("oauth_token")), allowed);
 }
 
 OAuthSecrets TumblrFake::newAccessToken()
@@ -168,12 +154,10 @@ ServiceReply TumblrFake::accessToken(const ServiceRequest& request)
         return refusedText(m_problem);
     const QMap<QString, QString> params = oauthRequestFields(request);
     const QString token = params.value(QStringLiteral("oauth_token"));
-    const RequestToken t = m_requestTokens.value(token);
-    if (t.verifier.isEmpty() || params.value(QStringLiteral("oauth_verifier")) != t.verifier) {
+    if (!m_requestTokens.redeem(token, params.value(QStringLiteral("oauth_verifier")))) {
         m_problem = QStringLiteral("Invalid oauth_verifier");
         return refusedText(m_problem);
     }
-    m_requestTokens.remove(token);
     const OAuthSecrets account = newAccessToken();
     return formReply(200, {{"oauth_token", account.token}, {"oauth_token_secret", account.tokenSecret}});
 }

@@ -22,6 +22,7 @@
 //    "Invalid / used nonce".
 #include "ConsentFake.h"
 #include "OAuthCheck.h"
+#include "OAuthRequestTokens.h"
 
 #include <QMap>
 
@@ -67,12 +68,6 @@ protected:
     QString answerTarget(const ServiceRequest& request, bool allowed) override;
 
 private:
-    struct RequestToken {
-        QString secret;
-        QString callback;
-        QString verifier; // set by Allow
-        bool answered = false;
-    };
     enum class Signer { Consumer, RequestToken, AccessToken };
 
     // Why the request's signature is refused ("" when it holds); takes the nonce when it does. Under the lock.
@@ -83,7 +78,7 @@ private:
     ServiceReply post(const ServiceRequest& request, const QString& blog);
     OAuthSecrets newAccessToken();
 
-    QMap<QString, RequestToken> m_requestTokens;
+    OAuthRequestTokens m_requestTokens;
     QMap<QString, QString> m_accessTokens; // token -> secret
     NonceMemory m_nonces;
     QMap<QString, int> m_failingBlogs;

@@ -270,18 +270,12 @@ ServiceReply TwitterFake::requestToken(const ServiceRequest& request)
         callback = request.value(QStringLiteral("oauth_callback"));
     if (callback.isEmpty() || callback == QLatin1String("oob"))
         callback = request.mountUrl + QStringLiteral("/callback");
-    const QString token = randomHex(12);
-    m_requestTokens.insert(token, {randomHex(16), callback, {}, false});
-    SecretLedger::record(QStringLiteral("request token secret"), m_requestTokens.value(token).secret);
-    return formReply(200, {{"oauth_token", token},
-                     {"oauth_token_secret", m_requestTokens.value(token).secret},
-                     {"oauth_callback_confirmed", "true"}});
+    return m_requestTokens.issue(callback);
 }
 
 QString TwitterFake::consentProblem(const ServiceRequest& request) const
 {
-    const auto it = m_requestTokens.constFind(request.value(QStringLiteral("oauth_token")));
-    if (it == m_requestTokens.constEnd() || it->answered)
+    if (!m_requestTokens.awaitsConsent(request.value(QStringLiteral("oauth_token"))))
         return QStringLiteral("This page is no longer valid. It looks like someone already used the token information "
                               "you provided. Please return to Stowly and try again.");
     return {};
@@ -289,13 +283,7 @@ QString TwitterFake::consentProblem(const ServiceRequest& request) const
 
 QString TwitterFake::answerTarget(const ServiceRequest& request, bool allowed)
 {
-    const QString token = request.value(QStringLiteral("oauth_token"));
-    RequestToken& t = m_requestTokens[token];
-    t.answered = true;
-    if (!allowed)
-        return withQuery(t.callback, {{"denied", token}});
-    t.verifier = randomHex(10);
-    return withQuery(t.callback, {{"oauth_token", token}, {"oauth_verifier", t.verifier}});
+    return m_requestTokens.answer(request.value(QStringLiteral("oauth_token")), allowed, true);
 }
 
 QString TwitterFake::issuedTokenSecret(const QString& token) const
@@ -326,8 +314,8 @@ ServiceReply TwitterFake::accessToken(const ServiceRequest& request)
     // A request token signs for its verifier (an unknown one is checked with no secret, so refused); xAuth is
     // signed by the consumer alone.
     const OAuthSecrets signer{m_account.consumerKey, m_account.consumerSecret, token,
-                              xAuth ? QString() : m_requestTokens.value(token).secret};
-    if (!signedBy(request, signer) || (!xAuth && !m_requestTokens.contains(token))) {
+                              xAuth ? QString() : m_requestTokens.secret(token)};
+    if (!signedBy(request, signer) || (!xAuth && !m_requestTokens.find(token))) {
         if (m_problem.isEmpty())
             m_problem = QStringLiteral("not a request token");
         return signatureRefusal(QStringLiteral("Could not authenticate you."), 32);
@@ -344,12 +332,10 @@ ServiceReply TwitterFake::accessToken(const ServiceRequest& request)
         }
         return newUserToken();
     }
-    const RequestToken t = m_requestTokens.value(token);
-    if (t.verifier.isEmpty() || header.value(QStringLiteral("oauth_verifier"), request.value(QStringLiteral("oauth_verifier"))) != t.verifier) {
+    if (!m_requestTokens.redeem(token, header.value(QStringLiteral("oauth_verifier"), request.value(QStringLiteral("oauth_verifier"))))) {
         m_problem = QStringLiteral("wrong verifier");
         return error(401, QStringLiteral("Invalid oauth_verifier parameter"), 32);
     }
-    m_requestTokens.remove(token);
     return newUserToken();
 }
 

@@ -43,6 +43,7 @@
 // settings give the application the demo consumer, so the demo's tweet item is read from here.
 #include "AvatarFailures.h"
 #include "ConsentFake.h"
+#include "OAuthRequestTokens.h"
 #include "StatusPostFake.h"
 
 #include <QByteArray>
@@ -139,13 +140,7 @@ private:
     QString answerTarget(const ServiceRequest& request, bool allowed);
     std::unique_ptr<Consent> m_consent;
 
-    struct RequestToken {
-        QString secret;
-        QString callback;
-        QString verifier; // set by Allow
-        bool answered = false;
-    };
-    QMap<QString, RequestToken> m_requestTokens;
+    OAuthRequestTokens m_requestTokens;
     QMap<QString, QString> m_userTokens; // token -> secret, all the demo user's
     struct SystemAccountEntry {
         QString secret;
