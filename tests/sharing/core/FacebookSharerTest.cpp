@@ -333,6 +333,18 @@ protected:
     }
 
     // The feed dialog once it shows `element` (its Share button); null when it never did.
+    // Allow on the sign-in page, as the demo account when the page asks for one (the browser has no session there).
+    static ::testing::AssertionResult allowAsTheDemoAccount(ui::WebView& web)
+    {
+        test::waitUntil([&] {
+            return web.stringByEvaluatingJavaScriptFromString(QStringLiteral("String(!!document.getElementById('allow'))"))
+                   == QLatin1String("true");
+        }, 20000);
+        web.stringByEvaluatingJavaScriptFromString(QStringLiteral(
+            "(function () { var e = document.getElementById('email'); if (!e) return;"
+            " e.value = 'demo'; document.getElementById('pass').value = 'demo'; })()"));
+        return webtest::tapElement(web, QStringLiteral("#allow"), 20000);
+    }
     std::shared_ptr<RLYOAuthView> dialogPage(RLYSharer& sharer, const QString& element = QStringLiteral("share"))
     {
         RLYFacebook* fb = &facebookOf(sharer);
@@ -377,7 +389,7 @@ TEST_F(FacebookFlow, SignOnInThePageThenTheFeedDialogPostsWhatTheUserWrote)
     ASSERT_TRUE(page);
     // The item waits for this sign-on.
     EXPECT_FALSE(waitingDefault().isEmpty());
-    ASSERT_TRUE(webtest::tapElement(*page->webView(), QStringLiteral("#allow"), 20000));
+    ASSERT_TRUE(allowAsTheDemoAccount(*page->webView()));
     auto dialog = dialogPage(*sharer);
     ASSERT_TRUE(dialog);
     const QString token = stored(RLYFacebook::kAccessToken);
@@ -439,6 +451,8 @@ TEST_P(FacebookOutcome, EndsOnceAsTheUserAndFacebookDecide)
         ASSERT_TRUE(page) << "no page for " << step.toStdString();
         if (tap == QLatin1String("Cancel"))
             ASSERT_TRUE(uitest::tapBarButtonItem(*page->navigationController()->navigationBar(), page->cancelButton()));
+        else if (step == QLatin1String("signin:#allow"))
+            ASSERT_TRUE(allowAsTheDemoAccount(*page->webView()));
         else
             ASSERT_TRUE(webtest::tapElement(*page->webView(), tap, 20000));
     }
@@ -640,7 +654,7 @@ TEST_F(FacebookFlow, LogoutClearsTheSignInPagesCookiesSoTheNextSignOnIsAskedAgai
     auto sharer = startLink();
     auto page = signInPage(*sharer);
     ASSERT_TRUE(page);
-    ASSERT_TRUE(webtest::tapElement(*page->webView(), QStringLiteral("#allow"), 20000));
+    ASSERT_TRUE(allowAsTheDemoAccount(*page->webView()));
     auto dialog = dialogPage(*sharer);
     ASSERT_TRUE(dialog);
     ASSERT_TRUE(webtest::tapElement(*dialog->webView(), QStringLiteral("#cancel"), 20000));
