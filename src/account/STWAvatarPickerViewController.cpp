@@ -136,6 +136,9 @@ void STWAvatarPickerViewController::loadScrollView()
 void STWAvatarPickerViewController::updateStyle()
 {
     STWVariableHeightTableViewController::updateStyle();
+    // The shutter bar follows the theme as the top bar does.
+    if (auto bar = bottomToolbar())
+        bar->setStyle(isDarkTextStyle() ? 7 : 0);
     auto table = tableView();
     if (!table || !m_avatarPreview)
         return;

@@ -568,7 +568,13 @@ TEST_P(AvatarPickerLookTest, TheViewfinderTheEditorAndTheOverlay)
     CaptureSession* session = viewfinder->captureSession();
     ASSERT_TRUE(session);
     ASSERT_TRUE(test::waitUntil([&] { return !session->lastFrame().isNull(); }, 5000));
-    uitest::expectMatchesReference(uitest::settledScreenshot(), "account/reference", name("viewfinder"));
+    const QImage shown = uitest::settledScreenshot();
+    uitest::expectMatchesReference(shown, "account/reference", name("viewfinder"));
+    // The shutter bar follows the theme.
+    const ui::Rect shutterBar = viewfinder->bottomToolbar()->convertRectToView(viewfinder->bottomToolbar()->bounds(), nullptr);
+    const double scale = double(shown.width()) / ui::Screen::main().bounds().width();
+    const QColor fill = shown.pixelColor(int((shutterBar.minX() + 4) * scale), int((shutterBar.maxY() - 4) * scale));
+    EXPECT_EQ(fill.lightness() < 100, GetParam().textStyle == 1) << fill.name().toStdString();
     viewfinder->takePicture();
     ASSERT_TRUE(test::waitUntil([&] { return viewfinder->editor() != nullptr; }, 10000));
     uitest::expectMatchesReference(uitest::settledScreenshot(), "account/reference", name("editor"));
