@@ -31,7 +31,7 @@ const char* kStyle = R"(
 body{margin:0;font:16px/1.5 -apple-system,"Helvetica Neue",Helvetica,Arial,sans-serif;background:#f3f1ee;color:#222}
 header{background:#d3505a;color:#fff;padding:14px 20px;font-weight:600;font-size:18px;letter-spacing:.02em}
 main{max-width:460px;margin:24px auto;padding:0 16px}
-.card{background:#fff;border-radius:8px;box-shadow:0 1px 3px rgba(0,0,0,.12);padding:20px 22px}
+.card{background:#fff;border-radius:8px;box-shadow:0 1px 3px rgba(0,0,0,.12);padding:20px 22px;overflow-wrap:anywhere}
 h1{font-size:22px;margin:0 0 12px}
 p{margin:0 0 12px}
 label{display:block;font-size:14px;color:#555;margin:12px 0 4px}
@@ -42,7 +42,7 @@ button{flex:1;font:inherit;font-weight:600;padding:10px;border-radius:5px;border
 button.secondary{background:#fff;color:#444;border-color:#bbb}
 .error{background:#fbe7e8;color:#a3262f;border-radius:5px;padding:8px 10px;margin-bottom:12px}
 .muted{color:#777;font-size:14px}
-dl{display:grid;grid-template-columns:auto 1fr;gap:4px 14px;margin:0}dt{color:#777}dd{margin:0}
+dl{display:grid;grid-template-columns:auto 1fr;gap:4px 14px;margin:0}dt{color:#777}dd{margin:0;min-width:0;overflow-wrap:anywhere}@media (max-width:360px){dl{grid-template-columns:1fr;gap:0}dd{margin-bottom:8px}}
 )";
 
 QByteArray pageHtml(const QString& title, const QString& body)
