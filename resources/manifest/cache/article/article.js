@@ -613,28 +613,42 @@ function finishLoad(generation, markup) {
     });
 }
 
+// A new load with its styles: its generation (the answers of earlier loads are dropped).
+function begin(fontSize, fontType, textAlign, theme, scale, isTablet) {
+    state.tablet = !!Number(isTablet) || document.documentElement.classList.contains("MGN_tablet");
+    state.fontSize = clampInt(fontSize, 8, state.tablet ? 55 : 45, state.tablet ? 16 : 15);
+    state.fontType = clampInt(fontType, 0, 1, 1);
+    state.textAlign = clampInt(textAlign, 0, 1, 0);
+    state.theme = clampInt(theme, 0, 2, 0);
+    state.scale = Number(scale) > 0 ? Number(scale) : 1;
+    state.ready = false;
+    state.loading = true;
+    state.pendingRestore = null;
+    state.messageSeen = false;
+    var generation = ++state.generation;
+    applyStyles();
+    return generation;
+}
+
 var article = {
     sent: [], // every command sent, for the harness
 
+    // The article file at `path`, read by the page.
     load: function (path, fontSize, fontType, textAlign, theme, scale, isTablet) {
-        state.tablet = !!Number(isTablet) || document.documentElement.classList.contains("MGN_tablet");
-        state.fontSize = clampInt(fontSize, 8, state.tablet ? 55 : 45, state.tablet ? 16 : 15);
-        state.fontType = clampInt(fontType, 0, 1, 1);
-        state.textAlign = clampInt(textAlign, 0, 1, 0);
-        state.theme = clampInt(theme, 0, 2, 0);
-        state.scale = Number(scale) > 0 ? Number(scale) : 1;
-        state.ready = false;
-        state.loading = true;
-        state.pendingRestore = null;
-        state.messageSeen = false;
-        var generation = ++state.generation;
-        applyStyles();
+        var generation = begin(fontSize, fontType, textAlign, theme, scale, isTablet);
         var url = fileUrl(path, true);
         if (!url) {
             finishLoad(generation, null);
             return;
         }
         readFile(url, function (text) { finishLoad(generation, text); });
+    },
+
+    // The article file's text as the reader read it (null: it could not be read). It is parsed inertly like
+    // a file the page reads itself.
+    loadMarkup: function (markup, fontSize, fontType, textAlign, theme, scale, isTablet) {
+        var generation = begin(fontSize, fontType, textAlign, theme, scale, isTablet);
+        finishLoad(generation, typeof markup === "string" ? markup : null);
     },
 
     changedFullscreen: function (on) {
