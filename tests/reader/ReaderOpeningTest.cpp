@@ -236,24 +236,26 @@ TEST_F(ReaderOpeningTest, AnArticleFileReadForAReplacedLoadIsDropped)
 
     ReaderScreen screen(false);
     auto reader = screen.reader();
-    // The template of the item's load has loaded, and the reader has heard so.
-    const auto templateWaits = [&] {
+    // The template of the item's load (a document after `before`) has loaded, and the reader has heard so.
+    const auto templateWaits = [&](quint64 before) {
         if (!test::waitUntil([&] {
                 const auto& document = reader->webView()->committedDocument();
-                return reader->webView()->isOwnDocument(document) && document.url.path().endsWith("article-mobile.html") &&
-                       !reader->webView()->isLoading();
+                return document.number > before && reader->webView()->isOwnDocument(document) &&
+                       document.url.path().endsWith("article-mobile.html") && !reader->webView()->isLoading();
             }))
             return false;
         bool heard = false;
         dispatchMain([&] { heard = true; });
         return test::waitUntil([&] { return heard; });
     };
+    quint64 before = reader->webView()->committedDocument().number;
     ASSERT_TRUE(reader->showWithItem(readertest::savedItem(91, 2091, "https://railjournal.example/first-91", true, false),
                                      false, std::nullopt, 1));
-    ASSERT_TRUE(templateWaits());
+    ASSERT_TRUE(templateWaits(before));
+    before = reader->webView()->committedDocument().number;
     ASSERT_TRUE(reader->showWithItem(readertest::savedItem(92, 2092, "https://railjournal.example/next-92", true, false),
                                      false, std::nullopt, 1));
-    ASSERT_TRUE(templateWaits());
+    ASSERT_TRUE(templateWaits(before));
     ASSERT_EQ(reads.operationCount(), 2) << "both files are read, the first one first";
     ASSERT_FALSE(reader->loaded());
 
