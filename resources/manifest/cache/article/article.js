@@ -1,7 +1,8 @@
 // The article view's page script, shared by the phone and the tablet template.
 //
 // The reader calls the functions of the global `article` (load, the text styles, positions, paging, media) and
-// hears back through "ismgn:" navigations, which it refuses and handles. Every value the reader passes (paths,
+// hears back through "ismgn:" navigations, which it refuses and handles ("ready" goes as a message to the web
+// view where it takes them: no navigation to wait for). Every value the reader passes (paths,
 // ids, captions, credits) is taken as plain data and set as text; the article file itself is untrusted: it is
 // parsed inertly and only an allow-list of elements and attributes is rebuilt into the page.
 (function () {
@@ -10,10 +11,30 @@
 // ---- the bridge to the reader --------------------------------------------------------------------------------
 
 // Plain arguments are separated by "||"; a command that carries a URL uses "|_stw_|".
-function send(command, args) {
+function commandUrl(command, args) {
     var url = "ismgn:" + command;
     (args || []).forEach(function (a) { url += "||" + encodeURIComponent(String(a)); });
-    navigate(url);
+    return url;
+}
+function send(command, args) {
+    navigate(commandUrl(command, args));
+}
+// At once, as a message to the web view where it takes them (it cancels the event), else as a navigation;
+// never ahead of commands still waiting to go.
+function sendNow(command, args) {
+    var url = commandUrl(command, args);
+    if (flushing || !post(url)) {
+        navigate(url);
+        return;
+    }
+    article.sent.push(url);
+}
+function post(url) {
+    try {
+        return !document.dispatchEvent(new CustomEvent("stw-message", { detail: url, cancelable: true }));
+    } catch (e) {
+        return false;
+    }
 }
 function sendUrl(command, target) {
     navigate("ismgn:" + command + "|_stw_|" + encodeURIComponent(String(target)));
@@ -603,9 +624,9 @@ function finishLoad(generation, markup) {
             state.loading = false;
             state.ready = true;
             if (message)
-                send("READY", [message.getAttribute("data-stwa")]);
+                sendNow("READY", [message.getAttribute("data-stwa")]);
             else
-                send("READY");
+                sendNow("READY");
             setTimeout(loadJQuery, 0);
             if (state.pendingRestore)
                 article.scrollToNodeIndex.apply(article, state.pendingRestore);
