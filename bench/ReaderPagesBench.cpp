@@ -30,14 +30,24 @@ public:
     bool shouldStartLoadWithRequest(WebView*, const UrlRequest& r, WebViewNavigationType) override
     {
         if (r.url().scheme().toLower() == QLatin1String("ismgn")) {
-            const QString text = r.url().toString().toUpper();
-            if (text.contains(QLatin1String("READY")))
-                ++ready;
-            if (text.contains(QLatin1String("ERROR")))
-                ++errors;
+            count(r.url());
             return false;
         }
         return true;
+    }
+    // The page's "ready" comes as a message where the web view takes them.
+    void webViewDidReceiveMessage(WebView*, const QString& message) override
+    {
+        if (QUrl(message).scheme().toLower() == QLatin1String("ismgn"))
+            count(QUrl(message));
+    }
+    void count(const QUrl& command)
+    {
+        const QString text = command.toString().toUpper();
+        if (text.contains(QLatin1String("READY")))
+            ++ready;
+        if (text.contains(QLatin1String("ERROR")))
+            ++errors;
     }
     void webViewDidFinishLoad(WebView*) override { ++finished; }
     int ready = 0;

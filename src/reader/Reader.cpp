@@ -678,6 +678,11 @@ bool Reader::shouldStartLoadWithRequest(ui::WebView*, const UrlRequest& request,
     return m_commands->shouldStartLoadWithRequest(request, type);
 }
 
+void Reader::webViewDidReceiveMessage(ui::WebView*, const QString& message)
+{
+    m_commands->messageReceived(message);
+}
+
 void Reader::webViewDidStartLoad(ui::WebView*)
 {
     m_loading->webViewDidStartLoad();

@@ -110,6 +110,7 @@ public:
     void webViewDidStartLoad(ui::WebView*) override;
     void webViewDidFinishLoad(ui::WebView*) override;
     void didFailLoadWithError(ui::WebView*, const UrlError& error) override;
+    void webViewDidReceiveMessage(ui::WebView*, const QString& message) override;
     void justLoadedWebView(ReaderWebView* webView) override;
     // Evaluates in the page; "" inside an engine callback (never allowed there).
     QString js(const QString& script);

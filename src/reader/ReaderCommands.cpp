@@ -79,9 +79,8 @@ bool ReaderCommands::shouldStartLoadWithRequest(const UrlRequest& request, ui::W
         // the template commits), nor the template of an earlier load, whose commands are dropped even when they
         // are taken up after the next load began.
         const ui::WebView::Document document = r.m_webView->committedDocument();
-        const bool fromTemplate = r.m_viewTypeLoading != 2 && type == ui::WebViewNavigationType::Other &&
-                                  r.m_webView->navigationIsInMainFrame() && r.m_webView->isOwnDocument(document) &&
-                                  isOurTemplate(document.url);
+        const bool fromTemplate = type == ui::WebViewNavigationType::Other && r.m_webView->navigationIsInMainFrame() &&
+                                  isOwnTemplate(document);
         if (fromTemplate) {
             const QString decoded = QUrl::fromPercentEncoding(url.toString(QUrl::FullyEncoded).toUtf8());
             dispatchMain([weak = r.weakSelf(), decoded, document] {
@@ -108,6 +107,24 @@ bool ReaderCommands::shouldStartLoadWithRequest(const UrlRequest& request, ui::W
         }
     }
     return linkRules(request, type);
+}
+
+bool ReaderCommands::isOwnTemplate(const ui::WebView::Document& document) const
+{
+    const Reader& r = m_reader;
+    return r.m_viewTypeLoading != 2 && r.m_webView->isOwnDocument(document) && isOurTemplate(document.url);
+}
+
+void ReaderCommands::messageReceived(const QString& message)
+{
+    // The web view tells a message only while the document that posted it holds the main frame: it is the
+    // committed document, which must be the current load's template as for a command's navigation.
+    const QUrl url(message);
+    if (!url.isValid() || url.scheme().compare(QLatin1String("ismgn"), Qt::CaseInsensitive) != 0 ||
+        !isOwnTemplate(m_reader.m_webView->committedDocument()))
+        return;
+    const QString decoded = QUrl::fromPercentEncoding(url.toString(QUrl::FullyEncoded).toUtf8());
+    handleCommand(decoded.toUpper(), decoded);
 }
 
 bool ReaderCommands::handleCommand(const QString& upper, const QString& decoded)

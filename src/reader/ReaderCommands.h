@@ -1,6 +1,7 @@
 #pragma once
 // What the page in the reader asks of it, decided in the web view's navigation-policy hook: the commands the
-// article and video templates send ("ismgn:" navigations), and the links and forms the user follows in a page.
+// article and video templates send ("ismgn:" navigations, or the same addresses posted as messages to the web
+// view), and the links and forms the user follows in a page.
 //
 // A command counts only when a script of the template's own main frame sends it while a template shows, from
 // the template document the current load committed; each command's argument count is checked, and anything
@@ -27,6 +28,9 @@ public:
 
     // The policy hook's answer: true lets the engine go ahead with the navigation itself.
     bool shouldStartLoadWithRequest(const UrlRequest& request, ui::WebViewNavigationType type);
+    // A message the page posted to the web view (a command, as its navigation would carry it), on the main queue:
+    // taken under the same rule as the navigations.
+    void messageReceived(const QString& message);
     // True for a local page inside the web-app folder that holds the templates.
     static bool isOurTemplate(const QUrl& pageUrl);
 
@@ -38,6 +42,8 @@ public:
     std::optional<UrlRequest> getLinkOfForm(const UrlRequest& request);
 
 private:
+    // Whether the document the main frame holds is the template of the current load (a command from it counts).
+    bool isOwnTemplate(const ui::WebView::Document& document) const;
     // Runs one command ("ISMGN:WORD||argument..." upper-cased, and as sent); false when it is not one.
     bool handleCommand(const QString& upper, const QString& decoded);
     // The link and form rules for a navigation that is not a command.

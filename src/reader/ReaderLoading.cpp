@@ -17,13 +17,17 @@
 #include "offline/OfflineQueue.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/OperationQueue.h"
 #include "platform/net/UrlConnection.h"
 #include "platform/services/Pasteboard.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/Screen.h"
 #include "screens/ErrorView.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 using readersupport::decodedText;
 using readersupport::isTablet;
@@ -47,6 +51,45 @@ QString downloadFailure(const QVariantMap& info, const QString& place)
     if (!message.isEmpty())
         return message;
     return QStringLiteral("Could not reach %1.").arg(place.isEmpty() ? QStringLiteral("page") : place);
+}
+
+// The article file the template shows for `path`: a saved article's file, or a folder's "text.html" (a live
+// article's download); a path that is not absolute names none.
+QString articleFile(const QString& path)
+{
+    QString file = path;
+    if (file.startsWith(QLatin1String("file://"), Qt::CaseInsensitive))
+        file = QUrl(file).toLocalFile();
+    if (file.isEmpty() || !QDir::isAbsolutePath(file))
+        return QString();
+    if (!file.endsWith(QLatin1String(".html"), Qt::CaseInsensitive) && !file.endsWith(QLatin1String(".htm"), Qt::CaseInsensitive)) {
+        while (file.endsWith(QLatin1Char('/')))
+            file.chop(1);
+        file += QStringLiteral("/text.html");
+    }
+    return file;
+}
+
+// The article file's text as the page would read it: UTF-8 unless a byte order mark says UTF-16, the mark
+// dropped and invalid bytes replaced. Null when the file cannot be read.
+QString readArticleFile(const QString& file)
+{
+    QFile in(file);
+    if (file.isEmpty() || !in.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError)
+        return QString();
+    QStringConverter::Encoding encoding = QStringConverter::Utf8;
+    if (bytes.startsWith("\xFE\xFF"))
+        encoding = QStringConverter::Utf16BE;
+    else if (bytes.startsWith("\xFF\xFE"))
+        encoding = QStringConverter::Utf16LE;
+    QStringDecoder decoder(encoding);
+    QString text = decoder.decode(bytes);
+    if (text.isNull())
+        text = QStringLiteral(""); // an empty file is read, not missing
+    return text;
 }
 
 bool copyAllowed(const Item& item)
@@ -73,7 +116,29 @@ struct ReaderLoading::Private {
     QString lastRequestContentType;
     QString latestLookup; // the URL of the newest link lookup; older answers are dropped
     int itemRequest = 0;  // the newest item read for opening; older answers are dropped
+    // The article file of the load under way, read while its template loads. A read of an earlier load, or one
+    // whose path the template no longer asks for, is dropped when it ends.
+    struct ArticleRead {
+        int number = 0;
+        int generation = 0; // the load it is for
+        QString path;       // as handed to the template
+        bool done = false;
+        QString text;       // null: the file could not be read
+        bool templateWaits = false; // the template has loaded and starts once the text is here
+    };
+    std::optional<ArticleRead> articleRead;
+    int articleReads = 0;
 };
+
+OperationQueue& ReaderLoading::articleFileQueue()
+{
+    static OperationQueue* queue = [] {
+        auto* q = new OperationQueue; // lives as long as the process
+        q->setName(QStringLiteral("reader article files"));
+        return q;
+    }();
+    return *queue;
+}
 
 ReaderLoading::ReaderLoading(Reader& reader) : m_reader(reader), d(std::make_unique<Private>()) {}
 
@@ -300,7 +365,66 @@ void ReaderLoading::loadTemplate()
 {
     const QString name = m_reader.m_viewTypeLoading == 3 ? QStringLiteral("content/video.html") : templateName();
     const QString path = AppAsset::localPathForLiteral(name);
+    // The article file is read while the template loads: the template starts on it as soon as it has loaded.
+    if (m_reader.m_viewTypeLoading == 1)
+        readArticle(articlePath());
     m_reader.m_webView->loadRequest(UrlRequest(QUrl::fromLocalFile(path)));
+}
+
+QString ReaderLoading::articlePath() const
+{
+    if (!d->pendingLiveTextViewPath.isEmpty())
+        return d->pendingLiveTextViewPath;
+    const ItemPtr item = m_reader.getItem();
+    return item ? AssetManager::generalManager()->pathForText(item->uniqueId()) : QString();
+}
+
+void ReaderLoading::readArticle(const QString& path)
+{
+    const int number = ++d->articleReads;
+    d->articleRead = Private::ArticleRead{number, d->loadGeneration, path, false, QString(), false};
+    articleFileQueue().addOperationWithBlock([weak = m_reader.weakSelf(), number, file = articleFile(path)] {
+        QString text = readArticleFile(file);
+        dispatchMain([weak, number, text = std::move(text)] {
+            auto self = readersupport::locked<Reader>(weak);
+            if (!self)
+                return;
+            ReaderLoading& loading = *self->m_loading;
+            auto& read = loading.d->articleRead;
+            if (!read || read->number != number)
+                return; // a later load (or a read of another path) took its place
+            read->done = true;
+            read->text = text;
+            if (read->templateWaits)
+                loading.startArticle();
+        });
+    });
+}
+
+void ReaderLoading::startArticle()
+{
+    Reader& r = m_reader;
+    if (!d->articleRead || !d->articleRead->done || !m_reader.m_webView || ui::WebView::isInsideEngineCallback())
+        return;
+    const QString text = d->articleRead->text;
+    d->articleRead->templateWaits = false;
+    // One evaluation for the template's start, not waited for: the page rebuilds the article while the main
+    // thread goes on (the view's height and full screen first, as the article is laid out in the call that
+    // hands it over). Each call is kept apart as it would be in an evaluation of its own (one that throws does
+    // not stop the next). The text goes as a value of its own, and the page builds only what its allow-list keeps.
+    const QStringList calls{
+        r.maxViewHeightScript(),
+        QStringLiteral("article.changedFullscreen(%1);").arg(r.m_fullscreen ? QStringLiteral("true") : QStringLiteral("false")),
+        pageCall(QStringLiteral("article.loadMarkup"),
+                 {text.isNull() ? QVariant::fromValue(nullptr) : QVariant(text), getDefault(QStringLiteral("fontSize")).toInt(),
+                  getDefault(QStringLiteral("fontType")).toInt(), getDefault(QStringLiteral("textAlign")).toInt(),
+                  getDefault(QStringLiteral("textStyle")).toInt(), ui::Screen::main().scale(), isTablet() ? 1 : 0}),
+        kNoTouchCallout};
+    QString script;
+    for (const QString& call : calls)
+        if (!call.isEmpty())
+            script += QStringLiteral("try { ") + call + QStringLiteral(" } catch (e) {}\n");
+    r.m_webView->evaluateJavaScript(script);
 }
 
 void ReaderLoading::loadLiveWebView(const QUrl& url, const std::optional<UrlRequest>& request)
@@ -395,6 +519,7 @@ void ReaderLoading::setRefreshNextLiveText(bool refresh)
 void ReaderLoading::newLoad()
 {
     ++d->loadGeneration;
+    d->articleRead.reset(); // the article file of the load before is no longer wanted
 }
 
 void ReaderLoading::leavePage(int viewTypeLoading)
@@ -406,6 +531,7 @@ void ReaderLoading::leavePage(int viewTypeLoading)
 
 void ReaderLoading::loadEnded()
 {
+    d->articleRead.reset();
     d->uniqueIdWaitingForText.reset();
     d->pendingLiveTextViewPath.clear();
     d->refreshNextLiveText = false;
@@ -437,27 +563,14 @@ void ReaderLoading::webViewDidFinishLoad()
         return; // the blank page between two loads
     if (r.m_viewTypeLoading == 1 && !r.m_loaded && !d->templateLoaded && ReaderCommands::isOurTemplate(page)) {
         d->templateLoaded = true;
-        QString path = d->pendingLiveTextViewPath;
-        if (path.isEmpty()) {
-            const ItemPtr item = r.getItem();
-            path = item ? AssetManager::generalManager()->pathForText(item->uniqueId()) : QString();
-        }
-        // One evaluation for the template's start: the article's reading starts after one answer of the page,
-        // not four. Each call is kept apart as it would be in an evaluation of its own (one that throws does
-        // not stop the next).
-        const QStringList calls{
-            r.maxViewHeightScript(),
-            pageCall(QStringLiteral("article.load"),
-                     {path, getDefault(QStringLiteral("fontSize")).toInt(), getDefault(QStringLiteral("fontType")).toInt(),
-                      getDefault(QStringLiteral("textAlign")).toInt(), getDefault(QStringLiteral("textStyle")).toInt(),
-                      ui::Screen::main().scale(), isTablet() ? 1 : 0}),
-            QStringLiteral("article.changedFullscreen(%1);").arg(r.m_fullscreen ? QStringLiteral("true") : QStringLiteral("false")),
-            kNoTouchCallout};
-        QString script;
-        for (const QString& call : calls)
-            if (!call.isEmpty())
-                script += QStringLiteral("try { %1 } catch (e) {}\n").arg(call);
-        r.js(script);
+        // The article read while the template loaded, or (a template that loaded again by itself) read now.
+        const QString path = articlePath();
+        auto& read = d->articleRead;
+        if (!read || read->generation != d->loadGeneration || read->path != path)
+            readArticle(path);
+        read->templateWaits = true;
+        if (read->done)
+            startArticle();
     } else {
         r.js(kNoTouchCallout);
     }

@@ -4,8 +4,8 @@
 // page (served from the item's folder only), the live page; the web view's load events; the error page over the
 // web view; and the downloads an article load waits for.
 //
-// Every answer that arrives later (a list look-up, a download, the saved page's asset domains) is dropped when a
-// newer load has begun meanwhile. Main thread; one to a reader, which it never outlives.
+// Every answer that arrives later (a list look-up, a download, the saved page's asset domains, the article file
+// read while its template loads) is dropped when a newer load has begun meanwhile. Main thread; one to a reader, which it never outlives.
 #include "data/list/Item.h"
 #include "platform/net/UrlRequest.h"
 #include "platform/ui/View.h"
@@ -19,6 +19,7 @@
 #include <optional>
 
 class ErrorView;
+class OperationQueue;
 class Reader;
 struct UrlError;
 
@@ -78,6 +79,9 @@ public:
     void repositionErrorView();
     void openTrayAnimated(bool animated);
 
+    // The queue article files are read on while their templates load (tests hold it to order the reads).
+    static OperationQueue& articleFileQueue();
+
     // ---- downloads an article load waits for ------------------------------------------------------------------
     void queueItemIsDone(const QVariantMap& info);
     void textURLIsDone(const QVariantMap& info);
@@ -90,6 +94,12 @@ private:
     // Opens an item as given (its list row as read): the view chosen for it online or offline, and its load.
     void openItem(const ItemPtr& item);
     void loadTemplate();
+    // The path the article template is handed: a live article's download folder, else the item's saved file.
+    QString articlePath() const;
+    // Reads the article file off the main thread; its text is kept for the template of the load under way.
+    void readArticle(const QString& path);
+    // Hands the template the article read for it (once both are there).
+    void startArticle();
     // The player's height for the video view of `item` (0: the page's own).
     double videoHeight(const ItemPtr& item) const;
 

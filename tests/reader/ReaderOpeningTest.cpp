@@ -2,7 +2,8 @@
 // yet (no item id) opens once, with no stream of "left_item" actions; a copy of an item older than its list row
 // opens in the row's state (its saved views, with the page server and the text service gone) and leaves that
 // state as it was; a live page that cannot be reached shows one error text, the reader's own; an article opens
-// when the offline store's folder name holds "%1"; an item opened while the reader is still leaving brings it back.
+// when the offline store's folder name holds "%1"; an item opened while the reader is still leaving brings it back;
+// the article file read for a load that another item's load replaced is dropped.
 #include "ReaderTestSupport.h"
 
 #include "data/list/Action.h"
@@ -12,7 +13,10 @@
 #include "offline/OfflineScreenServices.h"
 #include "support/servers/LoopbackServer.h"
 
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/OperationQueue.h"
 #include "platform/ui/Animation.h"
+#include "reader/ReaderLoading.h"
 
 #include <gtest/gtest.h>
 
@@ -208,5 +212,58 @@ TEST_P(OpenWhileLeaving, TheReaderComesBackWithTheNextItem)
 
 INSTANTIATE_TEST_SUITE_P(Devices, OpenWhileLeaving, ::testing::Bool(),
                          [](const auto& info) { return info.param ? std::string("tablet") : std::string("phone"); });
+
+// ---- the article file read while the template loads ---------------------------------------------------------
+
+// The first item's article file is read only after the next item's template has loaded and waits for its own
+// file (the reads are held, then run one at a time in the order they were asked for): the first text comes
+// first, for a load that is no longer under way, and is dropped; the next item shows its own article.
+TEST_F(ReaderOpeningTest, AnArticleFileReadForAReplacedLoadIsDropped)
+{
+    OperationQueue& reads = ReaderLoading::articleFileQueue();
+    struct Release {
+        OperationQueue& q;
+        ~Release()
+        {
+            q.setMaxConcurrentOperationCount(OperationQueue::DefaultMaxConcurrentOperationCount);
+            q.setSuspended(false);
+        }
+    } release{reads};
+    reads.setSuspended(true);
+    reads.setMaxConcurrentOperationCount(1);
+    ASSERT_TRUE(writeFile(store()->pathForText(91), "<p>The first story.</p>"));
+    ASSERT_TRUE(writeFile(store()->pathForText(92), "<p>The next story.</p>"));
+
+    ReaderScreen screen(false);
+    auto reader = screen.reader();
+    // The template of the item's load (a document after `before`) has loaded, and the reader has heard so.
+    const auto templateWaits = [&](quint64 before) {
+        if (!test::waitUntil([&] {
+                const auto& document = reader->webView()->committedDocument();
+                return document.number > before && reader->webView()->isOwnDocument(document) &&
+                       document.url.path().endsWith("article-mobile.html") && !reader->webView()->isLoading();
+            }))
+            return false;
+        bool heard = false;
+        dispatchMain([&] { heard = true; });
+        return test::waitUntil([&] { return heard; });
+    };
+    quint64 before = reader->webView()->committedDocument().number;
+    ASSERT_TRUE(reader->showWithItem(readertest::savedItem(91, 2091, "https://railjournal.example/first-91", true, false),
+                                     false, std::nullopt, 1));
+    ASSERT_TRUE(templateWaits(before));
+    before = reader->webView()->committedDocument().number;
+    ASSERT_TRUE(reader->showWithItem(readertest::savedItem(92, 2092, "https://railjournal.example/next-92", true, false),
+                                     false, std::nullopt, 1));
+    ASSERT_TRUE(templateWaits(before));
+    ASSERT_EQ(reads.operationCount(), 2) << "both files are read, the first one first";
+    ASSERT_FALSE(reader->loaded());
+
+    reads.setSuspended(false);
+    ASSERT_TRUE(screen.waitShown(1, 92)) << "error page: " << screen.errorTitle(100).toStdString();
+    const QString text = screen.js("document.getElementById('MGN_container').textContent");
+    EXPECT_TRUE(text.contains("The next story.")) << text.toStdString();
+    EXPECT_FALSE(text.contains("The first story.")) << text.toStdString();
+}
 
 } // namespace

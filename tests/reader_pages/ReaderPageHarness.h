@@ -101,6 +101,13 @@ public:
     std::weak_ptr<ui::WebView> web;
     bool answerReader = true;
 
+    // A command posted as a message, as the reader takes it.
+    void webViewDidReceiveMessage(ui::WebView*, const QString& message) override
+    {
+        const QUrl url(message);
+        if (url.scheme().toLower() == QLatin1String("ismgn"))
+            commands.push_back(parseCommand(url));
+    }
     bool shouldStartLoadWithRequest(ui::WebView*, const UrlRequest& r, ui::WebViewNavigationType) override
     {
         const QString scheme = r.url().scheme().toLower();

@@ -356,6 +356,8 @@ struct EngineWebPage::Impl {
     // console messages that start with a token the page cannot see: the document was made, the document's
     // load event fired, a same-document link was clicked (and held back).
     QString token;
+    // The key of the main frame's document as it last reported itself: only its messages are passed on.
+    QString documentKey;
     //
     // A main-frame load starts when the hook allows its navigation (or, for loads that pass no hook such as
     // about:blank, when the engine says so); it ends with the load event of its document, or with the engine's
@@ -909,10 +911,24 @@ void EnginePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const Q
         WebView::EngineCallbackScope scope;
         const QString rest = message.mid(token.size() + 1);
         const qsizetype space = rest.indexOf(QLatin1Char(' '));
-        if (space > 0 && rest.left(space) == QLatin1String("form"))
+        const QString kind = space > 0 ? rest.left(space) : QString();
+        if (kind == QLatin1String("form")) {
             m_owner->onFormSubmitted(rest.mid(space + 1));
-        else if (space > 0)
-            m_owner->onMarker(rest.left(space), QUrl(rest.mid(space + 1)));
+        } else if (kind == QLatin1String("document") || kind == QLatin1String("message")) {
+            // "<kind> <document's key> <address or message>"
+            const QString keyed = rest.mid(space + 1);
+            const qsizetype keyEnd = keyed.indexOf(QLatin1Char(' '));
+            if (keyEnd <= 0)
+                return;
+            if (kind == QLatin1String("document")) {
+                m_owner->documentKey = keyed.left(keyEnd);
+                m_owner->onMarker(kind, QUrl(keyed.mid(keyEnd + 1)));
+            } else if (keyed.left(keyEnd) == m_owner->documentKey && m_owner->host) {
+                m_owner->host->pageMessage(keyed.mid(keyEnd + 1));
+            }
+        } else if (space > 0) {
+            m_owner->onMarker(kind, QUrl(rest.mid(space + 1)));
+        }
         return;
     }
     logConsole(message, line, source);
@@ -967,9 +983,17 @@ EngineWebPage::EngineWebPage() : d(std::make_unique<Impl>())
     watcher.setSourceCode(QStringLiteral(R"JS(
 (function () {
   var T = "%1";
-  console.log(T + " document " + location.href);
+  // This document's own key, for its messages: the page's scripts cannot see it, nor any other document's.
+  var K = Array.prototype.join.call(crypto.getRandomValues(new Uint32Array(4)), "-");
+  console.log(T + " document " + K + " " + location.href);
   // A document shown again from the engine's back-forward cache is made no more: it is told as it shows.
-  window.addEventListener("pageshow", function (e) { if (e.persisted) console.log(T + " document " + location.href); });
+  window.addEventListener("pageshow", function (e) { if (e.persisted) console.log(T + " document " + K + " " + location.href); });
+  // A message the document's scripts post to the web view (taken: the event is cancelled).
+  document.addEventListener("stw-message", function (e) {
+    if (e.target !== document || typeof e.detail !== "string") return;
+    e.preventDefault();
+    console.log(T + " message " + K + " " + e.detail);
+  });
   window.addEventListener("load", function () { console.log(T + " load " + location.href); });
   document.addEventListener("click", function (e) {
     if (e.defaultPrevented || !e.target || !e.target.closest) return;

@@ -66,6 +66,9 @@ public:
         // A text input of the page (an input that takes text, a text area, an editable element) gained or lost
         // the focus.
         virtual void pageEditingChanged(bool editing) { (void)editing; }
+        // A script of the main frame's document posted `message` (see `WebView::webViewDidReceiveMessage`): told
+        // only while that document is the one the main frame holds, as the engine tells it.
+        virtual void pageMessage(const QString& message) { (void)message; }
         virtual void pageTouched(int phase, double x, double y)
         {
             (void)phase;

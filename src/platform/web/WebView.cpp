@@ -375,6 +375,18 @@ void WebView::pageFollowsFragment(const QUrl& url, WebViewNavigationType type)
     });
 }
 
+void WebView::pageMessage(const QString& message)
+{
+    std::weak_ptr<bool> alive = m_alive;
+    const quint64 sender = m_document.number;
+    dispatchMain([this, alive, message, sender] {
+        if (alive.expired() || m_document.number != sender)
+            return; // another document holds the frame now
+        if (auto d = delegate())
+            d->webViewDidReceiveMessage(this, message);
+    });
+}
+
 // ---- load events ----------------------------------------------------------------------------------------------------
 
 void WebView::postToDelegate(std::function<void(WebView*, WebViewDelegate&)> call)

@@ -31,6 +31,11 @@
 //   committed document a command came with and acts while `isOwnDocument(document)` holds (checked as the
 //   command arrives and again when it runs), so nothing of the page being left, of a page a script moved to,
 //   or of an earlier load of the same address counts. Numbers are unique in the process.
+// - Messages: a script of the main frame's document may post a text to the delegate without navigating:
+//   `document.dispatchEvent(new CustomEvent("stw-message", {detail: text, cancelable: true}))`, which returns
+//   false when a web view took it. The web view tells its delegate on the main queue, and only while the
+//   document that posted it is still the committed one: `committedDocument()` is then its sender (subframes and
+//   the documents before it cannot post; a bridge decides with `isOwnDocument` as for its navigations).
 // - Load events: one did-start and one did-finish or did-fail per main-frame load, delivered on the main queue
 //   (outside engine callbacks). Failures: -999 when the load was stopped or replaced by another, 102 when a
 //   server redirect of the load was refused, -1100 for a missing file, the URL-loading codes otherwise.
@@ -89,6 +94,9 @@ public:
     virtual void webViewDidStartLoad(WebView*) {}
     virtual void webViewDidFinishLoad(WebView*) {}
     virtual void didFailLoadWithError(WebView*, const UrlError& error) { (void)error; }
+    // A message the main frame's document posted (see "Messages" above), on the main queue while that document
+    // is still `committedDocument()`.
+    virtual void webViewDidReceiveMessage(WebView*, const QString& message) { (void)message; }
 };
 
 class WebView : public View, private WebPageBackend::Host {
@@ -247,6 +255,7 @@ private:
     void pageContentSizeChanged(Size size) override;
     void pageTouched(int phase, double x, double y) override;
     void pageEditingChanged(bool editing) override;
+    void pageMessage(const QString& message) override;
     double formAccessoryHeight() const;
 
     QString evaluateOnMain(const QString& script);

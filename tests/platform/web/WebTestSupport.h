@@ -75,6 +75,14 @@ public:
         events << QStringLiteral("fail %1").arg(e.code);
         errors.push_back(e);
     }
+    // Messages the page posted, each with the document committed as it was told.
+    QStringList messages;
+    std::vector<quint64> messageDocuments;
+    void webViewDidReceiveMessage(ui::WebView* w, const QString& message) override
+    {
+        messages << message;
+        messageDocuments.push_back(w->committedDocument().number);
+    }
 
     bool sawUrlStartingWith(const QString& prefix) const
     {

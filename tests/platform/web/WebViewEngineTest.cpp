@@ -160,6 +160,64 @@ TEST_F(WebViewEngine, SubframeNavigationsReachTheHook)
     EXPECT_TRUE(web->request().url().path().endsWith(QLatin1String("bridge.html")));
 }
 
+// ---- messages -------------------------------------------------------------------------------------------------------
+
+struct MessageCase {
+    const char* name;
+    const char* script; // run in the page; its value is "taken" when the web view cancelled the event
+    bool taken;         // told to the delegate as "sent"
+};
+
+class WebViewMessage : public WebViewEngine, public ::testing::WithParamInterface<MessageCase> {};
+
+// Only the main frame's document can post a message, and only as text; then `dispatchEvent` says it was taken.
+// Nothing else reaches the delegate: a frame inside the page, another kind of detail, a console line made to look
+// like the web view's own. (A message the main frame posts afterwards comes through, so anything before it
+// would have.)
+TEST_P(WebViewMessage, OnlyTheMainFramesDocumentPostsText)
+{
+    const MessageCase c = GetParam();
+    ASSERT_TRUE(loadAndWait([&] {
+        web->loadHTMLString(QStringLiteral("<html><body><iframe id='f' srcdoc='<p>inner</p>'></iframe></body></html>"),
+                            QUrl(QStringLiteral("about:blank")));
+    }));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return js(QStringLiteral("String(!!(document.getElementById('f').contentDocument && "
+                                 "document.getElementById('f').contentDocument.readyState === 'complete'))")) ==
+               QLatin1String("true");
+    }));
+    const quint64 document = web->committedDocument().number;
+    EXPECT_EQ(js(QString::fromUtf8(c.script)), c.taken ? QStringLiteral("taken") : QStringLiteral("left"));
+    EXPECT_EQ(js(QStringLiteral("document.dispatchEvent(new CustomEvent('stw-message', { detail: 'end', cancelable: true }))"
+                                " ? 'left' : 'taken'")),
+              QStringLiteral("taken"));
+    ASSERT_TRUE(test::waitUntil([&] { return delegate->messages.contains(QStringLiteral("end")); }));
+    const QStringList expected = c.taken ? QStringList{QStringLiteral("sent"), QStringLiteral("end")}
+                                         : QStringList{QStringLiteral("end")};
+    EXPECT_EQ(delegate->messages, expected);
+    for (quint64 from : delegate->messageDocuments)
+        EXPECT_EQ(from, document);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Senders, WebViewMessage,
+    ::testing::Values(
+        MessageCase{"mainFrame",
+                    "document.dispatchEvent(new CustomEvent('stw-message', { detail: 'sent', cancelable: true })) ? 'left' : 'taken'",
+                    true},
+        MessageCase{"subframe",
+                    "(function () { var d = document.getElementById('f').contentDocument; return d.dispatchEvent(new "
+                    "d.defaultView.CustomEvent('stw-message', { detail: 'sent', cancelable: true })) ? 'left' : 'taken'; })()",
+                    false},
+        MessageCase{"notText",
+                    "document.dispatchEvent(new CustomEvent('stw-message', { detail: { text: 'sent' }, cancelable: true })) ? "
+                    "'left' : 'taken'",
+                    false},
+        MessageCase{"consoleLookalike",
+                    "(function () { console.log('stw-0 message 0-0-0-0 sent'); console.log('stw- message sent'); return 'left'; })()",
+                    false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- loads ----------------------------------------------------------------------------------------------------------
 
 TEST_F(WebViewEngine, RequestKeepsMethodHeadersAndBody)

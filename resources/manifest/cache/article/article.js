@@ -1,7 +1,8 @@
 // The article view's page script, shared by the phone and the tablet template.
 //
 // The reader calls the functions of the global `article` (load, the text styles, positions, paging, media) and
-// hears back through "ismgn:" navigations, which it refuses and handles. Every value the reader passes (paths,
+// hears back through "ismgn:" navigations, which it refuses and handles ("ready" goes as a message to the web
+// view where it takes them: no navigation to wait for). Every value the reader passes (paths,
 // ids, captions, credits) is taken as plain data and set as text; the article file itself is untrusted: it is
 // parsed inertly and only an allow-list of elements and attributes is rebuilt into the page.
 (function () {
@@ -10,10 +11,30 @@
 // ---- the bridge to the reader --------------------------------------------------------------------------------
 
 // Plain arguments are separated by "||"; a command that carries a URL uses "|_stw_|".
-function send(command, args) {
+function commandUrl(command, args) {
     var url = "ismgn:" + command;
     (args || []).forEach(function (a) { url += "||" + encodeURIComponent(String(a)); });
-    navigate(url);
+    return url;
+}
+function send(command, args) {
+    navigate(commandUrl(command, args));
+}
+// At once, as a message to the web view where it takes them (it cancels the event), else as a navigation;
+// never ahead of commands still waiting to go.
+function sendNow(command, args) {
+    var url = commandUrl(command, args);
+    if (flushing || !post(url)) {
+        navigate(url);
+        return;
+    }
+    article.sent.push(url);
+}
+function post(url) {
+    try {
+        return !document.dispatchEvent(new CustomEvent("stw-message", { detail: url, cancelable: true }));
+    } catch (e) {
+        return false;
+    }
 }
 function sendUrl(command, target) {
     navigate("ismgn:" + command + "|_stw_|" + encodeURIComponent(String(target)));
@@ -603,9 +624,9 @@ function finishLoad(generation, markup) {
             state.loading = false;
             state.ready = true;
             if (message)
-                send("READY", [message.getAttribute("data-stwa")]);
+                sendNow("READY", [message.getAttribute("data-stwa")]);
             else
-                send("READY");
+                sendNow("READY");
             setTimeout(loadJQuery, 0);
             if (state.pendingRestore)
                 article.scrollToNodeIndex.apply(article, state.pendingRestore);
@@ -613,28 +634,42 @@ function finishLoad(generation, markup) {
     });
 }
 
+// A new load with its styles: its generation (the answers of earlier loads are dropped).
+function begin(fontSize, fontType, textAlign, theme, scale, isTablet) {
+    state.tablet = !!Number(isTablet) || document.documentElement.classList.contains("MGN_tablet");
+    state.fontSize = clampInt(fontSize, 8, state.tablet ? 55 : 45, state.tablet ? 16 : 15);
+    state.fontType = clampInt(fontType, 0, 1, 1);
+    state.textAlign = clampInt(textAlign, 0, 1, 0);
+    state.theme = clampInt(theme, 0, 2, 0);
+    state.scale = Number(scale) > 0 ? Number(scale) : 1;
+    state.ready = false;
+    state.loading = true;
+    state.pendingRestore = null;
+    state.messageSeen = false;
+    var generation = ++state.generation;
+    applyStyles();
+    return generation;
+}
+
 var article = {
     sent: [], // every command sent, for the harness
 
+    // The article file at `path`, read by the page.
     load: function (path, fontSize, fontType, textAlign, theme, scale, isTablet) {
-        state.tablet = !!Number(isTablet) || document.documentElement.classList.contains("MGN_tablet");
-        state.fontSize = clampInt(fontSize, 8, state.tablet ? 55 : 45, state.tablet ? 16 : 15);
-        state.fontType = clampInt(fontType, 0, 1, 1);
-        state.textAlign = clampInt(textAlign, 0, 1, 0);
-        state.theme = clampInt(theme, 0, 2, 0);
-        state.scale = Number(scale) > 0 ? Number(scale) : 1;
-        state.ready = false;
-        state.loading = true;
-        state.pendingRestore = null;
-        state.messageSeen = false;
-        var generation = ++state.generation;
-        applyStyles();
+        var generation = begin(fontSize, fontType, textAlign, theme, scale, isTablet);
         var url = fileUrl(path, true);
         if (!url) {
             finishLoad(generation, null);
             return;
         }
         readFile(url, function (text) { finishLoad(generation, text); });
+    },
+
+    // The article file's text as the reader read it (null: it could not be read). It is parsed inertly like
+    // a file the page reads itself.
+    loadMarkup: function (markup, fontSize, fontType, textAlign, theme, scale, isTablet) {
+        var generation = begin(fontSize, fontType, textAlign, theme, scale, isTablet);
+        finishLoad(generation, typeof markup === "string" ? markup : null);
     },
 
     changedFullscreen: function (on) {
