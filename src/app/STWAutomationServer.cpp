@@ -814,25 +814,29 @@ private:
             captureSettled(reply);
             return;
         }
-        web->stringByEvaluatingJavaScriptFromString(
-            QStringLiteral("window.__stwDrawn = false; requestAnimationFrame(function () {"
-                           " requestAnimationFrame(function () { window.__stwDrawn = true; }); }); 0"));
-        waitUntilDrawn(view, std::make_shared<QDeadlineTimer>(kScreenshotDrawnMs), reply);
+        // Asked and checked without waiting on the page: a busy page never holds the main thread here.
+        std::weak_ptr<ui::View> weak = view;
+        evaluateInFrontPage(QStringLiteral("window.__stwDrawn = false; requestAnimationFrame(function () {"
+                                           " requestAnimationFrame(function () { window.__stwDrawn = true; }); }); 0"),
+                            [weak, reply](const QJsonObject&) {
+                                waitUntilDrawn(weak, std::make_shared<QDeadlineTimer>(kScreenshotDrawnMs), reply);
+                            });
     }
 
     static void waitUntilDrawn(const std::weak_ptr<ui::View>& weak, std::shared_ptr<QDeadlineTimer> deadline,
                                const Reply& reply)
     {
         QTimer::singleShot(kConditionCheckMs, qApp, [weak, deadline, reply] {
-            const auto view = weak.lock();
-            auto* web = dynamic_cast<ui::WebView*>(view.get());
-            if (web && !deadline->hasExpired() &&
-                web->stringByEvaluatingJavaScriptFromString(QStringLiteral("String(window.__stwDrawn === true)")) !=
-                    QLatin1String("true")) {
-                waitUntilDrawn(weak, deadline, reply);
+            if (!weak.lock() || deadline->hasExpired() || frontWebView() != weak.lock()) {
+                captureSettled(reply);
                 return;
             }
-            captureSettled(reply);
+            evaluateInFrontPage(QStringLiteral("window.__stwDrawn === true"), [weak, deadline, reply](const QJsonObject& answer) {
+                if (answer.value(QStringLiteral("value")).toBool())
+                    nextTurn([reply] { captureSettled(reply); });
+                else
+                    waitUntilDrawn(weak, deadline, reply);
+            });
         });
     }
 
