@@ -301,12 +301,14 @@ void ViewController::dismissViewControllerAnimated(bool animated, std::function<
             presented->m_dimmingView.reset();
         }
         presented->endAppearanceTransition();
-        if (fullScreen)
-            presenterKeep->endAppearanceTransition();
+        // The presentation is over before the presenter hears it appeared: what its appearance runs (a page's
+        // script, which turns the main loop, and any reply that arrives meanwhile) may present again from it.
         if (presenterKeep->m_presented == presented)
             presenterKeep->m_presented.reset();
         presented->m_presenting = nullptr;
         presented->m_beingDismissed = false;
+        if (fullScreen)
+            presenterKeep->endAppearanceTransition();
         if (completion)
             completion();
     };

@@ -142,6 +142,15 @@ void RLYHelper::showViewController(const std::shared_ptr<ui::ViewController>& co
         return;
     }
 
+    // The top may be the screen just forgotten; present from what lies under it then.
+    auto from = getTopViewController();
+    if (from->isBeingDismissed()) {
+        // The top screen is still leaving (what runs as it goes may turn the main loop): this one shows once it
+        // has left.
+        wait();
+        RLYClock::shared()->after(kPendingDelay, [] { RLYHelper::currentHelper().showPendingView(); });
+        return;
+    }
     std::shared_ptr<ui::ViewController> shown = controller;
     if (!std::dynamic_pointer_cast<ui::NavigationController>(controller))
         shown = std::make_shared<MGNNavigationController>(controller);
@@ -154,8 +163,6 @@ void RLYHelper::showViewController(const std::shared_ptr<ui::ViewController>& co
     currentOwner_ = weakOwner(owner);
     pending_.reset();
     pendingOwner_.reset();
-    // The top may be the screen just forgotten; present from what lies under it then.
-    auto from = getTopViewController();
     std::weak_ptr<ui::ViewController> weakShown = shown;
     from->presentViewController(shown, true, [weakShown] {
         RLYHelper& helper = RLYHelper::currentHelper();

@@ -187,6 +187,44 @@ TEST_F(ControllerFixture, DismissedWhileComingInLeavesThePresenterShowing)
     EXPECT_EQ(a->presentedViewController(), nullptr);
 }
 
+// The presenter hears it appeared after the presentation is over: what runs then (a page's script turning the
+// main loop, a reply arriving meanwhile) can present again from the top, which is the presenter by then.
+TEST_F(ControllerFixture, ThePresenterAppearingAfterADismissalCanPresentAgain)
+{
+    class PresentsAsItAppears : public Recorder {
+    public:
+        using Recorder::Recorder;
+        std::function<void()> onAppear;
+        void viewDidAppear(bool animated) override
+        {
+            Recorder::viewDidAppear(animated);
+            if (auto f = std::exchange(onAppear, nullptr))
+                f();
+        }
+    };
+    auto a = std::make_shared<PresentsAsItAppears>("A", &log);
+    auto b = make("B"), c = make("C");
+    window->setRootViewController(a);
+    window->makeKeyAndVisible();
+    a->presentViewController(b, false);
+    ASSERT_EQ(a->presentedViewController(), b);
+    std::shared_ptr<ViewController> topWhenAppearing;
+    a->onAppear = [&] {
+        std::shared_ptr<ViewController> top = a;
+        while (top->presentedViewController())
+            top = top->presentedViewController();
+        topWhenAppearing = top;
+        top->presentViewController(c, false);
+    };
+    bool dismissed = false;
+    b->dismissViewControllerAnimated(true, [&] { dismissed = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return dismissed; }, 3000));
+    EXPECT_EQ(topWhenAppearing, a);
+    EXPECT_EQ(a->presentedViewController(), c);
+    EXPECT_EQ(c->view()->window(), window);
+    EXPECT_EQ(b->presentingViewController(), nullptr);
+}
+
 TEST_F(ControllerFixture, PresentingFromAChildUsesTheTopContainerAndRefusesASecondPresentation)
 {
     auto a = make("A"), b = make("B"), c = make("C");

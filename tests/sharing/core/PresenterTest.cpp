@@ -98,6 +98,44 @@ TEST_F(Presenter, OnlyTheHelpersOwnScreenCountsAsDismissed)
     EXPECT_FALSE(shownOver(root));
 }
 
+// The screen under the sharing screens, which asks for a screen as it appears again: as a share's reply does
+// when it arrives while that screen's page script turns the main loop.
+class AsksAsItAppears : public ui::ViewController {
+public:
+    std::function<void()> ask;
+    void viewDidAppear(bool animated) override
+    {
+        ui::ViewController::viewDidAppear(animated);
+        if (auto a = std::exchange(ask, nullptr))
+            a();
+    }
+};
+
+// A screen asked for while the shown one leaves comes up once it has left, over the root (it was presented from
+// the leaving screen, which had no window any more, and never showed).
+TEST_F(Presenter, AScreenAskedForAsTheShownOneLeavesComesUpOverTheRoot)
+{
+    RLYHelper& helper = RLYHelper::currentHelper();
+    auto under = std::make_shared<AsksAsItAppears>();
+    root->setViewControllers({under}, false);
+    auto first = std::make_shared<TestForm>();
+    auto second = std::make_shared<TestForm>();
+    helper.showViewController(first);
+    settle();
+    ASSERT_TRUE(shownOver(root));
+    under->ask = [&] { helper.showViewController(second); };
+
+    helper.hideCurrentViewController(true);
+    settle();
+    EXPECT_FALSE(under->ask) << "the screen under it did not appear again";
+    clock->advance(RLYHelper::kPendingDelay * 2);
+    settle();
+    ASSERT_TRUE(shownOver(root));
+    EXPECT_EQ(shownOver(root)->childViewControllers().front(), second);
+    EXPECT_TRUE(second->view()->window());
+    EXPECT_EQ(helper.currentView(), shownOver(root));
+}
+
 TEST_F(Presenter, WithoutARootTheKeyWindowsControllerIsUsed)
 {
     RLYHelper::currentHelper().resetForTesting();
