@@ -150,37 +150,41 @@ TEST_F(HostPageTrust, AWebLinkTheUserTapsOpensInTheBrowserAndThePageStays)
 
 // ---- both ways of handing commands over ------------------------------------------------------------------------
 
-// How a page hands its commands over. `use` makes the page's commands go that way from then on (a listener that
-// keeps the web view from taking the page's messages, as where it takes none, leaves the signal and the drain)
-// and defines `sendBatch(text)`, which hands `text` over that way as if it were the page's queue; `refusal` is
-// the log line of a document the host did not load handing commands over that way.
+// How a page hands its commands over: by messages, or (where the web view is kept from taking them) by the
+// signal and the drain. `use` defines `sendBatch(text)`, which hands `text` over that way as if it were the
+// page's queue; `refusal` is the log line of a document the host did not load handing commands over that way.
 struct Channel {
     const char* name;
+    bool messages;
     const char* use;
     const char* refusal;
 };
 const Channel kChannels[] = {
-    {"navigation",
-     "window.addEventListener('stw-message', function (e) { e.stopImmediatePropagation(); }, true);"
+    {"navigation", false,
      "window.sendBatch = function (text) { var drain = app._drainQueue;"
      " app._drainQueue = function () { app._drainQueue = drain; return text; };"
      " var f = document.createElement('iframe'); f.style.display = 'none';"
      " f.src = 'x-mgn-cmd:signal-batch-' + Math.random(); document.body.appendChild(f); };",
      "a signal of a page the host did not load was refused"},
-    {"message",
+    {"message", true,
      "window.sendBatch = function (text) {"
      " document.dispatchEvent(new CustomEvent('stw-message', { detail: text, cancelable: true })); };",
      "refused a message of a document it takes no commands from"},
 };
 void PrintTo(const Channel& channel, std::ostream* os) { *os << channel.name; }
+// Run in a page: its commands go `channel`'s way from then on, and `sendBatch` is defined.
+QString channelScript(const Channel& channel)
+{
+    return QString::fromUtf8(channel.messages ? "" : webapptest::kWithoutMessages) + QString::fromUtf8(channel.use);
+}
 // Counts the messages the page posted that reached the document (none where they are kept from the web view).
 constexpr char kCountPosts[] = "window.posted = 0; document.addEventListener('stw-message', function () { posted++; });";
 
 class HostBridgeChannel : public HostPageTrust, public ::testing::WithParamInterface<Channel> {
 protected:
     // Makes the document the main frame holds hand its commands over this test's way.
-    void useChannel() { inFrame(QString::fromUtf8(kCountPosts) + QString::fromUtf8(GetParam().use) + QStringLiteral("'ok'")); }
-    bool byMessages() const { return QByteArray(GetParam().name) == "message"; }
+    void useChannel() { inFrame(channelScript(GetParam()) + QString::fromUtf8(kCountPosts) + QStringLiteral("'ok'")); }
+    bool byMessages() const { return GetParam().messages; }
     // The document the main frame holds handed its commands over this test's way (messages, or none).
     void expectChannelUsed()
     {
@@ -286,7 +290,7 @@ class HostBridgeMalformed : public HostPageTrust, public ::testing::WithParamInt
 TEST_P(HostBridgeMalformed, IsRefusedWithoutEffect)
 {
     const auto [channel, c] = GetParam();
-    inFrame(QString::fromUtf8(channel.use) + QStringLiteral("sendBatch(%1); 'ok'").arg(QString::fromUtf8(c.batch)));
+    inFrame(channelScript(channel) + QStringLiteral("sendBatch(%1); 'ok'").arg(QString::fromUtf8(c.batch)));
     expectRefusedWithoutEffect(QStringLiteral("refused a batch of commands"));
 }
 
