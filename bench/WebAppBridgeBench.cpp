@@ -1,7 +1,8 @@
 // The list web-app bridge end to end: a page asks "requestData.get" for a 30-row page of a 1,000-item list and
 // the time runs until its callback has been handed back to the page. Beside it, the floor: the same list query
-// through the database queue alone plus one synchronous evaluation handing its rows to the same page. The bridge's own cost
-// (the signal, the drain, converting the callback) should keep the round trip within 2x of it.
+// through the database queue alone plus one synchronous evaluation handing its rows to the same page. The
+// bridge's own cost (the page's message carrying the command, converting the callback) should keep the round
+// trip within 1.5x of it.
 #include "BenchMain.h"
 #include "data/DataOperationQueue.h"
 #include "data/list/GetListOperation.h"
@@ -43,12 +44,17 @@ public:
     bool shouldStartLoadWithRequest(ui::WebView* view, const UrlRequest& request, ui::WebViewNavigationType type) override
     {
         if (request.url().scheme() == QLatin1String("x-mgn-cmd") && request.url().path().startsWith(QLatin1String("signal")))
-            signalAt += timer.nsecsElapsed() / 1e6, ++signalCount;
+            heardAt += timer.nsecsElapsed() / 1e6, ++signalCount;
         return MGNAppController::shouldStartLoadWithRequest(view, request, type);
     }
-    int callbacks = 0, signalCount = 0;
+    void webViewDidReceiveMessage(ui::WebView* view, const QString& message) override
+    {
+        heardAt += timer.nsecsElapsed() / 1e6, ++messageCount;
+        MGNAppController::webViewDidReceiveMessage(view, message);
+    }
+    int callbacks = 0, signalCount = 0, messageCount = 0;
     QElapsedTimer timer;
-    double signalAt = 0, callbackAt = 0, doneAt = 0;
+    double heardAt = 0, callbackAt = 0, doneAt = 0;
 };
 
 class FillList : public DataOperation {
@@ -117,8 +123,8 @@ Fixture* g_fixture = nullptr;
 void BM_RequestDataGetRoundTrip(benchmark::State& state)
 {
     CountingHost& host = *g_fixture->host;
-    host.signalAt = host.callbackAt = host.doneAt = 0;
-    host.callbacks = host.signalCount = 0;
+    host.heardAt = host.callbackAt = host.doneAt = 0;
+    host.callbacks = host.signalCount = host.messageCount = 0;
     for (auto _ : state) {
         const int before = host.callbacks;
         host.timer.start();
@@ -128,9 +134,11 @@ void BM_RequestDataGetRoundTrip(benchmark::State& state)
             return;
         }
     }
-    // Where the time goes, in milliseconds after the page's call: the page's signal reaches the host (and how
-    // many signals one call took), the answer starts (after the drain and the query), it ends.
-    state.counters["signalMs"] = host.signalAt / std::max(1, host.signalCount);
+    // Where the time goes, in milliseconds after the page's call: the page's message (or signal) reaches the
+    // host (and how many of each one call took), the answer starts (after the query, and a drain after a
+    // signal), it ends.
+    state.counters["heardMs"] = host.heardAt / std::max(1, host.signalCount + host.messageCount);
+    state.counters["messages"] = double(host.messageCount) / std::max(1, host.callbacks);
     state.counters["signals"] = double(host.signalCount) / std::max(1, host.callbacks);
     state.counters["answerMs"] = host.callbackAt / std::max(1, host.callbacks);
     state.counters["doneMs"] = host.doneAt / std::max(1, host.callbacks);

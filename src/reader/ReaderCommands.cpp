@@ -11,6 +11,7 @@
 #include "offline/AppAsset.h"
 #include "platform/app/Application.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/web/ConfinedFileScheme.h"
@@ -119,10 +120,14 @@ void ReaderCommands::messageReceived(const QString& message)
 {
     // The web view tells a message only while the document that posted it holds the main frame: it is the
     // committed document, which must be the current load's template as for a command's navigation.
-    const QUrl url(message);
-    if (!url.isValid() || url.scheme().compare(QLatin1String("ismgn"), Qt::CaseInsensitive) != 0 ||
-        !isOwnTemplate(m_reader.m_webView->committedDocument()))
+    if (!m_reader.m_webView->acceptsMessage("The reader", message,
+                                            [this](const ui::WebView::Document& d) { return isOwnTemplate(d); }))
         return;
+    const QUrl url(message);
+    if (!url.isValid() || url.scheme().compare(QLatin1String("ismgn"), Qt::CaseInsensitive) != 0) {
+        qCInfo(lcWeb) << "The reader refused a message that is no command";
+        return;
+    }
     const QString decoded = QUrl::fromPercentEncoding(url.toString(QUrl::FullyEncoded).toUtf8());
     handleCommand(decoded.toUpper(), decoded);
 }

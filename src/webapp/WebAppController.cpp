@@ -202,6 +202,18 @@ void WebAppController::didFailLoadWithError(ui::WebView*, const UrlError& error)
     m_webViewIsLoading = false;
 }
 
+void WebAppController::webViewDidReceiveMessage(ui::WebView* web, const QString& message)
+{
+    // Under the rule a signal passes: the sender holds the main frame (the web view tells a message only while
+    // it does) and is the document of the host's own load of its page. The commands run now, as a drained batch
+    // does on the turn it arrives.
+    if (!web || !isMainThread() ||
+        !web->acceptsMessage("The web-app host", message,
+                             [this](const ui::WebView::Document& d) { return isOwnPage(d); }))
+        return;
+    runCommands(message, "message");
+}
+
 void WebAppController::signalReceived(WebSignal signal)
 {
     if (signal == WebSignal::Boot)
@@ -246,7 +258,12 @@ std::optional<QVariantList> WebAppController::parseQueuedCommands(const QString&
     const JsonParseResult parsed = parseJson(json);
     if (!parsed.ok() || parsed.value.metaType() != QMetaType::fromType<QVariantList>())
         return std::nullopt;
-    return parsed.value.toList();
+    QVariantList commands = parsed.value.toList();
+    for (const QVariant& entry : commands)
+        if (entry.metaType() != QMetaType::fromType<QVariantMap>() ||
+            entry.toMap().value(QStringLiteral("method")).metaType() != QMetaType::fromType<QString>())
+            return std::nullopt;
+    return commands;
 }
 
 QVariantList WebAppController::convertArguments(const QVariant& arguments)
@@ -273,29 +290,28 @@ void WebAppController::processCommands(std::function<void()> then)
     web->evaluateJavaScript(QStringLiteral("app._drainQueue();"), [self, document, then](const QString& json) {
         nextTurn([self, json, document, then] {
             if (auto s = self.lock(); s && s->isOwnPage(document))
-                s->runCommands(json);
+                s->runCommands(json, "drain");
             if (then)
                 then();
         });
     });
 }
 
-void WebAppController::runCommands(const QString& json)
+void WebAppController::runCommands(const QString& json, const char* channel)
 {
     const std::optional<QVariantList> commands = parseQueuedCommands(json);
-    if (!commands)
+    if (!commands) {
+        qCInfo(lcWeb).noquote() << QStringLiteral("The web-app host refused a batch of commands (by %1): not a JSON "
+                                                  "array of commands with a method each")
+                                       .arg(QLatin1String(channel));
         return;
+    }
     // The host may be closed by a command; it stays alive until every command has run.
     auto keep = sharedAs<WebAppController>();
     for (const QVariant& entry : *commands) {
-        if (entry.metaType() != QMetaType::fromType<QVariantMap>())
-            continue;
         const QVariantMap command = entry.toMap();
-        const QVariant method = command.value(QStringLiteral("method"));
-        if (method.metaType() != QMetaType::fromType<QString>())
-            continue;
         Handler handler;
-        for (const QString& name : webCommandLookupNames(method.toString()))
+        for (const QString& name : webCommandLookupNames(command.value(QStringLiteral("method")).toString()))
             if ((handler = webFunctionForCommand(name)))
                 break;
         if (!handler)

@@ -1,16 +1,18 @@
 #pragma once
 // The native side of one web-app page. It loads a page file of the web-app folder (through the app cache, or
-// the copy shipped with the application) into its web view, hears the page's two signals through
-// "x-mgn-cmd" ("boot" and "signal"), drains the page's command queue with "app._drainQueue();" and hands each
-// command to the handler registered under its name (or under the name without its last dotted parts), with
-// callback descriptors in the arguments turned into `WebFunction`s. Scripts asked for before the page first
-// booted wait for its boot.
+// the copy shipped with the application) into its web view and takes the page's queued commands, a batch at a
+// time, in one of two ways: as a message the page posts to the web view (the batch as JSON, where the web view
+// takes messages), or after the page's signal through "x-mgn-cmd" ("signal"; "boot" asks for the page's start)
+// by draining the queue with "app._drainQueue();". A batch is a JSON array of commands ({"method": text,
+// "args": [...]}); one of any other shape is refused whole. Each command goes to the handler registered under its
+// name (or under the name without its last dotted parts), with callback descriptors in the arguments turned into
+// `WebFunction`s. Scripts asked for before the page first booted wait for its boot.
 //
 // Trust: the page's main frame stays inside the web-app folder the page was loaded from (any other navigation is
 // refused; a link the user taps to a web page opens in the in-app browser, `openLinkOutsideFolder`), and only
-// the document of the host's own load of its page reaches the bridge: a signal counts when that document holds
-// the main frame as the signal arrives, its commands when it still does as they are handed over and as they
-// run, and the host's scripts go into no other document. Another page of the folder that a script moved to, or
+// the document of the host's own load of its page reaches the bridge: a signal or a message counts when that
+// document holds the main frame as it arrives, a drained batch when it still does as the batch is handed over,
+// and the host's scripts go into no other document. Another page of the folder that a script moved to, or
 // anything of a document that has since been replaced, gets nothing.
 //
 // Threads: the engine's navigation hook only refuses the signal and schedules the work for the next main-loop
@@ -60,7 +62,8 @@ public:
     // Takes the page's queued commands and runs them, in order, once the page has handed them over; `then` runs
     // after them (also when there was nothing to take).
     void processCommands(std::function<void()> then = {});
-    // The page's queued commands: the parsed array, or nothing when the answer is not a JSON array.
+    // A batch of the page's queued commands: the parsed array, or nothing when it is not a JSON array of
+    // commands (objects whose "method" is text).
     static std::optional<QVariantList> parseQueuedCommands(const QString& json);
     void registerWebFunction(const QString& command, Handler handler);
     void ignoreWebCommandWithName(const QString& command);
@@ -97,6 +100,8 @@ public:
     // Web view.
     bool shouldStartLoadWithRequest(ui::WebView*, const UrlRequest& request, ui::WebViewNavigationType type) override;
     void didFailLoadWithError(ui::WebView*, const UrlError& error) override;
+    // A batch of the page's commands posted as a message.
+    void webViewDidReceiveMessage(ui::WebView*, const QString& message) override;
 
     // The converted arguments of a command (callbacks made against this page).
     QVariantList convertArguments(const QVariant& arguments);
@@ -115,7 +120,8 @@ protected:
     virtual void openLinkOutsideFolder(const QUrl& url) { (void)url; }
 
 private:
-    void runCommands(const QString& json);
+    // Runs a batch of commands, in order; `channel` names how it came for the log line of a refused one.
+    void runCommands(const QString& json, const char* channel);
     void runScriptWithoutWaiting(const QString& script);
     bool isOwnPage(const ui::WebView::Document& document) const;
     bool isInsideFolder(const QUrl& url) const;

@@ -24,6 +24,11 @@ public:
         if (m_owner)
             m_owner->didFailLoadWithError(w, e);
     }
+    void webViewDidReceiveMessage(ui::WebView* w, const QString& message) override
+    {
+        if (m_owner)
+            m_owner->webViewDidReceiveMessage(w, message);
+    }
     void scrollViewWillEndDragging(ui::ScrollView* s, ui::Point velocity, ui::Point* target) override
     {
         if (m_owner)

@@ -46,6 +46,7 @@ public:
     virtual bool shouldStartLoadWithRequest(ui::WebView*, const UrlRequest&, ui::WebViewNavigationType) { return true; }
     virtual void webViewDidFinishLoad(ui::WebView*) {}
     virtual void didFailLoadWithError(ui::WebView*, const UrlError&) {}
+    virtual void webViewDidReceiveMessage(ui::WebView*, const QString&) {}
 
     std::shared_ptr<MGNWebAppView> webView() const { return m_webView; }
     const Url& baseURL() const { return m_baseURL; }

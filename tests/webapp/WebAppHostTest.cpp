@@ -465,7 +465,7 @@ TEST_F(TwoHosts, ScriptsAskedBeforeBootWaitAndSignalsNeverEvaluateInsideTheEngin
     EXPECT_EQ(order, (QStringList{"postBootstrap", "deferred:x"}));
     EXPECT_EQ(js(*host, "String(window.early)"), "true") << "ran after boot.finishStart()";
 
-    // Many commands queued in one task reach the host with one signal, in order.
+    // Many commands queued in one task reach the host at once (one message), in order.
     js(*host, "for (var i = 0; i < 5; i++) app.call('isOnWiFi', record('wifi' + i)); 'ok'");
     ASSERT_TRUE(waitForAnswer(*host, "wifi4"));
     EXPECT_EQ(answers(*host, "wifi0"), appDelegate()->connectedWifi() ? "[[true]]" : "[[false]]");
@@ -510,12 +510,12 @@ TEST_F(TwoHosts, BootTimeCommandsRunBeforeTheScriptsAskedBeforeBoot)
 }
 
 // A page too busy to hand over its queued commands within the time a script evaluation may take loses none of
-// them: nothing waits for its answer, and the commands run once it comes.
+// them: nothing waits for its answer to the drain, and the commands run once it comes.
 TEST_F(TwoHosts, CommandsAPageHandsOverLateStillRun)
 {
     auto host = showHost("fixture.html", QVariantMap{{"name", "list"}});
     const int busyMs = ui::WebView::kEvaluationTimeoutMs + 1000;
-    js(*host, QStringLiteral("(function () { var drain = app._drainQueue; app._drainQueue = function () {"
+    js(*host, QString::fromUtf8(webapptest::kWithoutMessages) + QStringLiteral("(function () { var drain = app._drainQueue; app._drainQueue = function () {"
                              " app._drainQueue = drain; var end = Date.now() + %1; while (Date.now() < end) {}"
                              " return drain(); }; })(); 'ok'")
                   .arg(busyMs));
@@ -530,8 +530,8 @@ TEST_F(TwoHosts, CommandsPastTheEngineNavigationLimitAreNotHeldBack)
 {
     auto host = showHost("fixture.html", QVariantMap{{"name", "list"}});
     screens_test::LogRecorder log;
-    // Each answer asks again from a task of its own: one signal per command.
-    js(*host, "window.asked = 0; (function ask() { app.call('isOnWiFi', function () {"
+    // Each answer asks again from a task of its own: one signal per command (the web view takes no messages).
+    js(*host, QString::fromUtf8(webapptest::kWithoutMessages) + "window.asked = 0; (function ask() { app.call('isOnWiFi', function () {"
               " if (++window.asked < 300) setTimeout(ask, 0); }); })(); 'ok'");
     ASSERT_TRUE(test::waitUntil([&] { return js(*host, "String(window.asked)") == "300"; }, 120000));
     EXPECT_FALSE(log.contains("Throttling navigation"));

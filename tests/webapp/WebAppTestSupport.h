@@ -26,6 +26,11 @@ inline QString shippedFolder()
     return QStringLiteral(STW_BUILD_RESOURCES_DIR "/manifest/cache");
 }
 
+// A page script that keeps the web view from taking the page's messages, as a web view without them would: the
+// page's commands then go by the signal and the host's drain.
+inline constexpr char kWithoutMessages[] =
+    "window.addEventListener('stw-message', function (e) { e.stopImmediatePropagation(); }, true);";
+
 class PagesFolder {
 public:
     // The fixture page under each of `names`, and the shipped js/ folder.

@@ -1,5 +1,6 @@
 #include "platform/web/WebView.h"
 
+#include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Keyboard.h"
@@ -432,6 +433,23 @@ bool WebView::isOwnDocument(const Document& document) const
 {
     return document.number != 0 && document.number == m_document.number && document.load != 0 &&
            document.load == m_latestLoad;
+}
+
+bool WebView::acceptsMessage(const char* bridge, const QString& message,
+                             const std::function<bool(const Document&)>& isBridgePage) const
+{
+    const Document& sender = m_document;
+    if (!isOwnDocument(sender) || (isBridgePage && !isBridgePage(sender))) {
+        qCInfo(lcWeb) << bridge << "refused a message of a document it takes no commands from:"
+                      << sender.url.toDisplayString(QUrl::RemoveQuery | QUrl::RemoveUserInfo);
+        return false;
+    }
+    if (message.size() > kMaxMessageLength) {
+        qCInfo(lcWeb) << bridge << "refused a message of" << message.size() << "characters (at most"
+                      << kMaxMessageLength << "are taken)";
+        return false;
+    }
+    return true;
 }
 
 void WebView::pageLoadFinished(const QUrl& url)

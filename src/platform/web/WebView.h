@@ -137,6 +137,16 @@ public:
     // view.
     bool isOwnDocument(const Document& document) const;
 
+    // Messages (see above). The longest text a bridge takes in one message; a page hands longer ones over
+    // another way.
+    static constexpr qsizetype kMaxMessageLength = 1 << 20;
+    // Whether `bridge` takes the message its delegate was just told of: the sender, the committed document, must
+    // be of this web view's latest load (`isOwnDocument`) and be the bridge's own page (`isBridgePage`, when
+    // given), and the text no longer than `kMaxMessageLength`. A refused message is logged with `bridge`'s name
+    // and why; its text is not.
+    bool acceptsMessage(const char* bridge, const QString& message,
+                        const std::function<bool(const Document&)>& isBridgePage = {}) const;
+
     // Navigation decisions.
     bool isDecidingNavigation() const { return m_deciding > 0; }
     // Called by the delegate inside `shouldStartLoadWithRequest`: refuses now and asks again on the next

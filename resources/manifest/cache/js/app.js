@@ -2,10 +2,12 @@
 //
 // Pages queue commands with `app.call(name, ...args)`. A function among the arguments (at any depth) travels
 // as a callback descriptor {"_mgn_callback_uid": n}; the host calls it back through `app._performCallback`.
-// The queue is announced to the host by navigating a hidden frame to "x-mgn-cmd:signal" (once per run of
-// script, however many commands were queued in it, and again while they wait); the host then takes the whole
-// queue with `app._drainQueue()`. When the page is parsed it asks for its start with "x-mgn-cmd:boot"; the
-// host answers with `app.setup(options)` and `boot.finishStart()`.
+// Once per run of script, however many commands were queued in it, the whole queue goes to the host: as one
+// message to the web view (the queue as JSON) where it takes them, else announced by navigating a hidden frame
+// to "x-mgn-cmd:signal" (and again while the commands wait), after which the host takes the whole queue with
+// `app._drainQueue()`. Either way the queue goes whole and in order, so the two ways never reorder commands.
+// When the page is parsed it asks for its start with "x-mgn-cmd:boot"; the host answers with
+// `app.setup(options)` and `boot.finishStart()`.
 //
 // A page plugs in through `app.page`: {start(options), saveState(), onResumed(), onPause(closing),
 // onNotification(name, object), onFrame()}; every member is optional. Notifications can also be heard with
@@ -16,7 +18,7 @@
   var queue = [];
   var callbacks = {};
   var nextUid = 1;
-  var signalScheduled = false;
+  var handOverScheduled = false;
   var listeners = {};
 
   // Each signal has an address of its own: the engine may drop a navigation to the address of one still
@@ -48,21 +50,38 @@
     frame.src = "x-mgn-cmd:" + word + "-" + signalCount;
   }
 
-  // One signal for all the commands queued in one run of script, sent as that run ends (a microtask: a timer
-  // of its own would wait for the engine's next task, about a millisecond). A signal the engine drops (a
-  // navigation replaced by another before it was decided) is sent again while commands still wait.
+  // The whole queue as one message to the web view; false (and the queue kept) where the web view does not take
+  // it (it cancels the event when it does), or when the queue is longer than a message the host takes.
+  var kMaxMessageLength = 1 << 20;
+  function postQueue() {
+    var text = JSON.stringify(queue);
+    if (text.length > kMaxMessageLength) return false;
+    var taken = false;
+    try {
+      taken = !document.dispatchEvent(new CustomEvent("stw-message", { detail: text, cancelable: true }));
+    } catch (e) {
+      taken = false;
+    }
+    if (taken) queue = [];
+    return taken;
+  }
+
+  // One hand-over for all the commands queued in one run of script, as that run ends (a microtask: a timer of
+  // its own would wait for the engine's next task, about a millisecond): a message, or else a signal. A signal
+  // the engine drops (a navigation replaced by another before it was decided) is sent again while commands still
+  // wait.
   var retryTimer = null;
   var starting = false; // the page's start runs: the host drains what it queues right after, unasked
-  function scheduleSignal() {
+  function scheduleHandOver() {
     if (starting) {
       if (retryTimer === null) retryTimer = setTimeout(retrySignal, 100);
       return;
     }
-    if (signalScheduled) return;
-    signalScheduled = true;
+    if (handOverScheduled) return;
+    handOverScheduled = true;
     queueMicrotask(function () {
-      signalScheduled = false;
-      if (queue.length === 0) return;
+      handOverScheduled = false;
+      if (queue.length === 0 || postQueue()) return;
       signal("signal");
       if (retryTimer === null) retryTimer = setTimeout(retrySignal, 100);
     });
@@ -111,12 +130,12 @@
     call: function (method) {
       var args = Array.prototype.slice.call(arguments, 1);
       queue.push({ method: String(method), args: wrap(args) });
-      scheduleSignal();
+      scheduleHandOver();
     },
     // Queues a command object as given (the arguments already in wire form).
     callRaw: function (command) {
       queue.push(command);
-      scheduleSignal();
+      scheduleHandOver();
     },
 
     on: function (name, fn) {
