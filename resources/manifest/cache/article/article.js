@@ -617,20 +617,22 @@ function finishLoad(generation, markup) {
     state.message = message;
     buildFooter();
     void document.body.offsetHeight; // lay out, so the fonts the text uses are asked for
+    // Ready once those fonts are in, without waiting for a frame: the text is laid out, so positions can be
+    // read and restored now, and the reader hears it while the engine draws the first frame (a page that gets no
+    // frames, being hidden, says it too).
     document.fonts.ready.then(function () {
-        requestAnimationFrame(function () {
-            if (generation !== state.generation)
-                return;
-            state.loading = false;
-            state.ready = true;
-            if (message)
-                sendNow("READY", [message.getAttribute("data-stwa")]);
-            else
-                sendNow("READY");
-            setTimeout(loadJQuery, 0);
-            if (state.pendingRestore)
-                article.scrollToNodeIndex.apply(article, state.pendingRestore);
-        });
+        if (generation !== state.generation)
+            return;
+        state.loading = false;
+        state.ready = true;
+        if (message)
+            sendNow("READY", [message.getAttribute("data-stwa")]);
+        else
+            sendNow("READY");
+        // After the first frame with the text is drawn (the task after that frame's callbacks).
+        requestAnimationFrame(function () { setTimeout(loadJQuery, 0); });
+        if (state.pendingRestore)
+            article.scrollToNodeIndex.apply(article, state.pendingRestore);
     });
 }
 
