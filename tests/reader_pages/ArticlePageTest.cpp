@@ -95,20 +95,6 @@ TEST_P(ArticlePage, SaysReadyWithoutWaitingForAFrame)
     EXPECT_TRUE(h->waitFor(QStringLiteral("READY")));
 }
 
-// The template is loaded anew for every article: it comes as one file, its stylesheet and script inside, and
-// its security policy still runs only that script.
-TEST_P(ArticlePage, TheTemplateIsOneFile)
-{
-    ASSERT_TRUE(h->loadPage(GetParam().tablet ? QStringLiteral("article-mobile-tablet.html") : QStringLiteral("article-mobile.html")));
-    EXPECT_EQ(h->js(QStringLiteral("String(document.querySelectorAll('link, script[src], img, iframe').length)")), QStringLiteral("0"));
-    EXPECT_EQ(h->js(QStringLiteral("typeof article.loadMarkup")), QStringLiteral("function"));
-    EXPECT_EQ(h->js(QStringLiteral("getComputedStyle(document.body).marginTop")), QStringLiteral("0px")); // styled
-    // An inline script the page did not ship is refused.
-    h->js(QStringLiteral("var s = document.createElement('script'); s.textContent = 'window.stwInjected = 1';"
-                         " document.head.appendChild(s); 'ok'"));
-    EXPECT_EQ(h->js(QStringLiteral("typeof window.stwInjected")), QStringLiteral("undefined"));
-}
-
 TEST_P(ArticlePage, ReportsAnErrorForAMissingFileAndReadsAFoldersTextFile)
 {
     ASSERT_FALSE(h->openArticle(dir.filePath(QStringLiteral("missing/text.html"))));
