@@ -391,7 +391,7 @@ QUrl Reader::savedPageBase() const
 void Reader::setLoaded(bool loaded, bool clear)
 {
     if (m_loaded && !loaded)
-        shouldSavePosition();
+        m_positions->savePositionOfReplacedPage(); // a load begins: it does not wait for the page's answer
     m_loaded = loaded;
     m_controlsNeedUpdate = true;
     if (loaded) {

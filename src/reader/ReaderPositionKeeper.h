@@ -21,8 +21,12 @@ public:
 
     // Saves the shown position when the load under way replaces the loaded page or view.
     void shouldSavePosition();
-    // Saves the shown position of the loaded item (nothing for the error page or a page still loading).
-    void savePosition();
+    // The same as the load that replaces the page starts: the page is asked without waiting, and its answer is
+    // saved on the item it was read on when it comes (the page answers before the next document replaces it).
+    void savePositionOfReplacedPage();
+    // Saves the shown position of the loaded item (nothing for the error page or a page still loading); unless
+    // `waitForPage`, once the page answers.
+    void savePosition(bool waitForPage = true);
     void scrollToSavedPosition();
     void scrollToPercentOfWebView(double percent);
 
@@ -37,11 +41,8 @@ public:
     void setShouldHideTrayOnScroll(bool hide);
 
 private:
-    void saveTextPosition(const ItemPtr& item);
-    void saveWebPosition(const ItemPtr& item);
-    void saveMeasuredPosition(const ItemPtr& item, int view, double documentHeight, double windowHeight,
-                              double offset, int node, int section, int page);
-    void savePositionRecord(const ItemPtr& item, QVariantMap record);
+    // A load under way replaces the loaded page or view of the loaded item.
+    bool replacesLoaded() const;
 
     Reader& m_reader;
     struct Private;

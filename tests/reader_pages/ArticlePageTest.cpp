@@ -78,6 +78,23 @@ TEST_P(ArticlePage, SaysReadyOnceWhenTheTextIsLaidOutAndShowsTheTitle)
     EXPECT_EQ(h->recorder->count(QStringLiteral("ERROR")), 0);
 }
 
+// The article says READY as soon as its text is laid out, with no animation frame in between: the reader's
+// answers (the saved position, the media) are not held back a frame.
+TEST_P(ArticlePage, SaysReadyWithoutWaitingForAFrame)
+{
+    QFile fixture(fixturePath(QStringLiteral("long.html")));
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(h->loadPage(GetParam().tablet ? QStringLiteral("article-mobile-tablet.html") : QStringLiteral("article-mobile.html")));
+    // What the page had sent when the callbacks of the frame after the load ran.
+    h->js(QStringLiteral("window.stwSentAtFrame = null; article.loadMarkup(%1, 15, 1, 0, 0, 1, %2);"
+                         " requestAnimationFrame(function () { window.stwSentAtFrame = article.sent.join(' '); }); 'ok'")
+              .arg(literal(QString::fromUtf8(fixture.readAll())))
+              .arg(GetParam().tablet ? 1 : 0));
+    ASSERT_TRUE(test::waitUntil([&] { return h->js(QStringLiteral("String(window.stwSentAtFrame !== null)")) == QLatin1String("true"); }, 10000));
+    EXPECT_TRUE(h->js(QStringLiteral("window.stwSentAtFrame")).contains(QLatin1String("ismgn:READY")));
+    EXPECT_TRUE(h->waitFor(QStringLiteral("READY")));
+}
+
 TEST_P(ArticlePage, ReportsAnErrorForAMissingFileAndReadsAFoldersTextFile)
 {
     ASSERT_FALSE(h->openArticle(dir.filePath(QStringLiteral("missing/text.html"))));

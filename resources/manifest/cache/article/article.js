@@ -165,69 +165,78 @@ function cleanAttributes(from, to, tag, seenIds) {
     }
 }
 
-function cleanChildren(from, to, depth, seenIds) {
+// Elements whose text keeps its words whole (see `hyphenateText`).
+var WHOLE = toSet("a pre code h1 h2 h3 h4 h5 h6 table");
+function keepsWordsWhole(el, tag) {
+    return WHOLE[tag] || el.id === "MGN_header" || el.classList.contains("MGN_byline") || el.classList.contains("MGN_site");
+}
+
+// `whole`: the text goes in as it is (inside an element that keeps its words whole), else hyphenated.
+function cleanChildren(from, to, depth, seenIds, whole) {
     for (var n = from.firstChild; n; n = n.nextSibling) {
         if (n.nodeType === 3) {
-            to.appendChild(document.createTextNode(n.data));
+            to.appendChild(document.createTextNode(whole ? n.data : hyphenateText(n.data)));
         } else if (n.nodeType === 1) {
             var tag = n.localName.toLowerCase();
             if (DROP[tag] || n.namespaceURI !== "http://www.w3.org/1999/xhtml")
                 continue;
             if (!KEEP[tag] || depth >= MAX_DEPTH) {
-                cleanChildren(n, to, depth + 1, seenIds); // unknown wrappers give up their content
+                cleanChildren(n, to, depth + 1, seenIds, whole); // unknown wrappers give up their content
                 continue;
             }
             var el = document.createElement(tag);
             cleanAttributes(n, el, tag, seenIds);
             if (tag === "img" && !el.hasAttribute("src"))
                 continue;
-            cleanChildren(n, el, depth + 1, seenIds);
+            cleanChildren(n, el, depth + 1, seenIds, whole || keepsWordsWhole(el, tag));
             to.appendChild(el);
         }
     }
 }
 
-// The article markup as a fragment of this document holding only allowed elements and attributes.
+// The article markup as a fragment of this document holding only allowed elements and attributes, its running
+// text hyphenated as it is built.
 function sanitize(markup) {
     var doc = new DOMParser().parseFromString(String(markup), "text/html");
     var out = document.createDocumentFragment();
-    cleanChildren(doc.body, out, 0, Object.create(null));
-    hyphenate(out);
+    cleanChildren(doc.body, out, 0, Object.create(null), false);
     return out;
 }
 
 // Soft hyphens in long words of the running text, so justified lines on a narrow screen do not open wide
 // gaps (the engine has no hyphenation dictionaries here). A plain syllable rule: break between two consonants
 // that stand between vowels, never splitting the common pairs, with at least three letters on each side. It
-// does not depend on the text styles, so positions in the text stay the same across style changes.
+// does not depend on the text styles, so positions in the text stay the same across style changes. Links,
+// code, headings, tables and the article's header keep their words whole.
 var VOWEL = /[aeiouy\u00e0-\u00ff]/i;
 var PAIRS = toSet("th ch sh ph gh wh ck qu wr kn gn ng bl cl fl gl pl br cr dr fr gr pr tr");
-function hyphenateWord(word) {
-    if (word.length < 8)
-        return word;
-    var out = word.charAt(0), last = 0;
-    for (var i = 1; i < word.length; ++i) {
-        var a = word.charAt(i - 1), b = word.charAt(i);
-        if (i - last >= 3 && word.length - i >= 3 && !VOWEL.test(a) && !VOWEL.test(b) && VOWEL.test(word.charAt(i - 2)) &&
-            VOWEL.test(word.charAt(i + 1)) && !PAIRS[(a + b).toLowerCase()]) {
-            out += "\u00ad";
-            last = i;
-        }
-        out += b;
-    }
-    return out;
+// VOWEL's answer for each character of the words hyphenated (all below U+0100), read once.
+var VOWEL_CODES = (function () {
+    var v = [];
+    for (var c = 0; c < 256; ++c)
+        v.push(VOWEL.test(String.fromCharCode(c)));
+    return v;
+})();
+function isVowel(code) {
+    return code < 256 ? VOWEL_CODES[code] : VOWEL.test(String.fromCharCode(code));
 }
-function hyphenate(root) {
-    var w = document.createTreeWalker(root, NodeFilter.SHOW_TEXT, null);
-    var t;
-    while ((t = w.nextNode())) {
-        var p = t.parentNode;
-        if (p.closest && p.closest("a, pre, code, h1, h2, h3, h4, h5, h6, table, #MGN_header, .MGN_byline, .MGN_site"))
-            continue;
-        var text = t.data.replace(/[A-Za-z\u00c0-\u00ff]{8,}/g, hyphenateWord);
-        if (text !== t.data)
-            t.data = text;
+function hyphenateWord(word) {
+    var n = word.length;
+    if (n < 8)
+        return word;
+    var out = "", from = 0;
+    // Three letters at least before each break and after it, and between two breaks.
+    for (var i = 3; i <= n - 3; ++i) {
+        if (i - from >= 3 && isVowel(word.charCodeAt(i - 2)) && !isVowel(word.charCodeAt(i - 1)) &&
+            !isVowel(word.charCodeAt(i)) && isVowel(word.charCodeAt(i + 1)) && !PAIRS[word.substr(i - 1, 2).toLowerCase()]) {
+            out += word.slice(from, i) + "\u00ad";
+            from = i;
+        }
     }
+    return from === 0 ? word : out + word.slice(from);
+}
+function hyphenateText(text) {
+    return text.replace(/[A-Za-z\u00c0-\u00ff]{8,}/g, hyphenateWord);
 }
 
 // ---- styles --------------------------------------------------------------------------------------------------
@@ -617,20 +626,22 @@ function finishLoad(generation, markup) {
     state.message = message;
     buildFooter();
     void document.body.offsetHeight; // lay out, so the fonts the text uses are asked for
+    // Ready once those fonts are in, without waiting for a frame: the text is laid out, so positions can be
+    // read and restored now, and the reader hears it while the engine draws the first frame (a page that gets no
+    // frames, being hidden, says it too).
     document.fonts.ready.then(function () {
-        requestAnimationFrame(function () {
-            if (generation !== state.generation)
-                return;
-            state.loading = false;
-            state.ready = true;
-            if (message)
-                sendNow("READY", [message.getAttribute("data-stwa")]);
-            else
-                sendNow("READY");
-            setTimeout(loadJQuery, 0);
-            if (state.pendingRestore)
-                article.scrollToNodeIndex.apply(article, state.pendingRestore);
-        });
+        if (generation !== state.generation)
+            return;
+        state.loading = false;
+        state.ready = true;
+        if (message)
+            sendNow("READY", [message.getAttribute("data-stwa")]);
+        else
+            sendNow("READY");
+        // After the first frame with the text is drawn (the task after that frame's callbacks).
+        requestAnimationFrame(function () { setTimeout(loadJQuery, 0); });
+        if (state.pendingRestore)
+            article.scrollToNodeIndex.apply(article, state.pendingRestore);
     });
 }
 
