@@ -95,6 +95,10 @@ void DownloaderBase::writeMarkupToFile()
         encoding = markupEncoding_;
     }
     auto writer = std::make_shared<FileWriter>(text, path);
+    // Replaced whole but not flushed to disk, as its assets are: a saved view can be fetched again, and a
+    // flush would hold the view (and the lane's place it lent) for as long as the disk takes, which on a busy
+    // disk is many times the page's own download.
+    writer->setDurable(false);
     if (!encoding.isEmpty())
         writer->setEncoding(encoding);
     writer->setDelegate(shared_from_this(), [this](int result) { markupFinished(result); });

@@ -1,8 +1,8 @@
 #pragma once
 // Writes one piece of data or text to a file path as a queued operation, creating the folders above it, and
-// tells its delegate the result: 1 written, 0 write failed, -1 nothing to write. The file is written under a
-// temporary name and renamed into place, so a crash never leaves a truncated file that later counts as
-// present (an asset that a power loss left empty counts as missing, see `Asset::exists`). When it writes a downloaded image whose item lacks the image's size, it stores the size in the
+// tells its delegate the result: 1 written, 0 write failed, -1 nothing to write. The file takes its name only
+// once it is whole, so a crash never leaves a truncated file that later counts as present (an asset that a
+// power loss left empty counts as missing, see `Asset::exists`). When it writes a downloaded image whose item lacks the image's size, it stores the size in the
 // database; and it always takes its asset off the registry of downloads in progress, written or cancelled.
 #include "offline/Asset.h"
 #include "platform/foundation/Charset.h"

@@ -90,6 +90,7 @@ void WebDownloader::writeMarkupToFile()
     setMarkupPath(path);
     auto writer = std::make_shared<FileWriter>(markup().value_or(QString()), path);
     writer->setEncoding(markupEncoding());
+    writer->setDurable(false); // as every saved view's page (see DownloaderBase::writeMarkupToFile)
     {
         std::lock_guard lock(pageMutex_);
         if (decodedPage_)

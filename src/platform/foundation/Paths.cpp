@@ -60,8 +60,43 @@ int openTemporaryBeside(const QByteArray& target, mode_t createMode, QByteArray*
     return -1;
 }
 
+// How an unnamed new file went (see writeUnnamed).
+enum class Unnamed { Written, Failed, Unsupported };
+
+// Fills a new file that has no name yet, in the folder of `target`, and then gives it that name: nothing is seen
+// under the name before the file is whole, as with a rename. The folder is not locked while the file system
+// finds room for the file (it is while a named file is created, and writers of one folder then wait on each
+// other), and no rename follows. Unsupported where the file system makes no unnamed files, or where the name is
+// taken by now (a dangling link, a file made meanwhile): the caller then writes through a named temporary file.
+template <typename Fill>
+Unnamed writeUnnamed(const QByteArray& target, mode_t createMode, bool exactMode, Fill& fill, bool durable)
+{
+    const int slash = target.lastIndexOf('/');
+    const QByteArray dir = slash > 0 ? target.left(slash) : QByteArray(slash == 0 ? "/" : ".");
+    const int fd = ::open(dir.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, createMode);
+    if (fd < 0)
+        return Unnamed::Unsupported;
+    bool ok = fill(fd);
+    if (ok && exactMode)
+        ok = ::fchmod(fd, createMode) == 0;
+    if (ok && durable)
+        ok = ::fsync(fd) == 0;
+    // Named through the descriptor's entry under /proc (naming it by the descriptor itself needs a privilege).
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    bool named = ok && ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) == 0;
+    if (::close(fd) != 0) {
+        if (named)
+            ::unlink(target.constData());
+        return Unnamed::Failed;
+    }
+    if (named)
+        return Unnamed::Written;
+    return ok ? Unnamed::Unsupported : Unnamed::Failed;
+}
+
 // Fills a temporary file with `fill(fd)`, then renames it over `path`. mode < 0: keep the permissions of the
-// file being replaced, else the defaults (0666 less the umask).
+// file being replaced, else the defaults (0666 less the umask). `fill` may be called twice (a new file is tried
+// unnamed first), and writes the whole content each time.
 template <typename Fill>
 bool replaceAtomically(const QString& path, int mode, Fill&& fill, bool durable = true)
 {
@@ -72,9 +107,15 @@ bool replaceAtomically(const QString& path, int mode, Fill&& fill, bool durable 
     const bool replacing = ::stat(target.constData(), &existing) == 0;
     if (replacing && S_ISDIR(existing.st_mode))
         return false;
+    const mode_t createMode = mode >= 0 ? mode_t(mode) : 0666;
+    if (!replacing) {
+        const Unnamed made = writeUnnamed(target, createMode, mode >= 0, fill, durable);
+        if (made != Unnamed::Unsupported)
+            return made == Unnamed::Written;
+    }
 
     QByteArray tempName;
-    const int fd = openTemporaryBeside(target, mode >= 0 ? mode_t(mode) : 0666, &tempName);
+    const int fd = openTemporaryBeside(target, createMode, &tempName);
     if (fd < 0)
         return false;
     bool ok = fill(fd);
@@ -213,6 +254,8 @@ bool copyFile(const QString& from, const QString& to, bool replace)
     if (!source.open(QIODevice::ReadOnly))
         return false;
     return replaceAtomically(to, -1, [&source](int fd) {
+        if (!source.seek(0))
+            return false;
         char buffer[64 * 1024];
         for (;;) {
             const qint64 n = source.read(buffer, sizeof buffer);

@@ -36,9 +36,10 @@ bool copyFile(const QString& from, const QString& to, bool replace); // false wh
                                                                     // a replaced file is swapped atomically
 QStringList children(const QString& directory);       // names, not paths, hidden ones included, sorted
 QByteArray readFile(const QString& path, bool* ok = nullptr);
-// Writes into a new temporary file beside `path`, flushes it to disk and renames it over `path`: readers see
-// the old or the new content, never a part. The folder must exist. A replaced file keeps its permissions; a
-// new one gets the default ones (0666 less the umask).
+// Writes into a new temporary file beside `path`, flushes it to disk and renames it over `path` (a new file is
+// written unnamed in the folder and then named): readers see the old or the new content, never a part. The
+// folder must exist. A replaced file keeps its permissions; a new one gets the default ones (0666 less the
+// umask).
 bool writeFileAtomically(const QString& path, const QByteArray& data);
 // The same with the file's permission bits given (e.g. 0600 for files only the user may read).
 bool writeFileAtomically(const QString& path, const QByteArray& data, int mode);

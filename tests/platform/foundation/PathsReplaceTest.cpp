@@ -73,6 +73,30 @@ TEST_P(PathsReplaceTest, ALinkIsReplacedNotWrittenThrough)
     EXPECT_TRUE(leftovers({"link.bin", "target.bin"}).isEmpty());
 }
 
+// A name taken by a link to nothing is no file to replace, yet the new file still takes the name.
+TEST_P(PathsReplaceTest, ADanglingLinkIsReplacedByTheFile)
+{
+    ASSERT_TRUE(QFile::link(file("gone.bin"), file("link.bin")));
+    ASSERT_TRUE(GetParam().write(file("link.bin"), "new"));
+    EXPECT_FALSE(QFileInfo(file("link.bin")).isSymLink());
+    EXPECT_EQ(Paths::readFile(file("link.bin")), QByteArray("new"));
+    EXPECT_FALSE(QFileInfo::exists(file("gone.bin")));
+    EXPECT_TRUE(leftovers({"link.bin"}).isEmpty()) << leftovers({"link.bin"}).join(' ').toStdString();
+}
+
+// A file made new is never seen under its name before it is whole, and has the default permissions.
+TEST_P(PathsReplaceTest, ANewFileHasTheDefaultPermissions)
+{
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    ASSERT_TRUE(GetParam().write(file("new.bin"), QByteArray(100000, 'n')));
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(file("new.bin")).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+    EXPECT_EQ(info.st_nlink, 1u);
+    EXPECT_EQ(Paths::readFile(file("new.bin")), QByteArray(100000, 'n'));
+}
+
 TEST_P(PathsReplaceTest, AFolderIsNeverReplaced)
 {
     ASSERT_TRUE(QDir().mkpath(file("folder")));

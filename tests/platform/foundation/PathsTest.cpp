@@ -152,6 +152,24 @@ TEST_F(PathsTest, failedAtomicWriteKeepsTheOldContentWhole)
     EXPECT_EQ(Paths::children(dir.path()), QStringList{"data.bin"});
 }
 
+TEST_F(PathsTest, failedWriteOfANewFileLeavesNothing)
+{
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool flushed = Paths::writeFileAtomically(file("flushed.bin"), QByteArray(64 * 1024, 'x'));
+    const bool unflushed = Paths::replaceFile(file("unflushed.bin"), QByteArray(64 * 1024, 'x'));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, savedHandler);
+
+    EXPECT_FALSE(flushed);
+    EXPECT_FALSE(unflushed);
+    EXPECT_EQ(Paths::children(dir.path()), QStringList{});
+}
+
 TEST_F(PathsTest, atomicWriteRefusesAMissingFolderOrAFolderInTheWay)
 {
     EXPECT_FALSE(Paths::writeFileAtomically(file("missing/data.bin"), "x"));
@@ -205,6 +223,12 @@ TEST_F(PathsTest, copyHonoursReplace)
     EXPECT_TRUE(Paths::copyFile(file("src"), file("fresh"), false));
     EXPECT_EQ(Paths::readFile(file("fresh")), QByteArray("new"));
     EXPECT_EQ(Paths::readFile(file("src")), QByteArray("new"));
+    // A link to nothing is replaced by a whole copy (the copy is written a second way after the first found
+    // the name taken).
+    ASSERT_TRUE(QFile::link(file("nowhere"), file("dangling")));
+    EXPECT_TRUE(Paths::copyFile(file("src"), file("dangling"), false));
+    EXPECT_FALSE(QFileInfo(file("dangling")).isSymLink());
+    EXPECT_EQ(Paths::readFile(file("dangling")), QByteArray("new"));
     EXPECT_FALSE(Paths::copyFile(file("missing"), file("x"), true));
     EXPECT_FALSE(Paths::fileExists(file("x")));
 }
