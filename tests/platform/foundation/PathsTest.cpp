@@ -131,21 +131,32 @@ TEST_F(PathsTest, atomicWriteReplacesTheFileAndLeavesNoTemporaryFile)
     EXPECT_EQ(Paths::children(dir.path()), QStringList{"data.bin"});
 }
 
+// Runs `write` while files may grow to 1 KiB only, so a larger write fails half-way (the signal the limit sends is
+// ignored, so the write call fails instead). False when the limit could not be set.
+template <typename Write>
+bool withFilesOf1KiBAtMost(Write write)
+{
+    struct rlimit saved {};
+    if (::getrlimit(RLIMIT_FSIZE, &saved) != 0)
+        return false;
+    const auto savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 1024;
+    const bool limited = ::setrlimit(RLIMIT_FSIZE, &small) == 0;
+    if (limited)
+        write();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, savedHandler);
+    return limited;
+}
+
 TEST_F(PathsTest, failedAtomicWriteKeepsTheOldContentWhole)
 {
     const QString path = file("data.bin");
     ASSERT_TRUE(Paths::writeFileAtomically(path, "old content"));
 
-    // Let the write fail half-way: files may grow to 1 KiB only.
-    struct rlimit saved {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto savedHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool written = Paths::writeFileAtomically(path, QByteArray(64 * 1024, 'x'));
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, savedHandler);
+    bool written = true;
+    ASSERT_TRUE(withFilesOf1KiBAtMost([&] { written = Paths::writeFileAtomically(path, QByteArray(64 * 1024, 'x')); }));
 
     EXPECT_FALSE(written);
     EXPECT_EQ(Paths::readFile(path), QByteArray("old content"));
@@ -154,16 +165,11 @@ TEST_F(PathsTest, failedAtomicWriteKeepsTheOldContentWhole)
 
 TEST_F(PathsTest, failedWriteOfANewFileLeavesNothing)
 {
-    struct rlimit saved {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto savedHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool flushed = Paths::writeFileAtomically(file("flushed.bin"), QByteArray(64 * 1024, 'x'));
-    const bool unflushed = Paths::replaceFile(file("unflushed.bin"), QByteArray(64 * 1024, 'x'));
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, savedHandler);
+    bool flushed = true, unflushed = true;
+    ASSERT_TRUE(withFilesOf1KiBAtMost([&] {
+        flushed = Paths::writeFileAtomically(file("flushed.bin"), QByteArray(64 * 1024, 'x'));
+        unflushed = Paths::replaceFile(file("unflushed.bin"), QByteArray(64 * 1024, 'x'));
+    }));
 
     EXPECT_FALSE(flushed);
     EXPECT_FALSE(unflushed);
