@@ -668,6 +668,12 @@ QString Reader::js(const QString& script)
     return m_webView->stringByEvaluatingJavaScriptFromString(script);
 }
 
+void Reader::jsWithoutWaiting(const QString& script, std::function<void(const QString&)> done)
+{
+    if (!ui::WebView::isInsideEngineCallback() && m_webView)
+        m_webView->evaluateJavaScript(script, std::move(done));
+}
+
 QString Reader::pageCall(const QString& function, const QVariantList& arguments)
 {
     return readersupport::pageCall(function, arguments);

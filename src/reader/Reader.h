@@ -114,6 +114,9 @@ public:
     void justLoadedWebView(ReaderWebView* webView) override;
     // Evaluates in the page; "" inside an engine callback (never allowed there).
     QString js(const QString& script);
+    // The same without waiting: `done` (optional) gets the answer on the main thread. Nothing runs inside an
+    // engine callback. The engine runs it in the page shown now, ahead of any load asked for after it.
+    void jsWithoutWaiting(const QString& script, std::function<void(const QString&)> done = {});
     // The script calling a page function with these values, passed as JSON ("f(1,\"a\");").
     static QString pageCall(const QString& function, const QVariantList& arguments);
 

@@ -641,12 +641,9 @@ void ReaderLoading::clearWebView()
 {
     Reader& r = m_reader;
     r.m_webView->stopLoading();
-    // Not waited for: its answer says nothing, and the engine runs it in the page shown now, ahead of the load
-    // that follows.
-    if (!ui::WebView::isInsideEngineCallback())
-        r.m_webView->evaluateJavaScript(
-            QStringLiteral("document.body.style.visibility='hidden';document.body.style.display='none';"
-                           "document.body.style.height='100px;';document.body.style.background='#5b6366';"));
+    // Not waited for: its answer says nothing.
+    r.jsWithoutWaiting(QStringLiteral("document.body.style.visibility='hidden';document.body.style.display='none';"
+                                      "document.body.style.height='100px;';document.body.style.background='#5b6366';"));
     if (r.m_viewTypeLoaded == 2) // not a load of the reader's own: no opening action for the blank page
         r.m_webView->MGNWebView::loadRequest(UrlRequest(QUrl(QStringLiteral("about:blank"))));
 }

@@ -4,7 +4,6 @@
 #include "reader/ReaderPositions.h"
 
 #include "data/list/Action.h"
-#include "platform/web/WebView.h"
 
 #include <QDateTime>
 
@@ -133,10 +132,9 @@ void ReaderPositionKeeper::savePosition(bool waitForPage)
         save(r.js(script));
         return;
     }
-    // The engine runs the script in the page shown now, ahead of the load that replaces it; the answer goes to
-    // the item it was read on whenever it comes.
-    if (!ui::WebView::isInsideEngineCallback() && r.webView())
-        r.webView()->evaluateJavaScript(script, save);
+    // Asked of the page shown now, ahead of the load that replaces it; the answer goes to the item it was read on
+    // whenever it comes.
+    r.jsWithoutWaiting(script, save);
 }
 
 void ReaderPositionKeeper::scrollToSavedPosition()
