@@ -183,8 +183,9 @@ TEST_P(SendToFriendSendTest, CommitsOneSharedToWithItsDataAndTheRecipientsGetAPe
     const QVariantMap data = composer->actionData();
     EXPECT_EQ(data.value("to_emails").toString(), QString::fromUtf8(c.toEmails).replace("<bob>", QString::number(bobId)));
     EXPECT_EQ(data.contains("comment"), *c.comment != 0);
-    if (*c.comment)
+    if (*c.comment) {
         EXPECT_EQ(data.value("comment").toString(), QString::fromUtf8(c.comment));
+    }
     EXPECT_EQ(data.value("quote").toString(), QString::fromUtf8(c.quote));
     EXPECT_EQ(data.contains("quote"), *c.quote != 0);
     EXPECT_EQ(data.contains("item_id"), c.saved);
@@ -379,8 +380,9 @@ TEST_F(SendToFriendTest, SentWaitsForTheSendThatCarriesThisShare)
     // Another send's end, reported before this share went.
     NotificationCenter::defaultCenter().post(QStringLiteral("sendDidFinish"), nullptr, {{QStringLiteral("success"), 1}});
     test::runEventsFor(100);
-    if (queuedSharedTo() == 1) // the share had not gone yet: no "Sent!" for it
+    if (queuedSharedTo() == 1) { // the share had not gone yet: no "Sent!" for it
         EXPECT_NE(indicatorText(), QStringLiteral("Sent!"));
+    }
     EXPECT_TRUE(test::waitUntil([] { return indicatorText() == QStringLiteral("Sent!"); }, 30000));
     EXPECT_EQ(queuedSharedTo(), 0);
 }
