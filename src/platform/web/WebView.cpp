@@ -427,6 +427,7 @@ void WebView::pageLoadStarted(const QUrl& url)
 void WebView::pageCommitted(const QUrl& url, bool requested)
 {
     m_document = Document{++g_lastNumber, url, requested ? m_requestedLoad : 0};
+    postToDelegate([](WebView* w, WebViewDelegate& d) { d.webViewDidCommitLoad(w); });
 }
 
 bool WebView::isOwnDocument(const Document& document) const
@@ -641,9 +642,19 @@ void WebView::pageContentSizeChanged(Size size)
         if (alive.expired())
             return;
         m_scrollView->setContentSize(size);
-        m_documentView->setFrame(Rect(0, 0, size.width, size.height));
+        fitDocumentView();
         placeIndicator(false);
     });
+}
+
+void WebView::fitDocumentView()
+{
+    // A document is never smaller than its viewport: the view that stands for it (and takes the touches on the
+    // page) covers the viewport also before the page is first measured, as a page laid out before its first
+    // drawn frame is.
+    const Size content = m_scrollView->contentSize();
+    const Size viewport = m_scrollView->bounds().size;
+    m_documentView->setFrame(Rect(0, 0, std::max(content.width, viewport.width), std::max(content.height, viewport.height)));
 }
 
 void WebView::pageTouched(int phase, double x, double y)
@@ -790,6 +801,7 @@ void WebView::layoutSubviews()
 {
     View::layoutSubviews();
     m_backend->setViewportSize(bounds().size, Screen::main().scale());
+    fitDocumentView();
     placeIndicator(false);
     m_island.sync();
 }

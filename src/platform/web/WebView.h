@@ -92,6 +92,9 @@ public:
         return true;
     }
     virtual void webViewDidStartLoad(WebView*) {}
+    // The main frame's new document is in (`committedDocument()`), on the main queue; its stylesheets, scripts and
+    // pictures may still be loading.
+    virtual void webViewDidCommitLoad(WebView*) {}
     virtual void webViewDidFinishLoad(WebView*) {}
     virtual void didFailLoadWithError(WebView*, const UrlError& error) { (void)error; }
     // A message the main frame's document posted (see "Messages" above), on the main queue while that document
@@ -279,6 +282,7 @@ private:
     void scrollModelChanged();
     void applyPageBackground();
     void drawPageImage(GraphicsContext& context, const View& in);
+    void fitDocumentView();
     void placeIndicator(bool show);
 
     std::unique_ptr<WebPageBackend> m_backend;

@@ -38,6 +38,24 @@ protected:
     std::shared_ptr<RecordingDelegate> delegate;
 };
 
+// The view that stands for the document (and takes the touches on the page) is never smaller than the viewport,
+// also before the page is first measured: a web view made without a size and given one later, or a page laid out
+// before its first frame, takes touches all over. It grows with the page.
+TEST_F(RecordedPage, TheDocumentViewCoversTheViewportAndGrowsWithThePage)
+{
+    auto sized = std::make_shared<WebView>(Rect());
+    sized->setFrame(Rect(0, 0, 320, 480));
+    sized->layoutIfNeeded();
+    EXPECT_EQ(sized->documentView()->frame().size, Size(320, 480));
+    EXPECT_EQ(sized->hitTest(Point(160, 400), nullptr), sized->documentView());
+
+    RecordedWebPage::of(*sized).setPageContentSize(Size(320, 2000));
+    ASSERT_TRUE(test::waitUntil([&] { return sized->documentView()->frame().size == Size(320, 2000); }));
+    RecordedWebPage::of(*sized).setPageContentSize(Size(200, 100));
+    ASSERT_TRUE(test::waitUntil([&] { return sized->scrollView()->contentSize() == Size(200, 100); }));
+    EXPECT_EQ(sized->documentView()->frame().size, Size(320, 480));
+}
+
 TEST_F(RecordedPage, AnswersScriptsAsScriptedAndLogsEveryEvaluation)
 {
     EXPECT_EQ(js(QStringLiteral("boot.finishStart()")), QStringLiteral("started")); // from the prototype
