@@ -694,6 +694,11 @@ void Reader::webViewDidStartLoad(ui::WebView*)
     m_loading->webViewDidStartLoad();
 }
 
+void Reader::webViewDidCommitLoad(ui::WebView*)
+{
+    m_loading->webViewDidCommitLoad();
+}
+
 void Reader::webViewDidFinishLoad(ui::WebView*)
 {
     m_loading->webViewDidFinishLoad();

@@ -108,6 +108,7 @@ public:
     // ---- page bridge ------------------------------------------------------------------------------------------
     bool shouldStartLoadWithRequest(ui::WebView*, const UrlRequest& request, ui::WebViewNavigationType type) override;
     void webViewDidStartLoad(ui::WebView*) override;
+    void webViewDidCommitLoad(ui::WebView*) override;
     void webViewDidFinishLoad(ui::WebView*) override;
     void didFailLoadWithError(ui::WebView*, const UrlError& error) override;
     void webViewDidReceiveMessage(ui::WebView*, const QString& message) override;

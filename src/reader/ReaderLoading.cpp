@@ -105,7 +105,7 @@ bool copyAllowed(const Item& item)
 struct ReaderLoading::Private {
     ReaderSavedPage savedPage;
     int loadGeneration = 0;
-    bool templateLoaded = false; // the article template of this load finished loading
+    bool templateLoaded = false; // the article template of this load is in (committed or loaded)
     QString pendingLiveTextViewPath;
     bool refreshNextLiveText = false;
     std::optional<qint64> uniqueIdWaitingForText;
@@ -128,6 +128,8 @@ struct ReaderLoading::Private {
     };
     std::optional<ArticleRead> articleRead;
     int articleReads = 0;
+    // The newest start handed to a template; the page keeps its number in `window.articleHandedOver`.
+    int handOvers = 0;
 };
 
 OperationQueue& ReaderLoading::articleFileQueue()
@@ -408,10 +410,13 @@ void ReaderLoading::startArticle()
         return;
     const QString text = d->articleRead->text;
     d->articleRead->templateWaits = false;
+    const int handOver = ++d->handOvers;
     // One evaluation for the template's start, not waited for: the page rebuilds the article while the main
     // thread goes on (the view's height and full screen first, as the article is laid out in the call that
     // hands it over). Each call is kept apart as it would be in an evaluation of its own (one that throws does
     // not stop the next). The text goes as a value of its own, and the page builds only what its allow-list keeps.
+    // The template may not have run its script yet (it is handed over as soon as its document is in): the page
+    // then keeps the start and runs it once its script and the elements before it are there.
     const QStringList calls{
         r.maxViewHeightScript(),
         QStringLiteral("article.changedFullscreen(%1);").arg(r.m_fullscreen ? QStringLiteral("true") : QStringLiteral("false")),
@@ -420,10 +425,13 @@ void ReaderLoading::startArticle()
                   getDefault(QStringLiteral("fontType")).toInt(), getDefault(QStringLiteral("textAlign")).toInt(),
                   getDefault(QStringLiteral("textStyle")).toInt(), ui::Screen::main().scale(), isTablet() ? 1 : 0}),
         kNoTouchCallout};
-    QString script;
+    QString script = QStringLiteral("window.articleHandedOver = %1;\n"
+                                    "(function (start) { if (window.article) start(); else window.articleStart = start; })"
+                                    "(function () {\n").arg(handOver);
     for (const QString& call : calls)
         if (!call.isEmpty())
             script += QStringLiteral("try { ") + call + QStringLiteral(" } catch (e) {}\n");
+    script += QStringLiteral("});");
     r.m_webView->evaluateJavaScript(script);
 }
 
@@ -555,22 +563,73 @@ void ReaderLoading::webViewDidStartLoad()
     m_reader.updateControls();
 }
 
+void ReaderLoading::templateArrived()
+{
+    d->templateLoaded = true;
+    // The article read while the template loaded, or (a template that loaded again by itself) read now.
+    const QString path = articlePath();
+    auto& read = d->articleRead;
+    if (!read || read->generation != d->loadGeneration || read->path != path)
+        readArticle(path);
+    read->templateWaits = true;
+    if (read->done)
+        startArticle();
+}
+
+void ReaderLoading::webViewDidCommitLoad()
+{
+    // The article goes to the template as soon as the template's own document is in, not once its stylesheet
+    // and script have loaded: the page lays the article out as soon as its script has run.
+    Reader& r = m_reader;
+    const ui::WebView::Document& document = r.m_webView->committedDocument();
+    if (r.m_viewTypeLoading == 1 && !r.m_loaded && !d->templateLoaded && r.m_webView->isOwnDocument(document) &&
+        ReaderCommands::isOurTemplate(document.url))
+        templateArrived();
+}
+
+void ReaderLoading::confirmHandOver()
+{
+    // The start handed over as the template's document came in is in that document only: should the engine
+    // commit the template of one load a second time, the document it ends with has no article. The loaded page
+    // says which start it has; without the newest, it is handed over again.
+    const auto& read = d->articleRead;
+    if (!read || !read->done || read->templateWaits || !m_reader.m_webView)
+        return; // not handed over yet: it goes to the page as soon as the read is in
+    const int handOver = d->handOvers;
+    const int generation = d->loadGeneration;
+    m_reader.m_webView->evaluateJavaScript(
+        QStringLiteral("String(window.articleHandedOver)"),
+        [weak = m_reader.weakSelf(), handOver, generation](const QString& answer) {
+            if (answer == QString::number(handOver))
+                return;
+            dispatchMain([weak, handOver, generation] {
+                auto self = readersupport::locked<Reader>(weak);
+                if (!self)
+                    return;
+                ReaderLoading& loading = *self->m_loading;
+                if (loading.d->loadGeneration != generation || loading.d->handOvers != handOver || self->m_loaded ||
+                    !loading.d->articleRead)
+                    return;
+                loading.startArticle();
+            });
+        });
+}
+
 void ReaderLoading::webViewDidFinishLoad()
 {
     Reader& r = m_reader;
     const QUrl page = r.m_webView->request().url();
     if (page.scheme() == QLatin1String("about"))
         return; // the blank page between two loads
-    if (r.m_viewTypeLoading == 1 && !r.m_loaded && !d->templateLoaded && ReaderCommands::isOurTemplate(page)) {
-        d->templateLoaded = true;
-        // The article read while the template loaded, or (a template that loaded again by itself) read now.
-        const QString path = articlePath();
-        auto& read = d->articleRead;
-        if (!read || read->generation != d->loadGeneration || read->path != path)
-            readArticle(path);
-        read->templateWaits = true;
-        if (read->done)
-            startArticle();
+    if (r.m_viewTypeLoading == 1 && !r.m_loaded && ReaderCommands::isOurTemplate(page)) {
+        // The template says it is ready before its load event: the event of the article shown before can be
+        // told after the next load has begun, and is not this load's.
+        if (!r.m_webView->isOwnDocument(r.m_webView->committedDocument()))
+            return;
+        if (!d->templateLoaded)
+            templateArrived();
+        else
+            confirmHandOver();
     } else {
         r.js(kNoTouchCallout);
     }

@@ -60,6 +60,7 @@ public:
 
     // ---- the web view's load events ---------------------------------------------------------------------------
     void webViewDidStartLoad();
+    void webViewDidCommitLoad();
     void webViewDidFinishLoad();
     void didFailLoadWithError(const UrlError& error);
     void aboutToLoad();
@@ -98,8 +99,12 @@ private:
     QString articlePath() const;
     // Reads the article file off the main thread; its text is kept for the template of the load under way.
     void readArticle(const QString& path);
+    // The template of the load under way is in: the article read for it goes to it as soon as both are there.
+    void templateArrived();
     // Hands the template the article read for it (once both are there).
     void startArticle();
+    // Once the template has loaded: hands the article over again if the page did not get the newest start.
+    void confirmHandOver();
     // The player's height for the video view of `item` (0: the page's own).
     double videoHeight(const ItemPtr& item) const;
 

@@ -3,7 +3,8 @@
 // opens in the row's state (its saved views, with the page server and the text service gone) and leaves that
 // state as it was; a live page that cannot be reached shows one error text, the reader's own; an article opens
 // when the offline store's folder name holds "%1"; an item opened while the reader is still leaving brings it back;
-// the article file read for a load that another item's load replaced is dropped.
+// the article file read for a load that another item's load replaced is dropped; the load event of the article
+// left, told after the next item's load has begun, hands that article to nobody.
 #include "ReaderTestSupport.h"
 
 #include "data/list/Action.h"
@@ -11,6 +12,7 @@
 #include "offline/OfflineQueue.h"
 #include "offline/OfflineQueueServices.h"
 #include "offline/OfflineScreenServices.h"
+#include "support/LogRecorder.h"
 #include "support/servers/LoopbackServer.h"
 
 #include "platform/foundation/MainQueue.h"
@@ -264,6 +266,34 @@ TEST_F(ReaderOpeningTest, AnArticleFileReadForAReplacedLoadIsDropped)
     const QString text = screen.js("document.getElementById('MGN_container').textContent");
     EXPECT_TRUE(text.contains("The next story.")) << text.toStdString();
     EXPECT_FALSE(text.contains("The first story.")) << text.toStdString();
+}
+
+// The article template says READY before its load event, so the load event of the article shown before can be
+// told after the next item's load has begun (its article file already read). It is not the new load's: nothing
+// goes to the document being left (whose answer the reader would refuse), and the next item opens in its own.
+TEST_F(ReaderOpeningTest, TheLoadEventOfTheArticleLeftHandsTheNextOneToNobody)
+{
+    ReaderScreen screen(false);
+    ASSERT_TRUE(readertest::openSavedArticle(screen, 95, "<p>The first story.</p>"));
+    auto reader = screen.reader();
+    ASSERT_TRUE(writeFile(store()->pathForText(96), "<p>The next story.</p>"));
+    test::LogRecorder log(test::LogRecorder::Output::PassOn);
+
+    const quint64 left = reader->webView()->committedDocument().number;
+    ASSERT_TRUE(reader->showWithItem(readertest::savedItem(96, 2096, "https://railjournal.example/next-96", true, false),
+                                     false, std::nullopt, 1));
+    // The next article file read and heard of, while the document left is still the one shown.
+    ASSERT_TRUE(test::waitUntil([] { return ReaderLoading::articleFileQueue().operationCount() == 0; }));
+    bool heard = false;
+    dispatchMain([&] { heard = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return heard; }));
+    if (reader->webView()->committedDocument().number != left)
+        GTEST_SKIP() << "the next template came in before its article file was read: the late event cannot be told";
+    reader->webViewDidFinishLoad(reader->webView().get()); // the late load event of the document left
+
+    ASSERT_TRUE(screen.waitShown(1, 96)) << "error page: " << screen.errorTitle(100).toStdString();
+    EXPECT_TRUE(screen.js("document.getElementById('MGN_container').textContent").contains("The next story."));
+    EXPECT_FALSE(log.contains(QStringLiteral("refused a message"))) << log.lines().join('\n').toStdString();
 }
 
 } // namespace

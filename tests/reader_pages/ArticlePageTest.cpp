@@ -95,6 +95,31 @@ TEST_P(ArticlePage, SaysReadyWithoutWaitingForAFrame)
     EXPECT_TRUE(h->waitFor(QStringLiteral("READY")));
 }
 
+// The reader hands the article over as soon as the template's document is in, which can be before the page's
+// script has run: the start it leaves waiting is run by the script, once, as soon as it runs.
+TEST_P(ArticlePage, RunsAStartHandedOverBeforeItsScriptRan)
+{
+    QFile fixture(fixturePath(QStringLiteral("long.html")));
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(h->loadPage(GetParam().tablet ? QStringLiteral("article-mobile-tablet.html") : QStringLiteral("article-mobile.html")));
+    // As before the script ran: no `article` yet, and the reader's start waiting for it.
+    h->js(QStringLiteral("window.article = undefined; window.stwStarts = 0;"
+                         " window.articleStart = function () { ++window.stwStarts; article.loadMarkup(%1, 15, 1, 0, 0, 1, %2); }; 'ok'")
+              .arg(literal(QString::fromUtf8(fixture.readAll())))
+              .arg(GetParam().tablet ? 1 : 0));
+    test::runEventsFor(100);
+    EXPECT_EQ(h->recorder->count(QStringLiteral("READY")), 0);
+    // The page's script runs and starts on the article.
+    h->js(QStringLiteral("var s = document.createElement('script'); s.src = 'article/article.js'; document.body.appendChild(s); 'ok'"));
+    ASSERT_TRUE(h->waitFor(QStringLiteral("READY")));
+    EXPECT_EQ(h->js(QStringLiteral("String(window.stwStarts)")), QStringLiteral("1"));
+    EXPECT_EQ(h->js(QStringLiteral("String(window.articleStart)")), QStringLiteral("null"));
+    EXPECT_EQ(h->js(QStringLiteral("document.querySelector('#MGN_container #MGN_header h1').textContent")),
+              QStringLiteral("The Quiet Return of the Night Train"));
+    test::runEventsFor(100);
+    EXPECT_EQ(h->recorder->count(QStringLiteral("READY")), 1);
+}
+
 TEST_P(ArticlePage, ReportsAnErrorForAMissingFileAndReadsAFoldersTextFile)
 {
     ASSERT_FALSE(h->openArticle(dir.filePath(QStringLiteral("missing/text.html"))));

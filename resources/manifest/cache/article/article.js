@@ -628,8 +628,10 @@ function finishLoad(generation, markup) {
     void document.body.offsetHeight; // lay out, so the fonts the text uses are asked for
     // Ready once those fonts are in, without waiting for a frame: the text is laid out, so positions can be
     // read and restored now, and the reader hears it while the engine draws the first frame (a page that gets no
-    // frames, being hidden, says it too).
-    document.fonts.ready.then(function () {
+    // frames, being hidden, says it too). Fonts the system has are in once laid out; only a font still loading
+    // is waited for (the promise of fonts being ready also waits for the document to finish parsing, which the
+    // article handed over before that need not).
+    function ready() {
         if (generation !== state.generation)
             return;
         state.loading = false;
@@ -642,7 +644,11 @@ function finishLoad(generation, markup) {
         requestAnimationFrame(function () { setTimeout(loadJQuery, 0); });
         if (state.pendingRestore)
             article.scrollToNodeIndex.apply(article, state.pendingRestore);
-    });
+    }
+    if (document.fonts.status === "loaded")
+        ready();
+    else
+        document.fonts.ready.then(ready);
 }
 
 // A new load with its styles: its generation (the answers of earlier loads are dropped).
@@ -903,4 +909,11 @@ document.addEventListener("DOMContentLoaded", function () {
         send("LOGIN");
     });
 });
+// The reader hands the article over as soon as the document is in; a start that came before this script ran
+// waited for it.
+if (typeof window.articleStart === "function") {
+    var start = window.articleStart;
+    window.articleStart = null;
+    start();
+}
 })();
