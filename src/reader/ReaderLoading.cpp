@@ -621,10 +621,10 @@ void ReaderLoading::webViewDidFinishLoad()
     const QUrl page = r.m_webView->request().url();
     if (page.scheme() == QLatin1String("about"))
         return; // the blank page between two loads
-    if (r.m_viewTypeLoading == 1 && !r.m_loaded && ReaderCommands::isOurTemplate(page)) {
-        // The template says it is ready before its load event: the event of the article shown before can be
-        // told after the next load has begun, and is not this load's.
-        if (!r.m_webView->isOwnDocument(r.m_webView->committedDocument()))
+    if (r.m_viewTypeLoading == 1 && ReaderCommands::isOurTemplate(page)) {
+        // The template says it is ready before its load event (its start set what the page needs): the event of
+        // the article shown before can be told after the next load has begun, and is not this load's.
+        if (r.m_loaded || !r.m_webView->isOwnDocument(r.m_webView->committedDocument()))
             return;
         if (!d->templateLoaded)
             templateArrived();
