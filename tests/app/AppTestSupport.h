@@ -209,6 +209,14 @@ protected:
             auto reader = Reader::mainReader();
             return reader->viewIsVisible() && reader->loaded() && !reader->errorView();
         }, 30000);
+        if (!shown && Reader::mainReaderExists()) {
+            // Where it stopped, for a run that fails on a busy machine.
+            auto reader = Reader::mainReader();
+            ADD_FAILURE() << "the reader: visible " << reader->viewIsVisible() << ", loaded " << reader->loaded()
+                          << ", view loading " << reader->viewTypeLoading() << ", loading remotely "
+                          << reader->isLoadingRemotely() << ", page loading " << reader->webView()->isLoading()
+                          << ", error page " << (reader->errorView() != nullptr);
+        }
         return shown ? Reader::mainReader() : nullptr;
     }
 
