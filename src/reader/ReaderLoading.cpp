@@ -432,7 +432,7 @@ void ReaderLoading::startArticle()
         if (!call.isEmpty())
             script += QStringLiteral("try { ") + call + QStringLiteral(" } catch (e) {}\n");
     script += QStringLiteral("});");
-    r.m_webView->evaluateJavaScript(script);
+    r.jsWithoutWaiting(script);
 }
 
 void ReaderLoading::loadLiveWebView(const QUrl& url, const std::optional<UrlRequest>& request)
@@ -593,11 +593,11 @@ void ReaderLoading::confirmHandOver()
     // commit the template of one load a second time, the document it ends with has no article. The loaded page
     // says which start it has; without the newest, it is handed over again.
     const auto& read = d->articleRead;
-    if (!read || !read->done || read->templateWaits || !m_reader.m_webView)
+    if (!read || !read->done || read->templateWaits)
         return; // not handed over yet: it goes to the page as soon as the read is in
     const int handOver = d->handOvers;
     const int generation = d->loadGeneration;
-    m_reader.m_webView->evaluateJavaScript(
+    m_reader.jsWithoutWaiting(
         QStringLiteral("String(window.articleHandedOver)"),
         [weak = m_reader.weakSelf(), handOver, generation](const QString& answer) {
             if (answer == QString::number(handOver))

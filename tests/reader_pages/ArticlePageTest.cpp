@@ -50,6 +50,21 @@ protected:
             " return t.parentNode.closest('p, li, h1, h2, h3, blockquote, pre, td, th, figcaption').textContent;"
             " ch -= t.data.length; } return ''; })(%1)").arg(ch));
     }
+    // The template loaded with no article yet.
+    bool loadTemplate()
+    {
+        return h->loadPage(GetParam().tablet ? QStringLiteral("article-mobile-tablet.html") : QStringLiteral("article-mobile.html"));
+    }
+    // The call that hands the template the long fixture's text, as the reader does (empty if it cannot be read).
+    QString loadLongArticleCall()
+    {
+        QFile fixture(fixturePath(QStringLiteral("long.html")));
+        if (!fixture.open(QIODevice::ReadOnly))
+            return QString();
+        return QStringLiteral("article.loadMarkup(%1, 15, 1, 0, 0, 1, %2);")
+            .arg(literal(QString::fromUtf8(fixture.readAll())))
+            .arg(GetParam().tablet ? 1 : 0);
+    }
     double lineHeight() { return h->number(QStringLiteral("parseFloat(getComputedStyle(document.querySelector('#MGN_article p')).lineHeight)")); }
 
     std::unique_ptr<Harness> h;
@@ -82,14 +97,12 @@ TEST_P(ArticlePage, SaysReadyOnceWhenTheTextIsLaidOutAndShowsTheTitle)
 // answers (the saved position, the media) are not held back a frame.
 TEST_P(ArticlePage, SaysReadyWithoutWaitingForAFrame)
 {
-    QFile fixture(fixturePath(QStringLiteral("long.html")));
-    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
-    ASSERT_TRUE(h->loadPage(GetParam().tablet ? QStringLiteral("article-mobile-tablet.html") : QStringLiteral("article-mobile.html")));
+    const QString loadArticle = loadLongArticleCall();
+    ASSERT_FALSE(loadArticle.isEmpty());
+    ASSERT_TRUE(loadTemplate());
     // What the page had sent when the callbacks of the frame after the load ran.
-    h->js(QStringLiteral("window.stwSentAtFrame = null; article.loadMarkup(%1, 15, 1, 0, 0, 1, %2);"
-                         " requestAnimationFrame(function () { window.stwSentAtFrame = article.sent.join(' '); }); 'ok'")
-              .arg(literal(QString::fromUtf8(fixture.readAll())))
-              .arg(GetParam().tablet ? 1 : 0));
+    h->js(QStringLiteral("window.stwSentAtFrame = null; ") + loadArticle +
+          QStringLiteral(" requestAnimationFrame(function () { window.stwSentAtFrame = article.sent.join(' '); }); 'ok'"));
     ASSERT_TRUE(test::waitUntil([&] { return h->js(QStringLiteral("String(window.stwSentAtFrame !== null)")) == QLatin1String("true"); }, 10000));
     EXPECT_TRUE(h->js(QStringLiteral("window.stwSentAtFrame")).contains(QLatin1String("ismgn:READY")));
     EXPECT_TRUE(h->waitFor(QStringLiteral("READY")));
@@ -99,14 +112,13 @@ TEST_P(ArticlePage, SaysReadyWithoutWaitingForAFrame)
 // script has run: the start it leaves waiting is run by the script, once, as soon as it runs.
 TEST_P(ArticlePage, RunsAStartHandedOverBeforeItsScriptRan)
 {
-    QFile fixture(fixturePath(QStringLiteral("long.html")));
-    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
-    ASSERT_TRUE(h->loadPage(GetParam().tablet ? QStringLiteral("article-mobile-tablet.html") : QStringLiteral("article-mobile.html")));
+    const QString loadArticle = loadLongArticleCall();
+    ASSERT_FALSE(loadArticle.isEmpty());
+    ASSERT_TRUE(loadTemplate());
     // As before the script ran: no `article` yet, and the reader's start waiting for it.
     h->js(QStringLiteral("window.article = undefined; window.stwStarts = 0;"
-                         " window.articleStart = function () { ++window.stwStarts; article.loadMarkup(%1, 15, 1, 0, 0, 1, %2); }; 'ok'")
-              .arg(literal(QString::fromUtf8(fixture.readAll())))
-              .arg(GetParam().tablet ? 1 : 0));
+                         " window.articleStart = function () { ++window.stwStarts; ") + loadArticle +
+          QStringLiteral(" }; 'ok'"));
     test::runEventsFor(100);
     EXPECT_EQ(h->recorder->count(QStringLiteral("READY")), 0);
     // The page's script runs and starts on the article.
