@@ -149,6 +149,10 @@ bool ReaderCommands::handleCommand(const QString& upper, const QString& decoded)
     } else if (word == QLatin1String("ERROR") && count == 1) {
         r.m_loading->showErrorGoBack();
     } else if (word == QLatin1String("READY")) {
+        // An article view is ready only once its article was handed to the template: a word before that is not
+        // this load's (a navigation the page being left asked for, told after the new template came in).
+        if (r.m_viewTypeLoading == 1 && !r.m_loaded && !r.m_loading->articleHandedOver())
+            return true;
         r.m_loading->loadingCompleted();
         if (count == 2) {
             r.m_messageAttributes = parts[1];

@@ -130,6 +130,7 @@ struct ReaderLoading::Private {
     int articleReads = 0;
     // The newest start handed to a template; the page keeps its number in `window.articleHandedOver`.
     int handOvers = 0;
+    int handedOverIn = -1; // the load whose article was last handed over
 };
 
 OperationQueue& ReaderLoading::articleFileQueue()
@@ -411,6 +412,7 @@ void ReaderLoading::startArticle()
     const QString text = d->articleRead->text;
     d->articleRead->templateWaits = false;
     const int handOver = ++d->handOvers;
+    d->handedOverIn = d->loadGeneration;
     // One evaluation for the template's start, not waited for: the page rebuilds the article while the main
     // thread goes on (the view's height and full screen first, as the article is laid out in the call that
     // hands it over). Each call is kept apart as it would be in an evaluation of its own (one that throws does
@@ -561,6 +563,11 @@ void ReaderLoading::webViewDidStartLoad()
 {
     m_reader.m_webView->setPageHidden(false);
     m_reader.updateControls();
+}
+
+bool ReaderLoading::articleHandedOver() const
+{
+    return d->handedOverIn == d->loadGeneration;
 }
 
 void ReaderLoading::templateArrived()

@@ -66,6 +66,8 @@ public:
     void aboutToLoad();
     void clearWebView();
     void loadingCompleted();
+    // The article of the load under way went to its template.
+    bool articleHandedOver() const;
 
     // ---- error page -------------------------------------------------------------------------------------------
     // The description may break lines with "<br>"; every text is shown as text.
