@@ -1505,6 +1505,14 @@ bool DevServer::start(int port)
     d->http->Patch(svcPattern, svc);
     d->http->Get(R"(/.*)", [impl](const httplib::Request& req, httplib::Response& res) { impl->serveGet(req, res); });
 
+    // The library listens with a queue of 5 waiting connections, where real servers keep hundreds: a client
+    // that opens a few connections at once (a page's assets) would find its extra SYNs dropped and send them
+    // again only a second later. The queue is widened once the socket is bound.
+    socket_t listening = INVALID_SOCKET;
+    d->http->set_socket_options([&listening](socket_t sock) {
+        httplib::default_socket_options(sock);
+        listening = sock;
+    });
     int bound = port;
     if (port == 0)
         bound = d->http->bind_to_any_port("127.0.0.1");
@@ -1515,6 +1523,8 @@ bool DevServer::start(int port)
         d->http.reset();
         return false;
     }
+    if (listening != INVALID_SOCKET)
+        ::listen(listening, SOMAXCONN);
     d->port = bound;
     {
         std::lock_guard lock(d->stopMutex);
