@@ -1,6 +1,8 @@
 #include "platform/net/UrlConnection.h"
 
 #include "platform/net/CookieJar.h"
+#include "platform/net/HttpExchange.h"
+#include "platform/net/ThreadObject.h"
 
 #include "platform/foundation/HandOver.h"
 
@@ -115,13 +117,6 @@ UrlError makeError(int code, const QUrl& url)
     error.failingUrl = url;
     return error;
 }
-
-// The calling thread's manager. The main thread's is a child of the application object; another QThread's is
-// deleted when the thread finishes; a thread Qt did not start deletes its own at exit.
-struct ManagerHolder {
-    QPointer<QNetworkAccessManager> manager;
-    ~ManagerHolder() { delete manager.data(); }
-};
 
 } // namespace
 
@@ -260,6 +255,10 @@ private:
 
     void sendOverNetwork(const UrlRequest& request)
     {
+        if (HttpExchange::carries(request)) {
+            sendOverOwnTransport(request);
+            return;
+        }
         QNetworkRequest qrequest(request.url());
         qrequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         qrequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -306,6 +305,41 @@ private:
         timer_.start();
     }
 
+    // Plain-http GET and HEAD on this thread's own connections (see HttpExchange).
+    void sendOverOwnTransport(const UrlRequest& request)
+    {
+        HttpExchange::Receiver receiver;
+        receiver.head = [this](int status, const UrlResponse::HeaderList& headers) {
+            if (done_)
+                return;
+            const UrlResponse response(current_.url(), status, headers);
+            takeHead(response, response.valueForHeaderField(QStringLiteral("Location")).toLatin1());
+        };
+        receiver.body = [this](const QByteArray& data) {
+            if (done_ || shared_->cancelled)
+                return;
+            timer_.start();
+            takeBody(data);
+        };
+        receiver.progress = [this] { timer_.start(); };
+        receiver.end = [this](int code) {
+            if (done_ || shared_->cancelled)
+                return;
+            if (code) {
+                fail(offlineOr(code));
+                return;
+            }
+            if (redirectTo_) {
+                followRedirect();
+                return;
+            }
+            finish([&](UrlConnectionDelegate* d, UrlConnection* c) { d->didFinishLoading(c); });
+        };
+        exchange_ = new HttpExchange(request, std::move(receiver), this);
+        timer_.start();
+        exchange_->start();
+    }
+
     // Runs one delegate callback unless cancelled; false when the connection must stop (cancelled or gone,
     // possibly from inside the callback).
     template <typename Call>
@@ -333,10 +367,14 @@ private:
     {
         if (reply != reply_ || responseSeen_ || done_)
             return;
+        takeHead(responseFor(reply), reply->rawHeader("Location"));
+    }
+
+    // A response arrived: reported, and when it redirects, the next request is chosen.
+    void takeHead(const UrlResponse& response, const QByteArray& location)
+    {
         responseSeen_ = true;
         timer_.start();
-        const UrlResponse response = responseFor(reply);
-        const QByteArray location = reply->rawHeader("Location");
         if (!isHttpScheme(current_.url().scheme()) || !isRedirectStatus(response.statusCode()) || location.isEmpty()) {
             deliver([&](UrlConnectionDelegate* d, UrlConnection* c) { d->didReceiveResponse(c, response); });
             return;
@@ -389,7 +427,11 @@ private:
             onMetaData(reply);
         if (reply != reply_ || done_ || shared_->cancelled)
             return;
-        const QByteArray data = reply->readAll();
+        takeBody(reply->readAll());
+    }
+
+    void takeBody(const QByteArray& data)
+    {
         if (redirectTo_ || data.isEmpty())
             return; // the body of a redirect is not reported
         bytesReceived_ += data.size();
@@ -419,9 +461,7 @@ private:
             return;
 
         if (answered && redirectTo_) {
-            const UrlRequest next = *redirectTo_;
-            dropReply();
-            send(next);
+            followRedirect();
             return;
         }
         if (!answered) {
@@ -438,6 +478,13 @@ private:
             return;
         }
         finish([&](UrlConnectionDelegate* d, UrlConnection* c) { d->didFinishLoading(c); });
+    }
+
+    void followRedirect()
+    {
+        const UrlRequest next = *redirectTo_;
+        dropReply();
+        send(next);
     }
 
     // Qt ends a reply as complete when the server closes the connection while the body is still being read,
@@ -488,6 +535,12 @@ private:
 
     void dropReply()
     {
+        if (HttpExchange* exchange = exchange_) {
+            exchange_ = nullptr;
+            // Later, not now: this may run inside one of the exchange's own calls.
+            exchange->stop();
+            exchange->deleteLater();
+        }
         if (!reply_)
             return;
         QNetworkReply* reply = reply_;
@@ -503,6 +556,7 @@ private:
     UrlRequest request_;
     UrlRequest current_;
     QPointer<QNetworkReply> reply_;
+    QPointer<HttpExchange> exchange_;
     QTimer timer_;
     std::optional<UrlRequest> redirectTo_;
     int redirectCount_ = 0;
@@ -635,38 +689,28 @@ bool UrlConnection::sharedURLCacheStoresNothing()
 
 QNetworkAccessManager* UrlConnection::networkManagerForCurrentThread()
 {
-    thread_local ManagerHolder holder;
     thread_local quint64 cacheGeneration = 0;
-    if (holder.manager && cacheGeneration != sharedCacheGeneration.load()) {
-        // The shared cache changed since this manager last looked: it takes the current one (on its own
-        // thread, as the manager wants).
-        cacheGeneration = sharedCacheGeneration.load();
+    bool made = false;
+    QNetworkAccessManager* manager = ThreadObject::forCurrentThread<QNetworkAccessManager>([&made] {
+        made = true;
+        auto* fresh = new QNetworkAccessManager;
+        fresh->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        fresh->setCookieJar(CookieJar::shared()->makeNetworkCookieJar());
+        return fresh;
+    });
+    const quint64 generation = sharedCacheGeneration.load();
+    if (made || cacheGeneration != generation) {
+        // A new manager, or the shared cache changed since this one last looked: it takes the current one (on
+        // its own thread, as the manager wants).
+        cacheGeneration = generation;
         std::function<QAbstractNetworkCache*()> make;
         {
             std::lock_guard lock(sharedCacheMutex);
             make = sharedCacheMaker;
         }
-        holder.manager->setCache(make ? make() : nullptr);
+        if (make || !made)
+            manager->setCache(make ? make() : nullptr);
     }
-    if (holder.manager)
-        return holder.manager;
-    auto* manager = new QNetworkAccessManager;
-    manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    manager->setCookieJar(CookieJar::shared()->makeNetworkCookieJar());
-    {
-        cacheGeneration = sharedCacheGeneration.load();
-        std::lock_guard lock(sharedCacheMutex);
-        if (sharedCacheMaker)
-            manager->setCache(sharedCacheMaker());
-    }
-    QThread* thread = QThread::currentThread();
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app && app->thread() == thread) {
-        manager->setParent(app);
-    } else {
-        QObject::connect(thread, &QThread::finished, manager, [manager] { delete manager; }, Qt::DirectConnection);
-    }
-    holder.manager = manager;
     return manager;
 }
 
