@@ -7,6 +7,8 @@
 //   its buffer on each response keeps the final body only. Redirects (301, 302, 303, 307, 308) are followed by
 //   the connection itself, at most `kMaximumRedirects` times; 301/302 turn a POST into a GET, 303 turns anything
 //   but HEAD into a GET, 307/308 keep method and body. The bodies of redirect responses are not reported.
+// - Plain-http GETs and HEADs go over the thread's own HTTP/1.1 connections (`HttpExchange`), everything else
+//   over the thread's Qt network manager.
 // - Nothing is cached. Cookies come from and go to the shared `CookieJar`.
 // - The time-out is an inactivity time-out: it restarts with every sign of progress.
 // - `cancel()` may be called from any thread. Every callback checks the cancel flag just before it is made, so
