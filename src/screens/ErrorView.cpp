@@ -122,6 +122,8 @@ void ErrorView::setTitle(const QString& title, const QString& description, const
                          Callback callback)
 {
     m_callback = std::move(callback);
+    m_title = title;
+    m_description = description;
     setAlpha(1);
     // Kept for every later load as well: a reload shows the latest texts.
     m_postLoadFill = fillScript(title, description, button, night);

@@ -34,6 +34,9 @@ public:
                   Callback callback);
 
     bool loaded() const { return m_loaded; }
+    // The texts last given.
+    const QString& title() const { return m_title; }
+    const QString& description() const { return m_description; }
     const Callback& callback() const { return m_callback; }
     void setCallback(Callback callback) { m_callback = std::move(callback); }
     // Whether the built-in page shows (error.html could not be loaded).
@@ -61,6 +64,8 @@ private:
 
     std::shared_ptr<PageDelegate> m_pageDelegate;
     bool m_loaded = false;
+    QString m_title;
+    QString m_description;
     QString m_postLoadFill; // the fill run after every finished load
     Callback m_callback;
     bool m_ownLoadPending = false; // the next navigation is the page's own load

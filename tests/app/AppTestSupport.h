@@ -24,6 +24,7 @@
 #include "platform/ui/Window.h"
 #include "platform/web/WebTestSupport.h"
 #include "reader/Reader.h"
+#include "screens/ErrorView.h"
 #include "screens/MGNNavigationController.h"
 #include "webapp/MGNAppController.h"
 
@@ -216,6 +217,9 @@ protected:
                           << ", view loading " << reader->viewTypeLoading() << ", loading remotely "
                           << reader->isLoadingRemotely() << ", page loading " << reader->webView()->isLoading()
                           << ", error page " << (reader->errorView() != nullptr);
+            if (auto error = std::dynamic_pointer_cast<ErrorView>(reader->errorView()))
+                ADD_FAILURE() << "its error: " << error->title().toStdString() << ": "
+                              << error->description().toStdString();
         }
         return shown ? Reader::mainReader() : nullptr;
     }
