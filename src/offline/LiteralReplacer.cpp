@@ -308,6 +308,23 @@ qsizetype headEnd(icu::RegexMatcher& head, qsizetype start, qsizetype limit)
     return qsizetype(head.end(status));
 }
 
+// The match the matcher just found, with every group's range; nothing when the engine cannot tell them.
+std::optional<RegexMatch> matchOf(const icu::RegexMatcher& matcher, const QString& text)
+{
+    const int groups = matcher.groupCount();
+    QList<std::pair<qsizetype, qsizetype>> ranges;
+    ranges.reserve(groups + 1);
+    for (int g = 0; g <= groups; ++g) {
+        UErrorCode status = U_ZERO_ERROR;
+        const int64_t s = matcher.start64(g, status);
+        const int64_t e = matcher.end64(g, status);
+        if (U_FAILURE(status))
+            return std::nullopt;
+        ranges.append(s < 0 ? std::pair<qsizetype, qsizetype>(-1, 0) : std::pair<qsizetype, qsizetype>(s, e - s));
+    }
+    return RegexMatch(text, std::move(ranges));
+}
+
 } // namespace
 
 std::optional<QString> LiteralReplacer::replaceScanning(const QString& text, const QString& templateText,
@@ -380,8 +397,9 @@ std::optional<QString> LiteralReplacer::replaceScanning(const QString& text, con
             const bool found = U_SUCCESS(status) && matcher->lookingAt(status) && U_SUCCESS(status);
             if (!found)
                 continue;
-            // The match itself, in the form the replacement hook takes: the pattern finds the same one here.
-            const std::optional<RegexMatch> match = firstMatch(text, start);
+            // The match itself, in the form the replacement hook takes, read off the scan's matcher (its form of
+            // the pattern has the same groups and matches).
+            const std::optional<RegexMatch> match = matchOf(*matcher, text);
             if (!match || match->start() != start || match->end() <= start)
                 continue;
             if (out.isNull())

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 struct RegexImpl;
 
@@ -16,6 +17,15 @@ struct RegexImpl;
 // match has start -1 and length 0.
 class RegexMatch {
 public:
+    RegexMatch() = default;
+    // A match in `text` with the given (start, length) of group 0 and of each capture group, for a caller that
+    // ran the engine itself.
+    RegexMatch(const QString& text, QList<std::pair<qsizetype, qsizetype>> ranges)
+        : m_text(text)
+        , m_ranges(std::move(ranges))
+    {
+    }
+
     int groupCount() const { return int(m_ranges.size()) - 1; } // capture groups, not counting group 0
     qsizetype start(int group = 0) const;
     qsizetype length(int group = 0) const;
