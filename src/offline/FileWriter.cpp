@@ -7,6 +7,7 @@
 #include "offline/ImageInfo.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/PathString.h"
 #include "platform/foundation/Paths.h"
 
 FileWriter::FileWriter(const QByteArray& data, const QString& path)
@@ -39,9 +40,19 @@ void FileWriter::setAsset(const AssetPtr& asset, std::shared_ptr<AssetDownloadCl
 
 namespace {
 
+// The file replaced whole. The folders above it are made only when the write finds them missing: most files
+// go into a folder that is there already, and a look before every write costs about as much as naming the file.
 bool replaceWith(const QString& path, const QByteArray& bytes, bool durable)
 {
-    return durable ? Paths::writeFileAtomically(path, bytes) : Paths::replaceFile(path, bytes);
+    const auto replace = [&] {
+        return durable ? Paths::writeFileAtomically(path, bytes) : Paths::replaceFile(path, bytes);
+    };
+    if (replace())
+        return true;
+    const QString parent = deletingLastPathComponent(path);
+    if (parent.isEmpty() || Paths::directoryExists(parent) || !createParentDirectories(path))
+        return false;
+    return replace();
 }
 
 } // namespace
@@ -79,7 +90,8 @@ void FileWriter::main()
     if (!isCancelled() && !path_.isEmpty()) {
         if (encoding_.isEmpty())
             encoding_ = QStringLiteral("UTF-8");
-        createParentDirectories(path_);
+        if (!hasData_ && !hasString_)
+            createParentDirectories(path_); // nothing to write, but the place is made as for a file
         const int value = write();
         result_ = value;
         const std::shared_ptr<Operation> delegate = delegate_.lock();

@@ -264,6 +264,59 @@ TEST(FileWriter, WritesDataAtomicallyCreatingFolders)
     EXPECT_EQ(Paths::children(Paths::temporaryDirectory() + "/a/b/c"), QStringList{"file.bin"});
 }
 
+// Folders are made when the write finds them missing, for every kind of write; a folder that is there is left
+// as it is, with what it holds.
+struct WriterFolderCase {
+    const char* name;
+    bool text;
+    bool durable;
+    bool folderThere;
+};
+
+class FileWriterFolders : public ::testing::TestWithParam<WriterFolderCase> {};
+
+TEST_P(FileWriterFolders, WritesIntoMissingOrPresentFolders)
+{
+    const WriterFolderCase& c = GetParam();
+    const QString folder = Paths::temporaryDirectory() + "/folders-" + c.name + "/x/y";
+    const QString path = folder + "/file.out";
+    if (c.folderThere)
+        ASSERT_TRUE(Paths::makeDirectories(folder) && Paths::writeFile(folder + "/other", "kept"));
+    auto writer = c.text ? std::make_shared<FileWriter>(QStringLiteral("caf\u00e9"), path)
+                         : std::make_shared<FileWriter>(QByteArray("\x89PNG bytes"), path);
+    writer->setDurable(c.durable);
+    writer->start();
+    EXPECT_EQ(writer->result(), 1);
+    EXPECT_EQ(Paths::readFile(path), c.text ? QByteArray("caf\xC3\xA9") : QByteArray("\x89PNG bytes"));
+    const QStringList expected = c.folderThere ? QStringList{"file.out", "other"} : QStringList{"file.out"};
+    EXPECT_EQ(Paths::children(folder), expected);
+    if (c.folderThere)
+        EXPECT_EQ(Paths::readFile(folder + "/other"), "kept");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, FileWriterFolders,
+                         ::testing::Values(WriterFolderCase{"dataDurable", false, true, false},
+                                           WriterFolderCase{"dataReplaced", false, false, false},
+                                           WriterFolderCase{"textReplaced", true, false, false},
+                                           WriterFolderCase{"textDurable", true, true, false},
+                                           WriterFolderCase{"dataIntoPresentFolder", false, false, true},
+                                           WriterFolderCase{"textIntoPresentFolder", true, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FileWriter, AFolderAtTheFilesPlaceFailsTheWriteAndStays)
+{
+    // The folder above is there, so nothing is made and the write is not tried again.
+    const QString path = Paths::temporaryDirectory() + "/taken/file.bin";
+    ASSERT_TRUE(Paths::makeDirectories(path + "/inside"));
+    for (const bool durable : {true, false}) {
+        auto writer = std::make_shared<FileWriter>(QByteArray("x"), path);
+        writer->setDurable(durable);
+        writer->start();
+        EXPECT_EQ(writer->result(), 0);
+        EXPECT_TRUE(Paths::directoryExists(path + "/inside"));
+    }
+}
+
 TEST(FileWriter, ResultsForNothingToWriteAndForAFailedWrite)
 {
     auto nothing = std::make_shared<FileWriter>(QString(), Paths::temporaryDirectory() + "/none.txt");
