@@ -111,13 +111,19 @@ TEST_F(MaintenanceTest, SaveRetainDomains)
                                   QVariantList{QVariantMap{{"domain", "a.example.com"}, {"unique_id", "101"}},
                                                QVariantMap{{"domain", "b.example.com"}, {"unique_id", 0}},
                                                QVariantMap{{"unique_id", 5}},
-                                               QVariantMap{{"domain", "a.example.com"}, {"unique_id", 102}}});
+                                               QVariantMap{{"domain", "a.example.com"}, {"unique_id", 102}},
+                                               // A page names its domain once per asset: repeats, and a domain
+                                               // or an item shared by two records, each keep their rows.
+                                               QVariantMap{{"domain", "a.example.com"}, {"unique_id", 101}},
+                                               QVariantMap{{"domain", "a.example.com"}, {"unique_id", "102"}},
+                                               QVariantMap{{"domain", "b.example.com"}, {"unique_id", 102}},
+                                               QVariantMap{{"domain", "a.example.com"}, {"unique_id", 101}}});
     ASSERT_TRUE(runAndWait(operation));
     EXPECT_TRUE(operation->success());
     EXPECT_EQ(column("SELECT asset_domain FROM assets ORDER BY asset_domain"),
               (QStringList{"a.example.com", "b.example.com"}));
-    EXPECT_EQ(column("SELECT unique_id || ':' || asset_domain FROM assets_items ORDER BY unique_id"),
-              (QStringList{"101:a.example.com", "102:a.example.com"}));
+    EXPECT_EQ(column("SELECT unique_id || ':' || asset_domain FROM assets_items ORDER BY unique_id, asset_domain"),
+              (QStringList{"101:a.example.com", "102:a.example.com", "102:b.example.com"}));
 
     auto missing = std::make_shared<SaveRetainDomainsOperation>();
     ASSERT_TRUE(runAndWait(missing));
