@@ -54,7 +54,10 @@ FileDownloader::FileDownloader(const AssetPtr& asset, FileDownloaderDelegate* de
 
 FileDownloader::~FileDownloader()
 {
-    cancelConnection();
+    // A transfer that ended delivers nothing more and lets go of its connection by itself; one still under
+    // way is stopped.
+    if (transferOutcome_.load() == kTransferRunning)
+        cancelConnection();
 }
 
 UrlRequest FileDownloader::request()
@@ -108,7 +111,10 @@ void FileDownloader::main()
         finish(outcome == kTransferSucceeded);
     else if (!isFinished() && !finishing_)
         finish(false);
-    cancelConnection();
+    // Only a transfer still under way is stopped: one that ended delivers nothing more, and a cancel sent after
+    // it would only cost the network thread a turn.
+    if (outcome == kTransferRunning)
+        cancelConnection();
     {
         // A claim nobody took over (failed download, no writer) ends here.
         std::lock_guard lock(mutex_);

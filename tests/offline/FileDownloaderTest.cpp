@@ -58,7 +58,7 @@ class FileDownloaderReplies : public FileDownloaderTest, public ::testing::WithP
 TEST_P(FileDownloaderReplies, JudgesTheReply)
 {
     const ReplyCase c = GetParam();
-    const auto downloader = download(QString::fromLatin1(c.path));
+    auto downloader = download(QString::fromLatin1(c.path));
     EXPECT_EQ(told, 1) << "the delegate is told exactly once";
     EXPECT_EQ(downloader->success(), c.success);
     EXPECT_EQ(downloader->invalidFile(), c.invalidFile);
@@ -66,6 +66,11 @@ TEST_P(FileDownloaderReplies, JudgesTheReply)
         EXPECT_EQ(downloader->statusCode(), c.status);
     }
     EXPECT_LE(downloader->data().size(), FileDownloader::kMaximumFileSize);
+    // However the transfer ended (completed, refused by its header or its body), its connection lets go of the
+    // downloader by itself: nothing keeps it once its owners do.
+    const std::weak_ptr<FileDownloader> gone = downloader;
+    downloader.reset();
+    EXPECT_TRUE(test::waitUntil([&] { return gone.expired(); }, 10000)) << c.path;
 }
 
 INSTANTIATE_TEST_SUITE_P(
