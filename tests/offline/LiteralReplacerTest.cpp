@@ -10,6 +10,9 @@
 
 #include <QStringList>
 
+#include <thread>
+#include <vector>
+
 namespace {
 
 // Replaces every match by a record of its groups, so that a difference in any range shows.
@@ -154,6 +157,46 @@ TEST(LiteralReplacerScanTest, PageRewriteMatchesPlainSearches)
     EXPECT_EQ(scanned.markup(), text);
     EXPECT_TRUE(scanned.markup().contains(Asset::assetFromUrl(QStringLiteral("http://example.com/m/29.jpg?w=1&h=2"))->truncatedPath()));
     EXPECT_FALSE(scanned.markup().contains(QStringLiteral("http://t.example.org")));
+}
+
+// The passes share their compiled patterns between threads; every match, and every group of it, is read off
+// the pass's own matcher. Pages rewritten on several threads at once come out as each does alone.
+TEST(LiteralReplacerScanTest, PassesOnSeveralThreadsAtOnceFindWhatEachFindsAlone)
+{
+    std::vector<QString> texts;
+    for (const ScanCase& c : scanCases())
+        texts.push_back(c.text);
+    const Regex* patterns[] = {&LiteralReplacer::htmlImagePattern(), &LiteralReplacer::cssImagePattern(),
+                               &LiteralReplacer::linkPattern(), &LiteralReplacer::importPattern(),
+                               &LiteralReplacer::absolutesPattern()};
+    const auto rewriteAll = [&] {
+        QStringList out;
+        for (const QString& text : texts) {
+            for (const Regex* pattern : patterns) {
+                RecordingReplacer replacer(*pattern);
+                QString scanned = text;
+                replacer.replaceAll(scanned, QString());
+                out << scanned;
+            }
+        }
+        return out;
+    };
+    const QStringList alone = rewriteAll();
+    constexpr int kThreads = 6;
+    std::vector<QStringList> results(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 3; ++round) {
+                QStringList got = rewriteAll();
+                if (round == 0 || got != alone)
+                    results[t] = std::move(got); // a round that differed is what the thread reports
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(results[t], alone) << "thread " << t;
 }
 
 } // namespace
