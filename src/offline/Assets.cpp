@@ -4,6 +4,8 @@
 #include "data/list/SaveRetainDomainsOperation.h"
 #include "platform/foundation/NotificationCenter.h"
 
+#include <QDeadlineTimer>
+
 AssetDownloadClaim::AssetDownloadClaim(AssetPtr asset)
     : asset_(std::move(asset))
 {
@@ -38,7 +40,8 @@ std::shared_ptr<FileDownloader> Assets::getAssetDownloader(const AssetPtr& asset
     std::shared_ptr<FileDownloader> downloader;
     {
         std::lock_guard lock(registry->lock_);
-        if (!registry->currentlyDownloading_.contains(asset->absolute()) && (refresh || !asset->exists())) {
+        if (!registry->currentlyDownloading_.contains(asset->absolute()) && (refresh || !asset->exists())
+            && !registry->hostRecentlyUnreachable(asset)) {
             registry->currentlyDownloading_.insert(asset->absolute(), asset);
             downloader = std::make_shared<FileDownloader>(asset, delegate, std::move(selector));
         }
@@ -102,6 +105,34 @@ void Assets::clearCurrentlyDownloading()
     Assets* registry = manager();
     std::lock_guard lock(registry->lock_);
     registry->currentlyDownloading_.clear();
+    registry->unreachableHosts_.clear();
+}
+
+QString Assets::hostKey(const QUrl& url)
+{
+    return url.host().toLower() + QLatin1Char(':') + QString::number(url.port(url.scheme() == QLatin1String("https") ? 443 : 80));
+}
+
+void Assets::noteUnreachableHost(const QUrl& url)
+{
+    if (url.host().isEmpty())
+        return;
+    Assets* registry = manager();
+    std::lock_guard lock(registry->lock_);
+    registry->unreachableHosts_.insert(hostKey(url), QDeadlineTimer::current().deadline());
+}
+
+bool Assets::hostRecentlyUnreachable(const AssetPtr& asset)
+{
+    if (unreachableHosts_.isEmpty())
+        return false;
+    const auto it = unreachableHosts_.find(hostKey(QUrl(asset->absolute())));
+    if (it == unreachableHosts_.end())
+        return false;
+    if (QDeadlineTimer::current().deadline() - it.value() < kUnreachableHostMs)
+        return true;
+    unreachableHosts_.erase(it);
+    return false;
 }
 
 void Assets::flushRetainDomains()

@@ -12,6 +12,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QUrl>
 #include <QVariant>
 #include <QVariantList>
 
@@ -41,8 +42,9 @@ public:
     // The shared registry.
     static Assets* manager();
 
-    // A file downloader for the asset, or null: null when the same URL is registered already, or when the file
-    // exists and `refresh` is off. A given unique id records that the item uses the asset's domain (whether or
+    // A file downloader for the asset, or null: null when the same URL is registered already, when the file
+    // exists and `refresh` is off, or when the asset's host could not be found or refused a connection a moment
+    // ago (`noteUnreachableHost`). A given unique id records that the item uses the asset's domain (whether or
     // not a downloader is made). The caller queues the downloader.
     static std::shared_ptr<FileDownloader> getAssetDownloader(const AssetPtr& asset, bool refresh,
                                                               std::optional<qint64> uniqueId,
@@ -54,8 +56,14 @@ public:
     // Takes the asset's URL off the registry and posts the names waiting for it (userInfo {"asset": the
     // registered asset}) on the calling thread.
     static void removeFromCurrentlyDownloading(const AssetPtr& asset);
-    // Empties the registry (every download was cancelled).
+    // Empties the registry (every download was cancelled), and forgets the hosts that could not be reached.
     static void clearCurrentlyDownloading();
+
+    // How long a host that could not be found, or refused a connection, is not asked for assets again: those
+    // would fail the same way, and a page may name dozens of them (icons, fonts and scripts of another site).
+    static constexpr qint64 kUnreachableHostMs = 30000;
+    // Remembers that the URL's host (with its port) could not be found or refused the connection.
+    static void noteUnreachableHost(const QUrl& url);
 
     // Queues the collected retain records into the database and empties them.
     void flushRetainDomains();
@@ -72,7 +80,11 @@ private:
     // Removes the entry for the asset's URL; with `onlyThis`, only when the registered asset is that object.
     void remove(const AssetPtr& asset, bool onlyThis);
 
+    static QString hostKey(const QUrl& url);
+    bool hostRecentlyUnreachable(const AssetPtr& asset); // with lock_ held
+
     mutable std::mutex lock_;
     QHash<QString, AssetPtr> currentlyDownloading_;
+    QHash<QString, qint64> unreachableHosts_; // host and port -> when it was found unreachable (monotonic ms)
     QVariantList retainDomains_;
 };

@@ -254,6 +254,8 @@ void FileDownloader::didFailWithError(UrlConnection* connection, const UrlError&
 {
     (void)connection;
     qCDebug(lcOffline) << "download failed" << url_.absoluteString() << error.code << error.text;
+    if (asset_ && (error.code == UrlError::CannotFindHost || error.code == UrlError::CannotConnectToHost))
+        Assets::noteUnreachableHost(error.failingUrl.isValid() ? error.failingUrl : url_.toQUrl());
     endTransfer(false);
 }
 

@@ -239,6 +239,60 @@ TEST_F(FileDownloaderTest, FailedOrCancelledAssetDownloadsReleaseTheirUrl)
     EXPECT_EQ(Assets::manager()->currentlyDownloadingCount(), 0);
 }
 
+// A host that cannot be found, or refuses the connection, is not asked for another asset a moment later: that
+// one would fail the same way. Other hosts, and a host that only answered an error status, still are.
+namespace {
+
+struct UnreachableAssetHostCase {
+    const char* name;
+    const char* base; // "refused": a loopback port nobody listens on
+};
+
+void PrintTo(const UnreachableAssetHostCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class UnreachableAssetHost : public FileDownloaderTest, public ::testing::WithParamInterface<UnreachableAssetHostCase> {};
+
+} // namespace
+
+TEST_P(UnreachableAssetHost, IsNotAskedAgainForAMoment)
+{
+    Assets::clearCurrentlyDownloading();
+    QString base = QString::fromLatin1(GetParam().base);
+    if (base == QLatin1String("refused")) {
+        test::WebSite closed;
+        ASSERT_TRUE(closed.start());
+        base = closed.url("/").toString();
+        closed.stop();
+    }
+    const auto fetch = [&](const QString& url) {
+        auto downloader = Assets::getAssetDownloader(Asset::assetFromUrl(url), true, std::nullopt, nullptr, nullptr);
+        if (!downloader)
+            return false;
+        queue.addOperation(downloader);
+        EXPECT_TRUE(test::waitUntil([&] { return downloader->isFinished(); }, 10000));
+        EXPECT_FALSE(downloader->success());
+        return true;
+    };
+    ASSERT_TRUE(fetch(base + "icons/one.png"));
+    EXPECT_FALSE(fetch(base + "icons/two.png")) << "the same host, a moment later";
+    EXPECT_FALSE(Assets::assetIsBeingDownloaded(Asset::assetFromUrl(base + "icons/two.png")));
+
+    EXPECT_TRUE(fetch(site.url("/img/missing.png").toString())) << "another host";
+    EXPECT_TRUE(fetch(site.url("/dir/img/missing.png").toString())) << "an error status says nothing of the host";
+
+    Assets::clearCurrentlyDownloading(); // every download cancelled: the hosts are asked again
+    EXPECT_TRUE(fetch(base + "icons/three.png"));
+    Assets::clearCurrentlyDownloading();
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, UnreachableAssetHost,
+                         ::testing::Values(UnreachableAssetHostCase{"NameNotFound", "https://cdn.icons.invalid/"},
+                                           UnreachableAssetHostCase{"ConnectionRefused", "refused"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The file writer.
 
 namespace {
