@@ -4,7 +4,7 @@
 #include "platform/net/ThreadObject.h"
 #include "platform/net/UrlConnection.h"
 
-#include <QDateTime>
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QLocale>
 #include <QNetworkProxy>
@@ -143,6 +143,8 @@ public:
             discard(socket);
         if (!lane.waiting.isEmpty())
             QMetaObject::invokeMethod(this, [this, key] { serve(key); }, Qt::QueuedConnection);
+        else if (lanes_.size() > kMaximumLanes)
+            forgetUnusedLanes();
     }
 
     // Whether requests to the URL's host go without a proxy, as the application's (or the system's) proxy
@@ -162,6 +164,16 @@ public:
 private:
     static constexpr qint64 kIdleMs = HttpExchange::kIdleSeconds * 1000;
     static constexpr qint64 kProxyCheckMs = 60 * 1000;
+    static constexpr qsizetype kMaximumLanes = 256; // hosts remembered beyond those in use
+
+    // Every host seen would otherwise stay: those with nothing open or waiting are forgotten.
+    void forgetUnusedLanes()
+    {
+        lanes_.removeIf([](const auto& entry) {
+            const Lane& lane = entry.value();
+            return lane.busy == 0 && lane.idle.isEmpty() && lane.waiting.isEmpty();
+        });
+    }
 
     struct Idle {
         QTcpSocket* socket;
@@ -175,7 +187,7 @@ private:
         bool direct = false;
     };
 
-    static qint64 now() { return QDateTime::currentMSecsSinceEpoch(); }
+    static qint64 now() { return QDeadlineTimer::current().deadline(); } // monotonic milliseconds
 
     void keep(Lane& lane, QTcpSocket* socket)
     {
@@ -709,6 +721,7 @@ bool HttpExchange::parseChunked()
             }
             remaining_ = size;
             chunkPart_ = size == 0 ? ChunkPart::Trailer : ChunkPart::Data;
+            headerBytes_ = 0; // the trailer is held to the header's limit
             break;
         }
         case ChunkPart::Data: {
@@ -736,6 +749,10 @@ bool HttpExchange::parseChunked()
         case ChunkPart::Trailer:
             if (!takeLine(&line, kMaximumHeaderBytes))
                 return false;
+            if (headerBytes_ > kMaximumHeaderBytes) {
+                fail(UrlError::BadServerResponse);
+                return false;
+            }
             if (line.isEmpty()) {
                 complete();
                 return false;

@@ -215,6 +215,23 @@ TEST_P(AnswerTest, IsReadAsItsFramingSays)
     EXPECT_EQ(r.body.toStdString(), c.body);
 }
 
+// A body of one-byte chunks: its chunk lines together are longer than a header may be.
+std::string manyChunks(int count)
+{
+    std::string out;
+    for (int i = 0; i < count; ++i)
+        out += "1\r\nx\r\n";
+    return out;
+}
+
+std::string manyTrailerFields(int count)
+{
+    std::string out;
+    for (int i = 0; i < count; ++i)
+        out += "X-Trailer-" + std::to_string(i) + ": value\r\n";
+    return out;
+}
+
 const std::string kText = std::string(2000, 'a') + " the body of a page " + std::string(2000, 'z');
 
 INSTANTIATE_TEST_SUITE_P(
@@ -251,6 +268,11 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"ChunkSizeNotHex", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nhello\r\n0\r\n\r\n",
                    {"response 200", "fail -1011"}, ""},
         AnswerCase{"ChunkWithoutItsEnd", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nokX\r\n0\r\n\r\n",
+                   {"response 200", "fail -1011"}, "ok"},
+        AnswerCase{"ManySmallChunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + manyChunks(40000) + "0\r\n\r\n",
+                   {"response 200", "finish"}, std::string(40000, 'x')},
+        AnswerCase{"TrailerBeyondTheLimit",
+                   "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n" + manyTrailerFields(20000) + "\r\n",
                    {"response 200", "fail -1011"}, "ok"},
         AnswerCase{"CutShortOfItsLength", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc",
                    {"response 200", "fail -1005"}, "abc"},
