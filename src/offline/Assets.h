@@ -43,8 +43,8 @@ public:
     static Assets* manager();
 
     // A file downloader for the asset, or null: null when the same URL is registered already, when the file
-    // exists and `refresh` is off, or when the asset's host could not be found or refused a connection a moment
-    // ago (`noteUnreachableHost`). A given unique id records that the item uses the asset's domain (whether or
+    // exists and `refresh` is off, or when the asset's host name could not be found a moment ago
+    // (`noteUnreachableHost`). A given unique id records that the item uses the asset's domain (whether or
     // not a downloader is made). The caller queues the downloader.
     static std::shared_ptr<FileDownloader> getAssetDownloader(const AssetPtr& asset, bool refresh,
                                                               std::optional<qint64> uniqueId,
@@ -59,10 +59,10 @@ public:
     // Empties the registry (every download was cancelled), and forgets the hosts that could not be reached.
     static void clearCurrentlyDownloading();
 
-    // How long a host that could not be found, or refused a connection, is not asked for assets again: those
-    // would fail the same way, and a page may name dozens of them (icons, fonts and scripts of another site).
+    // How long a host whose name could not be found is not asked for assets again: those would fail the same
+    // way, and a page may name dozens of them (icons, fonts and scripts of another site).
     static constexpr qint64 kUnreachableHostMs = 30000;
-    // Remembers that the URL's host (with its port) could not be found or refused the connection.
+    // Remembers that the URL's host name could not be found.
     static void noteUnreachableHost(const QUrl& url);
 
     // Queues the collected retain records into the database and empties them.

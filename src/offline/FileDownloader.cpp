@@ -254,7 +254,8 @@ void FileDownloader::didFailWithError(UrlConnection* connection, const UrlError&
 {
     (void)connection;
     qCDebug(lcOffline) << "download failed" << url_.absoluteString() << error.code << error.text;
-    if (asset_ && (error.code == UrlError::CannotFindHost || error.code == UrlError::CannotConnectToHost))
+    // A name that cannot be found stays so for a while; a refused connection may be a server's moment only.
+    if (asset_ && error.code == UrlError::CannotFindHost)
         Assets::noteUnreachableHost(error.failingUrl.isValid() ? error.failingUrl : url_.toQUrl());
     endTransfer(false);
 }

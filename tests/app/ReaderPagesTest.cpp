@@ -41,12 +41,15 @@ TEST_P(ReaderPages, TheSubscriptionSitesFromTheLoginLinkReachTheBottomEdge)
     std::shared_ptr<STWSubscriptionsViewController> screen;
     ASSERT_TRUE(test::waitUntil([&] { return (screen = shownSubscriptions()) != nullptr; }, 30000));
 
-    // The screen's view fills its modal navigation controller, whose view is the whole screen on a phone.
+    // The screen's view fills its modal navigation controller, whose view is the whole of the program's window on
+    // a phone: the screen, less the program's own status bar while a sync or a download shows it.
     ui::NavigationController* modal = screen->navigationController();
     ASSERT_NE(modal, nullptr);
     const ui::Rect sheet = onScreen(*modal->view());
     if (GetParam() == ui::Device::Kind::Phone) {
-        EXPECT_EQ(ui::toString(sheet), ui::toString(ui::Screen::main().bounds()));
+        ASSERT_NE(modal->view()->window(), nullptr);
+        EXPECT_EQ(ui::toString(sheet), ui::toString(modal->view()->window()->frame()));
+        EXPECT_EQ(sheet.maxY(), ui::Screen::main().bounds().maxY());
     }
     EXPECT_EQ(ui::toString(onScreen(*screen->view())), ui::toString(sheet));
 

@@ -239,32 +239,18 @@ TEST_F(FileDownloaderTest, FailedOrCancelledAssetDownloadsReleaseTheirUrl)
     EXPECT_EQ(Assets::manager()->currentlyDownloadingCount(), 0);
 }
 
-// A host that cannot be found, or refuses the connection, is not asked for another asset a moment later: that
-// one would fail the same way. Other hosts, and a host that only answered an error status, still are.
-namespace {
-
-struct UnreachableAssetHostCase {
-    const char* name;
-    const char* base; // "refused": a loopback port nobody listens on
-};
-
-void PrintTo(const UnreachableAssetHostCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class UnreachableAssetHost : public FileDownloaderTest, public ::testing::WithParamInterface<UnreachableAssetHostCase> {};
-
-} // namespace
-
-TEST_P(UnreachableAssetHost, IsNotAskedAgainForAMoment)
+// A host whose name cannot be found is not asked for another asset a moment later: that one would fail the same
+// way. Other hosts, a host that only answered an error status, and one that refused a connection (perhaps for a
+// moment only) still are.
+TEST_F(FileDownloaderTest, AHostWhoseNameIsNotFoundIsNotAskedAgainForAMoment)
 {
     Assets::clearCurrentlyDownloading();
-    QString base = QString::fromLatin1(GetParam().base);
-    if (base == QLatin1String("refused")) {
+    const QString unknown = QStringLiteral("https://cdn.icons.invalid/");
+    QString refused;
+    {
         test::WebSite closed;
         ASSERT_TRUE(closed.start());
-        base = closed.url("/").toString();
+        refused = closed.url("/").toString();
         closed.stop();
     }
     const auto fetch = [&](const QString& url) {
@@ -276,22 +262,19 @@ TEST_P(UnreachableAssetHost, IsNotAskedAgainForAMoment)
         EXPECT_FALSE(downloader->success());
         return true;
     };
-    ASSERT_TRUE(fetch(base + "icons/one.png"));
-    EXPECT_FALSE(fetch(base + "icons/two.png")) << "the same host, a moment later";
-    EXPECT_FALSE(Assets::assetIsBeingDownloaded(Asset::assetFromUrl(base + "icons/two.png")));
+    ASSERT_TRUE(fetch(unknown + "icons/one.png"));
+    EXPECT_FALSE(fetch(unknown + "icons/two.png")) << "the same host, a moment later";
+    EXPECT_FALSE(Assets::assetIsBeingDownloaded(Asset::assetFromUrl(unknown + "icons/two.png")));
 
+    EXPECT_TRUE(fetch(refused + "icons/one.png"));
+    EXPECT_TRUE(fetch(refused + "icons/two.png")) << "a refused connection says little of the next one";
     EXPECT_TRUE(fetch(site.url("/img/missing.png").toString())) << "another host";
     EXPECT_TRUE(fetch(site.url("/dir/img/missing.png").toString())) << "an error status says nothing of the host";
 
     Assets::clearCurrentlyDownloading(); // every download cancelled: the hosts are asked again
-    EXPECT_TRUE(fetch(base + "icons/three.png"));
+    EXPECT_TRUE(fetch(unknown + "icons/three.png"));
     Assets::clearCurrentlyDownloading();
 }
-
-INSTANTIATE_TEST_SUITE_P(Hosts, UnreachableAssetHost,
-                         ::testing::Values(UnreachableAssetHostCase{"NameNotFound", "https://cdn.icons.invalid/"},
-                                           UnreachableAssetHostCase{"ConnectionRefused", "refused"}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 // The file writer.
 
