@@ -294,16 +294,6 @@ const QByteArray& acceptLanguage()
     return value;
 }
 
-QString fieldValue(const UrlResponse::HeaderList& headers, QLatin1String name)
-{
-    QString value;
-    for (const auto& header : headers) {
-        if (header.first.compare(name, Qt::CaseInsensitive) == 0)
-            value = value.isNull() ? header.second : value + QLatin1String(", ") + header.second;
-    }
-    return value;
-}
-
 bool hasToken(const QString& list, QLatin1String token)
 {
     const QStringList parts = list.split(QLatin1Char(','));
@@ -619,7 +609,8 @@ void HttpExchange::headComplete()
     }
 
     const bool noBody = request_.httpMethod() == QLatin1String("HEAD") || status_ == 204 || status_ == 304;
-    const QString transfer = fieldValue(headers_, QLatin1String("Transfer-Encoding"));
+    const UrlResponse response(request_.url(), status_, headers_);
+    const QString transfer = response.valueForHeaderField(QStringLiteral("Transfer-Encoding"));
     remaining_ = 0;
     if (noBody) {
         framing_ = Framing::None;
@@ -652,13 +643,13 @@ void HttpExchange::headComplete()
             framing_ = Framing::Length;
     }
 
-    const QString connection = fieldValue(headers_, QLatin1String("Connection"));
+    const QString connection = response.valueForHeaderField(QStringLiteral("Connection"));
     const bool closes = hasToken(connection, QLatin1String("close"));
     const bool persistent = minorVersion_ >= 1 ? !closes : hasToken(connection, QLatin1String("keep-alive"));
     keepAlive_ = persistent && framing_ != Framing::UntilClose;
 
     UrlResponse::HeaderList reported = headers_;
-    const QString encoding = fieldValue(headers_, QLatin1String("Content-Encoding")).trimmed().toLower();
+    const QString encoding = response.valueForHeaderField(QStringLiteral("Content-Encoding")).trimmed().toLower();
     inflater_.reset();
     if (askedForEncoding_ && framing_ != Framing::None
         && (encoding == QLatin1String("gzip") || encoding == QLatin1String("x-gzip")
@@ -671,7 +662,7 @@ void HttpExchange::headComplete()
     }
 
     if (request_.httpShouldHandleCookies())
-        CookieJar::shared()->setCookiesFromResponse(UrlResponse(request_.url(), status_, headers_));
+        CookieJar::shared()->setCookiesFromResponse(response);
 
     phase_ = Phase::Body;
     if (!report([&] {
@@ -683,9 +674,9 @@ void HttpExchange::headComplete()
         complete();
 }
 
-bool HttpExchange::takeBody(const char* data, qsizetype size)
+bool HttpExchange::takeBody(const QByteArray& body)
 {
-    if (size <= 0)
+    if (body.isEmpty())
         return true;
     const auto hand = [this](const QByteArray& piece) {
         return report([&] {
@@ -694,9 +685,9 @@ bool HttpExchange::takeBody(const char* data, qsizetype size)
         });
     };
     if (!inflater_)
-        return hand(QByteArray(data, size));
+        return hand(body);
     bool alive = true;
-    if (!inflater_->feed(data, size, [&](const QByteArray& piece) { return alive = hand(piece); })) {
+    if (!inflater_->feed(body.constData(), body.size(), [&](const QByteArray& piece) { return alive = hand(piece); })) {
         if (alive)
             fail(UrlError::BadServerResponse);
         return false;
@@ -733,7 +724,7 @@ bool HttpExchange::parseChunked()
             remaining_ -= n;
             if (remaining_ == 0)
                 chunkPart_ = ChunkPart::DataEnd;
-            if (!takeBody(piece.constData(), n))
+            if (!takeBody(piece))
                 return false;
             break;
         }
@@ -810,11 +801,7 @@ void HttpExchange::parseSteps()
                 pos_ += n;
                 if (framing_ == Framing::Length)
                     remaining_ -= n;
-                const bool alive = inflater_ ? takeBody(piece.constData(), piece.size()) : report([&] {
-                    if (receiver_.body)
-                        receiver_.body(piece);
-                });
-                if (!alive)
+                if (!takeBody(piece))
                     return;
             }
             if (framing_ == Framing::Length && remaining_ == 0)

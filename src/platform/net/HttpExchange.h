@@ -79,7 +79,7 @@ private:
     bool takeStatusLine(const QByteArray& line);
     bool takeHeaderLine(const QByteArray& line);
     void headComplete();
-    bool takeBody(const char* data, qsizetype size);
+    bool takeBody(const QByteArray& body);
     bool parseChunked();
     void complete();
     void fail(int code);
