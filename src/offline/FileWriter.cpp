@@ -7,7 +7,6 @@
 #include "offline/ImageInfo.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
-#include "platform/foundation/PathString.h"
 #include "platform/foundation/Paths.h"
 
 FileWriter::FileWriter(const QByteArray& data, const QString& path)
@@ -49,9 +48,9 @@ bool replaceWith(const QString& path, const QByteArray& bytes, bool durable)
     };
     if (replace())
         return true;
-    const QString parent = deletingLastPathComponent(path);
-    if (parent.isEmpty() || Paths::directoryExists(parent) || !createParentDirectories(path))
-        return false;
+    // Another writer of the same new folder (an item's page and its article text) may make it meanwhile: what
+    // the folder check or its making says proves nothing, the second write alone tells.
+    createParentDirectories(path);
     return replace();
 }
 
