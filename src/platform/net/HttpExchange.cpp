@@ -106,6 +106,18 @@ public:
         QObject::connect(&sweeper_, &QTimer::timeout, this, [this] { closeIdleSince(now() - kIdleMs); });
     }
 
+    // The thread is ending. Its connections close without a word to an exchange still holding one: nothing more
+    // runs on this thread, and an exchange told now would reach back into a pool being taken down.
+    ~HttpConnectionPool() override
+    {
+        const QList<QTcpSocket*> sockets = findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly);
+        for (QTcpSocket* socket : sockets) {
+            QObject::disconnect(socket, nullptr, nullptr, nullptr);
+            socket->abort();
+            delete socket;
+        }
+    }
+
     // Gives the exchange a connection now (an open one of its host if there is one) or queues it.
     void acquire(HttpExchange* exchange)
     {

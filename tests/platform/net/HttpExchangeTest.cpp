@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QThread>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -495,6 +497,39 @@ TEST(HttpExchangeTest, AConnectionLeftMidAnswerIsNotReused)
     EXPECT_EQ(next.milestones(), (Events{"response 200", "finish"}));
     EXPECT_EQ(next.body, "ok");
     EXPECT_EQ(server.connections(), 2);
+}
+
+
+// A thread that ends while one of its exchanges is in the middle of an answer takes its connections down without
+// telling that exchange anything, and the exchange can still be deleted afterwards.
+TEST(HttpExchangeTest, AThreadEndingMidAnswerClosesItsConnectionsQuietly)
+{
+    RawServer server([](int fd, const std::string&) {
+        sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nfirst part");
+        return true; // the rest never comes
+    });
+    std::atomic<int> heads{0};
+    std::atomic<int> ends{0};
+    QThread thread;
+    QObject onThread;
+    onThread.moveToThread(&thread);
+    thread.start();
+    HttpExchange* exchange = nullptr;
+    QMetaObject::invokeMethod(&onThread, [&] {
+        HttpExchange::Receiver receiver;
+        receiver.head = [&](int, const UrlResponse::HeaderList&) { ++heads; };
+        receiver.body = [](const QByteArray&) {};
+        receiver.end = [&](int) { ++ends; };
+        receiver.progress = [] {};
+        exchange = new HttpExchange(UrlRequest(server.url("/held"), 5), receiver);
+        exchange->start();
+        // After the thread's connections are gone, as an owner deleted at the thread's end would be.
+        QObject::connect(&thread, &QThread::finished, exchange, [exchange] { delete exchange; }, Qt::DirectConnection);
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return heads.load() == 1; }));
+    thread.quit();
+    ASSERT_TRUE(thread.wait(5000));
+    EXPECT_EQ(ends.load(), 0);
 }
 
 } // namespace
