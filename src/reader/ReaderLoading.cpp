@@ -541,7 +541,10 @@ void ReaderLoading::leavePage(int viewTypeLoading)
 
 void ReaderLoading::loadEnded()
 {
-    d->articleRead.reset();
+    // An article handed over stays until the next load: should the engine commit the template once more, the
+    // new document gets it too.
+    if (!articleHandedOver())
+        d->articleRead.reset();
     d->uniqueIdWaitingForText.reset();
     d->pendingLiveTextViewPath.clear();
     d->refreshNextLiveText = false;
@@ -589,9 +592,16 @@ void ReaderLoading::webViewDidCommitLoad()
     // and script have loaded: the page lays the article out as soon as its script has run.
     Reader& r = m_reader;
     const ui::WebView::Document& document = r.m_webView->committedDocument();
-    if (r.m_viewTypeLoading == 1 && !r.m_loaded && !d->templateLoaded && r.m_webView->isOwnDocument(document) &&
-        ReaderCommands::isOurTemplate(document.url))
+    if (r.m_viewTypeLoading != 1 || !r.m_webView->isOwnDocument(document) ||
+        !ReaderCommands::isOurTemplate(document.url))
+        return;
+    if (!r.m_loaded && !d->templateLoaded)
         templateArrived();
+    else if (d->templateLoaded && articleHandedOver())
+        // The engine committed this load's template once more (a navigation of the page being left made it give
+        // the load up, it was given the load again, and both navigations went on): the new document has no
+        // article, even when the first one's word that it was laid out ended the load already.
+        startArticle();
 }
 
 void ReaderLoading::confirmHandOver()

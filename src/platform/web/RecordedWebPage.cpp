@@ -170,6 +170,14 @@ void RecordedWebPage::commitLoad()
         m_host->pageCommitted(m_url, m_loadRequested);
 }
 
+void RecordedWebPage::commitLoadAgain()
+{
+    if (!m_loadOpen)
+        return;
+    m_loadCommitted = false;
+    commitLoad();
+}
+
 void RecordedWebPage::finishLoad()
 {
     if (!m_loadOpen)

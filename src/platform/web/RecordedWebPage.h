@@ -75,6 +75,9 @@ public:
     void setAutoFinishLoads(bool on) { m_autoFinish = on; }
     // The document of the load under way commits (once).
     void commitLoad();
+    // A second document of the load under way commits in place of the first (as when the engine went on with
+    // two navigations of one load).
+    void commitLoadAgain();
     void finishLoad();
     void failLoad(int code, const QString& text = QString());
     bool isLoadOpen() const { return m_loadOpen; }
