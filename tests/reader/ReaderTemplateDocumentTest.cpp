@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using readertest::ReaderScreen;
@@ -54,7 +56,7 @@ TEST_F(ReaderTemplateDocument, ASecondDocumentOfTheTemplateGetsTheArticleAgain)
         << "the template's second document was left without the article";
     page.finishLoad();
     test::runEventsFor(50);
-    EXPECT_EQ(articleHandOvers(page, "The story."), 2) << "handed over once more than the documents";
+    EXPECT_EQ(articleHandOvers(page, "The story."), 2) << "the article went to the page more often than a template document came";
 }
 
 } // namespace

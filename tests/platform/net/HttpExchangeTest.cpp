@@ -499,7 +499,6 @@ TEST(HttpExchangeTest, AConnectionLeftMidAnswerIsNotReused)
     EXPECT_EQ(server.connections(), 2);
 }
 
-
 // A thread that ends while one of its exchanges is in the middle of an answer takes its connections down without
 // telling that exchange anything, and the exchange can still be deleted afterwards.
 TEST(HttpExchangeTest, AThreadEndingMidAnswerClosesItsConnectionsQuietly)
