@@ -14,10 +14,14 @@
 #include "platform/foundation/Url.h"
 #include "platform/foundation/UserDefaults.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
+#include <cerrno>
 #include <vector>
+
+#include <sys/stat.h>
 
 const QString AssetManager::kOfflinePrefixKey = QStringLiteral("offlinePrefix");
 const QString AssetManager::kOfflinePrefixNumberKey = QStringLiteral("offlinePrefixNumber");
@@ -305,25 +309,44 @@ QString AssetManager::folderPathForTempURL(const Url& url) const
     return confined(PATH_TEMP(), placed.mid(PATH_TEMP().size() + 1));
 }
 
+namespace {
+
+// A folder stands where a file's name is: the file's name, with "=file" before its extension.
+QString besideFolder(QString name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    name.insert(dot < 0 ? name.size() : dot, QLatin1String("=file"));
+    return name;
+}
+
+} // namespace
+
 QString AssetManager::placedPath(const QString& folder, const QStringList& components)
 {
+    if (components.isEmpty())
+        return folder;
+    // The plain place first, in one look (every asset reference of every page comes here). When it is there,
+    // every name above it is a folder; when a name on the way is missing, nothing below that name is there either
+    // and the plain place is free. Only something else (a file where a folder belongs) needs a look at each name.
+    QString plain = folder;
+    for (const QString& component : components) {
+        plain += QLatin1Char('/');
+        plain += QStringView(component).left(kMaximumComponentLength);
+    }
+    const QByteArray encoded = QFile::encodeName(plain);
+    struct stat there {};
+    if (::stat(encoded.constData(), &there) == 0) {
+        if (!S_ISDIR(there.st_mode))
+            return plain;
+        const QString last = components.last().left(kMaximumComponentLength);
+        return plain.left(plain.size() - last.size()) + besideFolder(last);
+    }
+    if (errno == ENOENT)
+        return plain;
+
     QString path = folder;
     bool mayExist = true; // below a place that does not exist, nothing does
-    qsizetype i = 0;
-    if (components.size() > 1) {
-        // Where the folder of the last component is a folder already, so is every place above it: only the last
-        // one needs a look (one look instead of two for each component, on every asset of every page).
-        QString parent = folder;
-        for (qsizetype n = 0; n + 1 < components.size(); ++n) {
-            parent += QLatin1Char('/');
-            parent += QStringView(components.at(n)).left(kMaximumComponentLength);
-        }
-        if (QFileInfo(parent).isDir()) {
-            path = parent;
-            i = components.size() - 1;
-        }
-    }
-    for (; i < components.size(); ++i) {
+    for (qsizetype i = 0; i < components.size(); ++i) {
         QString name = components.at(i).left(kMaximumComponentLength);
         const bool last = i == components.size() - 1;
         if (mayExist) {
@@ -333,8 +356,7 @@ QString AssetManager::placedPath(const QString& folder, const QStringList& compo
                 name += QLatin1String("=dir");
                 mayExist = QFileInfo::exists(path + QLatin1Char('/') + name);
             } else if (mayExist && last && there.isDir()) {
-                const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-                name.insert(dot < 0 ? name.size() : dot, QLatin1String("=file"));
+                name = besideFolder(name);
             }
         }
         path += QLatin1Char('/');
