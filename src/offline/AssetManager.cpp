@@ -334,6 +334,8 @@ QString AssetManager::placedPath(const QString& folder, const QStringList& compo
         plain += QStringView(component).left(kMaximumComponentLength);
     }
     const QByteArray encoded = QFile::encodeName(plain);
+    if (encoded.contains('\0'))
+        return plain; // no name on the file system holds it (the caller refuses it)
     struct stat there {};
     if (::stat(encoded.constData(), &there) == 0) {
         if (!S_ISDIR(there.st_mode))
