@@ -347,7 +347,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, FileWriterFolders,
 
 TEST(FileWriter, AFolderAtTheFilesPlaceFailsTheWriteAndStays)
 {
-    // The folder above is there, so nothing is made and the write is not tried again.
+    // The write fails, fails once more after the folders above are made (they are there already), and the folder
+    // in the file's place stays as it was.
     const QString path = Paths::temporaryDirectory() + "/taken/file.bin";
     ASSERT_TRUE(Paths::makeDirectories(path + "/inside"));
     for (const bool durable : {true, false}) {
