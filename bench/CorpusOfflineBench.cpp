@@ -2,7 +2,7 @@
 // images, lazy images, scripts, stylesheets, assets on hosts whose name lookup fails and on a refused port), both
 // views of every page with their pictures, beside its floor: the same files fetched with plain GETs and the
 // same text-service calls, on as many connections at once as the offline queue downloads pages (its main lane's
-// width). The floor's list is what the server answered during a pass. Each round of the pass, and each floor,
+// width). The floor's list is what the server answered during a whole pass. Each round of the pass, and each floor,
 // runs against a server of its own (a new port, so new addresses: nothing is found among the assets saved by an
 // earlier round, and the text service reads every page anew, as it keeps what it read by address); the floors
 // are fetched between the rounds, so both meet the same load. Goal: the pass within 1.5x of the floor.
@@ -14,6 +14,7 @@
 #include "BenchOffline.h"
 #include "devserver/DevServer.h"
 
+#include "data/DataOperationQueue.h"
 #include "data/extras/DefaultsHelpers.h"
 #include "offline/OfflineQueue.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -108,9 +109,16 @@ Timing timedPass(int round, QMap<QString, int>* served = nullptr, QStringList* p
     QElapsedTimer timer;
     timer.start();
     const double cpu = processorSeconds();
-    OfflineQueue::mainQueue()->loadQueueWithReadingList();
+    OfflineQueue* queue = OfflineQueue::mainQueue();
+    queue->loadQueueWithReadingList();
     const int expected = 2 * int(r.pages.size());
-    if (!bench::spinUntil([&] { return views.done.load() >= expected; }, 300000) || views.saved.load() != expected)
+    // An article view is reported once its text is written, while its pictures may still be on their way: the
+    // pass has ended when every view is reported and neither lane nor the database queue has work left.
+    const auto ended = [&] {
+        return views.done.load() >= expected && queue->operationCount() == 0
+            && queue->speedQueue()->operationCount() == 0 && DataOperationQueue::mainQueue()->operationCount() == 0;
+    };
+    if (!bench::spinUntil(ended, 300000) || views.saved.load() != expected)
         return {};
     const Timing timing{double(timer.nsecsElapsed()) / 1e9, processorSeconds() - cpu};
     if (served)
