@@ -263,8 +263,9 @@ TEST_P(AssetKinds, ANameHeldAsTheOtherKindGetsItsOwn)
     // The file can be written there, and what was there stays.
     ASSERT_TRUE(QDir().mkpath(asset->localPathHead()));
     EXPECT_TRUE(Paths::writeFileAtomically(asset->localPath(), "y"));
-    if (asset->localPath() != existing)
+    if (asset->localPath() != existing) {
         EXPECT_TRUE(existing.endsWith('/') ? QFileInfo(existing).isDir() : Paths::readFile(existing) == "x");
+    }
     Paths::removeRecursively(domainFolder);
 }
 
