@@ -520,8 +520,9 @@ TEST_P(ListPassSettings, TheSettingsChooseTheViews)
     for (const auto& row : c.rows) {
         const QVariantMap item = stored.value(QString::number(row[0])).toMap();
         for (const auto& [view, column, initial] : {std::tuple{2, "offline_web", row[2]}, std::tuple{1, "offline_text", row[3]}}) {
-            if (!c.expected.contains(row[0] * 10 + view))
+            if (!c.expected.contains(row[0] * 10 + view)) {
                 EXPECT_EQ(item.value(column).toInt(), initial) << row[0] << " " << column;
+            }
         }
         articleViews += c.expected.contains(row[0] * 10 + 1) ? 1 : 0;
     }
