@@ -113,6 +113,8 @@ public:
     std::shared_ptr<Operation> downloaderForView(int view, qint64 uniqueId) const;
     void setDownloaderForView(int view, qint64 uniqueId, const std::shared_ptr<Operation>& downloader);
     QList<qint64> uniqueIdsInView(int view) const;
+    // Whether the store holds a saved copy of the item's view (1 article, 2 web), whatever its row says.
+    static bool savedCopyInStore(qint64 uniqueId, int type);
     // Counts an item into the batch once (a second view of a counted item is not counted again).
     void countItem(qint64 uniqueId);
 
@@ -138,8 +140,6 @@ private:
     OfflineQueue();
     struct ViewResult;
     void viewIsDone(const ViewResult& result);
-    // Whether the store holds a saved copy of the item's view (1 article, 2 web).
-    static bool savedCopyInStore(qint64 uniqueId, int type);
     void showPostponedAlert();
 
     int maxActiveOperations_ = 3;

@@ -499,6 +499,13 @@ void ReaderLoading::fetchAndLoadOfflineTextView(const ItemPtr& item)
     if (OfflineQueue::mainQueue()->downloaderForView(1, item->uniqueId()))
         return;
     d->uniqueIdWaitingForText.reset();
+    // The download asked for can have ended a moment ago, its report still on its way here and the item's saved
+    // state not yet written: the copy read meanwhile says "not saved". What the store holds opens (the report
+    // that follows finds nothing waiting for it).
+    if (OfflineQueue::savedCopyInStore(item->uniqueId(), 1)) {
+        loadOfflineTextView(item);
+        return;
+    }
     showTryAgainError(QStringLiteral("Uh Oh"),
                       QStringLiteral("There was a problem loading this page.<br><br>Quite honestly, the error that "
                                      "occured shouldn't even be possible. Lucky you!"),

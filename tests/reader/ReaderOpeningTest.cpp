@@ -4,9 +4,11 @@
 // state as it was; a live page that cannot be reached shows one error text, the reader's own; an article opens
 // when the offline store's folder name holds "%1"; an item opened while the reader is still leaving brings it back;
 // the article file read for a load that another item's load replaced is dropped; the load event of the article
-// left, told after the next item's load has begun, hands that article to nobody.
+// left, told after the next item's load has begun, hands that article to nobody; an item read again just as the
+// download of its article ends opens that article.
 #include "ReaderTestSupport.h"
 
+#include "data/DataOperationQueue.h"
 #include "data/list/Action.h"
 #include "data/sync/APIRequest.h"
 #include "offline/OfflineQueue.h"
@@ -15,12 +17,19 @@
 #include "support/LogRecorder.h"
 #include "support/servers/LoopbackServer.h"
 
+#include "devserver/DevServer.h"
+
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/ui/Animation.h"
 #include "reader/ReaderLoading.h"
 
 #include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include <atomic>
 
 namespace {
 
@@ -294,6 +303,65 @@ TEST_F(ReaderOpeningTest, TheLoadEventOfTheArticleLeftHandsTheNextOneToNobody)
     ASSERT_TRUE(screen.waitShown(1, 96)) << "error page: " << screen.errorTitle(100).toStdString();
     EXPECT_TRUE(screen.js("document.getElementById('MGN_container').textContent").contains("The next story."));
     EXPECT_FALSE(log.contains(QStringLiteral("refused a message"))) << log.lines().join('\n').toStdString();
+}
+
+// ---- an article downloaded a moment ago ------------------------------------------------------------------------
+
+// The reader asked the offline queue for an item's article, and reads the item again while that download ends
+// (as when another download of the same article reports first): the copy read before the download's saved state
+// was written says "not saved", and it comes in after the download has left the queue but before its report. The
+// article opens from the store, not as an error page.
+TEST_F(ReaderOpeningTest, AnItemReadAsTheArticleDownloadEndsOpensItsArticle)
+{
+    store()->setupPaths(true); // the store's generation as this test's settings name it, as the download's is
+    devserver::DevServer server;
+    ASSERT_TRUE(server.start());
+    const QString page = server.addPage("/moment.html",
+                                        "<html><head><title>A Moment</title></head><body><article><h1>A Moment</h1>"
+                                        "<p>The night train left the valley at nine, and the lamps of the town went out "
+                                        "behind it one by one while the river kept its own counsel below.</p>"
+                                        "<p>By morning the plain had opened wide and the light lay flat on the fields.</p>"
+                                        "</article></body></html>");
+    APIRequest::setPersistentConnections(false);
+    APIRequest::setServerURLs(server.apiBaseUrl(), server.textServiceUrl());
+    server.delayNext("text", 1500); // the reader's download stays under way while the item is read again
+    const qint64 uniqueId = 97;
+    runSql({"INSERT INTO items (unique_id, item_id, given_url, url, title, time_added, time_added_to_device, status, "
+            "is_article, offline_web, offline_text) VALUES (?, 2097, ?, ?, 'A Moment', 1000, 1000, 0, 1, 0, 0)"},
+           {}, {uniqueId, page, page});
+    const ItemPtr item = readItem({{"unique_id", uniqueId}});
+    ASSERT_TRUE(item);
+
+    ReaderScreen screen(false);
+    auto reader = screen.reader();
+    ASSERT_TRUE(reader->showWithItem(item, false, std::nullopt, 1));
+    std::shared_ptr<Operation> download;
+    ASSERT_TRUE(test::waitUntil([&] {
+        return (download = OfflineQueue::mainQueue()->downloaderForView(1, uniqueId)) != nullptr;
+    })) << "the reader asked for no download of the article";
+
+    // The item read again waits behind a held database queue while the download ends. The main thread takes no
+    // events meanwhile, so the download's end (which takes it out of the queue's table and writes its state)
+    // comes to the main thread before the item read, and its report after it.
+    std::atomic<bool> held{true};
+    DataOperationQueue::mainQueue()->addOperationWithBlock([&held] {
+        QDeadlineTimer deadline(20000);
+        while (held.load() && !deadline.hasExpired())
+            QThread::msleep(5);
+    });
+    reader->loadItem(item);
+    QDeadlineTimer deadline(20000);
+    while (!download->isFinished() && !deadline.hasExpired())
+        QThread::msleep(5);
+    held = false;
+    while (DataOperationQueue::mainQueue()->operationCount() > 0 && !deadline.hasExpired())
+        QThread::msleep(5);
+    ASSERT_TRUE(download->isFinished()) << "the download did not end";
+
+    ASSERT_TRUE(screen.waitShown(1, uniqueId, 15000)) << "error page: " << screen.errorTitle(100).toStdString();
+    EXPECT_TRUE(screen.js("document.getElementById('MGN_container').textContent").contains("night train"));
+    ASSERT_TRUE(test::waitUntil([] { return databaseIdle(); }));
+    EXPECT_EQ(runSql({}, "SELECT offline_text FROM items WHERE unique_id = ?", {uniqueId}), "1");
 }
 
 } // namespace
