@@ -439,34 +439,55 @@ struct EngineWebPage::Impl {
                 done(QVariant());
     }
 
-    // Reads the page's scroll position and size (one reading at a time; a change during one asks for another).
+    // Reads the page's scroll position and size (one reading at a time; a change during one asks for another),
+    // and fits a wide document to the view's width when asked. A new document can come up at the engine's default
+    // zoom before ours applies to it (later on a busy machine): what it measures then is in other units, so it is
+    // neither reported nor used to fit; the zoom is given again and the page measured once it had time to apply.
     void measure()
     {
-        if (measuring) {
+        if (measuring || zoomWait) {
             measureAgain = true;
             return;
         }
         measuring = true;
+        const quint64 reading = ++readings;
         QPointer<EnginePage> guard = page;
         page->runJavaScript(
             QStringLiteral("(function () { var e = document.scrollingElement || document.documentElement;"
+                           " var d = document.documentElement, b = document.body;"
                            " return e ? [window.scrollX, window.scrollY, e.scrollWidth, e.scrollHeight,"
-                           " window.devicePixelRatio] : []; })()"),
-            QWebEngineScript::ApplicationWorld, [this, guard](const QVariant& v) {
+                           " window.devicePixelRatio, Math.max(d ? d.scrollWidth : 0, b ? b.scrollWidth : 0),"
+                           " window.innerWidth] : []; })()"),
+            QWebEngineScript::ApplicationWorld, [this, guard, reading](const QVariant& v) {
                 if (pageClosing || !guard)
                     return;
                 measuring = false;
                 const QVariantList l = v.toList();
-                if (l.size() == 5 && zoomMissing(l[4].toDouble())) {
-                    // A new document can come up without the page's zoom (points would not be CSS pixels
-                    // times the zoom): it is given again, and measured once it applies.
+                if (l.size() == 7 && !zoomApplied(l[4].toDouble()) && zoomRetries < kZoomRetries) {
+                    ++zoomRetries;
+                    zoomWait = true;
                     page->setZoomFactor(zoom());
                     QTimer::singleShot(100, page, [this, guard] {
-                        if (guard)
-                            measure();
+                        if (!guard || pageClosing)
+                            return;
+                        zoomWait = false;
+                        measureAgain = false;
+                        measure();
                     });
+                    return;
                 }
-                if (l.size() == 5 && host) {
+                if (l.size() == 7 && fitPending && reading >= fitFrom) {
+                    fitPending = false;
+                    const double cssWidth = l[5].toDouble();
+                    const double viewportCss = l[6].toDouble();
+                    if (scalesPageToFit && cssWidth > viewportCss + 1 && viewport.width > 0) {
+                        pointsPerCssPixel = viewport.width / cssWidth;
+                        measureAgain = false;
+                        applyZoom(); // measures again at the new zoom
+                        return;
+                    }
+                }
+                if (l.size() == 7 && host) {
                     const QPointF scroll(l[0].toDouble(), l[1].toDouble());
                     const QSizeF size(l[2].toDouble(), l[3].toDouble());
                     if (size != lastSize) {
@@ -486,14 +507,15 @@ struct EngineWebPage::Impl {
     }
 
     double zoom() const { return std::clamp(scale * pointsPerCssPixel, 0.25, 5.0); }
-    int zoomRetries = 0; // for the document under way
-    bool zoomMissing(double devicePixelRatio)
+    static constexpr int kZoomRetries = 20; // for one document: past them, the page is taken as it measures
+    int zoomRetries = 0;                    // for the document under way
+    bool zoomWait = false;                  // the zoom was given again: measuring waits until it applied
+    quint64 readings = 0;                   // counts the readings started
+    bool fitPending = false;                // the document's width is to be fitted ...
+    quint64 fitFrom = 0;                    // ... by a reading started from this one on
+    bool zoomApplied(double devicePixelRatio) const
     {
-        const double expected = zoom() * view->devicePixelRatioF();
-        if (devicePixelRatio <= 0 || std::abs(devicePixelRatio - expected) < 0.01 || zoomRetries >= 20)
-            return false;
-        ++zoomRetries;
-        return true;
+        return devicePixelRatio > 0 && std::abs(devicePixelRatio - zoom() * view->devicePixelRatioF()) < 0.01;
     }
 
     void applyZoom()
@@ -504,33 +526,21 @@ struct EngineWebPage::Impl {
         measure();
     }
 
+    // The page's width beside its own CSS viewport, as the next reading at our zoom finds them: a document measured
+    // before its zoom applied is as wide as that viewport and would be left alone, or shrunk for nothing.
     void fitToWidth()
     {
         if (!scalesPageToFit) {
+            fitPending = false;
             if (pointsPerCssPixel != 1) {
                 pointsPerCssPixel = 1;
                 applyZoom();
             }
             return;
         }
-        // The page's width beside its own CSS viewport: a document measured before its zoom applied is as wide
-        // as that viewport and is left alone, where comparing it with the viewport in points would shrink it.
-        QPointer<EnginePage> guard = page;
-        page->runJavaScript(QStringLiteral("[Math.max(document.documentElement ? document.documentElement.scrollWidth"
-                                           " : 0, document.body ? document.body.scrollWidth : 0), innerWidth]"),
-                            QWebEngineScript::MainWorld, [this, guard](const QVariant& v) {
-                                if (pageClosing || !guard)
-                                    return;
-                                const QVariantList widths = v.toList();
-                                if (widths.size() != 2)
-                                    return;
-                                const double cssWidth = widths[0].toDouble();
-                                const double viewportCss = widths[1].toDouble();
-                                if (cssWidth > viewportCss + 1 && viewport.width > 0) {
-                                    pointsPerCssPixel = viewport.width / cssWidth;
-                                    applyZoom();
-                                }
-                            });
+        fitPending = true;
+        fitFrom = readings + 1;
+        measure();
     }
 
     void started(const QUrl& engineUrl, const QUrl& reportedUrl, bool post, bool requested)
@@ -538,9 +548,10 @@ struct EngineWebPage::Impl {
         loadIsPost = post;
         loadAsked = true;
         zoomRetries = 0;
-        // Each document is fitted on its own: a wide page before does not shrink the next one. The new document's
-        // zoom is given when it first measures (see zoomMissing).
+        // Each document is fitted on its own, once it has loaded: a wide page before does not shrink the next one.
+        // The new document's zoom is given when it first measures.
         pointsPerCssPixel = 1;
+        fitPending = false;
         succeededWithoutDocument = false;
         loadUnderWay = true;
         loadUrl = engineUrl;

@@ -353,15 +353,32 @@ TEST_F(WebViewEngine, WidePagesAreScaledToFitWhenAsked)
         << web->scrollView()->contentSize().width;
     EXPECT_NEAR(web->scrollView()->contentSize().height, 2000 * 320.0 / 980, 3);
 
-    // The next page, which fits its viewport, is shown at one point per CSS pixel again, not at the wide page's scale.
-    ASSERT_TRUE(loadAndWait([&] {
-        web->loadHTMLString(QStringLiteral("<html><head><meta name='viewport' content='width=device-width'></head>"
-                                           "<body style='margin:0'><div style='height:1000px'>narrow</div></body></html>"),
-                            QUrl(QStringLiteral("about:blank")));
-    }));
-    EXPECT_TRUE(test::waitUntil([&] { return std::abs(web->scrollView()->contentSize().height - 1000) < 2; }, 5000))
-        << web->scrollView()->contentSize().height;
-    EXPECT_NEAR(web->scrollView()->contentSize().width, 320, 2);
+    // The next page, which fits its viewport, is shown at one point per CSS pixel again, not at the wide page's scale;
+    // and never measured at another scale on the way (a new document can come up at the engine's default zoom before
+    // the view's applies, later on a busy machine: its size then is not in points).
+    const auto endsAt320 = [&](const QString& html, double height, bool onTheWayToo) {
+        std::vector<ui::Size> seen;
+        const bool loaded = loadAndWait([&] { web->loadHTMLString(html, QUrl(QStringLiteral("about:blank"))); });
+        const bool settled = test::waitUntil([&] {
+            const ui::Size size = web->scrollView()->contentSize();
+            if (seen.empty() || seen.back() != size)
+                seen.push_back(size);
+            return std::abs(size.height - height) < 3 && std::abs(size.width - 320) < 2;
+        }, 5000);
+        QStringList widths;
+        for (const ui::Size& size : seen)
+            if (std::abs(size.width - 320) >= 2)
+                widths << QStringLiteral("%1x%2").arg(size.width).arg(size.height);
+        EXPECT_TRUE(loaded && settled) << web->scrollView()->contentSize().width << "x"
+                                       << web->scrollView()->contentSize().height;
+        EXPECT_TRUE(widths.isEmpty() || !onTheWayToo) << widths.join(QLatin1Char(' ')).toStdString();
+    };
+    endsAt320(QStringLiteral("<html><head><meta name='viewport' content='width=device-width'></head>"
+                             "<body style='margin:0'><div style='height:1000px'>narrow</div></body></html>"), 1000, true);
+    // A page a little wider than the view is fitted by its width at the view's zoom, not at whatever zoom its
+    // document first came up in (until it has loaded, it shows at one point per CSS pixel).
+    endsAt320(QStringLiteral("<html><body style='margin:0'><div style='width:500px;height:1000px'>wider</div>"
+                             "</body></html>"), 1000 * 320.0 / 500, false);
 }
 
 TEST_F(WebViewEngine, TransparentPageShowsTheViewsBehindIt)
