@@ -22,6 +22,7 @@
 #include "screens/FixedPositionProblem.h"
 #include "screens/MGNDefaultView.h"
 #include "webapp/WebAppRouting.h"
+#include "support/servers/WebSite.h"
 
 namespace {
 
@@ -115,6 +116,11 @@ QString nextPageState(MGNAppController& h)
         .arg(h.isShowingSomethingFixed());
 }
 
+QString scrollCallbacks(MGNAppController& h)
+{
+    return QString::number(h.webView()->pendingScrollStartCallbacks());
+}
+
 QString ignoredIsRegistered(MGNAppController& h)
 {
     return h.webFunctionForCommand("queueTopBarStateChanged") ? QStringLiteral("registered") : QStringLiteral("unknown");
@@ -206,7 +212,8 @@ const CommandCase kCases[] = {
     {"abortUnknown", "app.call('requestData.abort', 'nothing'); app.call('requestData.abort', null); app.call('requestData.abort', ['kept'])",
      "", linkedRequestKept, "kept"},
     {"abortLinked", "app.call('requestData.abort', 'kept')", "", linkedRequestKept, "cancelled"},
-    {"attributesTwoArguments", "app.call('getNativeAttributesForItems', {}, record('a'))", ""},
+    {"attributesWrongCount", "app.call('getNativeAttributesForItems', {}, record('a'));"
+                             "app.call('getNativeAttributesForItems', {}, 0, record('a'), 1)", ""},
     {"attributesEmptyList", "app.call('getNativeAttributesForItems', {}, 0, record('a'))", "[[]]"},
     {"attributesNotAList", "app.call('getNativeAttributesForItems', 'x', 0, record('a'))", "[[]]"},
     {"notificationsNone", "app.call('getNotifications', record('a'))", "[[[]]]"},
@@ -230,7 +237,9 @@ const CommandCase kCases[] = {
     {"toolbarGood", "app.call('setToolbarVisible', 'primary', true, null, null); app.call('setToolbarTitle', 'primary', 'Title'); "
                     "app.call('setToolbarItems', 'secondary', [], false); app.call('setShadowVisible', 'primary', false)",
      "", topToolbarState, "Title hidden=0 shadow=0 bottomItems=0"},
-    {"scrollCallbackWrongCount", "app.call('performCallbackOnStartOfNativeScroll', record('a'), 1)", ""},
+    {"scrollCallbackWrongCount", "app.call('performCallbackOnStartOfNativeScroll', record('a'), 1);"
+                                 "app.call('performCallbackOnStartOfNativeScroll')", "", scrollCallbacks, "0"},
+    {"scrollCallback", "app.call('performCallbackOnStartOfNativeScroll', record('a'))", "", scrollCallbacks, "1"},
     {"dialogBadArguments", "app.call('showDialog'); app.call('showDialog', 'text'); app.call('showDialog', null);"
                            "app.call('showDialog', {title: 'Shown'})",
      "", alertsShown, "'Shown' fields=0"},
@@ -254,7 +263,6 @@ const CommandCase kCases[] = {
      pickerState, "no picker"},
     {"subscriptionsBadCounts", "app.call('getSubscriptions'); app.call('subscriptionLogin', 'h', 'u', record('a'))", ""},
     {"shareWithoutPicker", "app.call('shareItem', {title: 'a &amp; b', url: 'https://x.example/'}, {}, record('a'))", "[[false]]"},
-    {"imagesNotDescriptions", "app.call('loadImages', 5, null, 'x', {src: 'ftp://nowhere'})", ""},
     {"emailBad", "app.call('createEmail'); app.call('createEmail', 'to')", "", presented, "nothing presented"},
     {"loadingNextPage", "app.call('setLoadingNextPage', true); app.call('setLoadingNextPage', false, 1); app.call('topBarIsFixed', 1)",
      "", nextPageState, "loading=1 spinner=1 fixed=1"},
@@ -264,6 +272,22 @@ const CommandCase kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Commands, CommandTable, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// "loadImages" skips what is not a thumbnail description (not an object, no address, an address the thumbnail
+// service cannot fetch) and goes on to the descriptions after them: the served picture is answered, alone.
+TEST_F(CommandTable, LoadImagesServesOnlyItsDescriptions)
+{
+    test::WebSite site;
+    ASSERT_TRUE(site.start());
+    auto host = showHost("fixture.html", QVariantMap{{"name", "images"}});
+    js(*host, "window.heard = []; app.page.onImage = function (id) { heard.push(id); };");
+    js(*host, QStringLiteral("app.call('loadImages', 5, null, 'x', {imageRequestId: 'none'},"
+                             " {src: 'ftp://127.0.0.1/a.png', width: 10, height: 10, imageRequestId: 'ftp'},"
+                             " {src: %1, width: 10, height: 10, imageRequestId: 'served'})")
+                  .arg(jsonString(site.url("/img/a.png").toString())));
+    ASSERT_TRUE(test::waitUntil([&] { return js(*host, "heard.length") != "0"; }, 20000)) << "no picture answered";
+    EXPECT_EQ(js(*host, "JSON.stringify(heard)"), "[\"served\"]");
+}
 
 // Every command a list page may send, as the pages know them, and the one name accepted and ignored.
 const char* const kPageCommands[] = {
