@@ -386,9 +386,13 @@ protected:
             .arg(isArticle);
     }
 
+    // Every view reported, and no work left: an article view is reported once its text is written, while its
+    // pictures may still be on their way in its downloader, which holds its lane until they are in.
     bool passDone(int views)
     {
-        return observer.doneCount() == views && queue()->numberOfItemsInQueue() == 0 && !queue()->isLoadingList();
+        return observer.doneCount() == views && queue()->numberOfItemsInQueue() == 0 && !queue()->isLoadingList()
+            && queue()->operationCount() == 0 && queue()->speedQueue()->operationCount() == 0
+            && DataOperationQueue::mainQueue()->operationCount() == 0;
     }
 
     test::LoopbackServer server;
