@@ -599,8 +599,10 @@ void APIRequest::handleErrors()
 void APIRequest::deliverReply()
 {
     const APIRequestPtr self = shared_from_this();
-    if (callback_) {
-        callback_(self);
+    // The reply is given once, and the callback let go with it: a callback that keeps the request it was given (or
+    // its caller's copy of it) would otherwise hold the request, and so itself, for the rest of the process.
+    if (const APIRequestCallback callback = std::exchange(callback_, nullptr)) {
+        callback(self);
         return;
     }
     APIRequestDelegate* delegate = this->delegate();

@@ -69,6 +69,23 @@ TEST_F(APIRequestTest, LoginCallCarriesFieldsInOrderWithAValidSignature)
     EXPECT_TRUE(prompts->prompts().isEmpty());
 }
 
+// A reply is given once and its callback let go with it: a callback that keeps the request it was given makes no
+// cycle that keeps both for the rest of the process.
+TEST_F(APIRequestTest, TheCallbackIsLetGoOnceItHasTheReply)
+{
+    storeGuid();
+    signIn();
+    auto kept = std::make_shared<APIRequestPtr>();
+    auto r = APIRequestQueue::shared()->request("get", true, "since=5", "sync", 0,
+                                                [kept](const APIRequestPtr& request) { *kept = request; });
+    ASSERT_TRUE(test::waitUntil([&] { return *kept != nullptr; }));
+    EXPECT_FALSE(r->callback()) << "the callback is dropped after it ran";
+    const std::weak_ptr<APIRequest> request = r;
+    r.reset();
+    kept.reset();
+    EXPECT_TRUE(test::waitUntil([&] { return request.expired(); })) << "nothing holds the request after its reply";
+}
+
 TEST_F(APIRequestTest, UserAgentNamesAppDeviceAndStore)
 {
     EXPECT_EQ(APIRequest::userAgentString(), "Stowly;Free;" + AppSettings::string("CFBundleShortVersionString")
