@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QWidget>
 
@@ -86,7 +87,7 @@ private:
 
 struct Application::Impl {
     std::unique_ptr<WindowWatcher> watcher;
-    QSocketNotifier* signalNotifier = nullptr;
+    QPointer<QSocketNotifier> signalNotifier; // the Qt application's child: it goes with that object
 };
 
 Application& Application::sharedApplication()
@@ -181,7 +182,7 @@ void Application::installSignalHandlers()
         qCWarning(lcApp) << "no signal pipe; SIGTERM and SIGINT end the program without the will-terminate work";
         return;
     }
-    d->signalNotifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read);
+    d->signalNotifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(d->signalNotifier, &QSocketNotifier::activated, d->signalNotifier, [this] {
         char byte;
         [[maybe_unused]] const auto n = ::read(signalPipe[0], &byte, 1);

@@ -5,6 +5,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -23,7 +24,7 @@ struct PushNotifications::Impl {
     bool serviceSet = false;
     int types = 0;
     QByteArray token;
-    QNetworkAccessManager* network = nullptr;
+    QPointer<QNetworkAccessManager> network; // the application's child: it goes with the application object
     QPointer<QNetworkReply> registration;
     QPointer<QNetworkReply> stream;
     QByteArray pending; // bytes of the event stream not yet ended by a line break
@@ -36,7 +37,7 @@ struct PushNotifications::Impl {
     QNetworkAccessManager* nam()
     {
         if (!network)
-            network = new QNetworkAccessManager;
+            network = new QNetworkAccessManager(QCoreApplication::instance());
         return network;
     }
     QUrl endpoint(const QString& path) const
@@ -66,8 +67,8 @@ PushNotifications& PushNotifications::shared()
 
 PushNotifications::PushNotifications() : d(std::make_unique<Impl>()) {}
 
-// The network objects are left to the end of the process: at static destruction the Qt application is gone
-// and they must not be touched any more.
+// The network objects go with the Qt application object (their parent), before static destruction, when they
+// must not be touched any more.
 PushNotifications::~PushNotifications() = default;
 
 void PushNotifications::setServiceUrl(const QUrl& url)
