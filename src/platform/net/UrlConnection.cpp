@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <unordered_set>
 
 namespace {
 
@@ -165,6 +166,25 @@ struct UrlConnection::Shared {
     std::shared_ptr<void> keepAlive; // released on the connection's thread when it ends
 };
 
+class UrlConnectionTask;
+
+namespace {
+
+// The tasks alive. A connection in flight is the network layer's until it ends, also when nothing else holds it (a
+// request started and let go is kept by its connection, and keeps it): the process may end with some in flight,
+// and they stay reachable from here until then. Never destroyed, as a task may end during static destruction.
+struct LiveTasks {
+    std::mutex mutex;
+    std::unordered_set<const UrlConnectionTask*> tasks;
+};
+LiveTasks& liveTasks()
+{
+    static LiveTasks* const live = new LiveTasks;
+    return *live;
+}
+
+} // namespace
+
 // The working half of a connection. Lives on the connection's thread and is only touched there.
 class UrlConnectionTask : public QObject {
 public:
@@ -173,6 +193,10 @@ public:
         , request_(request)
         , timer_(this)
     {
+        {
+            std::lock_guard lock(liveTasks().mutex);
+            liveTasks().tasks.insert(this);
+        }
         timer_.setSingleShot(true);
         const double seconds
             = request.timeoutInterval() > 0 ? request.timeoutInterval() : UrlRequest::kDefaultTimeoutInterval;
@@ -180,7 +204,12 @@ public:
         QObject::connect(&timer_, &QTimer::timeout, this, [this] { fail(UrlError::TimedOut); });
     }
 
-    ~UrlConnectionTask() override { dropReply(); }
+    ~UrlConnectionTask() override
+    {
+        dropReply();
+        std::lock_guard lock(liveTasks().mutex);
+        liveTasks().tasks.erase(this);
+    }
 
     void begin()
     {
