@@ -4,10 +4,11 @@
 // as they arrive, under a bar titled "Photos" with "Cancel". A tap on a thumbnail picks that picture. Shown in
 // a popover on tablets and as a full-screen modal sheet on phones; the completion gets the picked file's path,
 // or an empty path for Cancel (or a popover closed by a touch outside). Dismissing is the completion's work
-// (`dismiss`), as on the platform.
+// (`dismiss`), as on the platform. The sheet keeps its completion, so the completion holds the sheet weakly.
 //
 //   auto library = std::make_shared<sheets::PhotoLibraryViewController>();
-//   library->setCompletion([library](const QString& path) { library->dismiss(true, {}); ... });
+//   std::weak_ptr<sheets::PhotoLibraryViewController> weak = library;
+//   library->setCompletion([weak](const QString& path) { if (auto l = weak.lock()) l->dismiss(true, {}); ... });
 //   library->presentFrom(screen, anchorView, true);
 #include "platform/sheets/PhotoLibraryScanner.h"
 #include "platform/ui/Popover.h"

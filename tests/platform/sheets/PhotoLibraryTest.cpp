@@ -101,9 +101,11 @@ protected:
     {
         auto sheet = std::make_shared<PhotoLibraryViewController>();
         sheet->setFolder(library.path());
-        sheet->setCompletion([this, sheet](const QString& path) {
+        std::weak_ptr<PhotoLibraryViewController> weak = sheet; // the sheet keeps its completion
+        sheet->setCompletion([this, weak](const QString& path) {
             answers << path;
-            sheet->dismiss(false, {});
+            if (auto shown = weak.lock())
+                shown->dismiss(false, {});
         });
         sheet->presentFrom(base, anchor.get(), false);
         return sheet;
