@@ -113,6 +113,18 @@ ui::ViewPtr viewLabelled(const QString& label)
     return findFrontMost([&](const ui::ViewPtr& v) { return v->accessibilityLabel() == label; });
 }
 
+// The labels of the views showing, front-most first (a few), for an error that names what is there instead.
+QString labelsShowing()
+{
+    QStringList labels;
+    findFrontMost([&](const ui::ViewPtr& v) {
+        if (!v->accessibilityLabel().isEmpty() && !labels.contains(v->accessibilityLabel()))
+            labels << QLatin1Char('"') + v->accessibilityLabel().left(40) + QLatin1Char('"');
+        return labels.size() >= 24;
+    });
+    return labels.isEmpty() ? QStringLiteral("none") : labels.join(QStringLiteral(", "));
+}
+
 // What a view shows as text: a label's or a field's text, a button's title, else its accessibility value.
 QString textOf(const ui::View& view)
 {
@@ -396,7 +408,8 @@ private:
             const QString label = request.value(QStringLiteral("label")).toString();
             const auto view = viewLabelled(label);
             if (!view) {
-                reply(answerError(QStringLiteral("no visible view is labelled \"%1\"").arg(label)));
+                reply(answerError(QStringLiteral("no visible view is labelled \"%1\" (labels showing: %2)")
+                                      .arg(label, labelsShowing())));
                 return;
             }
             point = screenCentre(view);
