@@ -45,6 +45,17 @@
 
 namespace ui {
 
+#if defined(__SANITIZE_ADDRESS__)
+// The web engine frees some of its own objects through a base of another size, which AddressSanitizer reports as a
+// new-delete type mismatch (seen in every program that shows a page, with only the engine's frames on the stack;
+// its reports cannot be suppressed by library). So programs that hold the web view, and only they, leave that one
+// check out; every other sanitizer check, and this one in every other program, stays on.
+extern "C" const char* __asan_default_options()
+{
+    return "new_delete_type_mismatch=0";
+}
+#endif
+
 namespace {
 
 // The custom schemes are for the navigation hook only: a request that gets past it (a subresource, or a
