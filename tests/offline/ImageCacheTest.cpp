@@ -105,6 +105,15 @@ protected:
             else
                 res.set_content(photo, "image/jpeg");
         });
+        const QByteArray webpBytes = test::encodedPicture(QSize(640, 480), "WEBP"); // empty without Qt's WebP plugin
+        webp.assign(webpBytes.constData(), size_t(webpBytes.size()));
+        server.server().Get("/photo.webp", [this](const httplib::Request&, httplib::Response& res) {
+            ++sourceRequests;
+            if (webp.empty())
+                res.status = 404;
+            else
+                res.set_content(webp, "image/webp");
+        });
         server.server().Get("/missing.png", [this](const httplib::Request&, httplib::Response& res) {
             ++sourceRequests;
             res.status = 404;
@@ -148,6 +157,7 @@ protected:
 
     test::LoopbackServer server;
     std::string photo; // served as "/photo.jpg" when set before the server starts
+    std::string webp;  // served as "/photo.webp"
     std::atomic<int> sourceRequests{0};
     std::atomic<bool> failNow{false};
     std::mutex mutex;
@@ -179,6 +189,19 @@ TEST_F(ImageCacheTest, ACircleThumbnailIsAMaskedPngOfTheScreenSize)
     EXPECT_EQ(ImageCache::mainCache()->queue()->operationCount(), 0);
     ASSERT_TRUE(test::waitUntil([&] { return answeredCount() == 2; }));
     EXPECT_EQ(sourceRequests.load(), 1);
+}
+
+// Today's sites serve WebP photos: a thumbnail is made of one as of any other picture.
+TEST_F(ImageCacheTest, AWebpPictureBecomesAThumbnail)
+{
+    ASSERT_FALSE(webp.empty()) << "Qt's WebP plugin is not installed";
+    ImageRequestPtr r = request("/photo.webp", {{"width", 60}, {"height", 45}});
+    ASSERT_TRUE(r);
+    ImageCache::mainCache()->makeImageRequest(r);
+    ASSERT_TRUE(test::waitUntil([&] { return answeredCount() == 1; }));
+    const QImage sized(r->assetSizedPath());
+    EXPECT_EQ(sized.size(), QSize(120, 90)) << "60 x 45 points at scale 2";
+    EXPECT_EQ(ImageCache::mainCache()->cachedPathForRequest(*r), r->assetSizedPath());
 }
 
 // A picture that carries a screen scale is masked over all its pixels, not shrunk to its logical size first.
