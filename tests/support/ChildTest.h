@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <fcntl.h>
@@ -43,7 +44,8 @@ inline bool registerChildTest(const char* variable, const char* suite, const cha
 //
 //   if (test::handedToChildProcess())
 //       return;
-inline bool handedToChildProcess(int timeoutMs = 120000)
+inline bool handedToChildProcess(int timeoutMs = 120000, const QStringList& wrapper = {},
+                                 const QProcessEnvironment& extra = {})
 {
     static const char kVariable[] = "STW_TEST_IN_CHILD_PROCESS";
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -53,9 +55,11 @@ inline bool handedToChildProcess(int timeoutMs = 120000)
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(kVariable), filter);
+    environment.insert(extra);
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + filter});
+    const QStringList arguments{QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=") + filter};
+    child.start(wrapper.isEmpty() ? arguments.first() : wrapper.first(), wrapper.mid(1) + arguments.mid(wrapper.isEmpty() ? 1 : 0));
     const bool ended = waitUntil([&] { return child.state() == QProcess::NotRunning; }, timeoutMs);
     if (!ended) {
         child.kill();
@@ -65,6 +69,15 @@ inline bool handedToChildProcess(int timeoutMs = 120000)
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << "the child process of " << filter.toStdString() << " crashed";
     EXPECT_EQ(child.exitCode(), 0) << "the test failed in its child process (its output is above)";
     return true;
+}
+
+// handedToChildProcess on a session bus of its own (dbus-run-session), never the desktop's: for a test of what
+// the program says on the session bus, with a listener of its own on it.
+inline bool handedToChildOnPrivateBus(int timeoutMs = 120000)
+{
+    QProcessEnvironment extra;
+    extra.insert(QStringLiteral("STW_TEST_PRIVATE_BUS"), QStringLiteral("1"));
+    return handedToChildProcess(timeoutMs, {QStringLiteral("dbus-run-session"), QStringLiteral("--")}, extra);
 }
 
 // For a child that a crash test kills at random points and that reports to its parent through a pipe.

@@ -3,6 +3,8 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/services/DesktopNotifications.h"
+#include "platform/services/LauncherEntry.h"
 #include "platform/services/UrlHandoff.h"
 #include "platform/services/UrlOpener.h"
 #include "platform/ui/Screen.h"
@@ -11,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QSocketNotifier>
 #include <QWidget>
 
@@ -132,10 +135,7 @@ void Application::launch(const QVariantMap& launchOptions)
         if (auto delegate = m_delegate)
             delegate->didFailToRegisterForRemoteNotificationsWithError(error);
     });
-    push.setPayloadHandler([this](const QVariantMap& payload) {
-        if (auto delegate = m_delegate)
-            delegate->didReceiveRemoteNotification(payload);
-    });
+    push.setPayloadHandler([this](const QVariantMap& payload) { receiveRemoteNotification(payload); });
 
     watchScreenWidget();
     QWidget* screen = Screen::main().widget();
@@ -326,6 +326,43 @@ void Application::bringToFront()
     window->activateWindow();
 }
 
+QString Application::remoteNotificationText(const QVariantMap& payload)
+{
+    const QVariant alert = payload.value(QStringLiteral("aps")).toMap().value(QStringLiteral("alert"));
+    if (alert.typeId() == QMetaType::QVariantMap)
+        return alert.toMap().value(QStringLiteral("body")).toString().trimmed();
+    return alert.typeId() == QMetaType::QString ? alert.toString().trimmed() : QString();
+}
+
+void Application::receiveRemoteNotification(const QVariantMap& payload)
+{
+    // In the background the push is the phone's banner: the desktop shows its text, and only a click on it
+    // brings the program back and hands the push over, as a tap does. A push without text, or a desktop with
+    // no notification service, reaches the delegate at once, as before (the program shows it on its return).
+    const QString text = remoteNotificationText(payload);
+    if (applicationState() == ApplicationState::Background && !text.isEmpty()) {
+        const bool shown = DesktopNotifications::shared().show(
+            QGuiApplication::applicationDisplayName(), text, [this, payload] { openRemoteNotification(payload); });
+        if (shown)
+            return;
+        qCInfo(lcApp).noquote() << "push in the background (no desktop notification service):" << text;
+    }
+    if (auto delegate = m_delegate)
+        delegate->didReceiveRemoteNotification(payload);
+}
+
+void Application::openRemoteNotification(const QVariantMap& payload)
+{
+    if (m_terminated)
+        return;
+    // The tap's order on the phone: back to the foreground (inactive), the push, then active.
+    enterForeground();
+    if (auto delegate = m_delegate)
+        delegate->didReceiveRemoteNotification(payload);
+    bringToFront();
+    becomeActive();
+}
+
 void Application::registerForRemoteNotificationTypes(int types)
 {
     PushNotifications::shared().registerForRemoteNotificationTypes(types);
@@ -404,6 +441,7 @@ int Application::applicationIconBadgeNumber() const
 void Application::setApplicationIconBadgeNumber(int number)
 {
     Screen::main().setApplicationIconBadgeNumber(number);
+    LauncherEntry::setCount(number); // the dock's count on the program's icon, where a dock listens
 }
 
 std::shared_ptr<Window> Application::keyWindow() const
