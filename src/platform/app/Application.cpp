@@ -3,6 +3,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Paths.h"
 #include "platform/services/DesktopNotifications.h"
 #include "platform/services/LauncherEntry.h"
 #include "platform/services/UrlHandoff.h"
@@ -12,7 +13,10 @@
 #include "platform/ui/Window.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
+#include <QFileInfo>
+#include <QIcon>
 #include <QGuiApplication>
 #include <QSocketNotifier>
 #include <QWidget>
@@ -431,6 +435,22 @@ void Application::layoutRootViews()
         if (root && root->isViewLoaded() && root->view()->superview().get() == window.get())
             root->view()->setFrame(frameForRootView(*root, *window));
     }
+}
+
+void Application::setDesktopEntry(const QString& name)
+{
+    QGuiApplication::setDesktopFileName(name);
+    const QDir themes(Paths::resourcePath(QStringLiteral("icons/hicolor")));
+    QIcon icon;
+    for (const QString& size : themes.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString file = themes.filePath(size + QStringLiteral("/apps/") + name + QStringLiteral(".png"));
+        if (QFileInfo(file).isFile())
+            icon.addFile(file);
+    }
+    if (icon.isNull())
+        qCWarning(lcApp).noquote() << "no icon" << name << "among the resources: the window keeps the default icon";
+    else
+        QGuiApplication::setWindowIcon(icon);
 }
 
 int Application::applicationIconBadgeNumber() const

@@ -138,6 +138,11 @@ public:
     // The frame a window's root view takes now.
     Rect frameForRootView(const ViewController& controller, const Window& window) const;
 
+    // The program's entry on the desktop: its desktop file name (`name`.desktop, which lets the desktop match the
+    // window, the notifications and the dock's count to the entry) and its window icon, from the hicolor icons
+    // among the resources (icons/hicolor/<size>/apps/`name`.png). Before the window is shown.
+    void setDesktopEntry(const QString& name);
+
     // The icon badge; also sent to the desktop's dock (see LauncherEntry), which shows it where it listens.
     int applicationIconBadgeNumber() const;
     void setApplicationIconBadgeNumber(int number);

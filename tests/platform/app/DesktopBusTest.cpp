@@ -1,6 +1,7 @@
 // What the program says on the desktop's session bus, each test on a private bus (dbus-run-session) with a
 // listener of its own: a push that arrives in the background is a desktop notification whose click hands the
-// push over as the phone's banner tap does; the icon badge goes to the dock's launcher entry.
+// push over as the phone's banner tap does; the icon badge goes to the dock's launcher entry. And the program's
+// desktop entry: its name and its window icon.
 #include "AppTestSupport.h"
 #include "devserver/DevServer.h"
 #include "devserver/PushService.h"
@@ -14,8 +15,11 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QObject>
 #include <QWidget>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -92,6 +96,14 @@ private:
 
 class DesktopBusTest : public ::testing::Test {
 protected:
+    // The desktop's stand-in on the private bus, then the application.
+    bool launchWithDesktop(bool notificationService)
+    {
+        desktop = std::make_unique<DesktopListener>(notificationService);
+        launch();
+        return desktop->connected();
+    }
+
     void launch()
     {
         QGuiApplication::setDesktopFileName(QStringLiteral("stowly"));
@@ -124,6 +136,7 @@ protected:
     ui::Application& app = ui::Application::sharedApplication();
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
     devserver::DevServer server;
+    std::unique_ptr<DesktopListener> desktop;
 };
 
 const QVariantMap kSharedArticlePush{{"i", "33"}, {"aps", QVariantMap{{"alert", "Sam shared <an> article & more"}}}};
@@ -132,15 +145,13 @@ TEST_F(DesktopBusTest, ABackgroundPushIsANotificationWhoseClickHandsItOverAsATap
 {
     if (test::handedToChildOnPrivateBus())
         return;
-    DesktopListener desktop(true);
-    ASSERT_TRUE(desktop.connected());
-    launch();
+    ASSERT_TRUE(launchWithDesktop(true));
     const QString token = registerAndMinimise();
     ASSERT_FALSE(token.isEmpty());
 
     ASSERT_TRUE(server.push().send(token, kSharedArticlePush));
-    ASSERT_TRUE(test::waitUntil([&] { return !desktop.shown.isEmpty(); }, 10000));
-    const DesktopListener::Shown& shown = desktop.shown.first();
+    ASSERT_TRUE(test::waitUntil([&] { return !desktop->shown.isEmpty(); }, 10000));
+    const DesktopListener::Shown shown = desktop->shown.first();
     EXPECT_EQ(shown.appName, "Stowly");
     EXPECT_EQ(shown.summary, "Stowly");
     EXPECT_EQ(shown.body, "Sam shared &lt;an&gt; article &amp; more");
@@ -152,7 +163,7 @@ TEST_F(DesktopBusTest, ABackgroundPushIsANotificationWhoseClickHandsItOverAsATap
     EXPECT_EQ(app.applicationState(), ApplicationState::Background);
 
     delegate->calls.clear();
-    desktop.click(shown.id);
+    desktop->click(shown.id);
     ASSERT_TRUE(test::waitUntil([&] { return !delegate->pushes.isEmpty(); }, 10000));
     EXPECT_EQ(delegate->pushes.first().first.value("i").toString(), "33");
     EXPECT_EQ(delegate->pushes.first().second, ApplicationState::Inactive); // the tap's state on the phone
@@ -161,7 +172,7 @@ TEST_F(DesktopBusTest, ABackgroundPushIsANotificationWhoseClickHandsItOverAsATap
     EXPECT_FALSE(ui::Screen::main().widget()->windowState() & Qt::WindowMinimized);
     // One click, one hand-over. A question to the desktop after the second click: its answer comes in after
     // the click's signal, through the same queue.
-    desktop.click(shown.id);
+    desktop->click(shown.id);
     QDBusPendingCallWatcher question(QDBusConnection::sessionBus().asyncCall(QDBusMessage::createMethodCall(
         "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
         "GetCapabilities")));
@@ -175,9 +186,7 @@ TEST_F(DesktopBusTest, WithoutANotificationServiceTheBackgroundPushIsLoggedAndHa
 {
     if (test::handedToChildOnPrivateBus())
         return;
-    DesktopListener desktop(false);
-    ASSERT_TRUE(desktop.connected());
-    launch();
+    ASSERT_TRUE(launchWithDesktop(false));
     const QString token = registerAndMinimise();
     ASSERT_FALSE(token.isEmpty());
     test::LogRecorder log;
@@ -186,28 +195,41 @@ TEST_F(DesktopBusTest, WithoutANotificationServiceTheBackgroundPushIsLoggedAndHa
     ASSERT_TRUE(test::waitUntil([&] { return !delegate->pushes.isEmpty(); }, 10000));
     EXPECT_EQ(delegate->pushes.first().second, ApplicationState::Background);
     EXPECT_TRUE(log.contains("Sam shared <an> article & more")) << log.lines().join('\n').toStdString();
-    EXPECT_TRUE(desktop.shown.isEmpty());
+    EXPECT_TRUE(desktop->shown.isEmpty());
 }
 
 TEST_F(DesktopBusTest, TheIconBadgeIsTheDocksCountOnTheLauncherEntry)
 {
     if (test::handedToChildOnPrivateBus())
         return;
-    DesktopListener desktop(false);
-    ASSERT_TRUE(desktop.connected());
-    launch();
+    ASSERT_TRUE(launchWithDesktop(false));
 
     app.setApplicationIconBadgeNumber(12);
-    ASSERT_TRUE(test::waitUntil([&] { return desktop.counts.size() == 1; }, 10000));
-    EXPECT_EQ(desktop.counts[0].uri, "application://stowly.desktop");
-    EXPECT_EQ(desktop.counts[0].properties.value("count").toLongLong(), 12);
-    EXPECT_EQ(desktop.counts[0].properties.value("count-visible").toBool(), true);
+    ASSERT_TRUE(test::waitUntil([&] { return desktop->counts.size() == 1; }, 10000));
+    EXPECT_EQ(desktop->counts[0].uri, "application://stowly.desktop");
+    EXPECT_EQ(desktop->counts[0].properties.value("count").toLongLong(), 12);
+    EXPECT_EQ(desktop->counts[0].properties.value("count-visible").toBool(), true);
 
     app.setApplicationIconBadgeNumber(0);
-    ASSERT_TRUE(test::waitUntil([&] { return desktop.counts.size() == 2; }, 10000));
-    EXPECT_EQ(desktop.counts[1].properties.value("count").toLongLong(), 0);
-    EXPECT_EQ(desktop.counts[1].properties.value("count-visible").toBool(), false);
+    ASSERT_TRUE(test::waitUntil([&] { return desktop->counts.size() == 2; }, 10000));
+    EXPECT_EQ(desktop->counts[1].properties.value("count").toLongLong(), 0);
+    EXPECT_EQ(desktop->counts[1].properties.value("count-visible").toBool(), false);
     EXPECT_EQ(app.applicationIconBadgeNumber(), 0);
+}
+
+// The desktop file name lets the desktop match the window (and its notifications and count) to the installed
+// entry; the window carries the program's icon in the hicolor sizes rendered at build time.
+TEST(DesktopEntryTest, NamesTheProgramsEntryAndGivesTheWindowItsIcon)
+{
+    const QString formerName = QGuiApplication::desktopFileName();
+    const QIcon formerIcon = QGuiApplication::windowIcon();
+    ui::Application::sharedApplication().setDesktopEntry(QStringLiteral("stowly"));
+    EXPECT_EQ(QGuiApplication::desktopFileName(), "stowly");
+    const QList<QSize> sizes = QGuiApplication::windowIcon().availableSizes();
+    for (const QSize size : {QSize(16, 16), QSize(48, 48), QSize(256, 256)})
+        EXPECT_TRUE(sizes.contains(size)) << size.width();
+    QGuiApplication::setDesktopFileName(formerName);
+    QGuiApplication::setWindowIcon(formerIcon);
 }
 
 } // namespace
