@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <tuple>
 
 namespace {
 
@@ -98,22 +99,18 @@ protected:
             const QByteArray png = pngOf(8, 8);
             res.set_content(std::string(png.constData(), size_t(png.size())), "image/png");
         });
-        server.server().Get("/photo.jpg", [this](const httplib::Request&, httplib::Response& res) {
-            ++sourceRequests;
-            if (photo.empty())
-                res.status = 404;
-            else
-                res.set_content(photo, "image/jpeg");
-        });
         const QByteArray webpBytes = test::encodedPicture(QSize(640, 480), "WEBP"); // empty without Qt's WebP plugin
         webp.assign(webpBytes.constData(), size_t(webpBytes.size()));
-        server.server().Get("/photo.webp", [this](const httplib::Request&, httplib::Response& res) {
-            ++sourceRequests;
-            if (webp.empty())
-                res.status = 404;
-            else
-                res.set_content(webp, "image/webp");
-        });
+        for (const auto& [path, body, type] : {std::tuple{"/photo.jpg", &photo, "image/jpeg"},
+                                               std::tuple{"/photo.webp", &webp, "image/webp"}}) {
+            server.server().Get(path, [this, body, type](const httplib::Request&, httplib::Response& res) {
+                ++sourceRequests;
+                if (body->empty())
+                    res.status = 404;
+                else
+                    res.set_content(*body, type);
+            });
+        }
         server.server().Get("/missing.png", [this](const httplib::Request&, httplib::Response& res) {
             ++sourceRequests;
             res.status = 404;
