@@ -3,22 +3,20 @@
 #include <cstdlib>
 #include <vector>
 
-namespace {
-
 // Every block the parser takes is linked into one list, so that the whole document is given back in one sweep:
 // gumbo's own clean-up walks the tree recursively, which a deep enough page turns into a stack overflow.
-struct alignas(16) HtmlBlock {
-    HtmlBlock* prev;
-    HtmlBlock* next;
+struct alignas(16) HtmlDocumentBlock {
+    HtmlDocumentBlock* prev;
+    HtmlDocumentBlock* next;
 };
 
-struct HtmlBlocks {
-    HtmlBlock head{&head, &head};
+struct HtmlDocumentBlocks {
+    HtmlDocumentBlock head{&head, &head};
 
     static void* allocate(void* userdata, size_t size)
     {
-        auto* self = static_cast<HtmlBlocks*>(userdata);
-        auto* block = static_cast<HtmlBlock*>(std::malloc(sizeof(HtmlBlock) + size));
+        auto* self = static_cast<HtmlDocumentBlocks*>(userdata);
+        auto* block = static_cast<HtmlDocumentBlock*>(std::malloc(sizeof(HtmlDocumentBlock) + size));
         if (!block)
             std::abort(); // out of memory: the parser cannot be told, and gumbo does not check
         block->prev = &self->head;
@@ -31,40 +29,38 @@ struct HtmlBlocks {
     {
         if (!pointer)
             return;
-        HtmlBlock* block = static_cast<HtmlBlock*>(pointer) - 1;
+        HtmlDocumentBlock* block = static_cast<HtmlDocumentBlock*>(pointer) - 1;
         block->prev->next = block->next;
         block->next->prev = block->prev;
         std::free(block);
     }
-    ~HtmlBlocks()
+    ~HtmlDocumentBlocks()
     {
-        HtmlBlock* block = head.next;
+        HtmlDocumentBlock* block = head.next;
         while (block != &head) {
-            HtmlBlock* next = block->next;
+            HtmlDocumentBlock* next = block->next;
             std::free(block);
             block = next;
         }
     }
 };
 
-} // namespace
-
 struct HtmlDocument::Impl {
-    HtmlBlocks blocks;
+    HtmlDocumentBlocks blocks;
     GumboOutput* output = nullptr;
 };
 
 HtmlDocument::HtmlDocument(QByteArrayView utf8) : d(std::make_unique<Impl>())
 {
     GumboOptions options = kGumboDefaultOptions;
-    options.allocator = &HtmlBlocks::allocate;
-    options.deallocator = &HtmlBlocks::deallocate;
+    options.allocator = &HtmlDocumentBlocks::allocate;
+    options.deallocator = &HtmlDocumentBlocks::deallocate;
     options.userdata = &d->blocks;
     options.max_errors = 0; // the parse errors are not read: a page is taken as a browser takes it
     d->output = gumbo_parse_with_options(&options, utf8.data() ? utf8.data() : "", size_t(utf8.size()));
 }
 
-// The blocks' sweep gives back the tree and the output (see HtmlBlocks).
+// The blocks' sweep gives back the tree and the output (see HtmlDocumentBlocks).
 HtmlDocument::~HtmlDocument() = default;
 
 const GumboNode* HtmlDocument::root() const

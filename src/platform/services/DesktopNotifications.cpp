@@ -14,13 +14,8 @@
 #include <QObject>
 #include <QPointer>
 
-namespace {
-
-const QString kNotificationService = QStringLiteral("org.freedesktop.Notifications");
-const QString kNotificationPath = QStringLiteral("/org/freedesktop/Notifications");
-
 // The service's two signals reach the program through this object's slots (QtDBus delivers signals to slots).
-class NotificationSignals : public QObject {
+class DesktopNotificationSignals : public QObject {
     Q_OBJECT
 public:
     std::function<void(uint id, const QString& action)> onAction;
@@ -40,6 +35,11 @@ public Q_SLOTS:
     }
 };
 
+namespace {
+
+const QString kNotificationService = QStringLiteral("org.freedesktop.Notifications");
+const QString kNotificationPath = QStringLiteral("/org/freedesktop/Notifications");
+
 // Text for a body that the service may read as its small markup language.
 QString plainBody(const QString& text)
 {
@@ -53,14 +53,14 @@ struct DesktopNotifications::Impl {
         std::function<void()> activated;
         std::function<void()> dismissed;
     };
-    QPointer<NotificationSignals> receiver;
+    QPointer<DesktopNotificationSignals> receiver;
     QHash<uint, Shown> shown;
 
     void listen(QDBusConnection& bus)
     {
         if (receiver)
             return;
-        receiver = new NotificationSignals;
+        receiver = new DesktopNotificationSignals;
         receiver->onAction = [this](uint id, const QString& action) {
             // "default" is a click on the notification itself; the one action offered is that too.
             if (action != QLatin1String("default"))

@@ -113,10 +113,11 @@ protected:
         app.launch();
     }
 
-    // Registers for pushes with the loopback push service, then minimises the window.
-    QString registerAndMinimise()
+    // Launched with the desktop's stand-in, registered for pushes with the loopback push service, the window
+    // minimised: the device token, or empty when a step failed.
+    QString launchRegisteredInTheBackground(bool notificationService)
     {
-        if (!server.start())
+        if (!launchWithDesktop(notificationService) || !server.start())
             return {};
         PushNotifications::shared().setServiceUrl(QUrl(server.baseUrl()));
         app.registerForRemoteNotificationTypes(RemoteNotificationTypeAlert);
@@ -145,8 +146,7 @@ TEST_F(DesktopBusTest, ABackgroundPushIsANotificationWhoseClickHandsItOverAsATap
 {
     if (test::handedToChildOnPrivateBus())
         return;
-    ASSERT_TRUE(launchWithDesktop(true));
-    const QString token = registerAndMinimise();
+    const QString token = launchRegisteredInTheBackground(true);
     ASSERT_FALSE(token.isEmpty());
 
     ASSERT_TRUE(server.push().send(token, kSharedArticlePush));
@@ -186,8 +186,7 @@ TEST_F(DesktopBusTest, WithoutANotificationServiceTheBackgroundPushIsLoggedAndHa
 {
     if (test::handedToChildOnPrivateBus())
         return;
-    ASSERT_TRUE(launchWithDesktop(false));
-    const QString token = registerAndMinimise();
+    const QString token = launchRegisteredInTheBackground(false);
     ASSERT_FALSE(token.isEmpty());
     test::LogRecorder log;
 
