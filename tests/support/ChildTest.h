@@ -41,6 +41,8 @@ inline bool registerChildTest(const char* variable, const char* suite, const cha
 // program it runs the current test again in a child process (with a home of its own, as every test process
 // gets), checks that the child passed and answers true: the test then returns. In that child it answers false
 // and the test does its work.
+// `wrapper` is a command the child runs under (its program and arguments, the test program's after them), `extra`
+// more of its environment.
 //
 //   if (test::handedToChildProcess())
 //       return;
@@ -58,8 +60,9 @@ inline bool handedToChildProcess(int timeoutMs = 120000, const QStringList& wrap
     environment.insert(extra);
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedChannels);
-    const QStringList arguments{QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=") + filter};
-    child.start(wrapper.isEmpty() ? arguments.first() : wrapper.first(), wrapper.mid(1) + arguments.mid(wrapper.isEmpty() ? 1 : 0));
+    const QStringList command =
+        wrapper + QStringList{QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=") + filter};
+    child.start(command.first(), command.mid(1));
     const bool ended = waitUntil([&] { return child.state() == QProcess::NotRunning; }, timeoutMs);
     if (!ended) {
         child.kill();
