@@ -21,6 +21,8 @@
 #include <QStringDecoder>
 #include <QUrl>
 
+#include <algorithm>
+
 const QString ArticleText::kFailureText = QStringLiteral("The article view could not be downloaded.");
 
 namespace {
@@ -66,6 +68,39 @@ bool isArticleContentlessTag(const QString& name)
 {
     return name == QLatin1String("script") || name == QLatin1String("style") || name == QLatin1String("template")
            || name == QLatin1String("noscript") || name == QLatin1String("head");
+}
+
+// Articles nest their elements a few dozen deep. The parser's work grows with the square of the depth (each
+// element looks through the open ones: 20,000 nested elements took it 38 s), so a file nested deeper than this
+// is refused as unreadable instead of holding up the main thread.
+constexpr int kDeepestArticleNesting = 1000;
+
+// The elements the file holds open at its deepest, counted from its tags: elements without content and those
+// that close themselves when the next one starts (paragraphs, list items, cells) are not counted.
+bool articleNestedTooDeep(QStringView text)
+{
+    static const QSet<QString> flat{
+        QStringLiteral("area"), QStringLiteral("base"), QStringLiteral("br"),     QStringLiteral("col"),
+        QStringLiteral("embed"), QStringLiteral("hr"),  QStringLiteral("img"),    QStringLiteral("input"),
+        QStringLiteral("link"), QStringLiteral("meta"), QStringLiteral("source"), QStringLiteral("track"),
+        QStringLiteral("wbr"),  QStringLiteral("p"),    QStringLiteral("li"),     QStringLiteral("dt"),
+        QStringLiteral("dd"),   QStringLiteral("tr"),   QStringLiteral("td"),     QStringLiteral("th"),
+        QStringLiteral("option")};
+    int depth = 0;
+    const qsizetype n = text.size();
+    for (qsizetype open = text.indexOf(QLatin1Char('<')); open >= 0; open = text.indexOf(QLatin1Char('<'), open + 1)) {
+        const bool closing = open + 1 < n && text[open + 1] == QLatin1Char('/');
+        const qsizetype start = open + (closing ? 2 : 1);
+        qsizetype end = start;
+        while (end < n && text[end].isLetterOrNumber())
+            ++end;
+        if (end == start || flat.contains(text.mid(start, end - start).toString().toLower()))
+            continue;
+        depth = closing ? std::max(0, depth - 1) : depth + 1;
+        if (depth > kDeepestArticleNesting)
+            return true;
+    }
+    return false;
 }
 
 // The file ends inside a tag: the last "<" that opens one has no ">" after it.
@@ -142,7 +177,8 @@ ArticleText::Result ArticleText::articleBody(const QByteArray& stored, const QVa
     // The stored article closes its text's element last: one that does not was cut short, and so was a file
     // that stops inside a tag.
     const bool storedArticle = text.contains(QLatin1String("id=\"MGN_article\""));
-    if ((storedArticle && !text.trimmed().endsWith(QLatin1String("</div>"))) || endsInsideATag(text)) {
+    if ((storedArticle && !text.trimmed().endsWith(QLatin1String("</div>"))) || endsInsideATag(text)
+        || articleNestedTooDeep(text)) {
         result.error = kUnreadableArticle;
         return result;
     }

@@ -356,6 +356,13 @@ INSTANTIATE_TEST_SUITE_P(
                         kStoredHeader + "<div id=\"MGN_article\"><!-- <p>draft</p> -- > --><p>kept</p>"
                                         "<p><math><mi><![CDATA[x<y]]></mi></math></p></div>",
                         true, {"<p>kept</p>", "x&lt;y"}, {"draft", "CDATA", "]]"}},
+        // Nested deeper than any article (the parser's work grows with the square of the depth): refused at once.
+        StoredBytesCase{"NestedFarTooDeep",
+                        kStoredHeader + "<div id=\"MGN_article\">" + QByteArray("<span>").repeated(5000) + "x</div>",
+                        false, {}, {}},
+        StoredBytesCase{"ManyUnclosedParagraphsAreNotDeep",
+                        kStoredHeader + "<div id=\"MGN_article\">" + QByteArray("<p>line<br>").repeated(3000) + "</div>",
+                        true, {"<p>line<br /></p>"}, {}},
         StoredBytesCase{"ScriptsAndStylesHoldingTags",
                         kStoredHeader + "<div id=\"MGN_article\"><script>var s = \"</p><p>no\"; if (a<b) {}</script>"
                                         "<style>p::after { content: \"<p>no</p>\" }</style><p>yes</p></div>",
