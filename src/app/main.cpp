@@ -60,10 +60,16 @@ void scheduleScreenshot(const QString& file, std::weak_ptr<MGNAppDelegate> deleg
 // The program up to the end of its Qt application object; the exit status.
 int runProgram(int& argc, char** argv)
 {
-    // Before Qt reads anything: where the data lives.
+    // Before Qt reads anything: where the data lives; the version needs no display; a screenshot needs none.
     QString dataDir;
+    bool screenshot = false;
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg == QLatin1String("--version") || arg == QLatin1String("-v")) {
+            std::printf("stowly %s\n", STW_VERSION);
+            return 0;
+        }
+        screenshot = screenshot || arg == QLatin1String("--screenshot") || arg.startsWith(QLatin1String("--screenshot="));
         if (arg == QLatin1String("--data-dir") && i + 1 < argc)
             dataDir = QString::fromLocal8Bit(argv[i + 1]);
         else if (arg.startsWith(QLatin1String("--data-dir=")))
@@ -73,6 +79,9 @@ int runProgram(int& argc, char** argv)
         qputenv("STW_HOME", QDir(dataDir).absolutePath().toUtf8());
     else if (qEnvironmentVariableIsEmpty("STW_HOME") && !qEnvironmentVariableIsEmpty("XDG_DATA_HOME"))
         qputenv("STW_HOME", (qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/stowly")).toUtf8());
+    if (screenshot && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX") && geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1"); // the engine's sandbox refuses to run as root
 
@@ -81,10 +90,13 @@ int runProgram(int& argc, char** argv)
     ui::registerWebViewSchemes();
     QApplication qtApp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("stowly"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Stowly"));
+    QApplication::setApplicationVersion(QStringLiteral(STW_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Saves web pages to a reading list and reads them offline."));
     parser.addHelpOption();
+    parser.addVersionOption();
     parser.addOption({QStringLiteral("device"), QStringLiteral("phone (default), tallphone or tablet."),
                       QStringLiteral("kind")});
     parser.addOption({QStringLiteral("scale"), QStringLiteral("1 or 2 (default) pixels per point."),
@@ -142,6 +154,7 @@ int runProgram(int& argc, char** argv)
     AppDelegateServices::setShared(delegate);
     ui::Application& app = ui::Application::sharedApplication();
     app.setDelegate(delegate);
+    app.setDesktopEntry(QStringLiteral("stowly")); // resources/desktop/stowly.desktop, its icon
     if (parser.isSet(QStringLiteral("screenshot")))
         scheduleScreenshot(parser.value(QStringLiteral("screenshot")), delegate);
     ui::Screen::main().widget()->show(); // the engine draws only for a shown screen

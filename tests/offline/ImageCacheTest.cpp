@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <tuple>
 
 namespace {
 
@@ -98,13 +99,18 @@ protected:
             const QByteArray png = pngOf(8, 8);
             res.set_content(std::string(png.constData(), size_t(png.size())), "image/png");
         });
-        server.server().Get("/photo.jpg", [this](const httplib::Request&, httplib::Response& res) {
-            ++sourceRequests;
-            if (photo.empty())
-                res.status = 404;
-            else
-                res.set_content(photo, "image/jpeg");
-        });
+        const QByteArray webpBytes = test::encodedPicture(QSize(640, 480), "WEBP"); // empty without Qt's WebP plugin
+        webp.assign(webpBytes.constData(), size_t(webpBytes.size()));
+        for (const auto& [path, body, type] : {std::tuple{"/photo.jpg", &photo, "image/jpeg"},
+                                               std::tuple{"/photo.webp", &webp, "image/webp"}}) {
+            server.server().Get(path, [this, body, type](const httplib::Request&, httplib::Response& res) {
+                ++sourceRequests;
+                if (body->empty())
+                    res.status = 404;
+                else
+                    res.set_content(*body, type);
+            });
+        }
         server.server().Get("/missing.png", [this](const httplib::Request&, httplib::Response& res) {
             ++sourceRequests;
             res.status = 404;
@@ -148,6 +154,7 @@ protected:
 
     test::LoopbackServer server;
     std::string photo; // served as "/photo.jpg" when set before the server starts
+    std::string webp;  // served as "/photo.webp"
     std::atomic<int> sourceRequests{0};
     std::atomic<bool> failNow{false};
     std::mutex mutex;
@@ -179,6 +186,19 @@ TEST_F(ImageCacheTest, ACircleThumbnailIsAMaskedPngOfTheScreenSize)
     EXPECT_EQ(ImageCache::mainCache()->queue()->operationCount(), 0);
     ASSERT_TRUE(test::waitUntil([&] { return answeredCount() == 2; }));
     EXPECT_EQ(sourceRequests.load(), 1);
+}
+
+// Today's sites serve WebP photos: a thumbnail is made of one as of any other picture.
+TEST_F(ImageCacheTest, AWebpPictureBecomesAThumbnail)
+{
+    ASSERT_FALSE(webp.empty()) << "Qt's WebP plugin is not installed";
+    ImageRequestPtr r = request("/photo.webp", {{"width", 60}, {"height", 45}});
+    ASSERT_TRUE(r);
+    ImageCache::mainCache()->makeImageRequest(r);
+    ASSERT_TRUE(test::waitUntil([&] { return answeredCount() == 1; }));
+    const QImage sized(r->assetSizedPath());
+    EXPECT_EQ(sized.size(), QSize(120, 90)) << "60 x 45 points at scale 2";
+    EXPECT_EQ(ImageCache::mainCache()->cachedPathForRequest(*r), r->assetSizedPath());
 }
 
 // A picture that carries a screen scale is masked over all its pixels, not shrunk to its logical size first.

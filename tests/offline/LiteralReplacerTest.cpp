@@ -2,6 +2,7 @@
 // the matches, groups and replacements that a plain search with the same pattern finds, whatever the case,
 // white space, non-ASCII text (characters that fold to several, such as ligatures) or nesting of the page.
 #include "offline/AssetProcessor.h"
+#include "offline/HtmlEntities.h"
 #include "offline/LiteralReplacer.h"
 
 #include "OfflineTestSupport.h"
@@ -198,5 +199,35 @@ TEST(LiteralReplacerScanTest, PassesOnSeveralThreadsAtOnceFindWhatEachFindsAlone
     for (int t = 0; t < kThreads; ++t)
         EXPECT_EQ(results[t], alone) << "thread " << t;
 }
+
+// An attribute value of a page is read as a browser reads it: every named reference of HTML, numeric ones, and
+// the parser's rules for a reference without its ";".
+struct AttributeValueCase {
+    const char* name;
+    QString written;
+    QString meant;
+};
+
+class AttributeValueTest : public ::testing::TestWithParam<AttributeValueCase> {};
+
+TEST_P(AttributeValueTest, IsReadAsABrowserReadsIt)
+{
+    EXPECT_EQ(decodeHtmlEntities(GetParam().written), GetParam().meant);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, AttributeValueTest,
+    ::testing::Values(
+        AttributeValueCase{"Ampersand", "/p?a=1&amp;b=2", "/p?a=1&b=2"},
+        AttributeValueCase{"CurlyQuotesDashesAndAccents", "/it&rsquo;s&mdash;caf&eacute;&hellip;&copy;",
+                           QString::fromUtf8("/it\u2019s\u2014caf\u00e9\u2026\u00a9")},
+        AttributeValueCase{"NamesOfTheLatestList", "/&bigstar;&NotEqualTilde;&fjlig;",
+                           QString::fromUtf8("/\u2605\u2242\u0338fj")},
+        AttributeValueCase{"Numeric", "/&#38;&#x26;&#X2014;", QString::fromUtf8("/&&\u2014")},
+        AttributeValueCase{"UnknownNameStays", "/&nosuchname;&", "/&nosuchname;&"},
+        AttributeValueCase{"WithoutSemicolonBeforeEqualsStays", "/p?a=1&copy=2", "/p?a=1&copy=2"},
+        AttributeValueCase{"WithoutSemicolonAtTheEnd", "/p&copy", QString::fromUtf8("/p\u00a9")},
+        AttributeValueCase{"QuotesAndMarkupOfItsOwn", "/a\"b'<c>&amp;", "/a\"b'<c>&"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -55,6 +55,8 @@ QByteArray pictureOf(const PictureCase& c)
         return largeGifCanvas();
     if (kind == "turned")
         return turnedPhoto();
+    if (kind == "webp")
+        return test::encodedPicture(QSize(3000, 2000), "WEBP"); // today's sites' photos (Qt's WebP plugin)
     return test::encodedPicture(QSize(40, 30), "PNG");
 }
 
@@ -86,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PictureCase{"widePngToAWidth", "widePng", QSize(1000, 1 << 20), Fit::Inside, QSize(1000, 500)},
                       PictureCase{"largeGifCanvas", "gifCanvas", QSize(500, 500), Fit::Inside, QSize(500, 500)},
                       PictureCase{"smallNeverEnlarged", "small", QSize(800, 600), Fit::Cover, QSize(40, 30)},
-                      PictureCase{"turnedUpright", "turned", QSize(150, 300), Fit::Inside, QSize(150, 300)}),
+                      PictureCase{"turnedUpright", "turned", QSize(150, 300), Fit::Inside, QSize(150, 300)},
+                      PictureCase{"webpPhotoInside", "webp", QSize(600, 600), Fit::Inside, QSize(600, 400)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PicturesFromOutsideRefused, DataThatIsNoPictureGivesNothing)

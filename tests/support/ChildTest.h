@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <fcntl.h>
@@ -40,10 +41,13 @@ inline bool registerChildTest(const char* variable, const char* suite, const cha
 // program it runs the current test again in a child process (with a home of its own, as every test process
 // gets), checks that the child passed and answers true: the test then returns. In that child it answers false
 // and the test does its work.
+// `wrapper` is a command the child runs under (its program and arguments, the test program's after them), `extra`
+// more of its environment.
 //
 //   if (test::handedToChildProcess())
 //       return;
-inline bool handedToChildProcess(int timeoutMs = 120000)
+inline bool handedToChildProcess(int timeoutMs = 120000, const QStringList& wrapper = {},
+                                 const QProcessEnvironment& extra = {})
 {
     static const char kVariable[] = "STW_TEST_IN_CHILD_PROCESS";
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -53,9 +57,12 @@ inline bool handedToChildProcess(int timeoutMs = 120000)
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(kVariable), filter);
+    environment.insert(extra);
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + filter});
+    const QStringList command =
+        wrapper + QStringList{QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=") + filter};
+    child.start(command.first(), command.mid(1));
     const bool ended = waitUntil([&] { return child.state() == QProcess::NotRunning; }, timeoutMs);
     if (!ended) {
         child.kill();
@@ -65,6 +72,15 @@ inline bool handedToChildProcess(int timeoutMs = 120000)
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << "the child process of " << filter.toStdString() << " crashed";
     EXPECT_EQ(child.exitCode(), 0) << "the test failed in its child process (its output is above)";
     return true;
+}
+
+// handedToChildProcess on a session bus of its own (dbus-run-session), never the desktop's: for a test of what
+// the program says on the session bus, with a listener of its own on it.
+inline bool handedToChildOnPrivateBus(int timeoutMs = 120000)
+{
+    QProcessEnvironment extra;
+    extra.insert(QStringLiteral("STW_TEST_PRIVATE_BUS"), QStringLiteral("1"));
+    return handedToChildProcess(timeoutMs, {QStringLiteral("dbus-run-session"), QStringLiteral("--")}, extra);
 }
 
 // For a child that a crash test kills at random points and that reports to its parent through a pipe.

@@ -169,6 +169,10 @@ int main(int argc, char** argv)
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     qputenv("STW_KEYCHAIN", "file");      // never a developer's real keychain
     qputenv("STW_REACHABILITY", "wifi");  // connectivity does not depend on the machine
+    // Never a developer's desktop session: its notifications and its dock. A test that needs a session bus
+    // starts a private one (test::handedToChildOnPrivateBus).
+    if (qEnvironmentVariableIsEmpty("STW_TEST_PRIVATE_BUS"))
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
 
     ::testing::InitGoogleMock(&argc, argv);
     SanitizedApplication app(argc, argv);

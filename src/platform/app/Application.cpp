@@ -3,6 +3,9 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Paths.h"
+#include "platform/services/DesktopNotifications.h"
+#include "platform/services/LauncherEntry.h"
 #include "platform/services/UrlHandoff.h"
 #include "platform/services/UrlOpener.h"
 #include "platform/ui/Screen.h"
@@ -10,7 +13,11 @@
 #include "platform/ui/Window.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QIcon>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QWidget>
@@ -133,10 +140,7 @@ void Application::launch(const QVariantMap& launchOptions)
         if (auto delegate = m_delegate)
             delegate->didFailToRegisterForRemoteNotificationsWithError(error);
     });
-    push.setPayloadHandler([this](const QVariantMap& payload) {
-        if (auto delegate = m_delegate)
-            delegate->didReceiveRemoteNotification(payload);
-    });
+    push.setPayloadHandler([this](const QVariantMap& payload) { receiveRemoteNotification(payload); });
 
     watchScreenWidget();
     QWidget* screen = Screen::main().widget();
@@ -327,6 +331,43 @@ void Application::bringToFront()
     window->activateWindow();
 }
 
+QString Application::remoteNotificationText(const QVariantMap& payload)
+{
+    const QVariant alert = payload.value(QStringLiteral("aps")).toMap().value(QStringLiteral("alert"));
+    if (alert.typeId() == QMetaType::QVariantMap)
+        return alert.toMap().value(QStringLiteral("body")).toString().trimmed();
+    return alert.typeId() == QMetaType::QString ? alert.toString().trimmed() : QString();
+}
+
+void Application::receiveRemoteNotification(const QVariantMap& payload)
+{
+    // In the background the push is the phone's banner: the desktop shows its text, and only a click on it
+    // brings the program back and hands the push over, as a tap does. A push without text, or a desktop with
+    // no notification service, reaches the delegate at once, as before (the program shows it on its return).
+    const QString text = remoteNotificationText(payload);
+    if (applicationState() == ApplicationState::Background && !text.isEmpty()) {
+        const bool shown = DesktopNotifications::shared().show(
+            QGuiApplication::applicationDisplayName(), text, [this, payload] { openRemoteNotification(payload); });
+        if (shown)
+            return;
+        qCInfo(lcApp).noquote() << "push in the background (no desktop notification service):" << text;
+    }
+    if (auto delegate = m_delegate)
+        delegate->didReceiveRemoteNotification(payload);
+}
+
+void Application::openRemoteNotification(const QVariantMap& payload)
+{
+    if (m_terminated)
+        return;
+    // The tap's order on the phone: back to the foreground (inactive), the push, then active.
+    enterForeground();
+    if (auto delegate = m_delegate)
+        delegate->didReceiveRemoteNotification(payload);
+    bringToFront();
+    becomeActive();
+}
+
 void Application::registerForRemoteNotificationTypes(int types)
 {
     PushNotifications::shared().registerForRemoteNotificationTypes(types);
@@ -397,6 +438,22 @@ void Application::layoutRootViews()
     }
 }
 
+void Application::setDesktopEntry(const QString& name)
+{
+    QGuiApplication::setDesktopFileName(name);
+    const QDir themes(Paths::resourcePath(QStringLiteral("icons/hicolor")));
+    QIcon icon;
+    for (const QString& size : themes.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString file = themes.filePath(size + QStringLiteral("/apps/") + name + QStringLiteral(".png"));
+        if (QFileInfo(file).isFile())
+            icon.addFile(file);
+    }
+    if (icon.isNull())
+        qCWarning(lcApp).noquote() << "no icon" << name << "among the resources: the window keeps the default icon";
+    else
+        QGuiApplication::setWindowIcon(icon);
+}
+
 int Application::applicationIconBadgeNumber() const
 {
     return Screen::main().applicationIconBadgeNumber();
@@ -405,6 +462,7 @@ int Application::applicationIconBadgeNumber() const
 void Application::setApplicationIconBadgeNumber(int number)
 {
     Screen::main().setApplicationIconBadgeNumber(number);
+    LauncherEntry::setCount(number); // the dock's count on the program's icon, where a dock listens
 }
 
 std::shared_ptr<Window> Application::keyWindow() const

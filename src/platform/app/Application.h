@@ -119,7 +119,10 @@ public:
     // restored (the application comes back to the foreground) and raised.
     void bringToFront();
 
-    // Push notifications.
+    // Push notifications. One that arrives in the background with a text is shown as a desktop notification
+    // where the desktop has a notification service; a click on it brings the program to the front and hands
+    // the push to the delegate (will enter foreground, the push while inactive, did become active), as a tap
+    // on the phone's banner does. Every other push reaches the delegate when it arrives.
     void registerForRemoteNotificationTypes(int types);
     void unregisterForRemoteNotifications();
     int enabledRemoteNotificationTypes() const;
@@ -135,6 +138,12 @@ public:
     // The frame a window's root view takes now.
     Rect frameForRootView(const ViewController& controller, const Window& window) const;
 
+    // The program's entry on the desktop: its desktop file name (`name`.desktop, which lets the desktop match the
+    // window, the notifications and the dock's count to the entry) and its window icon, from the hicolor icons
+    // among the resources (icons/hicolor/<size>/apps/`name`.png). Before the window is shown.
+    void setDesktopEntry(const QString& name);
+
+    // The icon badge; also sent to the desktop's dock (see LauncherEntry), which shows it where it listens.
     int applicationIconBadgeNumber() const;
     void setApplicationIconBadgeNumber(int number);
     std::shared_ptr<Window> keyWindow() const;
@@ -146,6 +155,10 @@ private:
     void watchScreenWidget();
     void installSignalHandlers();
     void layoutRootViews();
+    // The text a push shows: its "aps" part's "alert" (a text, or a dictionary with a "body").
+    static QString remoteNotificationText(const QVariantMap& payload);
+    void receiveRemoteNotification(const QVariantMap& payload);
+    void openRemoteNotification(const QVariantMap& payload);
     template <typename Callback>
     void step(ApplicationState newState, const QString& notification, Callback callback);
 

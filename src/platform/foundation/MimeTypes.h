@@ -1,5 +1,6 @@
 #pragma once
-// MIME types and file extensions, from fixed tables.
+// MIME types and file extensions: the stored page's extension from a fixed table, a file's MIME type from the
+// desktop's shared MIME database (shared-mime-info, through QMimeDatabase).
 #include <QString>
 
 // The extension (with its dot) under which a downloaded page of this MIME type is stored: ".pdf", ".doc", ".xls"
@@ -7,8 +8,8 @@
 // every other type.
 QString extensionForMimeType(const QString& mimeType);
 
-// The MIME type for a file extension (with or without its dot, any case): the common image, audio, video,
-// document, text and archive types; "application/octet-stream" for an empty or unknown extension.
+// The MIME type for a file extension (with or without its dot, any case), as the desktop's MIME database
+// knows it; "application/octet-stream" for an empty or unknown extension.
 QString mimeTypeForExtension(const QString& extension);
 // mimeTypeForExtension of the file name's extension.
 QString mimeTypeForFileName(const QString& fileName);

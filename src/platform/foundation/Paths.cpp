@@ -181,6 +181,14 @@ QString temporaryDirectory()
 QString resourcesDirectory()
 {
     QString path = qEnvironmentVariable("STW_RESOURCES");
+    if (path.isEmpty() && QCoreApplication::instance()) {
+        // An installed program (cmake --install): its resources are in the prefix, whatever the build had.
+        static const QString installed = [] {
+            const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../share/stowly/resources");
+            return QFileInfo(folder).isDir() ? folder : QString();
+        }();
+        path = installed;
+    }
     if (path.isEmpty()) {
 #ifdef STW_BUILD_RESOURCES_DIR
         path = QStringLiteral(STW_BUILD_RESOURCES_DIR);

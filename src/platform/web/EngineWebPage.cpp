@@ -1,5 +1,6 @@
 #include "platform/web/EngineWebPage.h"
 
+#include "platform/foundation/Log.h"
 #include "platform/net/CookieJar.h"
 #include "platform/net/UrlConnection.h"
 #include "platform/web/WebCookieBridge.h"
@@ -184,13 +185,6 @@ public:
 private:
     QList<QPair<QUrl, QByteArray>> m_pending; // main thread: the engine asks interceptors on it
 };
-
-// $STW_WEB_DEBUG=1 logs the engine's raw events.
-bool debug()
-{
-    static const bool on = qEnvironmentVariableIntValue("STW_WEB_DEBUG") != 0;
-    return on;
-}
 
 // An address as the log may show it: without user info, query and fragment, which can carry secrets (an
 // authorization callback's code or access token); "?…" and "#…" say that there was one.
@@ -647,8 +641,7 @@ struct EngineWebPage::Impl {
 
     void onMarker(const QString& kind, const QUrl& url)
     {
-        if (debug())
-            qInfo() << "engine marker" << kind << loggable(url);
+        qCDebug(lcWeb) << "engine marker" << kind << loggable(url);
         if (url.scheme() == QLatin1String("chrome-error")) {
             if (kind == QLatin1String("document") && host)
                 host->pageCommitted(url, false); // the engine's own page, in place of the one that failed
@@ -696,8 +689,7 @@ struct EngineWebPage::Impl {
     {
         const QJsonObject sent = QJsonDocument::fromJson(json.toUtf8()).object();
         const QUrl action(sent.value(QLatin1String("action")).toString());
-        if (debug())
-            qInfo() << "engine form" << loggable(action);
+        qCDebug(lcWeb) << "engine form" << loggable(action);
         if (!action.isValid())
             return;
         gesture = Gesture{Gesture::Form, action, sent.value(QLatin1String("post")).toBool(), clock.elapsed(),
@@ -760,8 +752,7 @@ struct EngineWebPage::Impl {
 
     void onLoading(const QWebEngineLoadingInfo& info)
     {
-        if (debug())
-            qInfo() << "engine load" << info.status() << loggable(info.url()) << info.errorCode() << info.errorDomain();
+        qCDebug(lcWeb) << "engine load" << info.status() << loggable(info.url()) << info.errorCode() << info.errorDomain();
         if (!host)
             return;
         engineLoading = info.status() == QWebEngineLoadingInfo::LoadStartedStatus;
@@ -858,8 +849,7 @@ bool TouchForwarder::eventFilter(QObject* watched, QEvent* event)
 
 bool EnginePage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
 {
-    if (debug())
-        qInfo() << "engine navigation" << loggable(url) << type << isMainFrame;
+    qCDebug(lcWeb) << "engine navigation" << loggable(url) << type << isMainFrame;
     WebView::EngineCallbackScope scope;
     auto* d = m_owner;
     if (!d->host)
@@ -1135,8 +1125,7 @@ EngineWebPage::EngineWebPage() : d(std::make_unique<Impl>())
     // The engine's own numbers for these come in units that depend on whether the renderer applied the zoom
     // yet; the page's script view of them is exact (CSS pixels).
     QObject::connect(d->page, &QWebEnginePage::scrollPositionChanged, d->view, [impl](const QPointF& p) {
-        if (debug())
-            qInfo() << "engine scroll" << p;
+        qCDebug(lcWeb) << "engine scroll" << p;
         impl->measure();
     });
     QObject::connect(d->page, &QWebEnginePage::contentsSizeChanged, d->view, [impl](const QSizeF&) {

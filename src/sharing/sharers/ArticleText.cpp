@@ -8,7 +8,7 @@
 #include "data/services/STWSharedDelegate.h"
 #include "offline/Asset.h"
 #include "offline/AssetManager.h"
-#include "offline/HtmlEntities.h"
+#include "offline/HtmlDocument.h"
 #include "offline/OfflineQueue.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -20,6 +20,8 @@
 #include <QSet>
 #include <QStringDecoder>
 #include <QUrl>
+
+#include <algorithm>
 
 const QString ArticleText::kFailureText = QStringLiteral("The article view could not be downloaded.");
 
@@ -65,46 +67,52 @@ const QSet<QString>& plainArticleTags()
 bool isArticleContentlessTag(const QString& name)
 {
     return name == QLatin1String("script") || name == QLatin1String("style") || name == QLatin1String("template")
-           || name == QLatin1String("noscript");
+           || name == QLatin1String("noscript") || name == QLatin1String("head");
 }
 
-// The attributes of a tag's inside ("a href='x' b=y c"), names in lower case, values entity-decoded.
-QHash<QString, QString> articleTagAttributes(QStringView inside)
+// Articles nest their elements a few dozen deep. The parser's work grows with the square of the depth (each
+// element looks through the open ones: 20,000 nested elements took it 38 s), so a file nested deeper than this
+// is refused as unreadable instead of holding up the main thread.
+constexpr int kDeepestArticleNesting = 1000;
+
+// The elements the file holds open at its deepest, counted from its tags: elements without content and those
+// that close themselves when the next one starts (paragraphs, list items, cells) are not counted.
+bool articleNestedTooDeep(QStringView text)
 {
-    QHash<QString, QString> attrs;
-    qsizetype i = 0;
-    const qsizetype n = inside.size();
-    while (i < n) {
-        while (i < n && (inside[i].isSpace() || inside[i] == QLatin1Char('/')))
-            ++i;
-        const qsizetype nameStart = i;
-        while (i < n && !inside[i].isSpace() && inside[i] != QLatin1Char('=') && inside[i] != QLatin1Char('/'))
-            ++i;
-        const QString name = inside.mid(nameStart, i - nameStart).toString().toLower();
-        while (i < n && inside[i].isSpace())
-            ++i;
-        QString value;
-        if (i < n && inside[i] == QLatin1Char('=')) {
-            ++i;
-            while (i < n && inside[i].isSpace())
-                ++i;
-            if (i < n && (inside[i] == QLatin1Char('"') || inside[i] == QLatin1Char('\''))) {
-                const QChar quote = inside[i++];
-                const qsizetype end = inside.indexOf(quote, i);
-                const qsizetype stop = end < 0 ? n : end;
-                value = inside.mid(i, stop - i).toString();
-                i = stop + 1;
-            } else {
-                const qsizetype start = i;
-                while (i < n && !inside[i].isSpace())
-                    ++i;
-                value = inside.mid(start, i - start).toString();
-            }
-        }
-        if (!name.isEmpty() && !attrs.contains(name))
-            attrs.insert(name, value.contains(QLatin1Char('&')) ? decodeHtmlEntities(value) : value);
+    static const QSet<QString> flat{
+        QStringLiteral("area"), QStringLiteral("base"), QStringLiteral("br"),     QStringLiteral("col"),
+        QStringLiteral("embed"), QStringLiteral("hr"),  QStringLiteral("img"),    QStringLiteral("input"),
+        QStringLiteral("link"), QStringLiteral("meta"), QStringLiteral("source"), QStringLiteral("track"),
+        QStringLiteral("wbr"),  QStringLiteral("p"),    QStringLiteral("li"),     QStringLiteral("dt"),
+        QStringLiteral("dd"),   QStringLiteral("tr"),   QStringLiteral("td"),     QStringLiteral("th"),
+        QStringLiteral("option")};
+    int depth = 0;
+    const qsizetype n = text.size();
+    for (qsizetype open = text.indexOf(QLatin1Char('<')); open >= 0; open = text.indexOf(QLatin1Char('<'), open + 1)) {
+        const bool closing = open + 1 < n && text[open + 1] == QLatin1Char('/');
+        const qsizetype start = open + (closing ? 2 : 1);
+        qsizetype end = start;
+        while (end < n && text[end].isLetterOrNumber())
+            ++end;
+        if (end == start || flat.contains(text.mid(start, end - start).toString().toLower()))
+            continue;
+        depth = closing ? std::max(0, depth - 1) : depth + 1;
+        if (depth > kDeepestArticleNesting)
+            return true;
     }
-    return attrs;
+    return false;
+}
+
+// The file ends inside a tag: the last "<" that opens one has no ">" after it.
+bool endsInsideATag(const QString& text)
+{
+    for (qsizetype open = text.lastIndexOf(QLatin1Char('<')); open >= 0;
+         open = open > 0 ? text.lastIndexOf(QLatin1Char('<'), open - 1) : -1) {
+        const QChar next = open + 1 < text.size() ? text.at(open + 1) : QChar();
+        if (next.isLetter() || next == QLatin1Char('/') || next == QLatin1Char('!'))
+            return !text.mid(open).contains(QLatin1Char('>'));
+    }
+    return false;
 }
 
 bool isWebAddress(const QString& text)
@@ -166,9 +174,11 @@ ArticleText::Result ArticleText::articleBody(const QByteArray& stored, const QVa
         result.error = kUnreadableArticle;
         return result;
     }
-    // The stored article closes its text's element last: one that does not was cut short.
+    // The stored article closes its text's element last: one that does not was cut short, and so was a file
+    // that stops inside a tag.
     const bool storedArticle = text.contains(QLatin1String("id=\"MGN_article\""));
-    if (storedArticle && !text.trimmed().endsWith(QLatin1String("</div>"))) {
+    if ((storedArticle && !text.trimmed().endsWith(QLatin1String("</div>"))) || endsInsideATag(text)
+        || articleNestedTooDeep(text)) {
         result.error = kUnreadableArticle;
         return result;
     }
@@ -183,121 +193,79 @@ ArticleText::Result ArticleText::articleBody(const QByteArray& stored, const QVa
             sourceOfFile.insert(asset->localPath(), src);
     }
 
+    // The stored markup read as a browser reads it; then its tree written out in the few plain tags the note
+    // keeps, text escaped once (the parser has decoded every character reference).
+    const HtmlDocument document{QByteArrayView(stored)};
     QString content;
     content.reserve(text.size());
-    int headerDepth = 0;  // > 0 inside the header block (its own div counted)
-    int skipDepth = 0;    // > 0 inside an element without article text
-    QString skipName;
-    qsizetype pos = 0;
-    const qsizetype n = text.size();
-    auto appendText = [&](qsizetype from, qsizetype to) {
-        if (to <= from || headerDepth > 0 || skipDepth > 0)
-            return;
-        const QStringView part = QStringView(text).mid(from, to - from);
-        content += escapedArticleText(part.contains(QLatin1Char('&')) ? decodeHtmlEntities(part.toString())
-                                                                      : part.toString());
-    };
-    while (pos < n) {
-        const qsizetype open = text.indexOf(QLatin1Char('<'), pos);
-        if (open < 0) {
-            appendText(pos, n);
-            break;
+    document.forEach([&](const GumboNode* node, HtmlDocument::Step step) {
+        using Walk = HtmlDocument::Walk;
+        const QString name = HtmlDocument::tagName(node);
+        if (name.isEmpty()) {
+            content += escapedArticleText(HtmlDocument::text(node)); // comments give no text
+            return Walk::Over;
         }
-        appendText(pos, open);
-        if (text.mid(open, 4) == QLatin1String("<!--")) {
-            const qsizetype end = text.indexOf(QLatin1String("-->"), open + 4);
-            pos = end < 0 ? n : end + 3;
-            continue;
-        }
-        const qsizetype close = text.indexOf(QLatin1Char('>'), open + 1);
-        if (close < 0) {
-            // A tag that never ends: the file stops in the middle of the markup.
-            result.error = kUnreadableArticle;
-            return result;
-        }
-        pos = close + 1;
-        QStringView tag = QStringView(text).mid(open + 1, close - open - 1);
-        const bool closing = tag.startsWith(QLatin1Char('/'));
-        if (closing)
-            tag = tag.mid(1);
-        qsizetype nameEnd = 0;
-        while (nameEnd < tag.size() && (tag[nameEnd].isLetterOrNumber()))
-            ++nameEnd;
-        const QString name = tag.left(nameEnd).toString().toLower();
-        if (name.isEmpty())
-            continue;  // a doctype, a processing instruction or a stray "<"
-        if (skipDepth > 0) {
-            if (name == skipName)
-                skipDepth += closing ? -1 : 1;
-            continue;
-        }
-        if (isArticleContentlessTag(name)) {
-            if (!closing && !tag.endsWith(QLatin1Char('/'))) {
-                skipName = name;
-                skipDepth = 1;
-            }
-            continue;
-        }
+        const bool leaving = step == HtmlDocument::Step::Leave;
+        if (isArticleContentlessTag(name))
+            return Walk::Over;
         if (name == QLatin1String("div")) {
-            if (headerDepth > 0) {
-                headerDepth += closing ? -1 : 1;
-                continue;
-            }
-            if (closing)
-                continue;
-            const QHash<QString, QString> attrs = articleTagAttributes(tag.mid(nameEnd));
-            if (attrs.value(QStringLiteral("id")) == QLatin1String("MGN_header")) {
-                headerDepth = 1;
-                continue;
-            }
-            const QStringList classes = attrs.value(QStringLiteral("class")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            if (leaving)
+                return Walk::Into;
+            if (HtmlDocument::attribute(node, "id") == QLatin1String("MGN_header"))
+                return Walk::Over; // title, byline and site are the reader's header, not the note's text
+            const QStringList classes =
+                HtmlDocument::attribute(node, "class").split(QLatin1Char(' '), Qt::SkipEmptyParts);
             if (classes.contains(QLatin1String("MGN_img"))) {
                 const QVariantMap record = articleRecordWithId(
-                    images, QStringLiteral("image_id"), attrs.value(QStringLiteral("data-image-id")).toInt());
+                    images, QStringLiteral("image_id"), HtmlDocument::attribute(node, "data-image-id").toInt());
                 const QString src = record.value(QStringLiteral("src")).toString();
                 if (isWebAddress(src))
                     content += QStringLiteral("<img src='") + escapedArticleText(src) + QStringLiteral("' />");
-            } else if (classes.contains(QLatin1String("MGN_video"))) {
+                return Walk::Over;
+            }
+            if (classes.contains(QLatin1String("MGN_video"))) {
                 const QVariantMap record = articleRecordWithId(
-                    videos, QStringLiteral("video_id"), attrs.value(QStringLiteral("data-video-id")).toInt());
+                    videos, QStringLiteral("video_id"), HtmlDocument::attribute(node, "data-video-id").toInt());
                 const QString link = escapedArticleText(videoLink(record));
                 if (!link.isEmpty())
                     content += QStringLiteral("<p>See Video: <a href='") + link + QStringLiteral("'>") + link
                                + QStringLiteral("</a></p>");
+                return Walk::Over;
             }
-            continue;
+            return Walk::Into;
         }
-        if (headerDepth > 0)
-            continue;
         if (name == QLatin1String("img")) {
-            if (closing)
-                continue;
-            const QHash<QString, QString> attrs = articleTagAttributes(tag.mid(nameEnd));
-            const QString given = attrs.value(QStringLiteral("src"));
+            const QString given = HtmlDocument::attribute(node, "src");
             QString src = sourceOfFile.value(given);
             if (src.isEmpty() && isWebAddress(given))
                 src = given;
             if (src.isEmpty())
-                continue;  // a file of this machine with no known source, or no address at all
+                return Walk::Over; // a file of this machine with no known source, or no address at all
             content += QStringLiteral("<img src='") + escapedArticleText(src) + QLatin1Char('\'');
-            if (attrs.contains(QStringLiteral("alt")))
-                content += QStringLiteral(" alt='") + escapedArticleText(attrs.value(QStringLiteral("alt"))) + QLatin1Char('\'');
+            const QString alt = HtmlDocument::attribute(node, "alt");
+            if (!alt.isNull())
+                content += QStringLiteral(" alt='") + escapedArticleText(alt) + QLatin1Char('\'');
             content += QStringLiteral(" />");
-        } else if (name == QLatin1String("a")) {
-            if (closing) {
+            return Walk::Over;
+        }
+        if (name == QLatin1String("a")) {
+            if (leaving) {
                 content += QStringLiteral("</a>");
-                continue;
+                return Walk::Into;
             }
-            const QString href = articleTagAttributes(tag.mid(nameEnd)).value(QStringLiteral("href"));
+            const QString href = HtmlDocument::attribute(node, "href");
             content += isWebAddress(href) ? QStringLiteral("<a href='") + escapedArticleText(href) + QStringLiteral("'>")
                                           : QStringLiteral("<a>");
-        } else if (name == QLatin1String("br") || name == QLatin1String("hr")) {
-            if (!closing)
-                content += QLatin1Char('<') + name + QStringLiteral(" />");
-        } else if (plainArticleTags().contains(name)) {
-            content += closing ? QStringLiteral("</") + name + QLatin1Char('>') : QLatin1Char('<') + name + QLatin1Char('>');
+            return Walk::Into;
         }
-    }
+        if (name == QLatin1String("br") || name == QLatin1String("hr")) {
+            content += QLatin1Char('<') + name + QStringLiteral(" />");
+            return Walk::Over;
+        }
+        if (plainArticleTags().contains(name))
+            content += leaving ? QStringLiteral("</") + name + QLatin1Char('>') : QLatin1Char('<') + name + QLatin1Char('>');
+        return Walk::Into;
+    });
 
     const QString page = escapedArticleText(pageURL);
     content += QStringLiteral("<hr /><p>Original Page: <a href='") + page + QStringLiteral("'>") + page

@@ -29,6 +29,12 @@ TEST(MimeTypes, ExtensionToMimeType)
     EXPECT_EQ(mimeTypeForFileName("archive"), "application/octet-stream");
     EXPECT_EQ(mimeTypeForFileName("file.unknownext"), "application/octet-stream");
     EXPECT_EQ(mimeTypeForFileName(""), "application/octet-stream");
+    // Today's formats, which a fixed table of the common types did not know, come from the desktop's database.
+    EXPECT_EQ(mimeTypeForFileName("photo.avif"), "image/avif");
+    EXPECT_EQ(mimeTypeForFileName("clip.WEBM"), "video/webm");
+    EXPECT_EQ(mimeTypeForFileName("book.epub"), "application/epub+zip");
+    EXPECT_EQ(mimeTypeForExtension("odt"), "application/vnd.oasis.opendocument.text");
+    EXPECT_EQ(mimeTypeForExtension(".webp"), "image/webp");
 }
 
 } // namespace

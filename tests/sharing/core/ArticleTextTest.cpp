@@ -335,7 +335,38 @@ INSTANTIATE_TEST_SUITE_P(
                         true, {"<p>z</p>"}, {"alert", "onclick"}},
         StoredBytesCase{"NotUtf8", kStoredHeader + "<div id=\"MGN_article\"><p>caf\xe9</p></div>", false, {}, {}},
         StoredBytesCase{"CutShort", kStoredHeader + "<div id=\"MGN_article\"><p>The text stops here", false, {}, {}},
-        StoredBytesCase{"CutInATag", kStoredHeader + "<div id=\"MGN_article\"><p>x</p><img src=\"a", false, {}, {}}),
+        StoredBytesCase{"CutInATag", kStoredHeader + "<div id=\"MGN_article\"><p>x</p><img src=\"a", false, {}, {}},
+        // Shaped like the article pages of real sites: typographic references, references and ">" inside
+        // attributes, comments and CDATA holding markup, scripts and styles holding tags.
+        StoredBytesCase{"NamedReferences",
+                        kStoredHeader + "<div id=\"MGN_article\"><p>It&rsquo;s &ldquo;done&rdquo; &mdash; caf&eacute;"
+                                        "&hellip; &copy; 2024 &bigstar;</p></div>",
+                        true,
+                        {QString::fromUtf8("<p>It\u2019s \u201cdone\u201d \u2014 caf\u00e9\u2026 \u00a9 2024 \u2605</p>")},
+                        {"&amp;", "rsquo", "mdash"}},
+        StoredBytesCase{"ReferencesAndGreaterThanInAttributes",
+                        kStoredHeader + "<div id=\"MGN_article\"><p><a title=\"a > b\" href=\"https://site.example/"
+                                        "?q=caf&eacute;&amp;x=1\">the link</a> <img data-note='1 > 0' alt=\"Caf&eacute; "
+                                        "&ldquo;view&rdquo;\" src=\"https://site.example/v.jpg\"></p></div>",
+                        true,
+                        {QString::fromUtf8("<a href='https://site.example/?q=caf\u00e9&amp;x=1'>the link</a>"),
+                         QString::fromUtf8("<img src='https://site.example/v.jpg' alt='Caf\u00e9 \u201cview\u201d' />")},
+                        {"b&quot;", "0&#39;", "&amp;eacute;"}},
+        StoredBytesCase{"CommentsAndCdataHoldingMarkup",
+                        kStoredHeader + "<div id=\"MGN_article\"><!-- <p>draft</p> -- > --><p>kept</p>"
+                                        "<p><math><mi><![CDATA[x<y]]></mi></math></p></div>",
+                        true, {"<p>kept</p>", "x&lt;y"}, {"draft", "CDATA", "]]"}},
+        // Nested deeper than any article (the parser's work grows with the square of the depth): refused at once.
+        StoredBytesCase{"NestedFarTooDeep",
+                        kStoredHeader + "<div id=\"MGN_article\">" + QByteArray("<span>").repeated(5000) + "x</div>",
+                        false, {}, {}},
+        StoredBytesCase{"ManyUnclosedParagraphsAreNotDeep",
+                        kStoredHeader + "<div id=\"MGN_article\">" + QByteArray("<p>line<br>").repeated(3000) + "</div>",
+                        true, {"<p>line<br /></p>"}, {}},
+        StoredBytesCase{"ScriptsAndStylesHoldingTags",
+                        kStoredHeader + "<div id=\"MGN_article\"><script>var s = \"</p><p>no\"; if (a<b) {}</script>"
+                                        "<style>p::after { content: \"<p>no</p>\" }</style><p>yes</p></div>",
+                        true, {"<p>yes</p>"}, {"<p>no", "var s", "content"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ArticleTextFailure, IsTheDocumentFrameAroundTheText)

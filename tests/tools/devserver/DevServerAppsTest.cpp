@@ -11,9 +11,9 @@ protected:
     void SetUp() override
     {
         DevServerTest::SetUp();
-        appId = server.registerApp("Pocket Notes", "pocketnotes", "add");
+        appId = server.registerApp("Demo Notes", "demonotes", "add");
         ASSERT_GT(appId, 0);
-        requestToken = server.issueRequestToken(appId, "pocketnotes://authorized");
+        requestToken = server.issueRequestToken(appId, "demonotes://authorized");
         ASSERT_FALSE(requestToken.isEmpty());
     }
 
@@ -47,15 +47,15 @@ TEST_F(DevServerAppsTest, RequestMetaDescribesTheAppAndApprovalGrantsIt)
     EXPECT_EQ(r.json.value("has_access_token").toInt(), 0);
     EXPECT_EQ(r.json.value("permission").toString(), "add");
     const QJsonObject app = r.json.value("app").toObject();
-    EXPECT_EQ(app.value("name").toString(), "Pocket Notes");
+    EXPECT_EQ(app.value("name").toString(), "Demo Notes");
     EXPECT_EQ(app.value("app_id").toString(), QString::number(appId));
-    EXPECT_EQ(app.value("redirect_uri").toString(), "pocketnotes://authorized");
+    EXPECT_EQ(app.value("redirect_uri").toString(), "demonotes://authorized");
     EXPECT_TRUE(apps().isEmpty());
 
     r = approve("add", "1");
     ASSERT_EQ(r.status, "200 OK") << r.error.toStdString();
     EXPECT_EQ(r.json.value("approved").toInt(), 1);
-    EXPECT_EQ(r.json.value("redirect_uri").toString(), "pocketnotes://authorized");
+    EXPECT_EQ(r.json.value("redirect_uri").toString(), "demonotes://authorized");
 
     // Answered once: the request is spent; the grant shows in the account's apps and in a new request's metadata.
     EXPECT_EQ(meta(requestToken).json.value("is_valid").toInt(), 0);
@@ -63,9 +63,9 @@ TEST_F(DevServerAppsTest, RequestMetaDescribesTheAppAndApprovalGrantsIt)
     const QJsonArray list = apps();
     ASSERT_EQ(list.size(), 1);
     EXPECT_EQ(list[0].toObject().value("id").toString(), QString::number(appId));
-    EXPECT_EQ(list[0].toObject().value("name").toString(), "Pocket Notes");
-    EXPECT_EQ(list[0].toObject().value("scheme").toString(), "pocketnotes");
-    const QString again = server.issueRequestToken(appId, "pocketnotes://authorized");
+    EXPECT_EQ(list[0].toObject().value("name").toString(), "Demo Notes");
+    EXPECT_EQ(list[0].toObject().value("scheme").toString(), "demonotes");
+    const QString again = server.issueRequestToken(appId, "demonotes://authorized");
     EXPECT_EQ(meta(again).json.value("has_access_token").toInt(), 1);
 }
 

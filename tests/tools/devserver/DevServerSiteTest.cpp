@@ -103,23 +103,23 @@ TEST_F(DevServerTest, TheGotoSessionOpensTheAccountPage)
 
 TEST_F(DevServerTest, AuthorizationPageAnswersTheRequestAndReturnsToTheApp)
 {
-    const qint64 app = server.registerApp("Pocket Notes <beta>", "pocketnotes");
-    const QString token = server.issueRequestToken(app, "pocketnotes://done?x=1");
-    const QString query = "/auth/authorize?request_token=" + escape(token) + "&redirect_uri=" + escape("pocketnotes://done?x=1");
+    const qint64 app = server.registerApp("Demo Notes <beta>", "demonotes");
+    const QString token = server.issueRequestToken(app, "demonotes://done?x=1");
+    const QString query = "/auth/authorize?request_token=" + escape(token) + "&redirect_uri=" + escape("demonotes://done?x=1");
     Reply r = client.page(query);
     ASSERT_EQ(r.httpStatus, 200);
-    EXPECT_TRUE(r.body.contains("Pocket Notes &lt;beta&gt;"));
+    EXPECT_TRUE(r.body.contains("Demo Notes &lt;beta&gt;"));
     // Another return address than the app's own is refused.
     EXPECT_EQ(client.page("/auth/authorize?request_token=" + escape(token) + "&redirect_uri=" + escape("https://evil.example/")).httpStatus,
               400);
 
-    const QList<QPair<QString, QString>> answer{{"request_token", token}, {"redirect_uri", "pocketnotes://done?x=1"},
+    const QList<QPair<QString, QString>> answer{{"request_token", token}, {"redirect_uri", "demonotes://done?x=1"},
                                                 {"approve", "1"}, {"username", "alice"}};
     r = client.page("/auth/authorize", form(answer + QList<QPair<QString, QString>>{{"password", "wrong"}}));
     EXPECT_EQ(r.httpStatus, 401);
     r = client.page("/auth/authorize", form(answer + QList<QPair<QString, QString>>{{"password", "p&ss=word"}}));
     EXPECT_EQ(r.httpStatus, 302);
-    EXPECT_EQ(r.location, "pocketnotes://done?x=1");
+    EXPECT_EQ(r.location, "demonotes://done?x=1");
     const QJsonArray apps = client.call("getapps", "hash=" + server.getUserHash()).json.value("apps").toArray();
     ASSERT_EQ(apps.size(), 1);
     EXPECT_EQ(apps[0].toObject().value("id").toString(), QString::number(app));
