@@ -370,7 +370,10 @@ void APIRequest::start()
         connection_ = connection;
     }
     if (cancelled_) {
-        connection->cancel();
+        // Cancelled while it was being built: the connection never starts and goes now, and with it the hold it
+        // has on this request (kept, it would hold this request, and this request it, for good).
+        std::lock_guard lock(mutex_);
+        connection_.reset();
         return;
     }
     connection->start();
