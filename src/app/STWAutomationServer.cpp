@@ -96,6 +96,9 @@ bool visitFrontToBack(const ui::ViewPtr& view, const std::function<bool(const ui
 
 ui::ViewPtr findFrontMost(const std::function<bool(const ui::ViewPtr&)>& match)
 {
+    // Looked for in the laid-out screen, as a touch finds it: a table reloaded on this turn has let go of its
+    // cells and shows the new ones only after its layout.
+    ui::View::runLayoutPass();
     const auto windows = ui::Screen::main().windows();
     ui::ViewPtr found;
     for (auto it = windows.rbegin(); it != windows.rend() && !found; ++it)
