@@ -4,6 +4,7 @@
 // tablets, a modal sheet on phones; the grid's look on both.
 #include "platform/sheets/PhotoLibraryScanner.h"
 #include "platform/sheets/PhotoLibraryViewController.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
@@ -121,7 +122,7 @@ protected:
     QStringList answers;
 };
 
-TEST_F(PhotoLibraryFixture, ShowsThePicturesAndSkipsTheRestWithALogLine)
+TEST_F(PhotoLibraryFixture, ShowsThePicturesMarksTheUnusableOnesAndSkipsTheRestWithALogLine)
 {
     test::LogRecorder log;
     showWindow(ui::Device::Kind::Phone, 2);
@@ -131,7 +132,19 @@ TEST_F(PhotoLibraryFixture, ShowsThePicturesAndSkipsTheRestWithALogLine)
     EXPECT_TRUE(sheet->entries().empty());
     ASSERT_TRUE(test::waitUntil([&] { return !sheet->isLoading(); }, 15000));
     EXPECT_EQ(sheet->picturePaths(), expectedPictures());
-    EXPECT_EQ(sheet->skippedCount(), 7);
+    EXPECT_EQ(sheet->skippedCount(), 4);
+    // Files that are no usable picture are listed (a tile that says so), each with its reason.
+    QStringList unusable, reasons;
+    for (const auto& entry : sheet->entries())
+        if (!entry.thumbnail) {
+            unusable << QFileInfo(entry.path).fileName();
+            reasons << entry.problem;
+        }
+    EXPECT_EQ(unusable, (QStringList{"cut.jpg", "huge.png", "notes.txt"}));
+    ASSERT_EQ(reasons.size(), 3);
+    EXPECT_TRUE(reasons[0].contains("cut short")) << reasons[0].toStdString();
+    EXPECT_TRUE(reasons[1].contains("30000 x 30000")) << reasons[1].toStdString();
+    EXPECT_TRUE(reasons[2].contains("not a picture")) << reasons[2].toStdString();
     for (const char* expected : {"cut.jpg - the JPEG picture is cut short", "huge.png - the picture claims 30000 x 30000",
                                  "notes.txt - not a picture", "loop - a folder already searched",
                                  "sub/back - a folder already searched", "self-link.jpg - a link that leads nowhere",
@@ -144,6 +157,29 @@ TEST_F(PhotoLibraryFixture, ShowsThePicturesAndSkipsTheRestWithALogLine)
     EXPECT_GT(portrait.height(), portrait.width());
     EXPECT_GT(landscape.width(), landscape.height());
     EXPECT_LE(std::max(landscape.width(), landscape.height()), 600);
+}
+
+// Choosing a file that is no usable picture says why and keeps the sheet open: nothing is picked.
+TEST_F(PhotoLibraryFixture, ATapOnAnUnusableFileSaysWhy)
+{
+    showWindow(ui::Device::Kind::Phone, 2);
+    auto sheet = openLibrary();
+    ASSERT_TRUE(test::waitUntil([&] { return !sheet->isLoading(); }, 15000));
+    ui::View::runLayoutPass();
+    int huge = -1;
+    for (size_t i = 0; i < sheet->entries().size(); ++i)
+        if (sheet->entries()[i].path.endsWith("/huge.png"))
+            huge = int(i);
+    ASSERT_GE(huge, 0);
+    const ui::Rect tile = sheet->thumbnailFrame(huge);
+    ui::Screen::main().tap(sheet->gridView()->convertPointToView(ui::Point(tile.midX(), tile.midY()), nullptr));
+    ASSERT_TRUE(test::waitUntil([] { return !ui::AlertView::visibleAlerts().empty(); }, 3000));
+    const auto alert = ui::AlertView::visibleAlerts().back();
+    EXPECT_EQ(alert->title(), "Can't Use This Picture");
+    EXPECT_TRUE(alert->message().startsWith("huge.png: the picture claims 30000 x 30000 pixels")) << alert->message().toStdString();
+    alert->dismissWithClickedButtonIndex(0, false);
+    EXPECT_TRUE(answers.isEmpty());
+    EXPECT_EQ(base->presentedViewController(), sheet);
 }
 
 TEST_F(PhotoLibraryFixture, ATapOnAThumbnailPicksItsPicture)
