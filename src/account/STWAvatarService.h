@@ -94,6 +94,10 @@ public:
     static QSize desiredAvatarSize() { return QSize(640, 640); }
     // The largest side a fetched picture may have.
     static constexpr int kMaximumSide = 4096;
+    // The most a service's picture (or its page) may weigh: a larger download ends there with an error.
+    static constexpr qint64 kMaximumDownloadBytes = 10 * 1024 * 1024;
+    // The error code of a download that passed it (the platform's "data length exceeds maximum").
+    static constexpr int kDownloadTooLargeCode = -1103;
 
     // The usual end of a picture download (any thread): a transport error or a non-2xx reply is an error, else
     // the bytes go to `loadingSucceededWithData`.
