@@ -2,6 +2,7 @@
 
 #include "data/extras/StringAdditions.h"
 #include "offline/AssetManager.h"
+#include "platform/net/BoundedRequest.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
@@ -10,7 +11,6 @@
 #include "platform/ui/AlertView.h"
 
 #include <QBuffer>
-#include <QEventLoop>
 #include <QImageReader>
 
 #include <typeinfo>
@@ -227,68 +227,16 @@ OperationQueue& STWAvatarService::backgroundQueue()
     return *queue;
 }
 
-namespace {
-
-// A download on the calling thread that ends, with an error, once its body would pass `maximumBytes`: the rest
-// is never read.
-class BoundedDownload : public UrlConnectionDelegate {
-public:
-    explicit BoundedDownload(qint64 maximumBytes) : m_maximumBytes(maximumBytes) {}
-
-    void didReceiveResponse(UrlConnection*, const UrlResponse& r) override
-    {
-        response = r;
-        body.clear();
-    }
-    void didReceiveData(UrlConnection* connection, const QByteArray& data) override
-    {
-        if (done)
-            return;
-        if (body.size() + data.size() > m_maximumBytes) {
-            connection->cancel();
-            body.clear();
-            error.code = STWAvatarService::kDownloadTooLargeCode;
-            error.text = QStringLiteral("The picture is larger than %1 MB.").arg(m_maximumBytes / (1024 * 1024));
-            error.failingUrl = response.url();
-            done = true;
-            return;
-        }
-        body += data;
-    }
-    void didFinishLoading(UrlConnection*) override { done = true; }
-    void didFailWithError(UrlConnection*, const UrlError& e) override
-    {
-        if (done)
-            return;
-        error = e;
-        body.clear();
-        done = true;
-    }
-
-    UrlResponse response;
-    QByteArray body;
-    UrlError error;
-    bool done = false;
-
-private:
-    qint64 m_maximumBytes;
-};
-
-} // namespace
-
 void STWAvatarService::download(const UrlRequest& request,
                                 std::function<void(const QByteArray&, const UrlResponse&, const UrlError&)> done)
 {
     backgroundQueue().addOperationWithBlock([request, done = std::move(done)] {
-        BoundedDownload receiver(kMaximumDownloadBytes);
-        {
-            UrlConnection connection(request, &receiver);
-            connection.start();
-            QEventLoop loop;
-            while (!receiver.done)
-                loop.processEvents(QEventLoop::WaitForMoreEvents);
-        }
-        done(receiver.body, receiver.response, receiver.error);
+        UrlResponse response;
+        UrlError error;
+        const QByteArray body = sendBoundedSynchronousRequest(request, kMaximumDownloadBytes, &response, &error);
+        if (error.code == kDownloadTooLargeCode)
+            error.text = QStringLiteral("The picture is larger than %1 MB.").arg(kMaximumDownloadBytes / (1024 * 1024));
+        done(body, response, error);
     });
 }
 

@@ -13,6 +13,7 @@
 // every notification and every alert happens on the main thread.
 #include "data/sync/STWUser.h"
 #include "platform/foundation/ObjectRuntime.h"
+#include "platform/net/BoundedRequest.h"
 #include "platform/net/UrlConnection.h"
 #include "platform/ui/Image.h"
 
@@ -97,7 +98,7 @@ public:
     // The most a service's picture (or its page) may weigh: a larger download ends there with an error.
     static constexpr qint64 kMaximumDownloadBytes = 10 * 1024 * 1024;
     // The error code of a download that passed it (the platform's "data length exceeds maximum").
-    static constexpr int kDownloadTooLargeCode = -1103;
+    static constexpr int kDownloadTooLargeCode = kUrlErrorDataLengthExceedsMaximum;
 
     // The usual end of a picture download (any thread): a transport error or a non-2xx reply is an error, else
     // the bytes go to `loadingSucceededWithData`.
