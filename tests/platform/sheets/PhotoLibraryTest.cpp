@@ -264,12 +264,14 @@ TEST_P(PhotoLibraryLookTest, TheGrid)
         ASSERT_TRUE(writeFile(scenes.filePath(QStringLiteral("scene-%1.jpg").arg(i, 2, 10, QLatin1Char('0'))),
                               scene(i == 3 ? QSize(800, 600) : QSize(640, 480), skies[i % 4], hills[(i / 2) % 4],
                                     i == 3 ? 6 : 0)));
+    // And a file that is no picture: its tile says it cannot be used.
+    ASSERT_TRUE(writeFile(scenes.filePath(QStringLiteral("scene-04-notes.txt")), QByteArray("not a picture\n")));
     showWindow(GetParam().kind, GetParam().scale);
     auto sheet = std::make_shared<PhotoLibraryViewController>();
     sheet->setFolder(scenes.path());
     sheet->presentFrom(base, anchor.get(), false);
     ASSERT_TRUE(test::waitUntil([&] { return !sheet->isLoading(); }, 15000));
-    ASSERT_EQ(sheet->entries().size(), 10u);
+    ASSERT_EQ(sheet->entries().size(), 11u);
     uitest::expectMatchesReference(uitest::settledScreenshot(), QStringLiteral("platform/sheets/reference"),
                                    QStringLiteral("photo-library-") + GetParam().name);
     sheet->dismiss(false, {});
