@@ -113,8 +113,6 @@ QHash<QString, ui::Size>& sharedMeasures()
 
 void STWItemLayout::forgetMeasures() { sharedMeasures().clear(); }
 
-int STWItemLayout::measureCount() { return int(sharedMeasures().size()); }
-
 ui::Size STWItemLayout::rememberedSize(const QString& kind, const ui::AttributedString& text, ui::Size size,
                                       const std::function<ui::Size()>& compute) const
 {

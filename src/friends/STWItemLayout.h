@@ -2,8 +2,8 @@
 // The geometry and text of one row of the native item list: for one item and one row width it answers every
 // rectangle the row's cell draws into and the strings drawn there. Each answer is computed from the width, the
 // insets and the item through overridable operations, so a subclass changes the row by overriding single
-// operations (the inbox rows do); only text measures and the rectangles made from them are remembered. `STWItemLayoutQueue` is the one pool layouts come from, by
-// class name. Main thread only.
+// operations (the inbox rows do); only text measures and the rectangles made from them are remembered.
+// `STWItemLayoutQueue` is the one pool layouts come from, by class name. Main thread only.
 #include "platform/ui/Geometry.h"
 #include "platform/ui/TextLayout.h"
 
@@ -90,7 +90,6 @@ public:
                             const std::function<ui::Size()>& compute) const;
     // Forgets the shared measures (a change of fonts does not need it: fonts are part of each key).
     static void forgetMeasures();
-    static int measureCount();
 
 public:
     // The text rectangles are asked many times per drawing and per height query, and text layout is their whole
