@@ -10,6 +10,7 @@
 #include "account/STWAvatarEditorViewController.h"
 #include "account/STWAvatarPictures.h"
 #include "platform/services/Camera.h"
+#include "platform/sheets/PhotoLibraryScanner.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 #include "support/PictureFiles.h"
@@ -24,6 +25,13 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <png.h>
+
+#include <atomic>
+#include <csetjmp>
+#include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -205,6 +213,61 @@ void BM_UploadFloor(benchmark::State& state)
     state.counters["bytes"] = double(bytes);
 }
 BENCHMARK(BM_UploadFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The photo library's scan, its peak memory: the library's three photos, and with an 8,000 x 8,000 16-bit PNG
+// among them (570 KB; 512 MB decoded whole). Run each alone (--benchmark_filter) and compare the peaks.
+void writeSixteenBitPng(const QString& path, int side)
+{
+    FILE* out = fopen(QFile::encodeName(path).constData(), "wb");
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (!out || !png || !info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        if (out)
+            fclose(out);
+        return;
+    }
+    png_init_io(png, out);
+    png_set_compression_level(png, 1);
+    png_set_IHDR(png, info, png_uint_32(side), png_uint_32(side), 16, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_byte> row(size_t(side) * 8);
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x)
+            for (int k = 0; k < 8; ++k)
+                row[size_t(x) * 8 + size_t(k)] = png_byte(k % 2 ? 0x80 : (x * 7 + y * (k + 1)) & 0xff);
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    fclose(out);
+}
+
+void scanLibrary(benchmark::State& state, bool withLargePng)
+{
+    QTemporaryDir library;
+    for (int i = 0; i < 3; ++i)
+        writeFile(library.filePath(QStringLiteral("photo%1.jpg").arg(i)), test::jpegOf(photoLike(QSize(4000, 3000)), 90));
+    if (withLargePng)
+        writeSixteenBitPng(library.filePath(QStringLiteral("large16.png")), 8000);
+    int found = 0;
+    for (auto _ : state) {
+        std::atomic<bool> stop{false};
+        found = 0;
+        sheets::PhotoLibraryScanner::scanFolder(library.path(), 300, stop, [&](sheets::PhotoLibraryEntry e) {
+            found += e.thumbnail ? 1 : 0;
+        });
+    }
+    state.counters["pictures"] = found;
+    state.counters["peakMB"] = bench::peakResidentMegabytes();
+}
+
+void BM_LibraryScanPeak(benchmark::State& state) { scanLibrary(state, false); }
+BENCHMARK(BM_LibraryScanPeak)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_LibraryScanWithLargePngPeak(benchmark::State& state) { scanLibrary(state, true); }
+BENCHMARK(BM_LibraryScanWithLargePngPeak)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

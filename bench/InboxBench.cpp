@@ -150,6 +150,10 @@ void scroll(benchmark::State& state, const std::shared_ptr<ui::TableView>& table
 void BM_InboxOpenToFirstFrame(benchmark::State& state)
 {
     for (auto _ : state) {
+        // A first opening: no text of the rows measured before.
+        state.PauseTiming();
+        STWItemLayout::forgetMeasures();
+        state.ResumeTiming();
         std::shared_ptr<STWNotificationsViewController> screen;
         auto window = openInbox(&screen);
         if (!window) {

@@ -639,7 +639,7 @@ void STWAvatarPickerViewController::chooseNewImage(const ui::ImagePtr& image)
 
 // ---- photo library -----------------------------------------------------------------------------------------------
 
-void STWAvatarPickerViewController::openImagePicker(ui::View* anchor)
+void STWAvatarPickerViewController::openImagePicker(ui::View* anchor, int tries)
 {
     if (m_closed || m_imagePicker)
         return;
@@ -667,7 +667,28 @@ void STWAvatarPickerViewController::openImagePicker(ui::View* anchor)
         if (!path.isEmpty())
             self->libraryPicked(path);
     });
-    library->presentFrom(sharedAs<ui::ViewController>(), anchor ? anchor : m_avatarPreview.get(), true);
+    if (library->presentFrom(sharedAs<ui::ViewController>(), anchor ? anchor : m_avatarPreview.get(), true))
+        return;
+    // Refused: another screen is still going (the crop editor just cancelled). The picker holds no sheet that
+    // never showed, and the tap is not lost: it is tried again once that screen has gone.
+    m_imagePicker.reset();
+    std::weak_ptr<ui::View> weakAnchor = anchor ? anchor->sharedAs<ui::View>() : std::shared_ptr<ui::View>();
+    const bool anchored = anchor != nullptr;
+    performAfter(kPickerRetrySeconds, [weak, weakAnchor, anchored, tries] {
+        auto self = weak.lock();
+        if (!self || self->m_imagePicker)
+            return;
+        const auto again = weakAnchor.lock();
+        if (anchored && !again)
+            return;
+        if (tries >= kPickerRetries) {
+            qCWarning(lcAccount).noquote() << "avatar picker: the photo library could not be shown (another screen stays up)";
+            if (auto table = self->tableView(); table && table->indexPathForSelectedRow())
+                table->deselectRowAtIndexPath(*table->indexPathForSelectedRow(), true);
+            return;
+        }
+        self->openImagePicker(again.get(), tries + 1);
+    });
 }
 
 void STWAvatarPickerViewController::libraryPicked(const QString& path)

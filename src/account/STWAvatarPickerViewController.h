@@ -83,8 +83,11 @@ public:
     void imageFinishedCropping(const ui::ImagePtr& cropped);
     std::shared_ptr<STWAvatarEditorViewController> editor() const { return m_editor; }
 
-    // Photo library: a popover pointed at `anchor` on tablets, a modal sheet on phones.
-    void openImagePicker(ui::View* anchor);
+    // Photo library: a popover pointed at `anchor` on tablets, a modal sheet on phones. While another screen
+    // is still up (or going), the sheet is tried again every kPickerRetrySeconds, kPickerRetries times at most.
+    static constexpr double kPickerRetrySeconds = 0.15;
+    static constexpr int kPickerRetries = 20;
+    void openImagePicker(ui::View* anchor, int tries = 0);
     std::shared_ptr<sheets::PhotoLibraryViewController> imagePicker() const { return m_imagePicker; }
 
     // The picture the preview shows becomes the one to upload (a source's, or a crop handed back).

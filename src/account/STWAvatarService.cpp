@@ -2,6 +2,7 @@
 
 #include "data/extras/StringAdditions.h"
 #include "offline/AssetManager.h"
+#include "platform/net/BoundedRequest.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
@@ -232,7 +233,9 @@ void STWAvatarService::download(const UrlRequest& request,
     backgroundQueue().addOperationWithBlock([request, done = std::move(done)] {
         UrlResponse response;
         UrlError error;
-        const QByteArray body = UrlConnection::sendSynchronousRequest(request, &response, &error);
+        const QByteArray body = sendBoundedSynchronousRequest(request, kMaximumDownloadBytes, &response, &error);
+        if (error.code == kDownloadTooLargeCode)
+            error.text = QStringLiteral("The picture is larger than %1 MB.").arg(kMaximumDownloadBytes / (1024 * 1024));
         done(body, response, error);
     });
 }

@@ -13,6 +13,7 @@
 // every notification and every alert happens on the main thread.
 #include "data/sync/STWUser.h"
 #include "platform/foundation/ObjectRuntime.h"
+#include "platform/net/BoundedRequest.h"
 #include "platform/net/UrlConnection.h"
 #include "platform/ui/Image.h"
 
@@ -94,6 +95,10 @@ public:
     static QSize desiredAvatarSize() { return QSize(640, 640); }
     // The largest side a fetched picture may have.
     static constexpr int kMaximumSide = 4096;
+    // The most a service's picture (or its page) may weigh: a larger download ends there with an error.
+    static constexpr qint64 kMaximumDownloadBytes = 10 * 1024 * 1024;
+    // The error code of a download that passed it (the platform's "data length exceeds maximum").
+    static constexpr int kDownloadTooLargeCode = kUrlErrorDataLengthExceedsMaximum;
 
     // The usual end of a picture download (any thread): a transport error or a non-2xx reply is an error, else
     // the bytes go to `loadingSucceededWithData`.

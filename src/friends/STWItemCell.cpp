@@ -125,11 +125,11 @@ void STWItemCell::configureStyles()
 
 void STWItemCell::setFrame(const ui::Rect& frame)
 {
+    // A move alone (scrolling) keeps the drawing; the base redraws when the size changes.
     STWStyledTableViewCell::setFrame(frame);
     if (m_layout && frame.width() > 0)
         m_layout->setFixedWidth(frame.width());
     setNeedsLayout();
-    setNeedsDisplay();
 }
 
 void STWItemCell::drawContentView(ui::GraphicsContext& context, const ui::Rect&)
@@ -143,6 +143,12 @@ void STWItemCell::drawContentView(ui::GraphicsContext& context, const ui::Rect&)
     drawExcerpt(context);
     drawShare(context);
     drawAccents(context);
+}
+
+ui::Rect STWItemCell::drawnArea(const ui::Rect& rect) const
+{
+    const ui::Rect area = rect.united(bounds());
+    return m_layout ? area.united(m_layout->contentRect()) : area;
 }
 
 void STWItemCell::drawBackground(ui::GraphicsContext& context)

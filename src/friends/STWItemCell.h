@@ -32,6 +32,8 @@ public:
     void setViewController(STWItemCollectionViewController* controller) { m_viewController = controller; }
 
     void drawContentView(ui::GraphicsContext& context, const ui::Rect& rect) override;
+    // The row's layout and the whole cell are drawn, which the content view may not cover.
+    ui::Rect drawnArea(const ui::Rect& rect) const override;
     virtual void drawBackground(ui::GraphicsContext& context);
     virtual void drawImage(ui::GraphicsContext& context);
     virtual void drawTitle(ui::GraphicsContext& context);

@@ -98,19 +98,40 @@ ui::Rect STWItemLayout::measure(const std::optional<ui::AttributedString>& text,
     return STWComptability::safeBoundingRectWithSize(*text, size);
 }
 
+namespace {
+
+// The measures shared by every layout; emptied when full (a full inbox's texts fit several times over).
+constexpr int kMeasureLimit = 20000;
+
+QHash<QString, ui::Size>& sharedMeasures()
+{
+    static QHash<QString, ui::Size> measures;
+    return measures;
+}
+
+} // namespace
+
+void STWItemLayout::forgetMeasures() { sharedMeasures().clear(); }
+
 ui::Size STWItemLayout::rememberedSize(const QString& kind, const ui::AttributedString& text, ui::Size size,
                                       const std::function<ui::Size()>& compute) const
 {
-    QString key = kind + QLatin1Char('\x1f') + QString::number(size.width) + QLatin1Char('x') + QString::number(size.height);
+    QString key = kind + QLatin1Char('\x1f') + QString::number(size.width) + QLatin1Char('x') + QString::number(size.height)
+                  + QLatin1Char('\x1f') + QString::number(text.lineHeightMultiple()) + QLatin1Char('/')
+                  + QString::number(text.maximumLineHeight());
     for (const ui::TextRun& run : text.runs())
         if (run.font)
-            key += QLatin1Char('\x1f') + run.font->fontName() + QLatin1Char(':') + QString::number(run.font->pointSize());
+            key += QLatin1Char('\x1f') + QString::number(run.start) + QLatin1Char('+') + QString::number(run.length)
+                   + QLatin1Char(':') + run.font->fontName() + QLatin1Char(':') + QString::number(run.font->pointSize());
     key += QLatin1Char('\x1f') + text.text();
-    auto it = m_measured.constFind(key);
-    if (it != m_measured.constEnd())
+    auto& measures = sharedMeasures();
+    auto it = measures.constFind(key);
+    if (it != measures.constEnd())
         return *it;
     const ui::Size measured = compute();
-    m_measured.insert(key, measured);
+    if (measures.size() >= kMeasureLimit)
+        measures.clear();
+    measures.insert(key, measured);
     return measured;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // The geometry and text of one row of the native item list: for one item and one row width it answers every
-// rectangle the row's cell draws into and the strings drawn there. Nothing is cached: each answer is computed
-// from the width, the insets and the item, through overridable operations, so a subclass changes the row by
-// overriding single operations (the inbox rows do). `STWItemLayoutQueue` is the one pool layouts come from, by
-// class name. Main thread only.
+// rectangle the row's cell draws into and the strings drawn there. Each answer is computed from the width, the
+// insets and the item through overridable operations, so a subclass changes the row by overriding single
+// operations (the inbox rows do); only text measures and the rectangles made from them are remembered.
+// `STWItemLayoutQueue` is the one pool layouts come from, by class name. Main thread only.
 #include "platform/ui/Geometry.h"
 #include "platform/ui/TextLayout.h"
 
@@ -80,12 +80,16 @@ public:
     // The height of `text` within `size`, measured as the rows draw it (line-fragment origin, the last visible
     // line truncated); 0 without text.
     static ui::Rect measure(const std::optional<ui::AttributedString>& text, ui::Size size);
-    // `measure`, remembered by this layout for the same text, fonts and size: the rectangles are asked many times
-    // per drawing and per height query, and text layout is their whole cost.
+    // `measure`, remembered for the same text, fonts and size: the rectangles are asked many times per drawing and
+    // per height query, and text layout is their whole cost.
     ui::Rect measureOnce(const std::optional<ui::AttributedString>& text, ui::Size size) const;
-    // Any other text measure, remembered under `kind` with the text, fonts and size.
+    // Any other text measure, remembered under `kind` with the text, fonts, line heights and size. The measures
+    // are shared by every layout (bounded in number): the same text measures the same in any row, and a reload
+    // builds every row's layout again, so a text is laid out once per width, not once per layout.
     ui::Size rememberedSize(const QString& kind, const ui::AttributedString& text, ui::Size size,
                             const std::function<ui::Size()>& compute) const;
+    // Forgets the shared measures (a change of fonts does not need it: fonts are part of each key).
+    static void forgetMeasures();
 
 public:
     // The text rectangles are asked many times per drawing and per height query, and text layout is their whole
@@ -114,7 +118,6 @@ private:
     double m_fixedWidth = 0;
     double m_fixedHeight = 0;
     STWItemCell* m_referenceCell = nullptr;
-    mutable QHash<QString, ui::Size> m_measured;
 };
 
 using STWItemLayoutPtr = std::shared_ptr<STWItemLayout>;

@@ -4,6 +4,7 @@
 #include "data/list/Action.h"
 #include "data/services/AppDelegateServices.h"
 #include "data/services/RLYItem.h"
+#include "data/social/RecentPeople.h"
 #include "data/social/STWContact.h"
 #include "data/social/STWFriend.h"
 #include "data/sync/STWUser.h"
@@ -555,9 +556,8 @@ void STWMailComposeViewController::commit()
     const STWPeople recipients = people();
     auto action = Action::action(QStringLiteral("shared_to"), actionData());
     action->commitAction();
-    // The first recipient ends up the most recent.
-    for (auto it = recipients.crbegin(); it != recipients.crend(); ++it)
-        STWContact::addRecentPerson(*it);
+    // The first recipient ends up the most recent: one update of the store for them all.
+    RecentPeople::addAll(QList<STWPersonPtr>(recipients.crbegin(), recipients.crend()));
     auto keep = sharedAs<STWMailComposeViewController>();
     if (auto told = delegate())
         told->mailComposeControllerDidSend(true);
@@ -607,6 +607,9 @@ void STWMailComposeViewController::stopObservingAvatarPage()
 void STWMailComposeViewController::dismissComposer()
 {
     stopObservingAvatarPage();
+    // The recipients' look-ups still waiting are of no use any more.
+    if (const auto row = recipientsRow())
+        row->cancelLookUps();
     if (m_sharer && RLYHelper::currentHelper().hasScreenOf(m_sharer.get())) {
         RLYHelper::currentHelper().hideCurrentViewController(true);
         return;

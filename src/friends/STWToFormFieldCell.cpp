@@ -35,6 +35,9 @@ public:
     void tokenFieldDidAddToken(STWTokenField* field, const STWTokenPtr& token) override
     {
         row->lookUp(token);
+        // Within a batch (a paste, the rows rebuilt) the text and the return key are settled once, after it.
+        if (field->isUpdatingTokens())
+            return;
         if (field->isEditable())
             if (const auto host = row->host())
                 host->searchForAutocompleteResultsFor(field->textValue());
@@ -47,6 +50,7 @@ public:
             host->validate();
     }
     bool textFieldShouldReturn(ui::TextField*) override { return row->shouldReturn(); }
+    void tokenFieldDidReachMaximum(STWTokenField*, int taken, int offered) override { row->showMaximumReached(taken, offered); }
 
     STWToFormFieldCell* row;
 };
@@ -56,6 +60,7 @@ STWToFormFieldCell::STWToFormFieldCell(const QString& reuseIdentifier) : STWTabl
 STWToFormFieldCell::~STWToFormFieldCell()
 {
     NotificationCenter::defaultCenter().removeObserver(this);
+    cancelLookUps();
 }
 
 void STWToFormFieldCell::setup()
@@ -127,6 +132,7 @@ void STWToFormFieldCell::setup()
     });
     m_tokenDelegate = std::make_shared<TokenDelegate>(this);
     field->setTokenDelegate(m_tokenDelegate);
+    field->setMaximumTokens(kMaxRecipients);
     field->setPlaceholder(QStringLiteral("Recipient Email"));
     field->layer().setCornerRadius(4);
     field->setAutoresizingMask(ui::FlexibleWidth);
@@ -148,6 +154,8 @@ void STWToFormFieldCell::setPeople(const QList<STWPersonPtr>& people, const QStr
         field.setText(typed);
     field.endTokenUpdates();
     field.setEditable(true);
+    updateReturnKeyType();
+    updateTokenEntry();
 }
 
 QString STWToFormFieldCell::addressInText(const QString& text)
@@ -216,33 +224,86 @@ void STWToFormFieldCell::lookUp(const STWTokenPtr& token)
                                                                                                  : token->title());
     if (address.isEmpty())
         return;
-    std::weak_ptr<STWToken> weakToken = token;
-    std::weak_ptr<STWToFormFieldCell> weakRow = sharedAs<STWToFormFieldCell>();
-    auto request = APIRequest::initWithMethod(
-        QStringLiteral("getfriend"), true, URLEncodedString({{QStringLiteral("email"), address}}),
-        QStringLiteral("friendship"), 0, [weakToken, weakRow, address](const APIRequestPtr& reply) {
-            // Anything but a reply whose "friend" is a dictionary leaves the token as it is.
-            const QVariant found = reply && reply->success() ? reply->JSONResponse().value(QStringLiteral("friend")) : QVariant();
-            if (found.typeId() != QMetaType::QVariantMap)
-                return;
-            const QVariantMap dictionary = found.toMap();
-            dispatchMain([weakToken, weakRow, address, dictionary] {
-                const auto token = weakToken.lock();
-                const auto row = weakRow.lock();
-                const auto person = STWFriend::friendWithDictionary(dictionary);
-                if (!token || !row || !person)
-                    return;
-                row->m_tokenField->beginTokenUpdates();
-                auto contact = std::make_shared<STWManualContact>(person->name(), address);
-                contact->setAvatarSrc(person->avatarSrc());
-                token->setTitle(person->name().isEmpty() ? address : person->name());
-                token->setRepresentedObject(contact);
-                token->sizeToFit();
-                row->m_tokenField->endTokenUpdates();
+    // An address already asked for (or waiting to be) is asked once: its answer goes to every token showing it.
+    auto found = m_lookUps.find(address);
+    if (found == m_lookUps.end()) {
+        found = m_lookUps.insert(address, LookUp());
+        m_waitingLookUps.append(address);
+    }
+    found->tokens.append(token);
+    sendLookUps();
+}
+
+void STWToFormFieldCell::sendLookUps()
+{
+    const auto engine = Sync::mainDelegate();
+    while (engine && m_lookUpsInFlight < kLookUpsAtOnce && !m_waitingLookUps.isEmpty()) {
+        const QString address = m_waitingLookUps.takeFirst();
+        auto it = m_lookUps.find(address);
+        if (it == m_lookUps.end())
+            continue;
+        std::weak_ptr<STWToFormFieldCell> weakRow = sharedAs<STWToFormFieldCell>();
+        auto request = APIRequest::initWithMethod(
+            QStringLiteral("getfriend"), true, URLEncodedString({{QStringLiteral("email"), address}}),
+            QStringLiteral("friendship"), 0, [weakRow, address](const APIRequestPtr& reply) {
+                // Anything but a reply whose "friend" is a dictionary leaves the tokens as they are.
+                const QVariant found = reply && reply->success() ? reply->JSONResponse().value(QStringLiteral("friend")) : QVariant();
+                const QVariantMap dictionary = found.typeId() == QMetaType::QVariantMap ? found.toMap() : QVariantMap();
+                dispatchMain([weakRow, address, dictionary] {
+                    if (const auto row = weakRow.lock())
+                        row->lookUpAnswered(address, dictionary);
+                });
             });
-        });
-    if (const auto engine = Sync::mainDelegate())
+        it->request = request;
+        ++m_lookUpsInFlight;
         engine->performAPIRequest(request);
+    }
+}
+
+void STWToFormFieldCell::lookUpAnswered(const QString& address, const QVariantMap& dictionary)
+{
+    const auto it = m_lookUps.find(address);
+    if (it == m_lookUps.end() || !it->request)
+        return; // cancelled meanwhile
+    const QList<std::weak_ptr<STWToken>> tokens = it->tokens;
+    m_lookUps.erase(it);
+    --m_lookUpsInFlight;
+    const auto person = dictionary.isEmpty() ? nullptr : STWFriend::friendWithDictionary(dictionary);
+    if (person) {
+        m_tokenField->beginTokenUpdates();
+        for (const auto& weakToken : tokens) {
+            const auto token = weakToken.lock();
+            if (!token)
+                continue;
+            auto contact = std::make_shared<STWManualContact>(person->name(), address);
+            contact->setAvatarSrc(person->avatarSrc());
+            token->setTitle(person->name().isEmpty() ? address : person->name());
+            token->setRepresentedObject(contact);
+            token->sizeToFit();
+        }
+        m_tokenField->endTokenUpdates();
+    }
+    sendLookUps();
+}
+
+void STWToFormFieldCell::cancelLookUps()
+{
+    for (const LookUp& lookUp : std::as_const(m_lookUps))
+        if (lookUp.request)
+            lookUp.request->cancel();
+    m_lookUps.clear();
+    m_waitingLookUps.clear();
+    m_lookUpsInFlight = 0;
+}
+
+void STWToFormFieldCell::showMaximumReached(int taken, int offered)
+{
+    auto alert = std::make_shared<ui::AlertView>(
+        localizedString(QStringLiteral("Too Many Recipients")),
+        RLY::localizedFormat(QStringLiteral("A share goes to at most %@ people: %@ of the %@ addresses were added."),
+                             {QString::number(kMaxRecipients), QString::number(taken), QString::number(offered)}),
+        nullptr, QStringLiteral("OK"));
+    alert->show();
 }
 
 void STWToFormFieldCell::updateReturnKeyType()
@@ -280,7 +341,8 @@ bool STWToFormFieldCell::shouldReturn()
     }
     auto alert = std::make_shared<ui::AlertView>(
         localizedString(QStringLiteral("Invalid Address")),
-        RLY::localizedFormat(QStringLiteral("“%@” is not a valid email address."), {m_tokenField->textValue()}),
+        RLY::localizedFormat(QStringLiteral("“%@” is not a valid email address."),
+                             {STWToken::withoutInvisibleControls(m_tokenField->textValue())}),
         nullptr, QStringLiteral("OK"));
     alert->show();
     return false;

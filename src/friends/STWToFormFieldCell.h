@@ -12,7 +12,9 @@
 #include "data/social/STWPerson.h"
 #include "screens/STWTableViewCell.h"
 
+#include <QHash>
 #include <QList>
+#include <QStringList>
 #include <QVariant>
 
 #include <memory>
@@ -57,6 +59,15 @@ public:
     void reloadHeight();
     // The address in the text (markers removed), or empty when the text is not one.
     static QString addressInText(const QString& text);
+    // The most recipients a share goes to: a paste beyond it is cut there, and the user told.
+    static constexpr int kMaxRecipients = 2000;
+    // At most this many "getfriend" look-ups wait on the server at once; the others queue.
+    static constexpr int kLookUpsAtOnce = 4;
+    // Ends every look-up, sent or waiting (the composer closes).
+    void cancelLookUps();
+    // Look-ups sent and not answered, and waiting to be sent.
+    int lookUpsInFlight() const { return m_lookUpsInFlight; }
+    int lookUpsWaiting() const { return int(m_waitingLookUps.size()); }
     QString className() const override { return QStringLiteral("STWToFormFieldCell"); }
 
 private:
@@ -64,6 +75,9 @@ private:
     friend class TokenDelegate;
 
     void lookUp(const STWTokenPtr& token);
+    void sendLookUps();
+    void lookUpAnswered(const QString& address, const QVariantMap& found);
+    void showMaximumReached(int taken, int offered);
     void updateReturnKeyType();
     void updateTokenEntry();
     bool shouldReturn();
@@ -72,6 +86,15 @@ private:
     std::shared_ptr<STWTokenField> m_tokenField;
     std::shared_ptr<TokenDelegate> m_tokenDelegate;
     std::weak_ptr<STWToFormFieldHost> m_host;
+    // Look-ups by address: the tokens that wait for its answer, and the request once sent. One request per
+    // address however many tokens show it.
+    struct LookUp {
+        QList<std::weak_ptr<STWToken>> tokens;
+        std::shared_ptr<class APIRequest> request;
+    };
+    QHash<QString, LookUp> m_lookUps;
+    QStringList m_waitingLookUps;
+    int m_lookUpsInFlight = 0;
 };
 
 Q_DECLARE_METATYPE(QList<STWPersonPtr>)

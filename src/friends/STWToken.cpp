@@ -30,8 +30,24 @@ ui::ImagePtr roundImage(const QImage& source)
 
 } // namespace
 
+QString STWToken::withoutInvisibleControls(const QString& text)
+{
+    QString clean;
+    clean.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+        const char32_t c = pair ? QChar::surrogateToUcs4(text[i], text[i + 1]) : text[i].unicode();
+        const bool lineBreak = c == '\n' || c == '\r' || c == 0x2028 || c == 0x2029;
+        const QChar::Category category = QChar::category(c);
+        if (lineBreak || (category != QChar::Other_Control && category != QChar::Other_Format))
+            clean.append(QStringView(text).mid(i, pair ? 2 : 1));
+        i += pair ? 1 : 0;
+    }
+    return clean;
+}
+
 STWToken::STWToken(const QString& title, std::optional<ui::Font> font)
-    : m_title(title), m_font(font.value_or(defaultFont())), m_tintColor(defaultTintColor())
+    : m_title(withoutInvisibleControls(title)), m_font(font.value_or(defaultFont())), m_tintColor(defaultTintColor())
 {
     setBackgroundColor(ui::Color::clear());
 }
@@ -53,11 +69,15 @@ ui::Color STWToken::defaultTintColor()
     return isDarkTextStyle() ? MGNColor::rgb(25) : ui::Color::white(0.9609375);
 }
 
-void STWToken::setTitle(const QString& title)
+void STWToken::setTitle(const QString& newTitle)
 {
-    if (title.isNull() || title == m_title)
+    if (newTitle.isNull())
+        return;
+    const QString title = withoutInvisibleControls(newTitle);
+    if (title == m_title)
         return;
     m_title = title;
+    m_titleSize.reset();
     sizeToFit();
 }
 
@@ -85,6 +105,7 @@ void STWToken::setFont(std::optional<ui::Font> font)
     if (f == m_font)
         return;
     m_font = f;
+    m_titleSize.reset();
     sizeToFit();
 }
 
@@ -134,13 +155,34 @@ double STWToken::accessoryWidth() const
     return m_accessoryType == 1 ? kChevronWidth + 7 : 0;
 }
 
+ui::Size STWToken::titleSize() const
+{
+    // The title on one line, unbounded: measured once per title and font (a new width only cuts it), and the
+    // last one measured is remembered across tokens (a token put in the place of another has its title).
+    struct Measured {
+        QString title;
+        ui::Font font;
+        ui::Size size;
+    };
+    static thread_local Measured last;
+    if (!m_titleSize) {
+        if (last.title == m_title && last.font == m_font && !last.title.isEmpty()) {
+            m_titleSize = last.size;
+        } else {
+            m_titleSize = m_font.sizeOfText(m_title, 0, 1);
+            last = Measured{m_title, m_font, *m_titleSize};
+        }
+    }
+    return *m_titleSize;
+}
+
 void STWToken::sizeToFit()
 {
     const double a = accessoryWidth();
     ui::Size text;
     if (!m_title.isEmpty()) {
         const double available = std::max(0.0, m_maxWidth - 14 - a - kTokenAvatarSide);
-        text = m_font.sizeOfText(m_title, 0, 1);
+        text = titleSize();
         text.width = std::min(text.width, available);
         text.height = std::max(text.height, m_font.lineHeight());
     }

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class STWToken : public ui::Control {
 public:
@@ -16,6 +17,11 @@ public:
     static std::shared_ptr<STWToken> make(const QString& title, const STWPersonPtr& representedObject = nullptr,
                                           std::optional<ui::Font> font = std::nullopt);
     explicit STWToken(const QString& title, std::optional<ui::Font> font = std::nullopt); // use make
+
+    // The text without the characters that show nothing of their own but steer others: controls, direction
+    // overrides and isolates, zero-width ones and other format characters (a pasted U+202E would turn the rest
+    // of a line around). Line breaks are kept (they separate entries).
+    static QString withoutInvisibleControls(const QString& text);
 
     static ui::Color blueTintColor();
     static ui::Color redTintColor();
@@ -49,7 +55,9 @@ public:
 private:
     double accessoryWidth() const;
 
+    ui::Size titleSize() const;
     QString m_title;
+    mutable std::optional<ui::Size> m_titleSize; // the title measured on one line (titleSize)
     STWPersonPtr m_representedObject;
     ui::Font m_font;
     ui::Color m_tintColor;

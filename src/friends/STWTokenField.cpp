@@ -82,6 +82,19 @@ public:
         // Return: the field asks textFieldShouldReturn next.
         if (replacement == QLatin1String("\n"))
             return true;
+        // Characters that show nothing but steer the rest of the line (direction overrides, zero-width ones)
+        // never enter the field: the edit is made without them.
+        if (const QString clean = STWToken::withoutInvisibleControls(replacement); clean != replacement) {
+            if (!clean.isEmpty() && shouldChangeCharactersInRange(f, range, clean)) {
+                const QString now = field.text();
+                const int at = std::clamp(range.location, 0, int(now.size()));
+                const int length = std::clamp(range.length, 0, int(now.size()) - at);
+                field.setText(now.left(at) + clean + now.mid(at + length));
+                field.setSelectedRange(ui::TextRange{at + int(clean.size()), 0});
+                field.sendActionsForControlEvents(ui::ControlEventEditingChanged);
+            }
+            return false;
+        }
         const QString changed = text.left(range.location) + replacement + text.mid(range.location + range.length);
         if (holdsSeparator(replacement, changed, range.location)) {
             field.tokenizeChangedText(changed);
@@ -101,27 +114,36 @@ public:
     }
 
     // Whether the replacement ends an entry: it holds a tokenizing character other than the space, or a line
-    // break, or a space after an entry made only of e-mail addresses.
+    // break, or a space after an entry made only of e-mail addresses. One pass over the entry, each word
+    // checked once (a long paste of blank-separated words stays linear).
     bool holdsSeparator(const QString& replacement, const QString& changed, int location) const
     {
         const QString separators = tokenField->m_tokenizingCharacters;
         const auto endsEntry = [&separators](QChar c) { return isLineBreak(c) || (c != ' ' && separators.contains(c)); };
-        for (int i = 0; i < replacement.size(); ++i) {
-            const QChar c = replacement[i];
+        for (const QChar c : replacement)
             if (endsEntry(c))
                 return true;
-            if (c != ' ' || !separators.contains(c))
+        if (!separators.contains(' ') || !replacement.contains(' '))
+            return false;
+        qsizetype start = location;
+        while (start > 0 && !endsEntry(changed[start - 1]))
+            --start;
+        const qsizetype end = std::min<qsizetype>(changed.size(), location + replacement.size());
+        bool anyWord = false, addresses = true;
+        qsizetype wordStart = start;
+        for (qsizetype i = start; i < end; ++i) {
+            if (changed[i] != ' ')
                 continue;
-            const QString before = changed.left(location + i);
-            qsizetype start = before.size();
-            while (start > 0 && !endsEntry(before[start - 1]))
-                --start;
-            const QStringList words = strippedOfMarkers(before.mid(start)).split(' ', Qt::SkipEmptyParts);
-            bool addresses = !words.isEmpty();
-            for (const QString& word : words)
+            const QString word = strippedOfMarkers(changed.mid(wordStart, i - wordStart));
+            if (!word.isEmpty()) {
+                anyWord = true;
                 addresses = addresses && isEmailAddress(word);
-            if (addresses)
+            }
+            wordStart = i + 1;
+            if (i >= location && anyWord && addresses)
                 return true;
+            if (!addresses)
+                return false; // a later space cannot end this entry either
         }
         return false;
     }
@@ -196,7 +218,7 @@ QString STWTokenField::strippedOfMarkers(const QString& text)
 
 QStringList STWTokenField::entriesOfText(const QString& text)
 {
-    QString unified = text;
+    QString unified = STWToken::withoutInvisibleControls(text);
     for (QChar& c : unified)
         if (isLineBreak(c))
             c = ',';
@@ -314,8 +336,10 @@ STWTokenPtr STWTokenField::addToken(const STWTokenPtr& offered)
     token->addTarget(this, QStringLiteral("tokenTouchUpInside"), ui::ControlEventTouchUpInside,
                      [this](ui::Control& sender, const ui::Event*) { tokenTouchUpInside(static_cast<STWToken&>(sender)); });
     addSubview(token);
-    if (!m_tokens.contains(token))
+    if (!m_tokenSet.contains(token.get())) {
+        m_tokenSet.insert(token.get());
         m_tokens.append(token);
+    }
     if (const auto d = tokenDelegate())
         d->tokenFieldDidAddToken(this, token);
     setResultsModeEnabled(false);
@@ -333,6 +357,7 @@ void STWTokenField::removeToken(const STWTokenPtr& token)
         return;
     token->removeFromSuperview();
     m_tokens.removeAll(token);
+    m_tokenSet.remove(token.get());
     if (const auto d = tokenDelegate())
         d->tokenFieldDidRemoveToken(this, token);
     layoutTokensAnimated(true);
@@ -370,14 +395,24 @@ void STWTokenField::deselectSelectedToken()
 bool STWTokenField::offerEntries(const QStringList& entries, QStringList* refused)
 {
     bool any = false;
+    int taken = 0, dropped = 0;
     beginTokenUpdates();
     for (const QString& entry : entries) {
-        if (addTokenWithTitle(entry))
+        if (m_maximumTokens > 0 && m_tokens.size() >= m_maximumTokens) {
+            ++dropped;
+            continue;
+        }
+        if (addTokenWithTitle(entry)) {
             any = true;
-        else if (refused)
+            ++taken;
+        } else if (refused) {
             refused->append(entry);
+        }
     }
     endTokenUpdates();
+    if (dropped > 0)
+        if (const auto d = tokenDelegate())
+            d->tokenFieldDidReachMaximum(this, taken, taken + dropped);
     return any;
 }
 
@@ -417,6 +452,10 @@ void STWTokenField::endTokenUpdates()
 
 void STWTokenField::layoutTokensAnimated(bool animated)
 {
+    // Within a batch nothing is placed: the batch's end lays every token out once (placing them after each
+    // addition would cost the square of their number).
+    if (m_updatingTokensCount > 0)
+        return;
     const double L = lineHeight();
     const double F = std::floor(L * 4 / 7);
     const double firstIndent = leftViewWidth() + 12;
@@ -444,8 +483,6 @@ void STWTokenField::layoutTokensAnimated(bool animated)
             newLine();
     }
     const double contentHeight = m_tokenCaret.y + step;
-    if (m_updatingTokensCount > 0)
-        return;
     const double target = contentHeight - 2;
     const ui::Rect f = frame();
     if (std::abs(f.size.height - target) >= 1) {
@@ -466,8 +503,6 @@ bool STWTokenField::becomeFirstResponder()
 {
     if (!m_editable)
         return false;
-    if (isFirstResponder())
-        return true;
     return ui::TextField::becomeFirstResponder();
 }
 

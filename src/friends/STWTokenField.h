@@ -13,9 +13,11 @@
 #include "platform/ui/TextField.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <memory>
 
 class STWTokenField;
@@ -29,6 +31,9 @@ public:
     // False keeps the token.
     virtual bool tokenFieldWillRemoveToken(STWTokenField*, const STWTokenPtr&) { return true; }
     virtual void tokenFieldDidRemoveToken(STWTokenField*, const STWTokenPtr&) {}
+    // Entries offered at once (a paste) would have taken the field past its maximum: `taken` of `offered` were
+    // added, the rest dropped.
+    virtual void tokenFieldDidReachMaximum(STWTokenField*, int taken, int offered) { (void)taken, (void)offered; }
 };
 
 class STWTokenField : public ui::TextField {
@@ -57,6 +62,10 @@ public:
     void setResultsModeEnabled(bool on, bool animated = true);
     ui::Point tokenCaret() const { return m_tokenCaret; }
     int numberOfLines() const { return m_numberOfLines; }
+    // The most tokens the field takes (0: no limit); entries beyond it are dropped and the delegate told.
+    int maximumTokens() const { return m_maximumTokens; }
+    void setMaximumTokens(int maximum) { m_maximumTokens = std::max(0, maximum); }
+    bool isUpdatingTokens() const { return m_updatingTokensCount > 0; }
     QString tokenizingCharacters() const { return m_tokenizingCharacters; }
     void setTokenizingCharacters(const QString& characters) { m_tokenizingCharacters = characters; }
     // The text without the two markers.
@@ -117,6 +126,8 @@ private:
     std::shared_ptr<InternalDelegate> m_internalDelegate;
     std::weak_ptr<STWTokenFieldDelegate> m_delegate;
     QList<STWTokenPtr> m_tokens;
+    QSet<const STWToken*> m_tokenSet; // the tokens of m_tokens, for a look-up that does not walk them all
+    int m_maximumTokens = 0;
     std::weak_ptr<STWToken> m_selectedToken;
     bool m_editable = true;
     bool m_resultsModeEnabled = false;

@@ -10,7 +10,6 @@ using attributed_text::defaultFont;
 using attributed_text::runAt;
 using attributed_text::Laid;
 using attributed_text::layOut;
-using attributed_text::slice;
 
 ui::Rect STWComptability::safeBoundingRectWithSize(const ui::AttributedString& text, ui::Size size)
 {
@@ -84,16 +83,10 @@ ui::Size STWComptability::sizeThatFits(const ui::AttributedString& text, ui::Siz
         const ui::Size whole = framesetter->suggestedSize(0);
         return ui::Size(std::ceil(whole.width), std::ceil(whole.height));
     }
-    if (lines >= 2) {
-        const int count = framesetter->lineCount(size.width);
-        int end = count > 0 ? framesetter->lineEnd(size.width, std::min(lines, count) - 1) : text.length();
-        if (end < text.length()) {
-            // A line that ends a paragraph is measured without its break, which would count as one more line.
-            if (end > 0 && text.text().at(end - 1) == QLatin1Char('\n'))
-                --end;
-            const Laid l = layOut(slice(text, 0, end), size.width);
-            return ui::Size(std::ceil(l.width), std::ceil(l.height));
-        }
+    if (lines >= 2 && framesetter->lineCount(size.width) > lines) {
+        // The lines that are shown, measured where the whole string was laid out (no second layout of them).
+        const ui::Size shown = framesetter->sizeOfLines(size.width, lines);
+        return ui::Size(std::ceil(shown.width), std::ceil(shown.height));
     }
     const ui::Size all = framesetter->suggestedSize(size.width);
     return ui::Size(std::ceil(all.width), std::ceil(all.height));

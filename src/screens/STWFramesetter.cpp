@@ -49,6 +49,19 @@ int STWFramesetter::lineEnd(double width, int index) const
     return line.textStart() + line.textLength();
 }
 
+ui::Size STWFramesetter::sizeOfLines(double width, int lines) const
+{
+    QTextLayout& layout = layoutAt(width);
+    const int count = std::min(std::max(lines, 0), layout.lineCount());
+    double w = 0, h = 0;
+    for (int i = 0; i < count; ++i) {
+        const QTextLine line = layout.lineAt(i);
+        w = std::max(w, line.naturalTextWidth());
+        h += line.height() * m_text.lineHeightMultiple();
+    }
+    return ui::Size(w, h);
+}
+
 std::vector<STWFramesetter::DrawnLine> STWFramesetter::drawnLines(double width, int maxLines, double inset,
                                                                   ui::LineBreakMode mode) const
 {

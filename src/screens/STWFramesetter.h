@@ -25,6 +25,9 @@ public:
     int lineCount(double width) const;
     // Where line `index` (0-based) ends in the string, at `width`; the string's length past the last line.
     int lineEnd(double width, int index) const;
+    // The size of the first `lines` lines at `width` (all when fewer), as they are laid out in the whole string:
+    // the widest line's natural width and the lines' heights.
+    ui::Size sizeOfLines(double width, int lines) const;
 
     // A line as it is drawn: its text (the last one cut with "…" when text remains after it) and its top.
     struct DrawnLine {

@@ -261,6 +261,33 @@ TEST_F(AvatarPickerFixture, DoneGivesTheMainPreviewTheCropAndCancelRestoresThePi
     EXPECT_EQ(screenClosedMessages, 0);
 }
 
+// "From Library" tapped again while the cancelled crop is still going away: the library's sheet cannot show yet,
+// and the picker neither holds it (which turned every later tap away) nor loses the tap: the sheet shows once
+// the crop has gone, and a pick from it works.
+TEST_F(AvatarPickerFixture, FromLibraryTappedWhileTheCancelledCropGoesStillOpensTheLibrary)
+{
+    useCamera("none");
+    openPicker();
+    pickFromLibrary();
+    auto viewfinder = waitForEditor();
+    ASSERT_TRUE(viewfinder);
+    // Animations run as on the device, so the crop takes its time going away.
+    ui::Animations::setCompletesImmediately(false);
+    ASSERT_TRUE(tapItem(viewfinder, QStringLiteral("Cancel")));
+    ASSERT_TRUE(nav->presentedViewController()) << "the crop is still going away";
+    tapPhotoRow();
+    ui::Animations::setCompletesImmediately(true);
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto sheet = picker->imagePicker();
+        return sheet && sheet->presentingViewController() && !sheet->isLoading() && !sheet->entries().empty();
+    }, 10000)) << "the library's sheet showed";
+    auto sheet = picker->imagePicker();
+    ui::View::runLayoutPass();
+    const ui::Rect first = sheet->thumbnailFrame(0);
+    ui::Screen::main().tap(sheet->gridView()->convertPointToView(ui::Point(first.midX(), first.midY()), nullptr));
+    EXPECT_TRUE(waitForEditor()) << "the pick opened the editor";
+}
+
 TEST_F(AvatarPickerFixture, SaveIsOffUntilANewPictureAndASourcePictureTurnsItOn)
 {
     useCamera("none");

@@ -24,7 +24,9 @@
 #include <QCryptographicHash>
 #include <QUrlQuery>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <list>
 
 namespace accounttest {
@@ -268,6 +270,60 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    3, "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A source's download is bounded: a picture (or page) larger than the bound ends the download there with an
+// error that says so, and the rest is never read.
+class DownloadingSource : public STWAvatarService {
+public:
+    using STWAvatarService::download;
+};
+
+struct DownloadSizeCase {
+    const char* name;
+    qint64 bytes;
+    bool accepted;
+};
+
+class AvatarDownloadSizeTest : public ::testing::TestWithParam<DownloadSizeCase> {};
+
+TEST_P(AvatarDownloadSizeTest, IsBounded)
+{
+    const DownloadSizeCase& c = GetParam();
+    httplib::Server site;
+    site.Get("/picture", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(size_t(c.bytes), 'p'), "image/png");
+    });
+    const int port = site.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread serving([&] { site.listen_after_bind(); });
+    std::atomic<bool> done{false};
+    QByteArray body;
+    UrlError error;
+    DownloadingSource::download(UrlRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/picture").arg(port))),
+                                [&](const QByteArray& b, const UrlResponse&, const UrlError& e) {
+                                    body = b;
+                                    error = e;
+                                    done = true;
+                                });
+    const bool ended = test::waitUntil([&] { return done.load(); }, 30000);
+    site.stop();
+    serving.join();
+    ASSERT_TRUE(ended);
+    if (c.accepted) {
+        EXPECT_FALSE(error.isError()) << error.text.toStdString();
+        EXPECT_EQ(body.size(), c.bytes);
+    } else {
+        EXPECT_EQ(error.code, STWAvatarService::kDownloadTooLargeCode);
+        EXPECT_EQ(error.text, "The picture is larger than 10 MB.");
+        EXPECT_TRUE(body.isEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, AvatarDownloadSizeTest,
+                         ::testing::Values(DownloadSizeCase{"AMegabyte", 1 << 20, true},
+                                           DownloadSizeCase{"PastTheBound", STWAvatarService::kMaximumDownloadBytes + 1, false},
+                                           DownloadSizeCase{"FortyMegabytes", 40 << 20, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The digest is of the trimmed, lower-cased address: the fake finds the demo address however it is written.
 struct DigestCase {

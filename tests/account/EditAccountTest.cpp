@@ -257,13 +257,18 @@ TEST_F(EditAccountTest, SavingAsksForThePasswordAndSendsTheWholeForm)
     EXPECT_TRUE(test::waitUntil([] { return getDefault("firstName").toString() == "Dana"; }, 5000));
 }
 
-TEST_F(EditAccountTest, AWrongPasswordKeepsTheEditsAndNeverReachesTheLog)
+TEST_F(EditAccountTest, AWrongPasswordShowsTheServersMessageKeepsTheEditsAndNeverReachesTheLog)
 {
     open();
     typeInto(screen->profileInfoCell()->firstNameField(), "Dana");
     test::LogRecorder log;
     screen->attemptSaveWithPassword("wr0ng-s3cret");
     ASSERT_TRUE(test::waitUntil([&] { return server.requestCount("acctchange") == 1 && !screen->isSaving(); }, 10000));
+    // The alert the user is shown carries the server's own message.
+    const auto shared = std::dynamic_pointer_cast<HeadlessSharedDelegate>(STWSharedDelegate::mainDelegate());
+    ASSERT_TRUE(shared);
+    ASSERT_TRUE(test::waitUntil([&] { return !shared->prompts().isEmpty(); }, 5000));
+    EXPECT_EQ(shared->prompts().last(), (QPair<QString, QString>{"Could not Save Account", "Incorrect password."}));
     EXPECT_EQ(screen->profileInfoCell()->firstNameField()->text(), "Dana");
     EXPECT_TRUE(screen->saveButton()->isEnabled());
     EXPECT_NE(getDefault("firstName").toString(), "Dana");

@@ -14,6 +14,8 @@
 #include "data/sync/APIRequest.h"
 #include "data/sync/STWUser.h"
 #include "data/sync/Sync.h"
+#include "data/list/GetListOperation.h"
+#include "friends/STWItemCollectionViewController.h"
 #include "friends/STWNotificationCell.h"
 #include "friends/STWNotificationsViewController.h"
 #include "platform/foundation/Reachability.h"
@@ -445,5 +447,56 @@ INSTANTIATE_TEST_SUITE_P(Looks, InboxLookTest,
                                            InboxLook{"inbox_phone_sepia", false, 2}, InboxLook{"inbox_tablet_light", true, 0},
                                            InboxLook{"inbox_tablet_dark", true, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The native list's rows come from a list call's "list" (keyed by item id) ordered by their "sort_id" as
+// numbers; a reply without a "list" gives no rows (and no failure).
+class RecordingItemList : public STWItemCollectionViewController {
+public:
+    void setList(const QVariantList& list) override
+    {
+        shown = list;
+        STWItemCollectionViewController::setList(list);
+    }
+    QVariantList shown{QVariant(QStringLiteral("not set"))};
+};
+
+struct ListOrderCase {
+    const char* name;
+    QVariantMap response;
+    QStringList order; // item ids as shown
+};
+
+class ItemListOrder : public ::testing::TestWithParam<ListOrderCase> {};
+
+TEST_P(ItemListOrder, FollowsTheSortIds)
+{
+    const ListOrderCase& c = GetParam();
+    auto list = MGNViewController::make<RecordingItemList>();
+    GetListOperation operation;
+    operation.setResponse(c.response);
+    list->processGetListOperation(operation);
+    QStringList ids;
+    for (const QVariant& row : list->shown)
+        ids << row.toMap().value(QStringLiteral("item_id")).toString();
+    EXPECT_EQ(ids, c.order);
+}
+
+QVariantMap rowOf(const QString& id, const QVariant& sortId)
+{
+    return {{QStringLiteral("item_id"), id}, {QStringLiteral("sort_id"), sortId}};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ItemListOrder,
+    ::testing::Values(
+        ListOrderCase{"NumbersNotTexts",
+                      {{"list", QVariantMap{{"a", rowOf("a", "10")}, {"b", rowOf("b", 2)}, {"c", rowOf("c", "1")}}}},
+                      {"c", "b", "a"}},
+        ListOrderCase{"KeysDoNotDecide",
+                      {{"list", QVariantMap{{"1", rowOf("x", 3)}, {"2", rowOf("y", 1)}, {"3", rowOf("z", 2)}}}},
+                      {"y", "z", "x"}},
+        ListOrderCase{"NoListGivesNoRows", {{"status", 1}}, {}},
+        ListOrderCase{"AListThatIsNoDictionaryGivesNoRows", {{"list", QVariantList{rowOf("a", 1)}}}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,5 +1,6 @@
 // The item cell's pictures: answers of the thumbnail service are kept only under the cell's own keys, a reused
-// cell never shows the former row's picture, and a friend's avatar is asked for once however many rows show it.
+// cell never shows the former row's picture, a friend's avatar is asked for once however many rows show it, and
+// the drawing kept between frames is made again whenever the row changes.
 #include "FriendsTestSupport.h"
 
 #include "friends/STWItemCell.h"
@@ -85,6 +86,26 @@ TEST_F(ItemCellTest, ArrivalsFoldIntoOneRedraw)
     ASSERT_TRUE(test::waitUntil([&] { return cell->deferredRedrawRuns() >= 1; }, 2000));
     test::runEventsFor(50);
     EXPECT_EQ(cell->deferredRedrawRuns(), 1);
+}
+
+// The cell keeps its drawing between frames: whatever changes the row's look draws it again, also at the same size.
+TEST_F(ItemCellTest, TheKeptDrawingIsMadeAgainWhenTheRowChanges)
+{
+    auto cell = cellFor(ShareSeed{.localFriendId = 4, .name = "Sam", .title = "How the tide tables are made"});
+    // The drawn part of the row, above its buttons (views of their own).
+    const auto picture = [&] { return cell->snapshotImage(2)->qimage().copy(0, 0, 640, 220); };
+    const QImage first = picture();
+    EXPECT_EQ(picture(), first);
+    cell->setFrame(ui::Rect(0, 40, 320, 200)); // a move alone (scrolling) keeps it
+    EXPECT_EQ(picture(), first);
+
+    show(cell, ShareSeed{.localFriendId = 7, .name = "Robin", .title = "A field guide to city birds"});
+    const QImage second = picture();
+    EXPECT_NE(second, first);
+    cell->setHighlighted(true, false);
+    EXPECT_NE(picture(), second);
+    cell->setHighlighted(false, false);
+    EXPECT_EQ(picture(), second);
 }
 
 TEST_F(ItemCellTest, AReusedCellNeverShowsTheFormerRowsPicture)

@@ -20,6 +20,8 @@
 #include "support/Wait.h"
 #include "support/ui/Alerts.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -101,7 +103,9 @@ TEST_F(RecipientsRowTest, KnownAddressShowsTheFriendUnknownKeepsItsTitle)
     ASSERT_TRUE(lee);
     EXPECT_EQ(lee->email(), "lee@friends.com");
     EXPECT_EQ(lee->fullName(), "Lee Ong");
-    // The look-ups go one after another: the first has been answered too.
+    // Both look-ups reached the server and were answered; the unknown address keeps its title.
+    EXPECT_TRUE(test::waitUntil([&] { return row->lookUpsInFlight() == 0 && row->lookUpsWaiting() == 0; }, 10000));
+    EXPECT_EQ(server.requestCount("getfriend"), 2);
     EXPECT_EQ(row->tokenField()->tokens()[0]->title(), "nobody@nowhere.org");
     EXPECT_EQ(typedContact(0)->email(), "nobody@nowhere.org");
     EXPECT_FALSE(host->searches.isEmpty());
@@ -156,6 +160,67 @@ TEST_F(RecipientsRowTest, ChosenPersonBecomesAToken)
 }
 
 } // namespace
+
+// Pastes of many addresses: taken whole up to the most recipients a share goes to, the user told how many
+// were taken beyond it; the look-ups go a few at a time (never one per token at once), one per address, and
+// end when the composer closes.
+TEST_F(RecipientsRowTest, APasteOfManyAddressesIsTakenWholeAndLookedUpAFewAtATime)
+{
+    QStringList addresses;
+    for (int i = 0; i < 1500; ++i)
+        addresses << QString("reader%1@example.com").arg(i);
+    addresses << "lee@friends.com" << "lee@friends.com";
+    const QString pasted = addresses.join(",");
+    ASSERT_GT(pasted.size(), 32767);
+    QApplication::clipboard()->setText(pasted);
+    typeKeys(editor(), "\v");
+    ASSERT_EQ(row->tokenField()->tokens().size(), 1502);
+    EXPECT_EQ(row->tokenField()->tokenTitles().last(), "lee@friends.com") << "the last address of the paste";
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+    EXPECT_EQ(row->people().size(), 1502);
+    EXPECT_LE(row->lookUpsInFlight(), STWToFormFieldCell::kLookUpsAtOnce);
+    EXPECT_EQ(row->lookUpsInFlight() + row->lookUpsWaiting(), 1501) << "one look-up per address";
+    // Answers come in and the next look-ups go, never more than a few at once.
+    ASSERT_TRUE(test::waitUntil([&] { return server.requestCount("getfriend") >= 8; }, 10000));
+    EXPECT_LE(row->lookUpsInFlight(), STWToFormFieldCell::kLookUpsAtOnce);
+    // The composer closes: nothing more is asked.
+    row->cancelLookUps();
+    EXPECT_EQ(row->lookUpsInFlight() + row->lookUpsWaiting(), 0);
+    const int asked = server.requestCount("getfriend");
+    test::runEventsFor(300);
+    EXPECT_LE(server.requestCount("getfriend"), asked + STWToFormFieldCell::kLookUpsAtOnce);
+}
+
+TEST_F(RecipientsRowTest, APasteBeyondTheMostRecipientsSaysHowManyWereTaken)
+{
+    QStringList addresses;
+    for (int i = 0; i < 2500; ++i)
+        addresses << QString("r%1@example.com").arg(i);
+    QApplication::clipboard()->setText(addresses.join("\n"));
+    typeKeys(editor(), "\v");
+    EXPECT_EQ(row->tokenField()->tokens().size(), STWToFormFieldCell::kMaxRecipients);
+    ASSERT_TRUE(test::waitUntil([] { return !ui::AlertView::visibleAlerts().empty(); }, 3000));
+    const auto alert = ui::AlertView::visibleAlerts().back();
+    EXPECT_EQ(alert->title(), "Too Many Recipients");
+    EXPECT_EQ(alert->message(), "A share goes to at most 2000 people: 2000 of the 2500 addresses were added.");
+    row->cancelLookUps();
+}
+
+TEST_F(RecipientsRowTest, TheSameAddressTwiceIsLookedUpOnce)
+{
+    typeKeys(editor(), "lee@friends.com,lee@friends.com,");
+    ASSERT_EQ(row->tokenField()->tokens().size(), 2);
+    ASSERT_TRUE(test::waitUntil([&] { return row->tokenField()->tokenTitles() == QStringList{"Lee Ong", "Lee Ong"}; }, 10000));
+    EXPECT_EQ(server.requestCount("getfriend"), 1);
+}
+
+TEST_F(RecipientsRowTest, DirectionAndZeroWidthCharactersNeverReachTheFieldOrTheAlert)
+{
+    typeKeys(editor(), QString::fromUtf8("\u202Eab\u200Fc\n"));
+    ASSERT_TRUE(test::waitUntil([] { return !ui::AlertView::visibleAlerts().empty(); }, 3000));
+    EXPECT_EQ(ui::AlertView::visibleAlerts().back()->message(), QString::fromUtf8("“abc” is not a valid email address."));
+    EXPECT_EQ(row->tokenField()->textValue(), "abc");
+}
 
 namespace {
 

@@ -3,7 +3,9 @@
 
 #include "platform/ui/Animation.h"
 #include "platform/ui/Keyboard.h"
+#include "platform/ui/NativeIsland.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/Window.h"
 #include "friends/TypedKeys.h"
 #include "support/Wait.h"
@@ -101,7 +103,9 @@ INSTANTIATE_TEST_SUITE_P(
         KeysCase{"PastedPairAfterTyping", {}, ", b@y.com", "a@x.com\v", two, "", ""},
         KeysCase{"PastedLinesAndBlanks", {}, "a@x.com\nb@y.com c@z.com", "\v", {"a@x.com", "b@y.com", "c@z.com"}, "", ""},
         KeysCase{"PastedMarkersAreDropped", {}, QString("a@x\u200B.com,\u200Db@y.com\u200D"), "\v", two, "", ""},
-        KeysCase{"PastedNameIsKept", {}, "Sam Porter", "\v", {}, "Sam Porter", ""}),
+        KeysCase{"PastedNameIsKept", {}, "Sam Porter", "\v", {}, "Sam Porter", ""},
+        // A direction override would turn the rest of the field around: it never enters it.
+        KeysCase{"PastedDirectionOverrideIsDropped", {}, QString("a@x.com,\u202Egnp.evil\u2066"), "\v", {"a@x.com", "gnp.evil"}, "", ""}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(TokenFieldTest, TappingATokenSelectsIt)
@@ -201,6 +205,72 @@ TEST_F(TokenFieldTest, OneLongTokenCollapsesToItsTitle)
     EXPECT_LE(token->frame().maxX(), field->bounds().size.width) << "the token keeps within the line";
     field->resignFirstResponder();
     EXPECT_EQ(field->text(), title);
+}
+
+// Pastes longer than the native editor used to take (32,767 characters) go through the real paste path whole:
+// every address becomes a token, the last one too; a text without separators is kept whole; and the field keeps
+// its focus and caret, so typing goes on.
+TEST_F(TokenFieldTest, PastesOverThirtyTwoThousandCharactersAreTakenWhole)
+{
+    ASSERT_TRUE(field->becomeFirstResponder());
+    QStringList addresses;
+    for (int i = 0; i < 3000; ++i)
+        addresses << QString("person%1@example.com").arg(i);
+    const QString pasted = addresses.join(", ");
+    ASSERT_GT(pasted.size(), 32767);
+    QApplication::clipboard()->setText(pasted);
+    typeKeys(editor(), "\v");
+    EXPECT_EQ(field->tokens().size(), 3000);
+    EXPECT_EQ(field->tokenTitles().last(), "person2999@example.com");
+
+    const QString longText(40000, QChar('x'));
+    QApplication::clipboard()->setText(longText);
+    typeKeys(editor(), "\v");
+    EXPECT_EQ(field->textValue(), longText) << "a paste without separators is kept whole";
+}
+
+// The field in a form that scrolls: a paste of forty addresses grows it past the form's bottom, so the entry line
+// goes out of sight (and its editor gives up the focus); scrolled back into sight, typing goes on there, and a
+// tap on the entry line brings the keyboard back.
+TEST_F(TokenFieldTest, AfterAPasteTypingGoesOnInTheField)
+{
+    auto form = std::make_shared<ui::ScrollView>(ui::Rect(0, 40, 320, 160));
+    form->setClipsToBounds(true);
+    window->addSubview(form);
+    field->removeFromSuperview();
+    field->setFrame(ui::Rect(0, 0, 320, 41));
+    form->addSubview(field);
+    QWidget* screen = ui::Screen::main().widget();
+    screen->show(); // the live screen, so the editor takes the keyboard focus
+    screen->activateWindow();
+    ASSERT_TRUE(test::waitUntil([&] { return screen->isActiveWindow(); }, 2000));
+    ASSERT_TRUE(field->becomeFirstResponder());
+    ASSERT_TRUE(test::waitUntil([&] { return editor()->hasFocus(); }, 2000));
+    QStringList addresses;
+    for (int i = 0; i < 40; ++i)
+        addresses << QString("friend%1@example.com").arg(i);
+    QApplication::clipboard()->setText(addresses.join(", "));
+    typeKeys(editor(), "\v");
+    ASSERT_EQ(field->tokens().size(), 40);
+    ASSERT_GT(field->frame().size.height, 160) << "the field outgrew the form";
+    ui::View::runLayoutPass();
+    ui::NativeIsland::syncAll();
+    EXPECT_FALSE(editor()->isVisible()) << "the entry line went out of sight";
+    // The form scrolls to the entry line, as the composer does.
+    form->setContentSize(field->frame().size);
+    form->setContentOffset(ui::Point(0, field->frame().size.height - 160));
+    ui::View::runLayoutPass();
+    ui::NativeIsland::syncAll(); // the editors follow their views after a frame
+    test::runEventsFor(50);
+    EXPECT_TRUE(field->isFirstResponder());
+    EXPECT_TRUE(editor()->isVisible());
+    EXPECT_TRUE(editor()->hasFocus()) << "back in sight, the entry line has the focus again";
+    typeKeys(editor(), "z");
+    EXPECT_EQ(field->textValue(), "z");
+    // Out of sight and back once more, a tap (the field made first responder again) brings the focus back.
+    editor()->clearFocus();
+    EXPECT_TRUE(field->becomeFirstResponder());
+    EXPECT_TRUE(editor()->hasFocus());
 }
 
 TEST_F(TokenFieldTest, TwoHundredTokensAndALongPaste)

@@ -174,6 +174,11 @@ QJsonValue ActionApplier::shareTo(const Account& account, AccountData& data, con
 
     const QString comment = json::toText(action.value("comment"));
     const QString quote = json::toText(action.value("quote"));
+    // A product server's limits: a share goes to so many people at most, with a comment and a quote of
+    // bounded length. A share beyond them is refused whole.
+    if (recipients.size() > Limits::kMaxRecipients || comment.size() > Limits::kMaxCommentLength
+        || quote.size() > Limits::kMaxQuoteLength)
+        return false;
     // The share's time is the action's (a share queued offline keeps its time), never one in the future.
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     const qint64 actionTime = json::toInt(action.value("time"));

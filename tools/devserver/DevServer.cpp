@@ -824,19 +824,21 @@ struct DevServer::Impl {
         return ok(QJsonObject{{"status", 1}, {"action_results", results}});
     }
 
-    // Profile changes, all or nothing. The names, and a first address for an account that has none, may change
-    // without the password (the send-to-friend profile prompt asks for them); anything else needs it.
+    // Profile changes, all or nothing. The names may change without the password (the send-to-friend profile
+    // prompt asks for them alone); anything else needs it. A new address waits for its confirmation link (mailed
+    // to it) before it becomes the account's.
     Outcome accountChange(const Account& account, const Params& params)
     {
-        bool needsPassword = hasParam(params, "newusername") || hasParam(params, "newpassword");
-        if (hasParam(params, "newemail") && !account.email.trimmed().isEmpty())
-            needsPassword = true;
-        if (needsPassword && !registry.checkPassword(account.username, paramValue(params, "password"), nullptr))
+        const bool needsPassword = hasParam(params, "newusername") || hasParam(params, "newpassword")
+                                   || hasParam(params, "newemail");
+        if ((needsPassword || hasParam(params, "password"))
+            && !registry.checkPassword(account.username, paramValue(params, "password"), nullptr))
             return failure(401, QStringLiteral("Incorrect password."));
-        if (hasParam(params, "password") && !registry.checkPassword(account.username, paramValue(params, "password"), nullptr))
-            return failure(401, QStringLiteral("Incorrect password."));
+        if (hasParam(params, "newpassword"))
+            if (const QString why = Limits::checkPassword(paramValue(params, "newpassword")); !why.isEmpty())
+                return failure(400, why);
         SqliteTransaction tx(registry.db());
-        for (const char* column : {"first_name", "last_name", "username", "email"}) {
+        for (const char* column : {"first_name", "last_name", "username"}) {
             const QString key = QStringLiteral("new") + QLatin1String(column);
             if (!hasParam(params, key))
                 continue;
@@ -844,12 +846,18 @@ struct DevServer::Impl {
             if (!registry.updateProfile(account.userId, QLatin1String(column), paramValue(params, key).trimmed(), &why))
                 return failure(400, why);
         }
+        const QString newEmail = paramValue(params, "newemail").trimmed();
+        const bool emailChanges = hasParam(params, "newemail") && newEmail.compare(account.email, Qt::CaseInsensitive) != 0;
+        if (emailChanges) {
+            QString why;
+            if (!registry.requestPrimaryAddress(account.userId, newEmail, &why))
+                return failure(400, why);
+        }
         if (hasParam(params, "newpassword") && !registry.setPassword(account.userId, paramValue(params, "newpassword")))
             return failure(400, QStringLiteral("Please enter a new password."));
+        if (emailChanges && registry.issueConfirmation(account.userId, newEmail).isEmpty())
+            return failure(500, QStringLiteral("The confirmation could not be sent."));
         tx.commit();
-        // An account that now has an address receives what was held until it had one.
-        if (registry.hasAddress(account.userId))
-            applier->releaseHeldShares(registry.accountForUserId(account.userId), QStringLiteral("noemail"));
         return ok(QJsonObject{{"status", 1}});
     }
 
@@ -903,6 +911,8 @@ struct DevServer::Impl {
             return ok(accountReply(a, params));
         }
         if (method == "signup") {
+            if (const QString why = Limits::checkPassword(paramValue(params, "password")); !why.isEmpty())
+                return failure(400, why);
             QString why;
             const Account a = registry.createAccount(paramValue(params, "username").trimmed(),
                                                      paramValue(params, "password"),
@@ -1352,6 +1362,15 @@ struct DevServer::Impl {
         if (serveDemo(req, res))
             return;
         std::lock_guard lock(dataMutex);
+        if (path == QLatin1String("/mail/")) {
+            // The server's outbox: every mail it sent (the confirmation links among them), newest first.
+            QString body = QStringLiteral("<!doctype html><meta charset=utf-8><title>Outbox</title><h1>Mails sent</h1><ul>");
+            for (const Registry::Mail& mail : registry.allMails())
+                body += QStringLiteral("<li>To %1: %2 <a href=\"%3\">%3</a></li>")
+                            .arg(mail.to.toHtmlEscaped(), mail.subject.toHtmlEscaped(), mail.link.toHtmlEscaped());
+            res.set_content((body + QStringLiteral("</ul>")).toStdString(), "text/html; charset=utf-8");
+            return;
+        }
         if (path.startsWith("/confirm/")) {
             // The link of a confirmation mail: once, before it expires. The shares held for the address arrive.
             qint64 userId = 0;

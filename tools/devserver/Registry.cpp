@@ -27,6 +27,42 @@ bool isEmailAddress(const QString& text)
     return t.size() <= 254 && pattern.match(t).hasMatch();
 }
 
+bool Limits::hasInvisibleControls(const QString& text, bool allowLineBreaks)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]), ++i;
+        if (allowLineBreaks && (c == '\n' || c == '\r' || c == '\t'))
+            continue;
+        const QChar::Category category = QChar::category(c);
+        if (category == QChar::Other_Control || category == QChar::Other_Format || category == QChar::Other_NotAssigned
+            || category == QChar::Other_Surrogate || category == QChar::Separator_Line || category == QChar::Separator_Paragraph)
+            return true;
+    }
+    return false;
+}
+
+QString Limits::checkName(const QString& name)
+{
+    if (name.size() > kMaxNameLength)
+        return QStringLiteral("Please enter a name of at most %1 characters.").arg(kMaxNameLength);
+    if (hasInvisibleControls(name, false))
+        return QStringLiteral("Please enter a name without control or invisible characters.");
+    return QString();
+}
+
+QString Limits::checkPassword(const QString& password)
+{
+    if (password.size() < kMinPasswordLength)
+        return QStringLiteral("Please choose a password of at least %1 characters.").arg(kMinPasswordLength);
+    if (password.size() > kMaxPasswordLength)
+        return QStringLiteral("Please choose a password of at most %1 characters.").arg(kMaxPasswordLength);
+    if (hasInvisibleControls(password, false))
+        return QStringLiteral("Please choose a password without control or invisible characters.");
+    return QString();
+}
+
 namespace {
 
 QString passwordHash(const QString& salt, const QString& password)
@@ -77,7 +113,8 @@ bool Registry::open(const QString& directory)
            && db_.exec("CREATE TABLE IF NOT EXISTS confirmations (token TEXT PRIMARY KEY, user_id INTEGER, email TEXT, "
                        "expires INTEGER, used INTEGER)")
            && db_.exec("CREATE TABLE IF NOT EXISTS mails (id INTEGER PRIMARY KEY, user_id INTEGER, recipient TEXT, "
-                       "subject TEXT, body TEXT, link TEXT, time_sent INTEGER)");
+                       "subject TEXT, body TEXT, link TEXT, time_sent INTEGER)")
+           && db_.exec("CREATE TABLE IF NOT EXISTS pending_primary (user_id INTEGER PRIMARY KEY, email TEXT COLLATE NOCASE)");
 }
 
 Account Registry::readAccount(SqliteStatement& s) const
@@ -175,10 +212,15 @@ bool Registry::updateProfile(qint64 userId, const QString& column, const QString
 {
     static const QRegularExpression validName(QStringLiteral("^[A-Za-z0-9_.\\-]{1,40}$"));
     const char* sql = nullptr;
-    if (column == "first_name")
-        sql = "UPDATE accounts SET first_name = ? WHERE user_id = ?";
-    else if (column == "last_name")
-        sql = "UPDATE accounts SET last_name = ? WHERE user_id = ?";
+    if (column == "first_name" || column == "last_name") {
+        if (const QString why = Limits::checkName(value); !why.isEmpty()) {
+            if (error)
+                *error = why;
+            return false;
+        }
+        sql = column == "first_name" ? "UPDATE accounts SET first_name = ? WHERE user_id = ?"
+                                     : "UPDATE accounts SET last_name = ? WHERE user_id = ?";
+    }
     else if (column == "username") {
         const Account other = accountForUsername(value);
         if (!validName.match(value).hasMatch() || (other.isValid() && other.userId != userId)) {
@@ -235,11 +277,42 @@ bool Registry::addAlias(qint64 userId, const QString& email, QString* error)
             *error = QStringLiteral("That email address is already in use.");
         return false;
     }
-    // An address someone else added but never confirmed is not theirs: the latest to add it waits to confirm it.
+    // An address waiting for another account's confirmation is that account's until its link expires.
+    if (isPendingElsewhere(e, userId)) {
+        if (error)
+            *error = QStringLiteral("That email address is waiting for confirmation on another account.");
+        return false;
+    }
+    // An address someone else added and whose link expired unused is not theirs: the latest to add it waits
+    // to confirm it.
     SqliteStatement s = db_.prepare("INSERT INTO aliases (email, user_id, confirmed) VALUES (?,?,0) ON CONFLICT(email) "
                                     "DO UPDATE SET user_id = excluded.user_id WHERE confirmed = 0");
     s.bindAll(e, userId);
     return s.run();
+}
+
+bool Registry::requestPrimaryAddress(qint64 userId, const QString& email, QString* error)
+{
+    const QString e = email.trimmed();
+    const Account self = accountForUserId(userId);
+    if (self.isValid() && self.email.compare(e, Qt::CaseInsensitive) == 0)
+        return true; // the address it has already
+    if (!addAlias(userId, e, error))
+        return false;
+    SqliteStatement s = db_.prepare("REPLACE INTO pending_primary (user_id, email) VALUES (?,?)");
+    s.bindAll(userId, e);
+    return s.run();
+}
+
+bool Registry::isPendingElsewhere(const QString& email, qint64 userId) const
+{
+    const Account claimant = accountForUnconfirmedAlias(email);
+    if (!claimant.isValid() || claimant.userId == userId)
+        return false;
+    SqliteStatement s = db_.prepare("SELECT COUNT(*) FROM confirmations WHERE email = ? COLLATE NOCASE AND user_id = ? "
+                                    "AND used = 0 AND expires >= ?");
+    s.bindAll(email.trimmed(), claimant.userId, QDateTime::currentSecsSinceEpoch());
+    return s.step() && s.int64(0) > 0;
 }
 
 Account Registry::accountForUnconfirmedAlias(const QString& email) const
@@ -334,6 +407,15 @@ QString Registry::issueConfirmation(qint64 userId, const QString& email)
     return token;
 }
 
+QList<Registry::Mail> Registry::allMails() const
+{
+    SqliteStatement s = db_.prepare("SELECT recipient, subject, body, link, time_sent FROM mails ORDER BY id DESC");
+    QList<Mail> mails;
+    while (s.step())
+        mails << Mail{s.text(0), s.text(1), s.text(2), s.text(3), s.int64(4)};
+    return mails;
+}
+
 QList<Registry::Mail> Registry::mailsFor(qint64 userId) const
 {
     SqliteStatement s = db_.prepare("SELECT recipient, subject, body, link, time_sent FROM mails WHERE user_id = ? ORDER BY id DESC");
@@ -360,6 +442,19 @@ bool Registry::redeemConfirmation(const QString& token, qint64* userId, QString*
     confirm.bindAll(address, user);
     if (!used.run() || !confirm.run())
         return false;
+    // A confirmed new main address replaces the account's own (and is no alias any more).
+    SqliteStatement pending = db_.prepare("SELECT COUNT(*) FROM pending_primary WHERE user_id = ? AND email = ?");
+    pending.bindAll(user, address);
+    if (pending.step() && pending.int64(0) > 0) {
+        SqliteStatement primary = db_.prepare("UPDATE accounts SET email = ? WHERE user_id = ?");
+        primary.bindAll(address, user);
+        SqliteStatement alias = db_.prepare("DELETE FROM aliases WHERE email = ? AND user_id = ?");
+        alias.bindAll(address, user);
+        SqliteStatement done = db_.prepare("DELETE FROM pending_primary WHERE user_id = ?");
+        done.bindAll(user);
+        if (!primary.run() || !alias.run() || !done.run())
+            return false;
+    }
     *userId = user;
     *email = address;
     return true;
@@ -379,7 +474,12 @@ bool Registry::deleteAlias(qint64 userId, const QString& email)
 {
     SqliteStatement s = db_.prepare("DELETE FROM aliases WHERE email = ? AND user_id = ?");
     s.bindAll(email.trimmed(), userId);
-    return s.run() && db_.queryInt("SELECT changes()", 0) > 0;
+    if (!s.run() || db_.queryInt("SELECT changes()", 0) <= 0)
+        return false;
+    SqliteStatement pending = db_.prepare("DELETE FROM pending_primary WHERE user_id = ? AND email = ?");
+    pending.bindAll(userId, email.trimmed());
+    pending.run();
+    return true;
 }
 
 bool Registry::checkPassword(const QString& username, const QString& password, Account* account) const

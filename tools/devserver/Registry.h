@@ -43,6 +43,11 @@ public:
     // account's only once confirmed: `accountForEmail` and the "in use" checks see confirmed ones alone, and an
     // unconfirmed one goes to whoever added it last.
     bool addAlias(qint64 userId, const QString& email, QString* error);
+    // A new main address for the account: it waits, as an unconfirmed alias, until its confirmation link is
+    // followed, and then replaces the account's address. The in-use checks of addAlias hold.
+    bool requestPrimaryAddress(qint64 userId, const QString& email, QString* error);
+    // Whether `email` waits for confirmation on another account than `userId`, its link still current.
+    bool isPendingElsewhere(const QString& email, qint64 userId) const;
     bool deleteAlias(qint64 userId, const QString& email);
     // The account's additional addresses, sorted, each with whether it is confirmed.
     struct Alias {
@@ -79,6 +84,8 @@ public:
     static constexpr qint64 kConfirmationSeconds = 7 * 86400;
     QString issueConfirmation(qint64 userId, const QString& email);
     QList<Mail> mailsFor(qint64 userId) const;
+    // Every mail sent, newest first (the server's outbox).
+    QList<Mail> allMails() const;
     // Confirms the address of a token that is unused and current; false otherwise (then nothing changes).
     bool redeemConfirmation(const QString& token, qint64* userId, QString* email);
 
@@ -102,6 +109,21 @@ private:
 // The address test the client applies before it sends an address (the trimmed text; the last part two to six
 // letters, case-insensitive), so that the server refuses what the client would.
 bool isEmailAddress(const QString& text);
+
+// What a product server takes of the text people give it. Each check answers the message shown when it refuses,
+// or an empty string.
+struct Limits {
+    static constexpr int kMaxNameLength = 100;      // first and last name, each
+    static constexpr int kMinPasswordLength = 6;
+    static constexpr int kMaxPasswordLength = 200;
+    static constexpr int kMaxCommentLength = 5000;  // a share's comment
+    static constexpr int kMaxQuoteLength = 10000;   // a share's quote
+    static constexpr int kMaxRecipients = 2000;     // the people one share goes to
+    static QString checkName(const QString& name);
+    static QString checkPassword(const QString& password);
+    // Text shown to others: no control, format (zero-width, direction) or unassigned characters.
+    static bool hasInvisibleControls(const QString& text, bool allowLineBreaks);
+};
 
 // The URL as the server keys it: http(s) only, host lower-cased, fragment dropped. Empty when unusable.
 QString normalizeUrl(const QString& url);

@@ -7,7 +7,7 @@
 #include "ServiceFake.h"
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -24,8 +24,11 @@ int main(int argc, char** argv)
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName("devserver");
+    // The demo's pictures are drawn with QPainter, text included (a friend's initial on its avatar), which needs
+    // the font database of a GUI application: one on the offscreen platform, which never shows a window.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName("devserver");
     QCommandLineParser parser;
     parser.setApplicationDescription("Loopback product server for trying and testing the application.");
     parser.addHelpOption();
@@ -139,6 +142,8 @@ int main(int argc, char** argv)
     }
     out.close(); // written now: the server runs until stopped, and the application reads the file meanwhile
 
+    fprintf(stderr, "devserver: the mails it sends (address confirmation links) are listed at %s/mail/\n",
+            qPrintable(server.baseUrl()));
     fprintf(stderr, "devserver: API base %s, text service %s, data in %s\n", qPrintable(server.apiBaseUrl()),
             qPrintable(server.textServiceUrl()), qPrintable(server.dataDirectory()));
     fprintf(stderr, "devserver: point the application here with STW_API_BASE_URL=%s STW_TEXT_SERVICE_URL=%s "

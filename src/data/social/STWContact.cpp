@@ -3,6 +3,7 @@
 #include "data/extras/DefaultsHelpers.h"
 #include "data/extras/StringAdditions.h"
 #include "data/list/ListServices.h"
+#include "data/social/RecentPeople.h"
 #include "data/social/STWFriend.h"
 #include "data/social/STWManualContact.h"
 #include "platform/foundation/Dispatch.h"
@@ -11,6 +12,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Values.h"
 
+#include <QHash>
 #include <QSet>
 #include <QUrl>
 
@@ -59,9 +61,9 @@ void writeRecentPeople(const QMap<qint64, STWPersonPtr>& people, qint64 mostRece
     for (auto it = people.constBegin(); it != people.constEnd(); ++it)
         if (it.value())
             archive.insert(QString::number(it.key()), it.value()->encodeWithCoder());
+    // Both keys in one write of the defaults file.
     UserDefaults& defaults = UserDefaults::standardUserDefaults();
-    defaults.setObject(archive, kRecentContacts);
-    defaults.setObject(mostRecentID, kMostRecentID);
+    defaults.setValues({{kRecentContacts, archive}, {kMostRecentID, mostRecentID}});
     defaults.synchronize();
 }
 
@@ -264,6 +266,45 @@ void STWContact::addRecentPerson(const STWPersonPtr& person)
         }
         mostRecentID += 1;
         people.insert(mostRecentID, person);
+    });
+}
+
+void RecentPeople::addAll(const QList<STWPersonPtr>& added)
+{
+    if (added.isEmpty())
+        return;
+    STWContact::rewriteRecentPeople([&added](QMap<qint64, STWPersonPtr>& people, qint64& mostRecentID) {
+        // Who an entry equals is decided by the stored entry (isEqual): a friend by its local id, a contact or
+        // a typed address by the other's address; a friend without a local id equals only itself, and no
+        // person read back from the store is the object stored. The entries indexed by those keys find what a
+        // new person replaces without comparing it with every entry.
+        QHash<QString, QSet<qint64>> byEmail;
+        QHash<qint64, QSet<qint64>> byFriendId;
+        const auto indexOf = [&](const STWPersonPtr& person) -> QSet<qint64>* {
+            if (const auto* buddy = dynamic_cast<const STWFriend*>(person.get()))
+                return buddy->localFriendId() ? &byFriendId[*buddy->localFriendId()] : nullptr;
+            return &byEmail[person->email()];
+        };
+        for (auto it = people.cbegin(); it != people.cend(); ++it)
+            if (it.value())
+                if (QSet<qint64>* numbers = indexOf(it.value()))
+                    numbers->insert(it.key());
+        for (const STWPersonPtr& person : added) {
+            if (!person)
+                continue;
+            QSet<qint64> equal = byEmail.value(person->email());
+            if (const auto* buddy = dynamic_cast<const STWFriend*>(person.get()); buddy && buddy->localFriendId())
+                equal.unite(byFriendId.value(*buddy->localFriendId()));
+            for (const qint64 number : std::as_const(equal)) {
+                const STWPersonPtr gone = people.take(number);
+                if (QSet<qint64>* numbers = gone ? indexOf(gone) : nullptr)
+                    numbers->remove(number);
+            }
+            mostRecentID += 1;
+            people.insert(mostRecentID, person);
+            if (QSet<qint64>* numbers = indexOf(person))
+                numbers->insert(mostRecentID);
+        }
     });
 }
 

@@ -1,5 +1,6 @@
 #include "platform/net/UrlConnection.h"
 
+#include "platform/net/BoundedRequest.h"
 #include "platform/net/CookieJar.h"
 #include "platform/net/HttpExchange.h"
 #include "platform/net/ThreadObject.h"
@@ -764,10 +765,27 @@ public:
         response = r;
         body.clear();
     }
-    void didReceiveData(UrlConnection*, const QByteArray& data) override { body += data; }
+    void didReceiveData(UrlConnection* connection, const QByteArray& data) override
+    {
+        if (done)
+            return;
+        if (maximumBytes >= 0 && body.size() + data.size() > maximumBytes) {
+            // Past the bound: the rest is not read.
+            connection->cancel();
+            body.clear();
+            error.code = kUrlErrorDataLengthExceedsMaximum;
+            error.text = QStringLiteral("The resource exceeds the maximum size.");
+            error.failingUrl = response.url();
+            done = true;
+            return;
+        }
+        body += data;
+    }
     void didFinishLoading(UrlConnection*) override { done = true; }
     void didFailWithError(UrlConnection*, const UrlError& e) override
     {
+        if (done)
+            return;
         error = e;
         body.clear();
         done = true;
@@ -776,6 +794,7 @@ public:
     UrlResponse response;
     QByteArray body;
     UrlError error;
+    qint64 maximumBytes = -1; // none
     bool done = false;
 };
 
@@ -783,7 +802,14 @@ public:
 
 QByteArray UrlConnection::sendSynchronousRequest(const UrlRequest& request, UrlResponse* response, UrlError* error)
 {
+    return sendBoundedSynchronousRequest(request, -1, response, error);
+}
+
+QByteArray sendBoundedSynchronousRequest(const UrlRequest& request, qint64 maximumBytes, UrlResponse* response,
+                                         UrlError* error)
+{
     SynchronousReceiver receiver;
+    receiver.maximumBytes = maximumBytes;
     {
         UrlConnection connection(request, &receiver);
         connection.start();

@@ -73,10 +73,13 @@ struct LibraryWalk {
             QString error;
             ui::ImagePtr thumbnail = ui::Image::fromFileFitting(resolved, thumbnailPixels, &error);
             if (!thumbnail) {
-                skip(entry.filePath(), error);
+                // Still listed, so the person sees it and, choosing it, learns why it cannot be used.
+                qCWarning(lcPlatform).noquote() << "photo library: cannot use" << QDir(root).relativeFilePath(entry.filePath())
+                                                << "-" << error;
+                (*found)(PhotoLibraryEntry{entry.filePath(), nullptr, error});
                 continue;
             }
-            (*found)(PhotoLibraryEntry{entry.filePath(), std::move(thumbnail)});
+            (*found)(PhotoLibraryEntry{entry.filePath(), std::move(thumbnail), QString()});
         }
     }
 };

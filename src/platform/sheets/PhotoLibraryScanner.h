@@ -1,8 +1,8 @@
 #pragma once
 // Finds the pictures of a photo library folder and makes their thumbnails on a worker thread. Sub-folders are
 // searched too; every path is resolved and kept inside the library's folder (a link that leads outside, a
-// link loop and a broken link are skipped), and a file that is no usable picture (not a picture, cut short,
-// claiming a huge size) is skipped. Each skip writes one log line with the file's name and the reason.
+// link loop and a broken link are skipped, each with one log line), and a file that is no usable picture (not
+// a picture, cut short, claiming a huge size) is found without a thumbnail, with the reason (and a log line).
 // Thumbnails are upright by EXIF. Results reach the main thread through `found`; the scan never blocks it.
 #include "platform/ui/Image.h"
 
@@ -16,7 +16,8 @@ namespace sheets {
 
 struct PhotoLibraryEntry {
     QString path;          // the file as found in the library (not resolved)
-    ui::ImagePtr thumbnail; // upright, its longer side at most the asked size
+    ui::ImagePtr thumbnail; // upright, its longer side at most the asked size; null for a file that is no usable picture
+    QString problem;        // why the file cannot be used (empty for a picture)
 };
 
 class PhotoLibraryScanner {

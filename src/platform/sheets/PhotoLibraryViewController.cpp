@@ -1,6 +1,8 @@
 #include "platform/sheets/PhotoLibraryViewController.h"
 
 #include "platform/sheets/SheetForm.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Color.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/ImageView.h"
@@ -100,8 +102,21 @@ void PhotoLibraryViewController::viewDidLoad()
 
 void PhotoLibraryViewController::addEntry(PhotoLibraryEntry entry)
 {
-    auto cell = std::make_shared<ImageView>(entry.thumbnail);
-    cell->setContentMode(ContentMode::ScaleAspectFill);
+    ViewPtr cell;
+    if (entry.thumbnail) {
+        auto picture = std::make_shared<ImageView>(entry.thumbnail);
+        picture->setContentMode(ContentMode::ScaleAspectFill);
+        cell = picture;
+    } else {
+        // A file that is no usable picture: a grey tile that says so (choosing it tells why).
+        auto tile = std::make_shared<Label>();
+        tile->setText(QStringLiteral("Can't Use"));
+        tile->setFont(Font::systemFont(11));
+        tile->setTextColor(Color::white(0.35));
+        tile->setTextAlignment(TextAlignment::Center);
+        tile->setBackgroundColor(Color::white(0.88));
+        cell = tile;
+    }
     cell->setClipsToBounds(true);
     cell->setAccessibilityLabel(QFileInfo(entry.path).fileName());
     m_entries.push_back(std::move(entry));
@@ -150,7 +165,8 @@ QStringList PhotoLibraryViewController::picturePaths() const
 {
     QStringList paths;
     for (const auto& entry : m_entries)
-        paths << entry.path;
+        if (entry.problem.isEmpty())
+            paths << entry.path;
     return paths;
 }
 
@@ -158,7 +174,16 @@ void PhotoLibraryViewController::pick(int index)
 {
     if (index < 0 || index >= int(m_entries.size()))
         return;
-    finish(m_entries[size_t(index)].path);
+    const PhotoLibraryEntry& entry = m_entries[size_t(index)];
+    if (!entry.problem.isEmpty()) {
+        // Not a picture the sheet can give: it stays open, and the alert says why.
+        auto alert = std::make_shared<AlertView>(QStringLiteral("Can't Use This Picture"),
+                                                 QStringLiteral("%1: %2.").arg(QFileInfo(entry.path).fileName(), entry.problem),
+                                                 nullptr, QStringLiteral("OK"));
+        alert->show();
+        return;
+    }
+    finish(entry.path);
 }
 
 void PhotoLibraryViewController::cancel()
@@ -178,7 +203,7 @@ void PhotoLibraryViewController::finish(const QString& path)
         completion(path);
 }
 
-void PhotoLibraryViewController::presentFrom(const std::shared_ptr<ViewController>& presenter, View* anchor,
+bool PhotoLibraryViewController::presentFrom(const std::shared_ptr<ViewController>& presenter, View* anchor,
                                              bool animated)
 {
     m_finished = false;
@@ -189,10 +214,12 @@ void PhotoLibraryViewController::presentFrom(const std::shared_ptr<ViewControlle
         m_popover->setDelegate(m_popoverWatcher);
         m_popover->setPopoverContentSize(Size(kPopoverWidth, kPopoverHeight));
         m_popover->presentPopoverFromRect(anchor->bounds(), anchor, PopoverArrowDirectionAny, animated);
-        return;
+        return true;
     }
     if (presenter)
         presenter->presentViewController(self, animated);
+    // A presenter still showing (or dismissing) another screen refuses the sheet.
+    return presentingViewController() != nullptr;
 }
 
 void PhotoLibraryViewController::dismiss(bool animated, std::function<void()> completion)

@@ -48,7 +48,9 @@ public:
 
     // A popover pointed at `anchor`'s bounds (any arrow direction) on a tablet; a modal sheet presented by
     // `presenter` on a phone.
-    void presentFrom(const std::shared_ptr<ui::ViewController>& presenter, ui::View* anchor, bool animated);
+    // False when the sheet could not be shown (the presenter still shows, or is taking down, another screen):
+    // then it never shows and never completes.
+    bool presentFrom(const std::shared_ptr<ui::ViewController>& presenter, ui::View* anchor, bool animated);
     // Closes the popover or the modal sheet; `completion` runs once it is gone.
     void dismiss(bool animated, std::function<void()> completion);
     std::shared_ptr<ui::Popover> popover() const { return m_popover; }

@@ -1,6 +1,7 @@
 #include "platform/ui/Image.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/ui/PngScaledDecoder.h"
 #include "platform/ui/Screen.h"
 
 #include <QBuffer>
@@ -101,8 +102,17 @@ ImagePtr decodeFitting(QImageReader& reader, int maxPixelSide, QString* error)
         const int longer = std::max(stored.width(), stored.height());
         if (maxPixelSide > 0 && longer > maxPixelSide) {
             const double f = double(maxPixelSide) / longer;
-            reader.setScaledSize(QSize(std::max(1, int(std::lround(stored.width() * f))),
-                                       std::max(1, int(std::lround(stored.height() * f)))));
+            const QSize scaled(std::max(1, int(std::lround(stored.width() * f))),
+                               std::max(1, int(std::lround(stored.height() * f))));
+            // A PNG is read row by row into that size (Qt's reader decodes 16-bit and interlaced ones whole).
+            if (format == "png" && reader.device() && reader.device()->seek(0)) {
+                QString why;
+                QImage img = decodePngScaled(reader.device(), scaled, &why);
+                if (img.isNull())
+                    return fail(why);
+                return std::make_shared<Image>(std::move(img), 1.0);
+            }
+            reader.setScaledSize(scaled);
         }
     }
     if ((format == "jpeg" || format == "jpg") && reader.device() && !jpegIsComplete(reader.device()))

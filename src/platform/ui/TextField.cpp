@@ -10,6 +10,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 
+#include <limits>
+
 #include <algorithm>
 #include <cmath>
 
@@ -104,6 +106,9 @@ public:
         pal.setColor(QPalette::Window, Qt::transparent);
         setPalette(pal);
         setTextMargins(0, 0, 0, 0);
+        // No length limit of its own (QLineEdit's default cuts a paste at 32,767 characters without a word):
+        // what a field takes is its delegate's to decide.
+        setMaxLength(std::numeric_limits<int>::max());
         // Focus comes from the kit (first responder) or a click, never from the window's activation or Tab.
         setFocusPolicy(Qt::ClickFocus);
     }
@@ -150,6 +155,14 @@ protected:
         if (query == Qt::ImEnterKeyType && m_owner)
             return int(enterKeyFor(m_owner->returnKeyType()));
         return QLineEdit::inputMethodQuery(query);
+    }
+    // Scrolled or clipped out of sight while editing, the editor gives up the focus (its island hides it); back
+    // in sight it takes the focus back, so typing goes on where it was.
+    void showEvent(QShowEvent* e) override
+    {
+        QLineEdit::showEvent(e);
+        if (m_owner && !hasFocus() && m_owner->isEditing() && m_owner->isFirstResponder())
+            setFocus(Qt::OtherFocusReason);
     }
     void focusInEvent(QFocusEvent* e) override
     {
@@ -467,8 +480,13 @@ bool TextField::canBecomeFirstResponder() const
 
 bool TextField::becomeFirstResponder()
 {
-    if (m_editing && isFirstResponder())
+    if (m_editing && isFirstResponder()) {
+        // Still the first responder, but the editor may have lost the focus (a tap on it gives it back; one out
+        // of sight takes it back as it shows again).
+        if (m_editor->isVisible() && !m_editor->hasFocus())
+            m_editor->setFocus(Qt::OtherFocusReason);
         return true;
+    }
     if (!canBecomeFirstResponder())
         return false;
     auto keep = sharedAs<TextField>();

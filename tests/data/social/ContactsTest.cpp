@@ -1,5 +1,6 @@
 // Address-book contacts, typed addresses, the recent-people store and person avatars.
 #include "data/list/ListServices.h"
+#include "data/social/RecentPeople.h"
 #include "data/social/STWContact.h"
 #include "data/social/STWFriend.h"
 #include "data/social/STWManualContact.h"
@@ -183,6 +184,61 @@ TEST_F(ContactsTest, RecentPeopleNumbersAndReplacement)
     STWContact::resetRecentPeople();
     EXPECT_TRUE(STWContact::recentPeople().isEmpty());
     EXPECT_FALSE(UserDefaults::standardUserDefaults().hasKey("RLYMostRecentID"));
+}
+
+// A Send stores its recipients in one update: the store ends as adding them one by one would leave it (each
+// replacing every entry equal to it), whatever mix of typed addresses and friends, repeats included.
+TEST_F(ContactsTest, RecentPeopleAddedTogetherEndAsAddedOneByOne)
+{
+    const auto friendWith = [](std::optional<qint64> localId, const QString& email) {
+        auto f = std::make_shared<STWFriend>();
+        f->setLocalFriendId(localId);
+        f->setEmail(email);
+        f->setName(QStringLiteral("F%1").arg(localId.value_or(0)));
+        return f;
+    };
+    const auto seed = [&] {
+        STWContact::resetRecentPeople();
+        STWContact::addRecentPerson(std::make_shared<STWManualContact>("", "a@example.com"));
+        STWContact::addRecentPerson(friendWith(300, "f300@example.com"));
+        STWContact::addRecentPerson(friendWith(std::nullopt, "loose@example.com"));
+        STWContact::addRecentPerson(std::make_shared<STWManualContact>("", "b@example.com"));
+    };
+    const QList<STWPersonPtr> added{std::make_shared<STWManualContact>("", "b@example.com"),
+                                    friendWith(300, "other@example.com"),
+                                    std::make_shared<STWManualContact>("", "f300@example.com"),
+                                    std::make_shared<STWManualContact>("Cee", "c@example.com"),
+                                    friendWith(std::nullopt, "loose@example.com"),
+                                    friendWith(301, "a@example.com"),
+                                    std::make_shared<STWManualContact>("", "c@example.com"),
+                                    std::make_shared<STWManualContact>("", "b@example.com")};
+    const auto snapshot = [] {
+        QStringList entries;
+        const auto byDate = STWContact::recentPeopleByDate();
+        for (auto it = byDate.cbegin(); it != byDate.cend(); ++it)
+            entries << QStringLiteral("%1 %2 %3").arg(it.key()).arg(it.value()->fullName(), it.value()->email());
+        return entries;
+    };
+    seed();
+    for (const auto& person : added)
+        STWContact::addRecentPerson(person);
+    const QStringList oneByOne = snapshot();
+    seed();
+    RecentPeople::addAll(added);
+    EXPECT_EQ(snapshot(), oneByOne);
+    EXPECT_EQ(UserDefaults::standardUserDefaults().integerForKey("RLYMostRecentID"), 4 + added.size());
+}
+
+TEST_F(ContactsTest, ASendToFifteenHundredPeopleStoresThemAllInOrder)
+{
+    QList<STWPersonPtr> added;
+    for (int i = 0; i < 1500; ++i)
+        added << std::make_shared<STWManualContact>("", QStringLiteral("p%1@example.com").arg(i));
+    RecentPeople::addAll(added);
+    const auto people = STWContact::recentPeople();
+    ASSERT_EQ(people.size(), 1500);
+    EXPECT_EQ(people.first()->email(), "p1499@example.com") << "the last added is the most recent";
+    EXPECT_EQ(people.last()->email(), "p0@example.com");
 }
 
 // Friend records are equal by local id only when both have one: two friends known only by their server ids

@@ -4,6 +4,7 @@
 // tablets, a modal sheet on phones; the grid's look on both.
 #include "platform/sheets/PhotoLibraryScanner.h"
 #include "platform/sheets/PhotoLibraryViewController.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
@@ -123,7 +124,7 @@ protected:
     QStringList answers;
 };
 
-TEST_F(PhotoLibraryFixture, ShowsThePicturesAndSkipsTheRestWithALogLine)
+TEST_F(PhotoLibraryFixture, ShowsThePicturesMarksTheUnusableOnesAndSkipsTheRestWithALogLine)
 {
     test::LogRecorder log;
     showWindow(ui::Device::Kind::Phone, 2);
@@ -133,7 +134,19 @@ TEST_F(PhotoLibraryFixture, ShowsThePicturesAndSkipsTheRestWithALogLine)
     EXPECT_TRUE(sheet->entries().empty());
     ASSERT_TRUE(test::waitUntil([&] { return !sheet->isLoading(); }, 15000));
     EXPECT_EQ(sheet->picturePaths(), expectedPictures());
-    EXPECT_EQ(sheet->skippedCount(), 7);
+    EXPECT_EQ(sheet->skippedCount(), 4);
+    // Files that are no usable picture are listed (a tile that says so), each with its reason.
+    QStringList unusable, reasons;
+    for (const auto& entry : sheet->entries())
+        if (!entry.thumbnail) {
+            unusable << QFileInfo(entry.path).fileName();
+            reasons << entry.problem;
+        }
+    EXPECT_EQ(unusable, (QStringList{"cut.jpg", "huge.png", "notes.txt"}));
+    ASSERT_EQ(reasons.size(), 3);
+    EXPECT_TRUE(reasons[0].contains("cut short")) << reasons[0].toStdString();
+    EXPECT_TRUE(reasons[1].contains("30000 x 30000")) << reasons[1].toStdString();
+    EXPECT_TRUE(reasons[2].contains("not a picture")) << reasons[2].toStdString();
     for (const char* expected : {"cut.jpg - the JPEG picture is cut short", "huge.png - the picture claims 30000 x 30000",
                                  "notes.txt - not a picture", "loop - a folder already searched",
                                  "sub/back - a folder already searched", "self-link.jpg - a link that leads nowhere",
@@ -146,6 +159,29 @@ TEST_F(PhotoLibraryFixture, ShowsThePicturesAndSkipsTheRestWithALogLine)
     EXPECT_GT(portrait.height(), portrait.width());
     EXPECT_GT(landscape.width(), landscape.height());
     EXPECT_LE(std::max(landscape.width(), landscape.height()), 600);
+}
+
+// Choosing a file that is no usable picture says why and keeps the sheet open: nothing is picked.
+TEST_F(PhotoLibraryFixture, ATapOnAnUnusableFileSaysWhy)
+{
+    showWindow(ui::Device::Kind::Phone, 2);
+    auto sheet = openLibrary();
+    ASSERT_TRUE(test::waitUntil([&] { return !sheet->isLoading(); }, 15000));
+    ui::View::runLayoutPass();
+    int huge = -1;
+    for (size_t i = 0; i < sheet->entries().size(); ++i)
+        if (sheet->entries()[i].path.endsWith("/huge.png"))
+            huge = int(i);
+    ASSERT_GE(huge, 0);
+    const ui::Rect tile = sheet->thumbnailFrame(huge);
+    ui::Screen::main().tap(sheet->gridView()->convertPointToView(ui::Point(tile.midX(), tile.midY()), nullptr));
+    ASSERT_TRUE(test::waitUntil([] { return !ui::AlertView::visibleAlerts().empty(); }, 3000));
+    const auto alert = ui::AlertView::visibleAlerts().back();
+    EXPECT_EQ(alert->title(), "Can't Use This Picture");
+    EXPECT_TRUE(alert->message().startsWith("huge.png: the picture claims 30000 x 30000 pixels")) << alert->message().toStdString();
+    alert->dismissWithClickedButtonIndex(0, false);
+    EXPECT_TRUE(answers.isEmpty());
+    EXPECT_EQ(base->presentedViewController(), sheet);
 }
 
 TEST_F(PhotoLibraryFixture, ATapOnAThumbnailPicksItsPicture)
@@ -230,12 +266,14 @@ TEST_P(PhotoLibraryLookTest, TheGrid)
         ASSERT_TRUE(writeFile(scenes.filePath(QStringLiteral("scene-%1.jpg").arg(i, 2, 10, QLatin1Char('0'))),
                               scene(i == 3 ? QSize(800, 600) : QSize(640, 480), skies[i % 4], hills[(i / 2) % 4],
                                     i == 3 ? 6 : 0)));
+    // And a file that is no picture: its tile says it cannot be used.
+    ASSERT_TRUE(writeFile(scenes.filePath(QStringLiteral("scene-04-notes.txt")), QByteArray("not a picture\n")));
     showWindow(GetParam().kind, GetParam().scale);
     auto sheet = std::make_shared<PhotoLibraryViewController>();
     sheet->setFolder(scenes.path());
     sheet->presentFrom(base, anchor.get(), false);
     ASSERT_TRUE(test::waitUntil([&] { return !sheet->isLoading(); }, 15000));
-    ASSERT_EQ(sheet->entries().size(), 10u);
+    ASSERT_EQ(sheet->entries().size(), 11u);
     uitest::expectMatchesReference(uitest::settledScreenshot(), QStringLiteral("platform/sheets/reference"),
                                    QStringLiteral("photo-library-") + GetParam().name);
     sheet->dismiss(false, {});

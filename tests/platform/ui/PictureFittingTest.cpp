@@ -10,6 +10,11 @@
 
 #include <QTemporaryDir>
 
+#include <png.h>
+
+#include <csetjmp>
+#include <vector>
+
 using namespace ui;
 
 namespace {
@@ -108,6 +113,99 @@ TEST(PictureFitting, AMissingFileIsAnError)
     QString error;
     EXPECT_FALSE(Image::fromFileFitting(QStringLiteral("/nonexistent/picture.jpg"), 1280, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("cannot be read"))) << error.toStdString();
+}
+
+// PNGs written row by row with libpng (a 16-bit or an interlaced one is never held whole here either), RGBA,
+// `depth` 8 or 16 bits a channel: the left half red, the right half blue, the top quarter half transparent.
+QByteArray pngOf(int width, int height, int depth, bool interlaced)
+{
+    // The two kinds of row, made once.
+    std::vector<png_byte> rows[2];
+    for (int top = 0; top < 2; ++top) {
+        rows[top].resize(size_t(width) * 4 * size_t(depth / 8));
+        for (int x = 0; x < width; ++x) {
+            const int channels[4] = {x < width / 2 ? 220 : 30, 30, x < width / 2 ? 30 : 220, top ? 128 : 255};
+            for (int k = 0; k < 4; ++k) {
+                if (depth == 16) {
+                    rows[top][size_t(x) * 8 + size_t(k) * 2] = png_byte(channels[k]);
+                    rows[top][size_t(x) * 8 + size_t(k) * 2 + 1] = png_byte(channels[k]);
+                } else {
+                    rows[top][size_t(x) * 4 + size_t(k)] = png_byte(channels[k]);
+                }
+            }
+        }
+    }
+    QByteArray out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return QByteArray();
+    }
+    png_set_write_fn(png, &out, [](png_structp p, png_bytep data, size_t length) {
+        static_cast<QByteArray*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), qsizetype(length));
+    }, nullptr);
+    png_set_compression_level(png, 1);
+    png_set_filter(png, 0, PNG_FILTER_UP);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), depth, PNG_COLOR_TYPE_RGB_ALPHA,
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    const int passes = interlaced ? png_set_interlace_handling(png) : 1;
+    for (int pass = 0; pass < passes; ++pass)
+        for (int y = 0; y < height; ++y)
+            png_write_row(png, rows[y < height / 4 ? 1 : 0].data()); // libpng takes each pass's pixels of the row
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+struct PngCase {
+    const char* name;
+    int width, height, depth;
+    bool interlaced;
+};
+
+class PngRowByRowTest : public ::testing::TestWithParam<PngCase> {};
+
+// Decoded whole, the first two would need 576 MB each (16-bit RGBA), more than the reader may take for one
+// picture: read row by row into the thumbnail, they fit in a few megabytes.
+TEST_P(PngRowByRowTest, ReadsIntoTheShownSize)
+{
+    const PngCase c = GetParam();
+    const QByteArray bytes = pngOf(c.width, c.height, c.depth, c.interlaced);
+    ASSERT_FALSE(bytes.isEmpty());
+    QString error;
+    ImagePtr picture = Image::fromDataFitting(bytes, 600, &error);
+    ASSERT_TRUE(picture) << error.toStdString();
+    const QSize shown = picture->pixelSize();
+    EXPECT_EQ(std::max(shown.width(), shown.height()), 600);
+    EXPECT_NEAR(double(shown.width()) / shown.height(), double(c.width) / c.height, 0.01);
+    // Every pass's pixels landed where they belong: the halves and the see-through top, in place.
+    const QImage& px = picture->qimage();
+    const QColor left = px.pixelColor(shown.width() / 4, shown.height() * 3 / 4);
+    const QColor right = px.pixelColor(shown.width() * 3 / 4, shown.height() * 3 / 4);
+    const QColor top = px.pixelColor(shown.width() / 4, shown.height() / 8);
+    EXPECT_NEAR(left.red(), 220, 3);
+    EXPECT_NEAR(left.blue(), 30, 3);
+    EXPECT_NEAR(right.blue(), 220, 3);
+    EXPECT_NEAR(right.alpha(), 255, 1);
+    EXPECT_NEAR(top.alpha(), 128, 2);
+    EXPECT_NEAR(top.red(), 220, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, PngRowByRowTest,
+    ::testing::Values(PngCase{"sixteen_bit_6000x12000", 6000, 12000, 16, false},
+                      PngCase{"sixteen_bit_interlaced_6000x12000", 6000, 12000, 16, true},
+                      PngCase{"interlaced_odd_size", 1203, 805, 8, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PictureFitting, ACutShortPngIsRefusedWithAReason)
+{
+    const QByteArray whole = pngOf(2000, 1500, 8, true);
+    QString error;
+    EXPECT_FALSE(Image::fromDataFitting(whole.left(whole.size() / 2), 600, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("cut short"))) << error.toStdString();
 }
 
 } // namespace

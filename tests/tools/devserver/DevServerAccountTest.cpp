@@ -2,6 +2,8 @@
 // look-up by address, avatar upload.
 #include "DevServerFixture.h"
 
+#include "devserver/Registry.h"
+
 #include <QBuffer>
 #include <QColor>
 #include <QImage>
@@ -31,7 +33,11 @@ TEST_F(DevServerTest, AccountChangeNeedsThePasswordAndChangesAllOrNothing)
     const QJsonObject user = client.call("getuser", hash).json.value("user").toObject();
     EXPECT_EQ(user.value("username").toString(), "alice2");
     EXPECT_EQ(user.value("first_name").toString(), "Alice");
-    EXPECT_EQ(user.value("email").toString(), "alice@example.org");
+    // The new address waits for the mailed link; followed, it is the account's.
+    EXPECT_EQ(user.value("email").toString(), "alice@example.com");
+    ASSERT_EQ(server.confirmationLinks("alice2").size(), 1);
+    EXPECT_EQ(client.page(server.confirmationLinks("alice2").first()).httpStatus, 200);
+    EXPECT_EQ(client.call("getuser", hash).json.value("user").toObject().value("email").toString(), "alice@example.org");
 
     client.token.clear();
     EXPECT_EQ(client.call("oauth/authorize", "grant_type=credentials&username=alice2&password=" + escape("p&ss=word"), false)
@@ -99,7 +105,8 @@ TEST_P(AddressTest, AnAddressIsWhatTheClientWouldSend)
     EXPECT_EQ(added.status, accepted ? "200 OK" : "400 Bad Request") << address;
     const Reply changed = client.call("acctchange", "newemail=" + escape(address) + "&password=" + escape("p&ss=word"));
     EXPECT_EQ(changed.status == "200 OK", accepted) << address;
-    EXPECT_EQ(server.confirmationLinks("alice").size(), accepted ? 1 : 0);
+    // A link for the alias, another for the new main address: each waits for its own confirmation.
+    EXPECT_EQ(server.confirmationLinks("alice").size(), accepted ? 2 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Addresses, AddressTest,
@@ -232,8 +239,8 @@ struct ProfileChangeCase {
 
 class AccountChangeWithoutPasswordTest : public DevServerTest, public ::testing::WithParamInterface<ProfileChangeCase> {};
 
-// Names may change without the password; a first address only for an account without one; the rest needs it.
-TEST_P(AccountChangeWithoutPasswordTest, OnlyNamesAndAFirstAddressNeedNoPassword)
+// Names may change without the password; every other change needs it, a first address too.
+TEST_P(AccountChangeWithoutPasswordTest, OnlyNamesNeedNoPassword)
 {
     Client carol(server);
     const QString email = QString::fromUtf8(GetParam().email);
@@ -249,9 +256,9 @@ TEST_P(AccountChangeWithoutPasswordTest, OnlyNamesAndAFirstAddressNeedNoPassword
 INSTANTIATE_TEST_SUITE_P(
     Changes, AccountChangeWithoutPasswordTest,
     ::testing::Values(ProfileChangeCase{"Names", "carol@example.org", "newfirst_name=Carol&newlast_name=Ames", "200 OK"},
-                      ProfileChangeCase{"FirstAddress", "", "newemail=carol%40example.org", "200 OK"},
+                      ProfileChangeCase{"FirstAddress", "", "newemail=carol%40example.org", "401 Unauthorized"},
                       ProfileChangeCase{"NamesAndFirstAddress", "", "newfirst_name=Carol&newemail=carol%40example.org",
-                                        "200 OK"},
+                                        "401 Unauthorized"},
                       ProfileChangeCase{"ReplacedAddress", "carol@example.org", "newemail=c%40example.org",
                                         "401 Unauthorized"},
                       ProfileChangeCase{"Username", "", "newusername=carol2", "401 Unauthorized"},
@@ -260,5 +267,63 @@ INSTANTIATE_TEST_SUITE_P(
                                         "401 Unauthorized"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// What a product server would refuse of the text people give it: each refusal says why (the program shows it).
+struct LimitCase {
+    const char* name;
+    const char* method;
+    QString params;
+    const char* error;
+};
+
+class LimitTest : public DevServerTest, public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(LimitTest, IsRefusedWithItsReason)
+{
+    const LimitCase& c = GetParam();
+    const Reply r = client.call(c.method, c.params, QLatin1String(c.method) != QLatin1String("signup"));
+    EXPECT_EQ(r.status, "400 Bad Request");
+    EXPECT_EQ(r.error, c.error);
+    const QJsonObject user = client.call("getuser", "hash=" + server.getUserHash()).json.value("user").toObject();
+    EXPECT_EQ(user.value("first_name").toString(), "") << "nothing of a refused change is kept";
+}
+
+const QString kPasswordParam = "&password=" + escape("p&ss=word");
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, LimitTest,
+    ::testing::Values(
+        LimitCase{"MegabyteName", "acctchange", "newfirst_name=" + QString(1 << 20, 'a'),
+                  "Please enter a name of at most 100 characters."},
+        LimitCase{"ZeroWidthInName", "acctchange", "newfirst_name=" + escape(QString::fromUtf8("Al\u200Bice")),
+                  "Please enter a name without control or invisible characters."},
+        LimitCase{"DirectionOverrideInName", "acctchange", "newlast_name=" + escape(QString::fromUtf8("\u202Eecila")),
+                  "Please enter a name without control or invisible characters."},
+        LimitCase{"ControlInName", "acctchange", "newfirst_name=" + escape(QString("Al\x01ice")),
+                  "Please enter a name without control or invisible characters."},
+        LimitCase{"OneCharacterNewPassword", "acctchange", "newpassword=x" + kPasswordParam,
+                  "Please choose a password of at least 6 characters."},
+        LimitCase{"OneCharacterPasswordAtSignUp", "signup", "username=dora&password=x&email=dora%40example.org",
+                  "Please choose a password of at least 6 characters."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DevServerTest, AShareBeyondTheLimitsIsRefused)
+{
+    server.addAccount("bob", "bobpass", "bob@example.org");
+    const auto share = [&](int recipients, int commentLength) {
+        QJsonArray to;
+        for (int i = 0; i < recipients; ++i)
+            to.append(QJsonObject{{"email", i == 0 ? QStringLiteral("bob@example.org") : QStringLiteral("p%1@example.org").arg(i)}});
+        const Reply r = client.send({action("shared_to", {{"url", "https://example.com/limits"},
+                                                           {"to", to},
+                                                           {"comment", QString(commentLength, 'c')}})});
+        return r.json.value("action_results").toArray().first();
+    };
+    EXPECT_TRUE(share(devserver::Limits::kMaxRecipients, 10).isObject());
+    EXPECT_EQ(share(10000, 10), QJsonValue(false)) << "ten thousand recipients";
+    EXPECT_EQ(share(1, 2 << 20), QJsonValue(false)) << "a 2 MB comment";
+    EXPECT_TRUE(share(1, devserver::Limits::kMaxCommentLength).isObject());
+}
+
 } // namespace
 } // namespace devtest
+

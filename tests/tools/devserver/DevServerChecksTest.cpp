@@ -191,7 +191,7 @@ TEST_F(DevServerTest, SignupCreatesAnAccountThatCanSignIn)
 {
     client.token.clear();
     const Reply r = client.call("signup",
-                                "username=carol&password=pw1&email=carol%40example.org&getTests=1&get_uid=true&"
+                                "username=carol&password=pw1pw1&email=carol%40example.org&getTests=1&get_uid=true&"
                                 "friend_meta=1&get_access_token=1",
                                 false);
     ASSERT_EQ(r.status, "200 OK") << r.error.toStdString();
@@ -202,7 +202,7 @@ TEST_F(DevServerTest, SignupCreatesAnAccountThatCanSignIn)
     EXPECT_EQ(r.json.value("friend_meta_data").toObject().value("username").toString(), "carol");
     EXPECT_EQ(server.accessToken("carol"), carolToken);
 
-    const Reply taken = client.call("signup", "username=carol&password=x&email=c2%40example.org", false);
+    const Reply taken = client.call("signup", "username=carol&password=xxxxxx&email=c2%40example.org", false);
     EXPECT_EQ(taken.status, "400 Bad Request");
     EXPECT_EQ(taken.error, "That username is already taken.");
 }

@@ -59,15 +59,25 @@ TEST_F(HeldShares, AShareToAnUnconfirmedAddressIsHeldAndArrivesOnConfirming)
     EXPECT_TRUE(heldShares(get).isEmpty());
 }
 
-TEST_F(HeldShares, AnUnconfirmedAddressIsNobodysYet)
+TEST_F(HeldShares, AnUnconfirmedAddressIsNobodysYetAndNoOneElseCanTakeIt)
 {
     const Reply found = client.call("getfriend", "email=bob.other%40example.org");
     ASSERT_EQ(found.status, "200 OK");
     EXPECT_FALSE(found.json.contains("friend"));
-    // Another account may add it too (the latest to add it waits to confirm it)...
-    EXPECT_EQ(client.call("addAlias", "email=bob.other%40example.org").status, "200 OK");
-    // ...but a confirmed address stays its owner's.
+    // While bob's link is current, the address is bob's to confirm: neither as an alias nor as a main address
+    // may another account take it.
+    const Reply added = client.call("addAlias", "email=bob.other%40example.org");
+    EXPECT_EQ(added.status, "400 Bad Request");
+    EXPECT_EQ(added.error, "That email address is waiting for confirmation on another account.");
+    const Reply changed = client.call("acctchange", "password=" + escape("p&ss=word") + "&newemail=bob.other%40example.org");
+    EXPECT_EQ(changed.status, "400 Bad Request");
+    EXPECT_TRUE(server.confirmationLinks("alice").isEmpty());
+    // A confirmed address stays its owner's.
     EXPECT_NE(client.call("addAlias", "email=bob%40example.org").status, "200 OK");
+    // A share to the pending address waits for bob, whoever tried to take it.
+    ASSERT_EQ(shareTo(QJsonObject{{"email", "bob.other@example.org"}}).status, "200 OK");
+    EXPECT_EQ(heldShares(bob.call("get", "since=")).size(), 1);
+    EXPECT_TRUE(heldShares(client.call("get", "since=")).isEmpty());
 }
 
 TEST_F(HeldShares, AnotherAccountsAddressCannotBeResent)
@@ -79,11 +89,11 @@ TEST_F(HeldShares, AnotherAccountsAddressCannotBeResent)
     EXPECT_EQ(server.confirmationLinks("bob").size(), 1) << "only the mail of bob's own addition";
 }
 
-TEST_F(HeldShares, AShareToAnAccountWithoutAnAddressIsListedAsNoEmail)
+TEST_F(HeldShares, AShareToAnAccountWithoutAnAddressArrivesOnceItsFirstAddressIsConfirmed)
 {
     // An account made without an address.
     Client carol(server);
-    const Reply signup = carol.call("signup", "username=carol&password=pw", false);
+    const Reply signup = carol.call("signup", "username=carol&password=carolpw", false);
     ASSERT_EQ(signup.status, "200 OK") << signup.error.toStdString();
     carol.token = signup.json.value("access_token").toString();
     ASSERT_FALSE(carol.token.isEmpty());
@@ -98,35 +108,26 @@ TEST_F(HeldShares, AShareToAnAccountWithoutAnAddressIsListedAsNoEmail)
     ASSERT_EQ(held.size(), 1);
     EXPECT_EQ(held[0].toObject().value("email").toString(), "noemail");
 
-    // Once carol has an address, the share arrives.
-    ASSERT_EQ(carol.call("acctchange", "password=pw&newemail=carol%40example.org").status, "200 OK");
+    // A first address needs the password too (the account's token alone does not claim an address)...
+    const Reply unproven = carol.call("acctchange", "newfirst_name=Carol&newemail=carol%40example.org");
+    EXPECT_EQ(unproven.status, "401 Unauthorized");
+    // ...and waits for its confirmation: until then it is nobody's and the share stays held.
+    ASSERT_EQ(carol.call("acctchange", "password=carolpw&newemail=carol%40example.org").status, "200 OK");
+    get = carol.call("get", "since=");
+    EXPECT_EQ(pendingShares(get), 0);
+    EXPECT_EQ(get.json.value("account").toObject().value("email").toString(), "");
+    EXPECT_FALSE(client.call("getfriend", "email=carol%40example.org").json.contains("friend"));
+    // The server's outbox shows the mailed link; following it confirms the address.
+    const QStringList links = server.confirmationLinks("carol");
+    ASSERT_EQ(links.size(), 1);
+    EXPECT_TRUE(client.page("/mail/").body.contains(links[0].toUtf8()));
+    EXPECT_EQ(client.page(links[0]).httpStatus, 200);
     get = carol.call("get", "since=");
     EXPECT_EQ(pendingShares(get), 1);
     EXPECT_TRUE(heldShares(get).isEmpty());
-}
-
-TEST_F(HeldShares, AFirstAddressGivenWithoutThePasswordReleasesWhatWasHeld)
-{
-    // The profile prompt sets a first address (with the names) without asking for the password.
-    Client dave(server);
-    const Reply signup = dave.call("signup", "username=dave&password=pw", false);
-    ASSERT_EQ(signup.status, "200 OK") << signup.error.toStdString();
-    dave.token = signup.json.value("access_token").toString();
-    const QString daveId =
-        dave.call("get", "since=").json.value("account").toObject().value("friend").toObject().value("friend_id").toString();
-    ASSERT_FALSE(daveId.isEmpty());
-    ASSERT_EQ(shareTo(QJsonObject{{"friend_id", daveId}}).status, "200 OK");
-    Reply get = dave.call("get", "since=");
-    ASSERT_EQ(pendingShares(get), 0);
-    ASSERT_EQ(heldShares(get).size(), 1);
-    EXPECT_EQ(heldShares(get)[0].toObject().value("email").toString(), "noemail");
-
-    const Reply changed = dave.call("acctchange", "newfirst_name=Dave&newlast_name=Doe&newemail=dave%40example.org");
-    ASSERT_EQ(changed.status, "200 OK") << changed.error.toStdString();
-    get = dave.call("get", "since=");
-    EXPECT_EQ(pendingShares(get), 1);
-    EXPECT_TRUE(heldShares(get).isEmpty());
-    EXPECT_EQ(get.json.value("account").toObject().value("email").toString(), "dave@example.org");
+    EXPECT_EQ(get.json.value("account").toObject().value("email").toString(), "carol@example.org");
+    EXPECT_EQ(client.call("getfriend", "email=carol%40example.org").json.value("friend").toObject().value("username").toString(),
+              "carol");
 }
 
 } // namespace
