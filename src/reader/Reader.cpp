@@ -1075,14 +1075,37 @@ void Reader::addActiveViewNotifications()
     center.addObserver(this, QStringLiteral("customStatusBarTouched"), nullptr, on(&Reader::customStatusBarTouched));
     center.addObserver(this, QStringLiteral("listNeedsRefresh"), nullptr, on(&Reader::listWasRefreshed));
     center.addObserver(this, QStringLiteral("itemExtendedUpdated"), nullptr, on(&Reader::listWasRefreshed));
+    // A status bar that comes or goes (hidden, shown, or taller during a call) moves the content.
+    center.addObserver(this, UIApplicationDidChangeStatusBarFrameNotification, nullptr, on(&Reader::updateScrollInsets));
 }
 
 void Reader::removeActiveViewNotifications()
 {
     MGNViewController::removeActiveViewNotifications();
     auto& center = NotificationCenter::defaultCenter();
-    for (const char* name : {"customStatusBarTouched", "listNeedsRefresh", "itemExtendedUpdated"})
-        center.removeObserver(this, QLatin1String(name));
+    for (const QString& name : {QStringLiteral("customStatusBarTouched"), QStringLiteral("listNeedsRefresh"),
+                                QStringLiteral("itemExtendedUpdated"), UIApplicationDidChangeStatusBarFrameNotification})
+        center.removeObserver(this, name);
+}
+
+void Reader::willRotateAction()
+{
+    closeTextStyles();
+    if (m_selectedViewType == 1)
+        jsWithoutWaiting(QStringLiteral("article.setPageMode(false)"));
+}
+
+void Reader::didRotateAction(int deviceOrientation, bool viewOrientationChanged)
+{
+    MGNViewController::didRotateAction(deviceOrientation, viewOrientationChanged);
+    if (!isViewLoaded())
+        return;
+    if (m_attribution)
+        m_attribution->updateAttributionSize();
+    if (viewOrientationChanged) {
+        updateMaxViewHeight();
+        loadMedia();
+    }
 }
 
 void Reader::addNotifications()

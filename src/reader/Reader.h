@@ -144,6 +144,10 @@ public:
     void removeActiveViewNotifications() override;
     void addNotifications();
     void removeNotifications();
+    // As the screen turns the styles panel closes and pages end; once it has turned the article hears its new
+    // height and gets its media again, and the header takes its new size.
+    void willRotateAction() override;
+    void didRotateAction(int deviceOrientation, bool viewOrientationChanged) override;
     int contextStyle() const override;
     QVariantMap customActionContext() const override;
 

@@ -516,17 +516,30 @@ struct LookCase {
     const char* name;
     bool tablet;
     bool fullscreen;
+    bool turned; // the device turned to landscape once the article shows
 };
 
 class ReaderLooks : public ReaderScreenTest, public ::testing::WithParamInterface<LookCase> {};
 
-// The reader with an article, its toolbar (and on phones the view bar above the page), and in full screen.
+// The reader with an article, its toolbar (and on phones the view bar above the page), in full screen, and turned
+// to landscape with the article laid out again for the turned screen.
 TEST_P(ReaderLooks, MatchReferenceImages)
 {
     const LookCase c = GetParam();
     ReaderScreen screen(c.tablet);
+    struct Upright {
+        ~Upright() { ui::Device::current().setOrientation(ui::DeviceOrientation::Portrait); }
+    } upright;
     ASSERT_TRUE(openArticle(screen, 401, "long.html", true));
     auto reader = screen.reader();
+    if (c.turned) {
+        ui::Device::current().setOrientation(ui::DeviceOrientation::LandscapeLeft);
+        const double height = reader->webView()->frame().height();
+        ASSERT_TRUE(test::waitUntil([&] {
+            return readertest::articleState(screen).value("maxViewHeight").toDouble() == height;
+        }, 5000)) << "the article was not laid out for the turned screen";
+        MGNViewController::hideLock(); // the rotation-lock button shows for a moment after every turn
+    }
     if (c.fullscreen) {
         reader->setFullscreen(true, false);
         ASSERT_TRUE(reader->fullscreen());
@@ -538,8 +551,12 @@ TEST_P(ReaderLooks, MatchReferenceImages)
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, ReaderLooks,
-                         ::testing::Values(LookCase{"phone", false, false}, LookCase{"phone_fullscreen", false, true},
-                                           LookCase{"tablet", true, false}, LookCase{"tablet_fullscreen", true, true}),
+                         ::testing::Values(LookCase{"phone", false, false, false},
+                                           LookCase{"phone_fullscreen", false, true, false},
+                                           LookCase{"phone_landscape", false, false, true},
+                                           LookCase{"tablet", true, false, false},
+                                           LookCase{"tablet_fullscreen", true, true, false},
+                                           LookCase{"tablet_landscape", true, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
