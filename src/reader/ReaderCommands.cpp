@@ -165,6 +165,8 @@ bool ReaderCommands::handleCommand(const QString& upper, const QString& decoded)
         if (!target.isValid())
             return false;
         if (word == QLatin1String("FORCEBROWSER")) {
+            // Opened outside the app; a link of the publisher's message counts as the message's click.
+            r.checkPublisherMessageAction(target.toQUrl(), 0);
             ui::Application::sharedApplication().openURL(target.toQUrl());
         } else {
             if (word == QLatin1String("FORCEARTICLE")) {

@@ -745,6 +745,8 @@ void ReaderLoading::loadingCompleted()
             r.js(pageCall(QStringLiteral("player.loadVideos"), {videos, false, videoHeight(item)}));
             // The screen stays on while a video view is shown.
             ui::Screen::main().setIdleTimerDisabled(true);
+            // The scroll handler runs once: the video view keeps to its band from the start.
+            r.scrollViewDidScroll(r.m_webView->scrollView().get());
         }
     }
     if (r.m_positions->keepTryingToScroll())

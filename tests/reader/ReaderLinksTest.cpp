@@ -6,6 +6,7 @@
 
 #include "data/extras/NetworkActivity.h"
 #include "data/services/STWSharedDelegate.h"
+#include "platform/services/UrlOpener.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/web/WebTestSupport.h"
 #include "support/servers/LoopbackServer.h"
@@ -171,6 +172,36 @@ TEST_F(ReaderLinksTest, ALiveLoadRunsUnderTheReadersNetworkActivityKey)
     release = true;
     ASSERT_TRUE(screen.waitShown(2));
     EXPECT_FALSE(networkActivityKeys().contains("reader"));
+}
+
+// The article's publisher's message names a link that the page asks to open outside the app: it opens there, and
+// the click counts for the message the article reported.
+TEST_F(ReaderLinksTest, ALinkOpenedOutsideCountsThePublishersClick)
+{
+    QStringList opened;
+    UrlOpener::setDesktopOpener([&opened](const QUrl& url) {
+        opened << url.toString();
+        return true;
+    });
+    struct ForgetOpener {
+        ~ForgetOpener() { UrlOpener::setDesktopOpener(nullptr); }
+    } forget;
+    ReaderScreen screen(false);
+    const QByteArray message = "<div class=\"MGN_message\" data-stwa=\"campaign-7\"><p>A word from the desk.</p></div>";
+    ASSERT_TRUE(readertest::openSavedArticle(screen, 803, message + readertest::fixtureBytes("long.html")));
+    auto reader = screen.reader();
+    ASSERT_TRUE(test::waitUntil([&] { return reader->messageAttributes() == "campaign-7"; }, 10000));
+
+    const QString offer = QStringLiteral("https://offers.example/desk?_stwpp=1");
+    screen.js(QStringLiteral("location.href = 'ismgn:FORCEBROWSER|_stw_|' + encodeURIComponent(%1); 'ok'")
+                  .arg(readertest::literalFor(offer)));
+    ASSERT_TRUE(test::waitUntil([&] { return !opened.isEmpty(); }, 5000));
+    EXPECT_EQ(opened, QStringList{offer});
+    ASSERT_TRUE(test::waitUntil([] { return readertest::queuedActions("pmc") == 1; }, 5000)) << "no click was counted";
+    const QString pmc = readertest::queuedActionTexts("pmc");
+    EXPECT_TRUE(pmc.contains("\"stwa\":\"campaign-7\"")) << pmc.toStdString();
+    EXPECT_TRUE(pmc.contains("offers.example")) << pmc.toStdString();
+    EXPECT_TRUE(pmc.contains("night-803")) << pmc.toStdString();
 }
 
 } // namespace
