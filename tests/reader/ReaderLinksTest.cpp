@@ -204,4 +204,35 @@ TEST_F(ReaderLinksTest, ALinkOpenedOutsideCountsThePublishersClick)
     EXPECT_TRUE(pmc.contains("night-803")) << pmc.toStdString();
 }
 
+// A saved page wider than the screen is scaled to fit: a long press finds the link under the finger, not the one
+// the same point would reach in the page's own units.
+TEST_F(ReaderLinksTest, ALongPressOnAScaledPageFindsTheLinkUnderTheFinger)
+{
+    ReaderScreen screen(false);
+    const QByteArray page =
+        "<html><head><title>Timetable</title></head><body style=\"margin:0;width:1200px;height:1600px\">"
+        "<a href=\"https://railjournal.example/near\" style=\"position:absolute;display:block;left:60px;top:120px;"
+        "width:260px;height:90px\">Near</a>"
+        "<a id=\"far\" href=\"https://railjournal.example/far\" style=\"position:absolute;display:block;left:300px;"
+        "top:420px;width:360px;height:180px\">Far</a></body></html>";
+    AssetManager* store = AssetManager::generalManager();
+    ASSERT_TRUE(readertest::writeFile(store->pathForText(804), "<p>Timetable</p>"));
+    ASSERT_TRUE(readertest::writeFile(store->pathForWeb(804, "text/html"), page));
+    auto item = readertest::savedItem(804, 2804, "https://railjournal.example/timetable", true, true);
+    auto reader = screen.reader();
+    ASSERT_TRUE(reader->showWithItem(item, false, std::nullopt, 2));
+    ASSERT_TRUE(screen.waitShown(2, 804));
+    ASSERT_TRUE(test::waitUntil([&] { return screen.js("String(window.innerWidth)").toInt() >= 1100; }, 10000))
+        << "the page was not scaled to fit";
+    const auto at = webtest::elementOnScreen(*reader->webView(), "#far");
+    ASSERT_TRUE(at.has_value());
+
+    const int touch = ui::Screen::main().touchDown(*at);
+    auto sheet = waitForSheet();
+    ui::Screen::main().touchUp(touch, *at);
+    ASSERT_TRUE(sheet) << "no link was found under the finger";
+    EXPECT_TRUE(sheet->title().endsWith("https://railjournal.example/far")) << sheet->title().toStdString();
+    sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), false);
+}
+
 } // namespace
