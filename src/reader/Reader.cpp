@@ -1016,9 +1016,7 @@ void Reader::viewDidAppear(bool animated)
 void Reader::viewWillDisappear(bool animated)
 {
     shouldSavePosition();
-    if (m_openActionSheet && m_openActionSheet->isVisible())
-        m_openActionSheet->dismissWithClickedButtonIndex(m_openActionSheet->cancelButtonIndex(), false);
-    m_openActionSheet.reset();
+    closeOpenSheet(false);
     ui::Screen::main().setIdleTimerDisabled(false);
     MGNViewController::viewWillDisappear(animated);
     // A sheet leaves the list in view behind it on tablets, so the list never disappeared: it hears its appearance

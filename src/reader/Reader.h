@@ -45,6 +45,7 @@ class ErrorView;
 class MGNHorizontalGestureRecognizer;
 class MGNTextStylesView;
 class RLYItem;
+class STWActionSheetViewController;
 class Scrollbar;
 namespace ui {
 class GestureRecognizer;
@@ -241,6 +242,8 @@ public:
     QString messageAttributes() const { return m_messageAttributes; }
     void setPendingUIContextForOpen(const QString& c) { m_pendingUIContextForOpen = c; }
     std::shared_ptr<ui::ActionSheet> openActionSheet() const { return m_openActionSheet; }
+    // On tablets the share picker while it shows (a second tap on share closes it); null otherwise.
+    std::shared_ptr<STWActionSheetViewController> openSharePicker() const;
     // The base URL the shown saved page is served under (empty when none).
     QUrl savedPageBase() const;
     // The address being loaded, else the one shown.
@@ -303,9 +306,10 @@ public:
     void handleArchiveLongPress(ui::GestureRecognizer& recognizer);
     void handleGoBackLongPress(ui::GestureRecognizer& recognizer);
     void checkPublisherMessageAction(const QUrl& url, int type);
-    // Shows a sharing item; answers whether something was shown. The sharing screens register it; without one
-    // the share button shows nothing.
-    using SharePresenter = std::function<bool(Reader& reader, const std::shared_ptr<RLYItem>& item, const ui::Rect& from)>;
+    // Shows a sharing item from a rect of the reader's view; answers the sheet it showed (null when nothing
+    // showed). The sharing screens register it; without one the share button shows nothing.
+    using SharePresenter = std::function<std::shared_ptr<STWActionSheetViewController>(
+        Reader& reader, const std::shared_ptr<RLYItem>& item, const ui::Rect& from)>;
     static void setSharePresenter(SharePresenter presenter);
     // What the text selection's "Share" does for a saved item: the application shows its share sheet with the
     // selection as quote (true when it did); without one, or when it declines, the share goes as any other.
@@ -350,6 +354,9 @@ private:
     friend class ReaderCommands;
     friend class ReaderLoading;
 
+    // Closes the sheet the reader opened when it shows (an action sheet without choosing a button, a share picker
+    // hidden) and forgets it.
+    void closeOpenSheet(bool animated);
     // On tablets, the list web-app host the reader covers as a page or form sheet; null otherwise.
     std::shared_ptr<ui::ViewController> listBehindSheet();
     void add(const QString& uiContext, std::function<void(const ItemPtr&)> then);
@@ -371,6 +378,7 @@ private:
     MGNBarButtonItemPtr m_buttonBack, m_buttonAdd, m_buttonArchive, m_buttonFavorite, m_buttonTextStyles,
         m_buttonBrightness, m_buttonShare, m_buttonArticleView, m_buttonWebView, m_buttonRefresh;
     std::shared_ptr<ui::ActionSheet> m_openActionSheet;
+    std::shared_ptr<STWActionSheetViewController> m_openSharePicker;
     std::shared_ptr<ui::AlertView> m_resendAlert;
 
     int m_selectedViewType = 1, m_viewTypeLoading = 0, m_viewTypeLoaded = 0;

@@ -37,11 +37,7 @@ double toastOffset(const std::shared_ptr<MGNTextStylesView>& panel)
 
 void Reader::openTextStyles()
 {
-    if (m_openActionSheet) {
-        if (m_openActionSheet->isVisible())
-            m_openActionSheet->dismissWithClickedButtonIndex(m_openActionSheet->cancelButtonIndex(), true);
-        m_openActionSheet.reset();
-    }
+    closeOpenSheet(true);
     if (m_textStylesView && m_textStylesView->open())
         return;
     const bool tablet = readersupport::isTablet();

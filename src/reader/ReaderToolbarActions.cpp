@@ -24,6 +24,8 @@
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
+#include "screens/MGNBasicViewPopover.h"
+#include "screens/STWActionSheetViewController.h"
 
 #include <QDir>
 
@@ -104,10 +106,30 @@ void Reader::handOverSharingRoot(bool shown)
 
 // ---- share ----------------------------------------------------------------------------------------------------
 
+std::shared_ptr<STWActionSheetViewController> Reader::openSharePicker() const
+{
+    return m_openSharePicker && m_openSharePicker->isVisible() ? m_openSharePicker : nullptr;
+}
+
+void Reader::closeOpenSheet(bool animated)
+{
+    if (const auto sheet = std::exchange(m_openActionSheet, nullptr); sheet && sheet->isVisible())
+        sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), animated);
+    if (const auto picker = std::exchange(m_openSharePicker, nullptr); picker && picker->isVisible())
+        picker->hide();
+}
+
 void Reader::share()
 {
-    if (readersupport::isTablet())
+    if (readersupport::isTablet()) {
+        // A second tap on share closes the picker the first one opened (its popover lets the share button's
+        // touches through).
+        if (openSharePicker()) {
+            closeOpenSheet(true);
+            return;
+        }
         closeTextStyles();
+    }
     share(QString());
 }
 
@@ -148,8 +170,16 @@ void Reader::share(const QString& quotedText, const QUrl& url, const QString& ti
     ui::Rect from;
     if (m_buttonShare && m_buttonShare->button())
         from = m_buttonShare->button()->convertRectToView(m_buttonShare->button()->bounds(), view().get());
+    std::shared_ptr<STWActionSheetViewController> picker;
     if (sharing && sharePresenter())
-        sharePresenter()(*this, sharing, from);
+        picker = sharePresenter()(*this, sharing, from);
+    if (picker && readersupport::isTablet()) {
+        // The picker is the reader's open sheet; the share button's next tap reaches the reader, which closes it.
+        m_openActionSheet.reset();
+        m_openSharePicker = picker;
+        if (const auto popover = picker->popover(); popover && m_buttonShare && m_buttonShare->button())
+            popover->setPassthroughViews({m_buttonShare->button()});
+    }
     setFullscreen(false, true);
 }
 

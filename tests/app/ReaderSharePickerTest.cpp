@@ -152,6 +152,45 @@ TEST_P(ReaderSharePicker, TheReaderHoldsTheSharingRootWhileItShows)
     EXPECT_TRUE(test::waitUntil([&] { return RLYHelper::currentHelper().rootViewController().get() == appRoot(); }, 5000));
 }
 
+// On a tablet the picker is the reader's open sheet: a second tap on share closes it (a close, not a cancel of the
+// share) and shows no other, and the reader closes it as it goes away.
+class ReaderSharePickerOnTablet : public AppTest {
+protected:
+    ReaderSharePickerOnTablet() : AppTest(ui::Device::Kind::Tablet) {}
+};
+
+TEST_F(ReaderSharePickerOnTablet, TheReaderClosesItsPickerOnASecondTapAndAsItGoes)
+{
+    auto host = launchList(true);
+    ASSERT_NE(host, nullptr);
+    auto reader = openFirstRow(*host);
+    ASSERT_NE(reader, nullptr);
+    int cancels = 0;
+    auto observer = NotificationCenter::defaultCenter().addObserverForName(RLYDidCancelNotification, nullptr,
+                                                                           [&cancels](const Notification&) { ++cancels; });
+    const auto share = [&] {
+        test::runEventsFor(400); // the last sheet's coming or going has ended
+        readertest::tapView(*reader->buttonShare()->button());
+    };
+
+    share();
+    ASSERT_TRUE(test::waitUntil([] { return shownTile() != nullptr; }, 10000)) << "no picker";
+    share();
+    EXPECT_TRUE(test::waitUntil([] { return !shownTile() && !MGNBasicViewPopover::openPopover(); }, 5000))
+        << "the second tap left the picker open";
+    test::runEventsFor(400);
+    EXPECT_FALSE(shownTile()) << "the second tap opened another picker";
+    EXPECT_EQ(cancels, 0) << "the picker was cancelled rather than closed";
+
+    share();
+    ASSERT_TRUE(test::waitUntil([] { return shownTile() != nullptr; }, 10000)) << "no picker the third time";
+    reader->close();
+    ASSERT_TRUE(test::waitUntil([&] { return !reader->viewIsVisible(); }, 20000));
+    EXPECT_TRUE(test::waitUntil([] { return !MGNBasicViewPopover::openPopover(); }, 5000))
+        << "the picker stayed open after the reader went";
+    NotificationCenter::defaultCenter().removeObserver(observer);
+}
+
 INSTANTIATE_TEST_SUITE_P(Devices, ReaderSharePicker,
                          ::testing::Values(ui::Device::Kind::Phone, ui::Device::Kind::Tablet),
                          [](const auto& info) {

@@ -7,6 +7,7 @@
 
 #include "data/services/RLYItem.h"
 #include "platform/ui/ActionSheet.h"
+#include "screens/STWActionSheetViewController.h"
 
 #include <gtest/gtest.h>
 
@@ -186,7 +187,7 @@ TEST_F(ReaderShare, ShareHandsOverTheItemWithTheSelectedText)
     std::vector<std::shared_ptr<RLYItem>> shared;
     Reader::setSharePresenter([&shared](Reader&, const std::shared_ptr<RLYItem>& item, const ui::Rect&) {
         shared.push_back(item);
-        return true;
+        return std::shared_ptr<STWActionSheetViewController>();
     });
     ReaderScreen screen(false);
     ASSERT_TRUE(readertest::openSavedArticle(screen, 801, readertest::fixtureBytes("long.html")));
@@ -215,7 +216,7 @@ TEST_F(ReaderShare, AQuoteLeavesTheArticlesSoftHyphensBehind)
     std::vector<std::shared_ptr<RLYItem>> shared;
     Reader::setSharePresenter([&shared](Reader&, const std::shared_ptr<RLYItem>& item, const ui::Rect&) {
         shared.push_back(item);
-        return true;
+        return std::shared_ptr<STWActionSheetViewController>();
     });
     ReaderScreen screen(false);
     ASSERT_TRUE(readertest::openSavedArticle(screen, 802, readertest::fixtureBytes("long.html")));
