@@ -63,7 +63,7 @@ protected:
             auto popover = MGNBasicViewPopover::openPopover();
             EXPECT_TRUE(popover && tile->isDescendantOf(popover.get()));
             if (popover) {
-                auto button = reader.buttonShare()->button();
+                auto button = reader.controls().buttonShare()->button();
                 const ui::Rect expected = button->convertRectToView(button->bounds(), popover->superview().get());
                 EXPECT_EQ(popover->presentationRect(), expected) << "the popover points at the share button";
             }
@@ -101,9 +101,9 @@ TEST_P(ReaderSharePicker, TheShareButtonOpensThePickerAndTheSelectionsShareTheSh
     ASSERT_NE(host, nullptr);
     auto reader = openFirstRow(*host);
     ASSERT_NE(reader, nullptr);
-    ASSERT_TRUE(reader->buttonShare() && reader->buttonShare()->button());
+    ASSERT_TRUE(reader->controls().buttonShare() && reader->controls().buttonShare()->button());
 
-    readertest::tapView(*reader->buttonShare()->button());
+    readertest::tapView(*reader->controls().buttonShare()->button());
     auto item = pickerThenMore(*reader);
     ASSERT_TRUE(item);
     EXPECT_TRUE(item->URL().absoluteString().startsWith("http")) << item->URL().absoluteString().toStdString();
@@ -170,7 +170,7 @@ TEST_F(ReaderSharePickerOnTablet, TheReaderClosesItsPickerOnASecondTapAndAsItGoe
                                                                            [&cancels](const Notification&) { ++cancels; });
     const auto share = [&] {
         test::runEventsFor(400); // the last sheet's coming or going has ended
-        readertest::tapView(*reader->buttonShare()->button());
+        readertest::tapView(*reader->controls().buttonShare()->button());
     };
 
     share();

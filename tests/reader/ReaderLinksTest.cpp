@@ -134,7 +134,7 @@ TEST_F(ReaderLinksTest, OpenLinkOnALinkedImageFollowsTheArticlesLink)
     picture.fill(Qt::darkCyan);
     const QString path = dir.filePath("pic3.png");
     ASSERT_TRUE(picture.save(path));
-    screen.js(Reader::pageCall("article.loadImage", {"3", path, "", ""}));
+    screen.js(readersupport::pageCall("article.loadImage", {"3", path, "", ""}));
     const QString image = ".MGN_figure[data-image-id='3'] img";
     ASSERT_TRUE(test::waitUntil([&] { return screen.js(QStringLiteral("String(!!document.querySelector(%1))")
                                                            .arg(readertest::literalFor(image))) == "true"; }, 15000));
@@ -190,7 +190,7 @@ TEST_F(ReaderLinksTest, ALinkOpenedOutsideCountsThePublishersClick)
     const QByteArray message = "<div class=\"MGN_message\" data-stwa=\"campaign-7\"><p>A word from the desk.</p></div>";
     ASSERT_TRUE(readertest::openSavedArticle(screen, 803, message + readertest::fixtureBytes("long.html")));
     auto reader = screen.reader();
-    ASSERT_TRUE(test::waitUntil([&] { return reader->messageAttributes() == "campaign-7"; }, 10000));
+    ASSERT_TRUE(test::waitUntil([&] { return reader->actions().messageAttributes() == "campaign-7"; }, 10000));
 
     const QString offer = QStringLiteral("https://offers.example/desk?_stwpp=1");
     screen.js(QStringLiteral("location.href = 'ismgn:FORCEBROWSER|_stw_|' + encodeURIComponent(%1); 'ok'")

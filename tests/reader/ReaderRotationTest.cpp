@@ -54,19 +54,19 @@ TEST_P(ReaderRotation, ATurnClosesThePanelLeavesPagesAndLaysTheArticleOutAgain)
     EXPECT_EQ(readertest::articleState(screen).value("maxViewHeight").toDouble(), portraitHeight);
 
     screen.js("article.setPageMode(true); 'ok'");
-    ASSERT_TRUE(test::waitUntil([&] { return reader->isPaging() && readertest::articleState(screen).value("paging").toBool(); }, 10000));
-    ASSERT_TRUE(test::waitUntil([&] { return !reader->frozenView(); }, 5000)) << "the page stayed covered";
-    reader->openTextStyles();
-    ASSERT_TRUE(reader->textStylesView() && reader->textStylesView()->open());
+    ASSERT_TRUE(test::waitUntil([&] { return reader->paging().isPaging() && readertest::articleState(screen).value("paging").toBool(); }, 10000));
+    ASSERT_TRUE(test::waitUntil([&] { return !reader->paging().frozenView(); }, 5000)) << "the page stayed covered";
+    reader->styles().openTextStyles();
+    ASSERT_TRUE(reader->styles().textStylesView() && reader->styles().textStylesView()->open());
     // The video handed over at the load is taken out again: a turn hands the media over once more.
     screen.js("document.querySelector('.MGN_video[data-video-id=\"1\"]').innerHTML = ''; 'ok'");
     ASSERT_FALSE(videoSlotFilled(screen));
 
     ui::Device::current().setOrientation(ui::DeviceOrientation::LandscapeLeft);
     ASSERT_TRUE(ui::isLandscape(ui::Screen::main().statusBarOrientation()));
-    EXPECT_TRUE(test::waitUntil([&] { return !reader->textStylesView(); }, 5000)) << "the styles panel stayed open";
+    EXPECT_TRUE(test::waitUntil([&] { return !reader->styles().textStylesView(); }, 5000)) << "the styles panel stayed open";
     EXPECT_FALSE(MGNBasicViewPopover::openPopover());
-    EXPECT_TRUE(test::waitUntil([&] { return !readertest::articleState(screen).value("paging").toBool() && !reader->isPaging(); }, 5000))
+    EXPECT_TRUE(test::waitUntil([&] { return !readertest::articleState(screen).value("paging").toBool() && !reader->paging().isPaging(); }, 5000))
         << "the article stayed in pages";
     const double landscapeHeight = reader->webView()->frame().height();
     EXPECT_LT(landscapeHeight, portraitHeight);

@@ -202,7 +202,7 @@ Promise.all([
         EXPECT_EQ(results.value(name).toString(), "blocked") << name;
 
     // Opening another page drops the folder's address: the old root answers nothing any more.
-    const QUrl oldBase = reader->savedPageBase();
+    const QUrl oldBase = reader->loading().savedPageBase();
     ASSERT_TRUE(openArticle(screen, 103, "short.html"));
     EXPECT_FALSE(ui::ConfinedFileScheme::resolve(oldBase.resolved(QUrl("text.html"))));
 }
@@ -385,10 +385,10 @@ TEST_F(ReaderScreenTest, LongPressOnALinkOffersItsSheet)
     ASSERT_GE(copy, 0);
     sheet->dismissWithClickedButtonIndex(copy, false);
     EXPECT_EQ(Pasteboard::generalPasteboard().string(), "https://railjournal.example/maps");
-    EXPECT_FALSE(reader->ignoreLinks());
+    EXPECT_FALSE(reader->commands().ignoreLinks());
 
     EXPECT_FALSE(pressAt("#MGN_article h2"));
-    EXPECT_FALSE(reader->ignoreLinks());
+    EXPECT_FALSE(reader->commands().ignoreLinks());
 }
 
 struct OfflineCase {
@@ -418,7 +418,7 @@ TEST_P(OfflineErrorPages, ShowTheRightPage)
     const QString description =
         page->stringByEvaluatingJavaScriptFromString("document.getElementById('description').textContent");
     EXPECT_FALSE(description.contains("<br>")) << description.toStdString();
-    EXPECT_FALSE(reader->loadingBar()->isHidden() && false);
+    EXPECT_FALSE(reader->controls().loadingBar()->isHidden() && false);
     EXPECT_FALSE(reader->webView()->scrollView()->isScrollEnabled());
 }
 
@@ -467,7 +467,7 @@ TEST_F(ReaderScreenTest, FormLeavesOnceAndItsAnswerIsNotSentAgainSilently)
 
     webtest::tapElement(*reader->webView(), "#next");
     ASSERT_TRUE(test::waitUntil([&] { return screen.js("String(!!document.getElementById('next-page'))") == "true"; }, 20000));
-    ASSERT_EQ(reader->history().size(), 2);
+    ASSERT_EQ(reader->linkHistory().entries().size(), 2);
 
     reader->goBack();
     ASSERT_TRUE(test::waitUntil([] { return !ui::AlertView::visibleAlerts().empty(); }, 5000));
@@ -476,7 +476,7 @@ TEST_F(ReaderScreenTest, FormLeavesOnceAndItsAnswerIsNotSentAgainSilently)
     test::runEventsFor(1000);
     EXPECT_EQ(posts.load(), 1);
     EXPECT_EQ(screen.js("String(!!document.getElementById('next-page'))"), "true");
-    EXPECT_EQ(reader->history().size(), 1);
+    EXPECT_EQ(reader->linkHistory().entries().size(), 1);
 }
 
 // The program's screen has no status bar (its delegate hides it at launch): the phone's view bar above the page
@@ -492,9 +492,9 @@ TEST_F(ReaderScreenTest, WithoutAStatusBarTheViewBarIsNeverCutByTheTopEdge)
     } restore;
     ASSERT_TRUE(openArticle(screen, 411, "long.html"));
     auto reader = screen.reader();
-    ASSERT_TRUE(reader->pageBar());
+    ASSERT_TRUE(reader->controls().pageBar());
     const auto barOnScreen = [&] {
-        auto bar = reader->pageBar();
+        auto bar = reader->controls().pageBar();
         return bar->convertRectToView(bar->bounds(), nullptr);
     };
     const auto expectWhole = [&](const char* when) {
