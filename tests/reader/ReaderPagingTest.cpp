@@ -47,7 +47,7 @@ TEST_P(HorizontalSwipes, FollowTheTolerances)
     window->makeKeyAndVisible();
     auto recognizer = std::make_shared<MGNHorizontalGestureRecognizer>();
     recognizer->setHorizontalMode(c.paging);
-    recognizer->delegateView = [host]() -> ui::View* { return host.get(); };
+    recognizer->delegateView = [view = host.get()]() -> ui::View* { return view; }; // the host owns its recognizer
     std::vector<bool> directions;
     int swipes = 0;
     recognizer->horizontalGestureIsHorizontal = [&](bool h) { directions.push_back(h); };
