@@ -7,6 +7,8 @@
 #include "BenchMain.h"
 
 #include "reader/Reader.h"
+#include "reader/ReaderStyles.h"
+#include "reader/ReaderWebView.h"
 
 #include "data/DataOperationQueue.h"
 #include "data/extras/DefaultsHelpers.h"
@@ -263,7 +265,7 @@ void BM_ReaderThemeChangeToRepaint(benchmark::State& state)
     QElapsedTimer clock;
     clock.start();
     for (auto _ : state) {
-        reader->toggleTheme();
+        reader->styles().toggleTheme();
         if (!painted(js)) {
             state.SkipWithError("the page did not repaint");
             return;

@@ -250,8 +250,7 @@ void MGNAppDelegate::applicationDidFinishLaunching()
         }
     });
     Reader::setSharePresenter([](Reader& reader, const std::shared_ptr<RLYItem>& item, const ui::Rect& from) {
-        return STWSharingPickerViewController::showForItem(item, from, reader.sharedAs<ui::ViewController>(),
-                                                           nullptr) != nullptr;
+        return STWSharingPickerViewController::showForItem(item, from, reader.sharedAs<ui::ViewController>(), nullptr);
     });
     // The selection's "Share" on a saved item: the share sheet, presented over the reader, the selection as quote.
     Reader::setSelectionSharePresenter([](Reader& reader, const ItemPtr& item, const QString& quote) {

@@ -2,6 +2,7 @@
 #include "reader/ReaderSupport.h"
 
 #include "reader/Reader.h"
+#include "reader/ReaderStyles.h"
 
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Image.h"
@@ -51,19 +52,19 @@ void MGNTextStylesView::build()
     m_toolbar = std::make_shared<MGNTransparentToolbar>(ui::Rect(0, 2, f.width(), 44));
     m_toolbar->setAutoresizingMask(ui::FlexibleWidth);
     // The buttons act on the shared reader, looked up at the tap (the panel never keeps it alive).
-    auto make = [](const QString& image, void (Reader::*action)()) {
+    auto make = [](const QString& image, void (ReaderStyles::*action)()) {
         auto item = MGNBarButtonItem::buttonFrom(image, 0, nullptr, QString(), [action](MGNBarButtonItem&) {
             if (Reader::mainReaderExists())
-                ((*Reader::mainReader()).*action)();
+                (Reader::mainReader()->styles().*action)();
         });
         item->setName(image);
         return item;
     };
-    m_buttonFontDown = make(QStringLiteral("toolbar_font_down"), &Reader::decreaseFontSize);
-    m_buttonFontUp = make(QStringLiteral("toolbar_font_up"), &Reader::increaseFontSize);
-    m_buttonFont = make(QStringLiteral("toolbar_font"), &Reader::toggleFont);
-    m_buttonAlign = make(QStringLiteral("toolbar_align"), &Reader::toggleAlign);
-    m_buttonNight = make(QStringLiteral("toolbar_night"), &Reader::toggleTheme);
+    m_buttonFontDown = make(QStringLiteral("toolbar_font_down"), &ReaderStyles::decreaseFontSize);
+    m_buttonFontUp = make(QStringLiteral("toolbar_font_up"), &ReaderStyles::increaseFontSize);
+    m_buttonFont = make(QStringLiteral("toolbar_font"), &ReaderStyles::toggleFont);
+    m_buttonAlign = make(QStringLiteral("toolbar_align"), &ReaderStyles::toggleAlign);
+    m_buttonNight = make(QStringLiteral("toolbar_night"), &ReaderStyles::toggleTheme);
     if (m_buttonFontDown->button())
         m_buttonFontDown->button()->setAccessibilityLabel(QStringLiteral("Smaller Text"));
     if (m_buttonFontUp->button())

@@ -5,6 +5,7 @@
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Screen.h"
 #include "reader/Reader.h"
+#include "reader/ReaderVideoOverlay.h"
 #include "reader/ReaderSupport.h"
 
 #include <QPainterPath>
@@ -112,7 +113,7 @@ void ModalVideoPlayerController::presentInViewController(ui::ViewController* par
     if (m_reader) {
         m_reader->setSelectedViewType(3);
         m_reader->setViewIsVisible(true);
-        m_reader->setPresentingContainer(this);
+        m_reader->videoOverlay().setPresentingContainer(this);
         m_reader->loadItem(m_item);
     }
 }
@@ -129,7 +130,7 @@ void ModalVideoPlayerController::dismissViewControllerAnimated(bool animated, st
     m_closing = true;
     if (m_reader) {
         m_reader->stopPlayer();
-        m_reader->setPresentingContainer(nullptr);
+        m_reader->videoOverlay().setPresentingContainer(nullptr);
     }
     m_frameObservation.reset();
     m_containerObservation.reset();

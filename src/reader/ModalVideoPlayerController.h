@@ -3,6 +3,7 @@
 // a dimmed background and hosts a second reader showing the item's video view. A tap on the dimmed area, or the
 // hosted reader's close or back, closes it: the panel slides down while the dimming fades, the close callback
 // runs at once (without waiting for the animation), and the view leaves its parent when the animation ends.
+// Main thread only.
 #include "data/list/Item.h"
 #include "platform/foundation/ObjectRuntime.h"
 #include "screens/MGNViewController.h"

@@ -6,7 +6,7 @@
 // neighbours keep theirs.
 //
 // The paging content is as wide as the pages (the paging view's width times the number of images), so the
-// last image can be scrolled to.
+// last image can be scrolled to. Main thread only.
 #include "platform/ui/ImageScrollView.h"
 #include "platform/ui/Label.h"
 #include "screens/MGNViewController.h"

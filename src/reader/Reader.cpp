@@ -1,28 +1,29 @@
 #include "reader/Reader.h"
 
-#include "reader/MGNHorizontalGestureRecognizer.h"
-#include "reader/MGNTextStylesView.h"
-#include "offline/ImageCache.h"
 #include "reader/ModalVideoPlayerController.h"
-
+#include "reader/ReaderActions.h"
 #include "reader/ReaderCommands.h"
+#include "reader/ReaderControls.h"
+#include "reader/ReaderFastScroll.h"
+#include "reader/ReaderHeader.h"
+#include "reader/ReaderHistory.h"
+#include "reader/ReaderLayout.h"
 #include "reader/ReaderLoading.h"
+#include "reader/ReaderMedia.h"
+#include "reader/ReaderPageDelegate.h"
+#include "reader/ReaderPaging.h"
 #include "reader/ReaderPositionKeeper.h"
+#include "reader/ReaderStyles.h"
 #include "reader/ReaderSupport.h"
-#include "reader/Scrollbar.h"
+#include "reader/ReaderVideoOverlay.h"
+#include "reader/ReaderWebView.h"
 
-#include "data/DataOperationQueue.h"
 #include "data/extras/DefaultsHelpers.h"
-#include "data/extras/NetworkActivity.h"
 #include "data/extras/UrlAdditions.h"
 #include "data/extras/UrlHelpers.h"
-#include "data/list/Action.h"
-#include "data/list/GetItemOperation.h"
 #include "data/services/AppDelegateServices.h"
-#include "data/services/STWSharedDelegate.h"
-#include "data/services/WebAppHostServices.h"
-#include "data/sync/Subscriptions.h"
 #include "offline/AssetManager.h"
+#include "offline/ImageCache.h"
 #include "offline/OfflineQueue.h"
 #include "platform/app/Application.h"
 #include "platform/foundation/MainQueue.h"
@@ -32,6 +33,7 @@
 #include "platform/web/ConfinedFileScheme.h"
 #include "screens/ColorAdditions.h"
 #include "screens/MGNNavigationController.h"
+#include "screens/MGNToolbar.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -40,7 +42,6 @@
 
 using readersupport::decodedText;
 using readersupport::isTablet;
-using readersupport::literal;
 
 namespace {
 
@@ -51,9 +52,6 @@ std::shared_ptr<Reader>& sharedReader()
 }
 
 bool g_userSwitchedView = false;
-
-// The network-activity key of the reader's own remote loads.
-const QString kNetworkActivityKey = QStringLiteral("reader");
 
 // An observer that runs `handler` with the notification's information on the reader, on the main thread (the
 // offline queue posts from its own threads), while the reader is there.
@@ -69,7 +67,74 @@ auto onMainThread(std::weak_ptr<ui::Responder> weak, Handler handler)
     };
 }
 
+// The observers held from the screen's appearance until it has gone: the downloads a load waits for, the
+// thumbnail service's answers, and the application's leaving, which saves the reading position.
+const QStringList& loadObserverNames()
+{
+    static const QStringList names{QString::fromLatin1(kItemIsDoneNotification), QString::fromLatin1(kTextURLIsDoneNotification),
+                                   QString::fromLatin1(kOfflineWasCancelledNotification),
+                                   UIApplicationWillResignActiveNotification, UIApplicationWillTerminateNotification,
+                                   QString::fromLatin1(kImageInfoFetchedNotification)};
+    return names;
+}
+
+void addLoadObservers(Reader& reader)
+{
+    auto& center = NotificationCenter::defaultCenter();
+    const auto weak = reader.weakSelf();
+    center.addObserver(&reader, QString::fromLatin1(kItemIsDoneNotification), nullptr,
+                       onMainThread(weak, [](Reader& r, const QVariantMap& info) { r.loading().queueItemIsDone(info); }));
+    center.addObserver(&reader, QString::fromLatin1(kTextURLIsDoneNotification), nullptr,
+                       onMainThread(weak, [](Reader& r, const QVariantMap& info) { r.loading().textURLIsDone(info); }));
+    center.addObserver(&reader, QString::fromLatin1(kOfflineWasCancelledNotification), nullptr,
+                       onMainThread(weak, [](Reader& r, const QVariantMap&) { r.loading().offlineWasCancelled(); }));
+    const auto savePosition = [](Reader& r, const QVariantMap&) { r.positions().savePosition(); };
+    center.addObserver(&reader, UIApplicationWillResignActiveNotification, nullptr, onMainThread(weak, savePosition));
+    center.addObserver(&reader, UIApplicationWillTerminateNotification, nullptr, onMainThread(weak, savePosition));
+    center.addObserver(&reader, QString::fromLatin1(kImageInfoFetchedNotification), nullptr,
+                       onMainThread(weak, [](Reader& r, const QVariantMap& info) { r.media().imageInfoFetched(info); }));
+}
+
 } // namespace
+
+struct Reader::Private {
+    explicit Private(Reader& reader)
+        : loading(reader), commands(reader), controls(reader), actions(reader), layout(reader), styles(reader),
+          paging(reader), fastScroll(reader), media(reader), header(reader), positions(reader), history(reader),
+          page(std::make_shared<ReaderPageDelegate>(reader))
+    {
+    }
+
+    std::shared_ptr<ReaderWebView> webView;
+    int selectedViewType = 1;
+    // What the screen shows: the last load that ended.
+    bool loaded = false;
+    struct Shown {
+        int viewType = 0;
+        ItemPtr item;
+        QUrl url;
+    } shown;
+    bool closing = false;
+    // Opened again while it was leaving: it comes back (animated or not) once it has gone.
+    std::optional<bool> presentWhenGone;
+    bool loadObserversAdded = false;
+
+    ReaderLoading loading;
+    ReaderCommands commands;
+    ReaderControls controls;
+    ReaderActions actions;
+    ReaderLayout layout;
+    ReaderStyles styles;
+    ReaderPaging paging;
+    ReaderFastScroll fastScroll;
+    ReaderMedia media;
+    ReaderHeader header;
+    ReaderPositionKeeper positions;
+    ReaderHistory history;
+    ReaderVideoOverlay videoOverlay;
+    // The web view's delegate (the view holds it weakly).
+    std::shared_ptr<ReaderPageDelegate> page;
+};
 
 // ---- the shared instance --------------------------------------------------------------------------------------
 
@@ -117,37 +182,34 @@ void Reader::setUserSwitchedView(bool switched)
     g_userSwitchedView = switched;
 }
 
-Reader::Reader()
-    : m_commands(std::make_unique<ReaderCommands>(*this)),
-      m_loading(std::make_unique<ReaderLoading>(*this)),
-      m_positions(std::make_unique<ReaderPositionKeeper>(*this))
+void Reader::setShowPageHandler(ShowPageHandler handler)
 {
+    readersupport::setShowPage(std::move(handler));
 }
+
+void Reader::setStatusBarHandler(StatusBarHandler handler)
+{
+    ReaderLayout::setStatusBarHandler(std::move(handler));
+}
+
+Reader::Reader() : d(std::make_unique<Private>(*this)) {}
 
 Reader::~Reader()
 {
-    m_deallocing = true;
     NotificationCenter::defaultCenter().removeObserver(this);
-    m_loading.reset(); // drops the saved page
-    if (m_webView)
-        m_webView->setDelegate(nullptr);
+    if (d->webView)
+        d->webView->setDelegate(nullptr); // no load call of the view reaches the parts as they go
 }
 
 void Reader::load()
 {
     MGNViewController::load();
-    m_webView = std::make_shared<ReaderWebView>(ui::Rect());
-    m_webView->setDelegate(sharedSelf());
-    m_webView->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
-    setBaseView(m_webView);
-    m_webView->initCustomBehaviors();
+    d->webView = std::make_shared<ReaderWebView>(ui::Rect());
+    d->webView->setDelegate(d->page);
+    d->webView->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
+    setBaseView(d->webView);
+    d->webView->initCustomBehaviors();
     setWantsFullScreenLayout(true);
-}
-
-ui::Rect Reader::viewBounds() const
-{
-    auto self = const_cast<Reader*>(this);
-    return self->isViewLoaded() ? self->view()->bounds() : ui::Screen::main().bounds();
 }
 
 void Reader::loadView()
@@ -156,314 +218,76 @@ void Reader::loadView()
     root->setBackgroundColor(ui::Color::black());
     root->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
     setView(root);
-    m_webView->setFrame(ui::Rect(0, 0, root->bounds().width(), root->bounds().height()));
-    root->addSubview(m_webView);
-    m_webView->setBackgroundColor(MGNColor::gray(250));
-    setTextBgColor();
+    d->webView->setFrame(ui::Rect(0, 0, root->bounds().width(), root->bounds().height()));
+    root->addSubview(d->webView);
+    d->webView->setBackgroundColor(MGNColor::gray(250));
+    d->styles.setTextBgColor();
 }
 
-// ---- layout -------------------------------------------------------------------------------------------------
+// ---- the parts ------------------------------------------------------------------------------------------------
 
-double Reader::statusBarSpace() const
+ReaderLoading& Reader::loading() const { return d->loading; }
+ReaderCommands& Reader::commands() const { return d->commands; }
+ReaderControls& Reader::controls() const { return d->controls; }
+ReaderActions& Reader::actions() const { return d->actions; }
+ReaderLayout& Reader::layout() const { return d->layout; }
+ReaderStyles& Reader::styles() const { return d->styles; }
+ReaderPaging& Reader::paging() const { return d->paging; }
+ReaderFastScroll& Reader::fastScroll() const { return d->fastScroll; }
+ReaderMedia& Reader::media() const { return d->media; }
+ReaderHeader& Reader::header() const { return d->header; }
+ReaderPositionKeeper& Reader::positions() const { return d->positions; }
+ReaderHistory& Reader::linkHistory() const { return d->history; }
+ReaderVideoOverlay& Reader::videoOverlay() const { return d->videoOverlay; }
+
+// ---- what it shows --------------------------------------------------------------------------------------------------
+
+bool Reader::loaded() const { return d->loaded; }
+int Reader::viewTypeLoaded() const { return d->shown.viewType; }
+Reader::ItemPtr Reader::itemLoaded() const { return d->shown.item; }
+QUrl Reader::URLloaded() const { return d->shown.url; }
+int Reader::viewTypeLoading() const { return d->loading.viewTypeLoading(); }
+Reader::ItemPtr Reader::itemLoading() const { return d->loading.itemLoading(); }
+QUrl Reader::URLloading() const { return d->loading.URLloading(); }
+bool Reader::isLoadingRemotely() const { return d->loading.isLoadingRemotely(); }
+int Reader::selectedViewType() const { return d->selectedViewType; }
+void Reader::setSelectedViewType(int viewType) { d->selectedViewType = viewType; }
+std::shared_ptr<ReaderWebView> Reader::webView() const { return d->webView; }
+bool Reader::fullscreen() const { return d->layout.fullscreen(); }
+
+void Reader::setItemLoaded(const ItemPtr& item)
 {
-    if (isTablet() && m_selectedViewType == 3)
-        return 0;
-    const ui::Rect f = ui::Application::sharedApplication().statusBarFrame();
-    return std::min(f.width(), f.height());
+    d->shown.item = item;
 }
-
-double Reader::topPadding() const
-{
-    const double T = m_toolbar ? m_toolbar->frame().height() : 44;
-    const double A = attributionInsetHeight();
-    if (isTablet())
-        return A + (m_fullscreen ? 0 : statusBarSpace() + ((m_toolbar && m_toolbar->superview()) ? T : 0));
-    const double P = (m_pageBar && m_pageBar->superview()) ? m_pageBar->frame().height() : 0;
-    return A + P + (m_fullscreen ? 0 : statusBarSpace());
-}
-
-double Reader::zeroY() const
-{
-    const double A = attributionInsetHeight();
-    if (m_fullscreen)
-        return -A;
-    return -A - statusBarSpace() - (isTablet() ? 44 : 0);
-}
-
-double Reader::topOfContent() const
-{
-    const double P = m_pageBar ? m_pageBar->frame().height() : 0;
-    return P - m_webView->scrollView()->contentInset().top;
-}
-
-void Reader::updateScrollInsets()
-{
-    auto scroll = m_webView->scrollView();
-    ui::EdgeInsets inset = scroll->contentInset();
-    inset.top = topPadding();
-    inset.bottom = (!isTablet() && !m_fullscreen && m_toolbar) ? m_toolbar->frame().height() : 0;
-    scroll->setContentInset(inset);
-    updateIndicatorInsets();
-    if (m_loadingBar && m_loadingBar->frame().origin.y != -attributionInsetHeight()) {
-        ui::Rect f = m_loadingBar->frame();
-        f.origin.y = -attributionInsetHeight();
-        m_loadingBar->setFrame(f);
-    }
-    if (m_loadingBar)
-        scroll->bringSubviewToFront(m_loadingBar);
-}
-
-void Reader::updateIndicatorInsets()
-{
-    auto scroll = m_webView->scrollView();
-    const double B = m_fullscreen ? 0 : statusBarSpace();
-    const double P = (m_pageBar && m_pageBar->superview()) ? m_pageBar->frame().height() : 0;
-    double top = B + P;
-    if (!isTablet()) {
-        top += -P - statusBarSpace() - scroll->contentOffset().y;
-        top = std::max(top, B);
-    } else if (!m_fullscreen) {
-        top += 44;
-    }
-    const double bottom = (!isTablet() && !m_fullscreen && m_toolbar) ? m_toolbar->frame().height() : 0;
-    scroll->setScrollIndicatorInsets(ui::EdgeInsets(top, 0, bottom, 0));
-    if (m_scrollbar) {
-        ui::Rect f = m_scrollbar->frame();
-        m_scrollbar->setFrame(ui::Rect(f.origin.x, top, f.width(), m_webView->frame().height() - top - bottom));
-    }
-}
-
-QString Reader::maxViewHeightScript() const
-{
-    if (m_viewTypeLoading != 1 && m_selectedViewType != 1)
-        return QString();
-    return QStringLiteral("article.updateMaxViewHeight(%1);").arg(literal(QString::number(m_webView->frame().height(), 'f', 6)));
-}
-
-void Reader::updateMaxViewHeight()
-{
-    const QString script = maxViewHeightScript();
-    if (!script.isEmpty())
-        js(script);
-}
-
-// ---- controls -----------------------------------------------------------------------------------------------
-
-void Reader::initControlElements()
-{
-    if (m_toolbarHasInit)
-        return;
-    m_controlsNeedUpdate = true;
-    const ui::Rect bounds = viewBounds();
-    auto scroll = m_webView->scrollView();
-    m_loadingBar = std::make_shared<MGNLoadingIndicator>(ui::Rect(0, 0, bounds.width(), 4));
-    m_loadingBar->setAutoresizingMask(ui::FlexibleWidth);
-    scroll->addSubview(m_loadingBar);
-
-    m_toolbar = MGNToolbar::create(isTablet() ? ui::Rect(0, statusBarSpace(), bounds.width(), 44)
-                                              : ui::Rect(0, bounds.height() - 44, bounds.width(), 44));
-    m_toolbar->setAutoresizingMask(isTablet() ? ui::FlexibleWidth
-                                              : (ui::FlexibleWidth | ui::FlexibleTopMargin));
-    m_toolbar->setStyle(0);
-    m_toolbar->setIsOnTop(isTablet());
-    view()->addSubview(m_toolbar);
-
-    std::weak_ptr<ui::Responder> weak = ui::Responder::weak_from_this();
-    auto make = [&](const QString& image, int style, const QString& label, void (Reader::*action)()) {
-        auto item = MGNBarButtonItem::buttonFrom(image, style, this, QString(), [weak, action](MGNBarButtonItem&) {
-            if (auto self = readersupport::locked<Reader>(weak))
-                ((*self).*action)();
-        });
-        item->setName(image);
-        if (item->button())
-            item->button()->setAccessibilityLabel(label);
-        return item;
-    };
-    const int style = m_toolbar->style();
-    m_buttonBack = make(QStringLiteral("toolbar_back"), style, QStringLiteral("Return to List"), &Reader::goBack);
-    m_buttonAdd = make(QStringLiteral("toolbar_add"), style, QStringLiteral("Add to List"), &Reader::addTapped);
-    m_buttonArchive = make(QStringLiteral("toolbar_archive"), style, QStringLiteral("Archive"), &Reader::archiveTapped);
-    m_buttonArchive->setSelectedStyle(1);
-    m_buttonFavorite = make(QStringLiteral("toolbar_favorite"), style, QStringLiteral("Mark as Favorite"), &Reader::toggleFavorite);
-    m_buttonFavorite->setSelectedStyle(1);
-    m_buttonTextStyles = make(QStringLiteral("toolbar_styles"), style, QStringLiteral("Change visual style"), &Reader::openTextStyles);
-    m_buttonBrightness = make(QStringLiteral("toolbar_brightness"), style, QStringLiteral("Change brightness"), &Reader::openTextStyles);
-    m_buttonShare = make(QStringLiteral("toolbar_share"), style, QStringLiteral("Share"),
-                         static_cast<void (Reader::*)()>(&Reader::share));
-    m_buttonArticleView = make(QStringLiteral("toolbar_article_view"), 4, QStringLiteral("Show Article"),
-                               &Reader::switchToArticleView);
-    m_buttonWebView = make(QStringLiteral("toolbar_web_view"), 4, QStringLiteral("Show Web Page"), &Reader::switchToWebView);
-    m_buttonRefresh = make(QStringLiteral("toolbar_sync"), 4, QStringLiteral("Refresh"), &Reader::refreshTapped);
-    if (isTablet()) {
-        m_buttonArticleView->setType(7);
-        m_buttonWebView->setType(8);
-    }
-
-    if (!isTablet()) {
-        m_pageBar = MGNToolbar::create(ui::Rect(0, -44, bounds.width(), 44));
-        m_pageBar->setStyle(4);
-        m_pageBar->setIsOnTop(true);
-        m_pageBar->setShadowStyle(0);
-        m_pageBar->setAutoresizingMask(ui::FlexibleWidth);
-        m_pageBar->setItems({m_buttonArticleView, m_buttonWebView, MGNBarButtonItem::spacerItem(), m_buttonRefresh});
-        scroll->addSubview(m_pageBar);
-    }
-    initStyleAndPagingControls();
-    m_toolbarHasInit = true;
-    updateScrollInsets();
-    if (errorView() && scroll->contentOffset().y > -topPadding())
-        scroll->setContentOffset(ui::Point(0, -topPadding()), false);
-}
-
-// The actions of the buttons whose behaviour belongs to the toolbar actions run nothing here.
-void Reader::updateControls()
-{
-    updateControls(m_controlsNeedUpdate);
-}
-
-void Reader::updateControls(bool needed)
-{
-    if (!needed || !isViewLoaded())
-        return;
-    initControlElements();
-    m_controlsNeedUpdate = false;
-    const bool loadingShown = m_viewTypeLoading != 3 &&
-                              ((!m_loaded && m_viewTypeLoading == 1) || !m_URLloading.isEmpty() || m_isLoadingRemotely) &&
-                              !errorView();
-    m_loadingBar->setOn(loadingShown);
-    const ItemPtr item = getItem();
-    const auto listButton = (!item || item->status() == 2 || item->status() == 3) ? m_buttonAdd : m_buttonArchive;
-    auto F = [] { return MGNBarButtonItem::spacerItem(); };
-    auto X = [](double w) { return MGNBarButtonItem::space(true, w); };
-    std::vector<ui::BarButtonItemPtr> items;
-    if (!isTablet()) {
-        items = {m_buttonBack, F(), listButton, F(), m_buttonFavorite, F(),
-                 m_selectedViewType == 3 ? m_buttonBrightness : m_buttonTextStyles, F(), m_buttonShare};
-    } else if (m_selectedViewType == 3) {
-        items = {m_buttonBack, X(1), listButton, X(1), m_buttonFavorite, F(), m_buttonBrightness, m_buttonShare};
-    } else {
-        items = {m_buttonBack, X(1), listButton, X(1), m_buttonFavorite, F(), m_buttonArticleView, X(-10),
-                 m_buttonWebView, F(), m_buttonRefresh, X(1), m_buttonTextStyles, X(1), m_buttonShare};
-    }
-    m_toolbar->setItems(items);
-    updateIconStates();
-}
-
-void Reader::updateIconStates()
-{
-    const ItemPtr item = getItem();
-    const bool inList = item && item->status() != 2 && item->status() != 3;
-    if (m_buttonArchive && m_buttonArchive->button())
-        m_buttonArchive->button()->setSelected(inList && item->status() == 1);
-    if (m_buttonFavorite && m_buttonFavorite->button())
-        m_buttonFavorite->button()->setSelected(inList && item->favorite());
-    updateViewControl();
-}
-
-void Reader::updateViewControl()
-{
-    if (m_buttonArticleView && m_buttonArticleView->button())
-        m_buttonArticleView->button()->setSelected(m_selectedViewType == 1);
-    if (m_buttonWebView && m_buttonWebView->button())
-        m_buttonWebView->button()->setSelected(m_selectedViewType != 1);
-}
-
-double Reader::longPressScrollbarLeftEdge() const
-{
-    const double width = readersupport::scrollbarWidth();
-    return m_webView->frame().width() - width + 1;
-}
-
-// ---- load state -----------------------------------------------------------------------------------------------
 
 Reader::ItemPtr Reader::getItem() const
 {
-    if (m_itemLoading)
-        return m_itemLoading;
-    return m_loaded ? m_itemLoaded : nullptr;
+    if (const ItemPtr loading = itemLoading())
+        return loading;
+    return d->loaded ? d->shown.item : nullptr;
 }
 
-QUrl Reader::savedPageBase() const
+QUrl Reader::addressShown() const
 {
-    return m_loading->savedPageBase();
+    const QUrl loading = URLloading();
+    return !loading.isEmpty() ? loading : d->shown.url;
 }
 
-void Reader::setLoaded(bool loaded, bool clear)
+void Reader::setLoaded(bool loaded)
 {
-    if (m_loaded && !loaded)
-        m_positions->savePositionOfReplacedPage(); // a load begins: it does not wait for the page's answer
-    m_loaded = loaded;
-    m_controlsNeedUpdate = true;
-    if (loaded) {
-        networkActivityEnded(kNetworkActivityKey);
-        m_viewTypeLoaded = m_viewTypeLoading;
-        m_itemLoaded = m_itemLoading;
-        m_URLloaded = m_URLloading;
-        m_messageAttributes.clear();
-        m_messageItemloaded.reset();
-        m_messageURLloaded.clear();
-        m_itemLoading.reset();
-        m_URLloading.clear();
-        m_loading->loadEnded();
-        setIsLoadingRemotely(false);
-        m_positions->setPageBarWasOpen(false);
-        setIsPaging(false);
-    } else if (clear) {
-        m_URLloaded.clear();
-        m_itemLoaded.reset();
-        m_itemLoading.reset();
-        m_messageAttributes.clear();
-        m_loading->stopWaitingForText();
-    }
-}
-
-void Reader::setViewTypeLoading(int n)
-{
-    m_viewTypeLoading = n;
-    m_loading->newLoad();
-    if (n != 0) {
-        // A page turn's freeze belongs to the page being left.
-        if (m_frozenView) {
-            m_frozenView->removeFromSuperview();
-            m_frozenView.reset();
-        }
-        if (m_selectedViewType != 1 && m_fullscreen)
-            setFullscreen(false, true);
-        setLoaded(false);
-        m_loading->leavePage(n);
-        m_loading->aboutToLoad();
-        updateControls();
-        if (isTablet()) {
-            m_webView->setOpaque(n != 1);
-            m_webView->setBackgroundColor(n == 1 ? ui::Color::clear() : MGNColor::r(85, 87, 90));
-        }
-        m_positions->setKeepTryingToScroll(n == 2);
-    }
-    updateViewControl();
-    setToolbarStyle();
-    setTextBgColor();
-    if (m_scrollbar)
-        m_scrollbar->setUserInteractionEnabled(n != 3);
-    m_webView->scrollView()->setScrollEnabled(!errorView());
-    setAttributionLayout(0);
-    if (!m_pageTransitionLoading)
-        shouldShowAttribution();
-}
-
-void Reader::setItemLoading(const ItemPtr& item)
-{
-    m_itemLoading = item;
-    m_controlsNeedUpdate = true;
-}
-
-void Reader::setIsLoadingRemotely(bool remote)
-{
-    m_isLoadingRemotely = remote;
-    if (remote)
-        networkActivityBegan(kNetworkActivityKey);
-    else
-        networkActivityEnded(kNetworkActivityKey);
-    OfflineQueue::mainQueue()->setSuspended(remote && m_viewTypeLoading == 2);
+    if (d->loaded && !loaded)
+        d->positions.savePositionOfReplacedPage(); // a load begins: it does not wait for the page's answer
+    d->loaded = loaded;
+    d->controls.setNeedsUpdate();
+    if (!loaded)
+        return;
+    d->shown.viewType = viewTypeLoading();
+    d->shown.item = itemLoading();
+    d->shown.url = URLloading();
+    d->actions.clearMessage();
+    d->loading.loadEnded();
+    d->positions.setPageBarWasOpen(false);
+    d->paging.setIsPaging(false);
 }
 
 // ---- opening --------------------------------------------------------------------------------------------------
@@ -473,7 +297,7 @@ bool Reader::showWithItem(const ItemPtr& item, bool animated, const std::optiona
     if (!item)
         return false;
     if (context)
-        m_pendingContextForOpen = context;
+        d->loading.setPendingContextForOpen(*context);
     if (isStoreOrAffiliateLink(item->givenURL())) {
         ui::Application::sharedApplication().openURL(item->givenURL().toQUrl());
         return false;
@@ -500,9 +324,10 @@ bool Reader::showWithItem(const ItemPtr& item, bool animated, const std::optiona
     if (type < 1 || type > 3)
         type = 1;
     // On tablets a video plays in the overlay over the current screen, in a second reader.
-    if (isTablet() && type == 3 && !viewIsVisible() && !m_presentingContainer && showVideoOverlay(item))
+    if (isTablet() && type == 3 && !viewIsVisible() && !d->videoOverlay.presentingContainer() &&
+        ReaderVideoOverlay::show(item))
         return true;
-    m_selectedViewType = type;
+    d->selectedViewType = type;
     loadItem(item);
     if (!viewIsVisible())
         presentSelf(animated);
@@ -514,7 +339,7 @@ bool Reader::showWithURL(const QUrl& url, bool animated, const std::optional<QVa
     if (!url.isValid() || url.isRelative())
         return false;
     if (context)
-        m_pendingContextForOpen = context;
+        d->loading.setPendingContextForOpen(*context);
     if (isStoreOrAffiliateLink(Url(url.toString(QUrl::FullyEncoded)))) {
         ui::Application::sharedApplication().openURL(url);
         return false;
@@ -523,8 +348,7 @@ bool Reader::showWithURL(const QUrl& url, bool animated, const std::optional<QVa
         loadURL(url);
         return true;
     }
-    m_itemWaitingToAppear.reset();
-    m_URLWaitingToAppear = url;
+    d->loading.loadWhenShown(url);
     presentSelf(animated);
     return true;
 }
@@ -533,8 +357,8 @@ void Reader::presentSelf(bool animated)
 {
     // Still on its way out (an item opened before the leaving animation ended): a presentation now would be
     // refused, or undone as the leaving ends.
-    if (m_closing || viewIsClosing()) {
-        m_presentWhenGone = animated;
+    if (d->closing || viewIsClosing()) {
+        d->presentWhenGone = animated;
         return;
     }
     auto self = sharedSelf();
@@ -560,62 +384,28 @@ void Reader::loadURL(const QUrl& url)
 
 void Reader::loadURL(const QUrl& url, const std::optional<UrlRequest>& request, int direction)
 {
-    m_loading->loadURL(url, request, direction);
+    d->loading.loadURL(url, request, direction);
 }
 
 void Reader::loadItem(const ItemPtr& item)
 {
-    m_loading->loadItem(item);
-}
-
-void Reader::showLearnAboutOfflineView()
-{
-    // The help page is a web-app page: the list's host opens it.
-    if (s_showPage)
-        s_showPage(QStringLiteral("content/help/offline-download.html"), {}, {});
-}
-
-void Reader::showSubscriptions()
-{
-    const QString host = m_URLloaded.host();
-    if (host.isEmpty() || !s_showPage)
-        return;
-    std::weak_ptr<ui::Responder> weak = ui::Responder::weak_from_this();
-    const auto whenClosed = [weak] {
-        if (auto self = readersupport::locked<Reader>(weak))
-            self->performReappearCallbacks();
-    };
-    const QVariantMap loginTemplate = Subscriptions::currentSubscriptions()->templateForHost(host);
-    if (loginTemplate.isEmpty()) {
-        s_showPage(QStringLiteral("subscriptions-mobile.html"), {}, whenClosed);
-        return;
-    }
-    s_showPage(QStringLiteral("subscriptions-login-mobile.html"),
-               {{QStringLiteral("host"), loginTemplate.value(QStringLiteral("host"))},
-                {QStringLiteral("hostName"), loginTemplate.value(QStringLiteral("name"))},
-                {QStringLiteral("userLabel"), loginTemplate.value(QStringLiteral("userLabel"))}},
-               whenClosed);
-}
-
-void Reader::performReappearCallbacks()
-{
-    refresh(true);
+    d->loading.loadItem(item);
 }
 
 void Reader::refresh(bool live)
 {
     if (live)
-        m_loading->setRefreshNextLiveText(m_selectedViewType == 1);
-    const ItemPtr item = getItem() ? getItem() : m_itemLoaded;
+        d->loading.setRefreshNextLiveText(d->selectedViewType == 1);
+    const ItemPtr item = getItem() ? getItem() : d->shown.item;
     if (item) {
         // A forced refresh of an item in the list downloads the selected view again.
         if (live && item->status() == 0)
-            OfflineQueue::mainQueue()->refreshItem(*item, m_selectedViewType);
+            OfflineQueue::mainQueue()->refreshItem(*item, d->selectedViewType);
         loadItem(item);
         return;
     }
     const QUrl url = addressShown();
-    if (live && textOn() && !url.isEmpty()) {
+    if (live && d->selectedViewType == 1 && !url.isEmpty()) {
         // The live article of a bare link is downloaded again.
         const QString folder = AssetManager::generalManager()->folderPathForTempURL(Url(url.toString(QUrl::FullyEncoded)));
         if (!folder.isEmpty())
@@ -625,206 +415,44 @@ void Reader::refresh(bool live)
         loadURL(url);
 }
 
-void Reader::switchToArticleView()
-{
-    switchView(1);
-}
-
-void Reader::switchToWebView()
-{
-    switchView(2);
-}
-
-void Reader::switchView(int viewType)
-{
-    if (m_selectedViewType == viewType)
-        return;
-    g_userSwitchedView = true;
-    m_selectedViewType = viewType;
-    setDefault(QStringLiteral("selectedViewType"), viewType);
-    auto self = sharedSelf(); // kept until the reload
-    performAfter(0.01, [self] {
-        self->m_pendingUIContextForOpen = QStringLiteral("view_toggle");
-        self->refresh(false);
-    });
-}
-
-// ---- error page ---------------------------------------------------------------------------------------------
+// ---- the page -------------------------------------------------------------------------------------------------
 
 void Reader::setErrorView(const ui::ViewPtr& v)
 {
-    if (!v && errorView() && errorView()->superview().get() == m_webView.get())
+    if (!v && errorView() && errorView()->superview().get() == d->webView.get())
         errorView()->removeFromSuperview();
     MGNViewController::setErrorView(v);
-    m_loading->errorViewChanged(v);
+    d->loading.errorViewChanged(v);
 }
-
-// ---- page bridge --------------------------------------------------------------------------------------------
 
 QString Reader::js(const QString& script)
 {
-    if (ui::WebView::isInsideEngineCallback() || !m_webView)
+    if (ui::WebView::isInsideEngineCallback() || !d->webView)
         return QString();
-    return m_webView->stringByEvaluatingJavaScriptFromString(script);
+    return d->webView->stringByEvaluatingJavaScriptFromString(script);
 }
 
 void Reader::jsWithoutWaiting(const QString& script, std::function<void(const QString&)> done)
 {
-    if (!ui::WebView::isInsideEngineCallback() && m_webView)
-        m_webView->evaluateJavaScript(script, std::move(done));
+    if (!ui::WebView::isInsideEngineCallback() && d->webView)
+        d->webView->evaluateJavaScript(script, std::move(done));
 }
 
-QString Reader::pageCall(const QString& function, const QVariantList& arguments)
-{
-    return readersupport::pageCall(function, arguments);
-}
-
-bool Reader::shouldStartLoadWithRequest(ui::WebView*, const UrlRequest& request, ui::WebViewNavigationType type)
-{
-    return m_commands->shouldStartLoadWithRequest(request, type);
-}
-
-void Reader::webViewDidReceiveMessage(ui::WebView*, const QString& message)
-{
-    m_commands->messageReceived(message);
-}
-
-void Reader::webViewDidStartLoad(ui::WebView*)
-{
-    m_loading->webViewDidStartLoad();
-}
-
-void Reader::webViewDidCommitLoad(ui::WebView*)
-{
-    m_loading->webViewDidCommitLoad();
-}
-
-void Reader::webViewDidFinishLoad(ui::WebView*)
-{
-    m_loading->webViewDidFinishLoad();
-}
-
-void Reader::didFailLoadWithError(ui::WebView*, const UrlError& error)
-{
-    m_loading->didFailLoadWithError(error);
-}
-
-void Reader::justLoadedWebView(ReaderWebView*)
-{
-    auto scroll = m_webView->scrollView();
-    if (scroll->contentOffset().y >= zeroY() && !m_positions->pageBarWasOpen()) {
-        scroll->setContentOffset(ui::Point(0, zeroY()), false);
-        m_positions->setShouldHideTrayOnScroll(true);
-    }
-    if (m_selectedViewType >= 1 && m_selectedViewType <= 3 && !m_deallocing)
-        commitOpenedAction();
-    m_pendingUIContextForOpen.clear();
-    m_pendingContextForOpen.reset();
-}
-
-void Reader::commitOpenedAction()
-{
-    static const char* names[] = {"", "opened_article", "opened_web", "opened_video"};
-    const ItemPtr item = getItem();
-    const QVariantMap data{
-        {QStringLiteral("unique_id"), item && item->uniqueIdIfSet() && item->uniqueId() > 0 ? QVariant(item->uniqueId())
-                                                                                             : QVariant(QString())},
-        {QStringLiteral("item_id"), item && item->itemId() ? QVariant(*item->itemId()) : QVariant(QString())},
-        {QStringLiteral("url"), m_URLloading.toString(QUrl::FullyEncoded)}};
-    const QVariantMap context =
-        m_pendingContextForOpen ? *m_pendingContextForOpen
-                                : actionContext(m_pendingUIContextForOpen.isEmpty() ? std::nullopt
-                                                                                    : std::optional<QString>(m_pendingUIContextForOpen));
-    Action::action(QString::fromLatin1(names[m_selectedViewType]), data, context)->commitDelayedAction();
-}
-
-// ---- positions ------------------------------------------------------------------------------------------------
-
-void Reader::shouldSavePosition()
-{
-    m_positions->shouldSavePosition();
-}
-
-void Reader::customStatusBarTouched()
-{
-    if (!viewIsVisible())
-        return;
-    m_webView->scrollView()->setContentOffset(ui::Point(0, -m_webView->scrollView()->contentInset().top), true);
-}
-
-// ---- full screen ----------------------------------------------------------------------------------------------
+// ---- the screen -----------------------------------------------------------------------------------------------
 
 void Reader::setFullscreen(bool f, bool animated)
 {
-    if (m_textStylesView)
-        return; // the styles panel holds the screen as it is
-    m_fullscreen = f;
-    if (m_viewTypeLoaded == 1 || m_viewTypeLoading == 1)
-        js(QStringLiteral("article.changedFullscreen(%1);").arg(f ? QStringLiteral("true") : QStringLiteral("false")));
-    if ((f && !viewIsVisible()) || !isViewLoaded() || !m_toolbar)
-        return;
-    auto scroll = m_webView->scrollView();
-    if (m_pageBar)
-        m_positions->setPageBarWasOpen(scroll->contentOffset().y < topOfContent());
-    const double y0 = scroll->contentOffset().y;
-    const double t0 = topOfContent();
-    const auto animation = !animated ? ui::StatusBarAnimation::None
-                                     : (isTablet() ? ui::StatusBarAnimation::Fade : ui::StatusBarAnimation::Slide);
-    ui::Application& app = ui::Application::sharedApplication();
-    if (s_statusBarHandler) {
-        s_statusBarHandler(f, animation);
-    } else {
-        if (f && !m_fullscreenHidStatusBar) {
-            m_statusBarHiddenBeforeFullscreen = app.isStatusBarHidden();
-            m_fullscreenHidStatusBar = true;
-        }
-        if (f || m_fullscreenHidStatusBar)
-            app.setStatusBarHidden(f || m_statusBarHiddenBeforeFullscreen, animation);
-        if (!f)
-            m_fullscreenHidStatusBar = false;
-    }
-    updateScrollInsets();
-    const bool scrollAnimated = animated && !isTablet();
-    if (!isTablet() && scroll->contentOffset().y < topOfContent() && !m_positions->pageBarWasOpen()) {
-        scroll->setContentOffset(ui::Point(0, topOfContent()), scrollAnimated);
-    } else if (y0 == t0) {
-        scroll->setContentOffset(ui::Point(0, topOfContent()), scrollAnimated);
-    } else if (!isTablet() && m_positions->pageBarWasOpen()) {
-        scroll->setContentOffset(ui::Point(0, -scroll->contentInset().top), scrollAnimated);
-    }
-    auto toolbar = m_toolbar;
-    auto root = view();
-    auto move = [toolbar, root, f] {
-        if (isTablet()) {
-            toolbar->setAlpha(f ? 0 : 1);
-            return;
-        }
-        const double shadow = toolbar->flatShadow() ? toolbar->flatShadow()->frame().height() : 0;
-        ui::Rect frame = toolbar->frame();
-        frame.origin = ui::Point(0, f ? root->bounds().height() + shadow : root->bounds().height() - frame.height());
-        toolbar->setFrame(frame);
-    };
-    if (animated)
-        ui::View::animate(0.3, move);
-    else
-        move();
+    d->layout.setFullscreen(f, animated);
 }
 
-// ---- the list, history ----------------------------------------------------------------------------------------
-
-void Reader::readItemAgain(const QVariantMap& arguments, std::function<void(const ItemPtr&)> done)
+void Reader::shouldSavePosition()
 {
-    auto operation = std::make_shared<GetItemOperation>();
-    operation->setArguments(arguments);
-    operation->setCallback([done](const DataOperationPtr& op) {
-        done(op->response().value(QStringLiteral("item")).value<ItemPtr>());
-    });
-    DataOperationQueue::mainQueue()->addOperation(operation);
+    d->positions.shouldSavePosition();
 }
 
 void Reader::listWasRefreshed()
 {
-    if (!viewIsVisible() || m_closing)
+    if (!viewIsVisible() || d->closing)
         return;
     const ItemPtr item = getItem();
     QVariantMap arguments;
@@ -832,95 +460,46 @@ void Reader::listWasRefreshed()
         arguments.insert(QStringLiteral("unique_id"), item->uniqueId());
     else if (item && item->itemId().value_or(0) > 0)
         arguments.insert(QStringLiteral("item_id"), *item->itemId());
-    else if (!(m_URLloading.isEmpty() && m_URLloaded.isEmpty()))
+    else if (!(URLloading().isEmpty() && d->shown.url.isEmpty()))
         arguments.insert(QStringLiteral("url"), decodedText(addressShown()));
     else
         return;
-    std::weak_ptr<ui::Responder> weak = ui::Responder::weak_from_this();
-    readItemAgain(arguments, [weak](const ItemPtr& r) {
+    readersupport::readItem(arguments, [weak = weakSelf()](const ItemPtr& r) {
         auto self = readersupport::locked<Reader>(weak);
         if (!self)
             return;
+        const ItemPtr loading = self->itemLoading();
+        ItemPtr& loaded = self->d->shown.item;
         if (r && r->uniqueId() > 0) {
-            if (self->m_itemLoading && self->m_itemLoading->uniqueId() == r->uniqueId()) {
-                self->m_itemLoading = r;
-                self->updateControls(true);
+            if (loading && loading->uniqueId() == r->uniqueId()) {
+                self->d->loading.setItemLoading(r);
+                self->d->controls.updateControls(true);
             }
-            if (self->m_itemLoaded &&
-                (self->m_itemLoaded->uniqueId() == r->uniqueId() ||
-                 (self->m_itemLoaded->uniqueId() <= 0 && self->m_itemLoaded->givenURL() == r->givenURL()))) {
-                self->m_itemLoaded = r;
-                self->updateControls(true);
+            if (loaded && (loaded->uniqueId() == r->uniqueId() ||
+                           (loaded->uniqueId() <= 0 && loaded->givenURL() == r->givenURL()))) {
+                loaded = r;
+                self->d->controls.updateControls(true);
             }
             return;
         }
-        if (auto shown = self->m_itemLoading ? self->m_itemLoading : self->m_itemLoaded)
+        if (auto shown = loading ? loading : loaded)
             shown->setStatus(2);
-        self->updateControls(true);
+        self->d->controls.updateControls(true);
     });
-}
-
-void Reader::leftItem()
-{
-    const ItemPtr item = getItem();
-    const QUrl url = addressShown();
-    if (!item && url.isEmpty())
-        return;
-    const QVariantMap data{
-        {QStringLiteral("unique_id"), item && item->uniqueId() > 0 ? QVariant(item->uniqueId()) : QVariant(QString())},
-        {QStringLiteral("item_id"), item && item->itemId() ? QVariant(*item->itemId()) : QVariant(QString())},
-        {QStringLiteral("url"), url.toString(QUrl::FullyEncoded)}};
-    Action::action(QStringLiteral("left_item"), data, actionContext())->commitDelayedAction();
 }
 
 void Reader::goBack()
 {
-    if (m_history.isEmpty()) {
-        leftItem();
-        close();
-        return;
-    }
-    const QVariantMap entry = m_history.last().toMap();
-    UrlRequest request(entry.value(QStringLiteral("url")).toUrl());
-    const bool post = entry.value(QStringLiteral("method")).toString().compare(QLatin1String("POST"), Qt::CaseInsensitive) == 0;
-    if (!post) {
-        m_history.removeLast();
-        m_selectedViewType = entry.value(QStringLiteral("viewType")).toInt();
-        loadRequest(request, false, false);
-        return;
-    }
-    // The page was the answer to a form: sending the form again is the user's choice, never silent.
-    request.setHttpMethod(QStringLiteral("POST"));
-    request.setHttpBody(entry.value(QStringLiteral("body")).toByteArray());
-    if (const QString type = entry.value(QStringLiteral("contentType")).toString(); !type.isEmpty())
-        request.setValue(type, QStringLiteral("Content-Type"));
-    m_resendAlert = std::make_shared<ui::AlertView>(
-        QStringLiteral("Send the Form Again?"),
-        QStringLiteral("The page you are going back to is the answer to a form. Showing it again sends the form again."),
-        nullptr, QStringLiteral("Cancel"), QStringList{QStringLiteral("Send Again")});
-    const int send = m_resendAlert->firstOtherButtonIndex();
-    std::weak_ptr<ui::Responder> weak = ui::Responder::weak_from_this();
-    m_resendAlert->handler = [weak, send, request, entry](int index) {
-        auto self = readersupport::locked<Reader>(weak);
-        if (!self)
-            return;
-        if (!self->m_history.isEmpty())
-            self->m_history.removeLast();
-        if (index == send) {
-            self->m_selectedViewType = entry.value(QStringLiteral("viewType")).toInt();
-            self->loadRequest(request, false, true);
-        }
-    };
-    m_resendAlert->show();
+    d->history.goBack();
 }
 
 void Reader::close()
 {
-    if (m_closing)
+    if (d->closing)
         return;
-    m_closing = true;
-    if (m_presentingContainer) {
-        m_presentingContainer->close();
+    d->closing = true;
+    if (auto* container = d->videoOverlay.presentingContainer()) {
+        container->close();
         return;
     }
     if (isTablet()) {
@@ -936,126 +515,92 @@ void Reader::close()
 
 void Reader::stopPlayer()
 {
-    if (m_loaded && m_viewTypeLoaded == 3)
+    if (d->loaded && d->shown.viewType == 3)
         js(QStringLiteral("player.kill()"));
     setLoaded(true);
-    m_loading->clearWebView();
-    networkActivityEnded(kNetworkActivityKey);
+    d->loading.clearWebView();
 }
-
-void Reader::longPressSaveLink(const QUrl& url, const QString& title)
-{
-    saveLink(url, title, QStringLiteral("long_press"));
-}
-
-void Reader::saveLink(const QUrl& url, const std::optional<QString>& title, const QString& uiContext)
-{
-    // The sheet has gone by then; the reader stays alive until the link is saved.
-    auto self = sharedSelf();
-    performAfter(0.35, [self, url, title, uiContext] {
-        QVariantMap data{{QStringLiteral("url"), decodedText(url)}};
-        if (title)
-            data.insert(QStringLiteral("title"), *title);
-        Action::action(QStringLiteral("add"), data, self->actionContext(uiContext))->commitAction();
-        STWSharedDelegate::mainDelegate()->displayCompleted(QStringLiteral("Added to List"), QStringLiteral("+"));
-        self->checkPublisherMessageAction(url, 1);
-    });
-}
-
-void Reader::longPressOpenLink(const QUrl& url)
-{
-    m_pendingUIContextForOpen = QStringLiteral("long_press");
-    loadRequest(UrlRequest(url), true, false);
-}
-
-// ---- screen ---------------------------------------------------------------------------------------------------
 
 void Reader::viewWillAppear(bool animated)
 {
     MGNViewController::viewWillAppear(animated);
     setViewIsVisible(true);
-    if (m_fullscreen)
+    if (fullscreen())
         setFullscreen(false, false);
-    m_controlsNeedUpdate = true;
-    updateControls();
+    d->controls.updateControls(true);
     if (auto* nav = navigationController())
         nav->setNavigationBarHidden(true, false);
-    addNotifications();
-    if (m_itemWaitingToAppear) {
-        loadItem(m_itemWaitingToAppear);
-    } else if (!m_URLWaitingToAppear.isEmpty()) {
-        const QUrl url = m_URLWaitingToAppear;
-        m_URLWaitingToAppear.clear();
-        loadURL(url);
+    if (!d->loadObserversAdded) {
+        d->loadObserversAdded = true;
+        addLoadObservers(*this);
     }
+    d->loading.screenAppears();
     if (!errorView() && !presentedViewController()) {
-        m_webView->scrollView()->setContentOffset(ui::Point(0, zeroY()), false);
-        m_positions->setShouldHideTrayOnScroll(true);
+        d->webView->scrollView()->setContentOffset(ui::Point(0, d->layout.zeroY()), false);
+        d->positions.setShouldHideTrayOnScroll(true);
     }
-    if (isTablet() && m_toolbar) {
-        ui::Rect f = m_toolbar->frame();
-        f.origin.y = statusBarSpace();
-        m_toolbar->setFrame(f);
+    if (const auto toolbar = d->controls.toolbar(); isTablet() && toolbar) {
+        ui::Rect f = toolbar->frame();
+        f.origin.y = d->layout.statusBarSpace();
+        toolbar->setFrame(f);
     }
-    if (m_scrollbar) {
-        m_scrollbar->setHidden(!scrollbarWanted() || m_isPaging);
-        ui::Rect f = m_scrollbar->frame();
-        f.origin.x = m_webView->frame().width() - f.width() + 1;
-        m_scrollbar->setFrame(f);
-    }
-    if (m_horizontalGesture)
-        m_horizontalGesture->setEnabled(getDefault(QStringLiteral("pageFlipping")).toBool());
+    d->fastScroll.updateScrollbar();
+    d->paging.updateSwipeRecognizer();
 }
 
 void Reader::viewDidAppear(bool animated)
 {
     MGNViewController::viewDidAppear(animated);
-    handOverSharingRoot(true);
+    d->actions.handOverSharingRoot(true);
 }
+
+namespace {
+
+// On tablets, the list web-app host the reader covers as a page or form sheet; null otherwise.
+std::shared_ptr<ui::ViewController> listBehindSheet(const ui::ViewController& reader)
+{
+    // The style of what was presented: the reader, or the navigation controller around it.
+    const ui::ViewController* presented = &reader;
+    while (presented->parentViewController())
+        presented = presented->parentViewController();
+    const ui::ModalPresentationStyle style = presented->modalPresentationStyle();
+    if (!isTablet() || (style != ui::ModalPresentationStyle::PageSheet && style != ui::ModalPresentationStyle::FormSheet))
+        return nullptr;
+    return readersupport::listHost();
+}
+
+} // namespace
 
 void Reader::viewWillDisappear(bool animated)
 {
     shouldSavePosition();
-    if (m_openActionSheet && m_openActionSheet->isVisible())
-        m_openActionSheet->dismissWithClickedButtonIndex(m_openActionSheet->cancelButtonIndex(), false);
-    m_openActionSheet.reset();
+    d->controls.closeOpenSheet(false);
     ui::Screen::main().setIdleTimerDisabled(false);
     MGNViewController::viewWillDisappear(animated);
     // A sheet leaves the list in view behind it on tablets, so the list never disappeared: it hears its appearance
     // here, as the sheet goes.
-    if (const auto list = listBehindSheet())
+    if (const auto list = listBehindSheet(*this))
         list->viewWillAppear(animated);
-}
-
-std::shared_ptr<ui::ViewController> Reader::listBehindSheet()
-{
-    // The style of what was presented: the reader, or the navigation controller around it.
-    const ui::ViewController* presented = this;
-    while (presented->parentViewController())
-        presented = presented->parentViewController();
-    const ui::ModalPresentationStyle style = presented->modalPresentationStyle();
-    if (!isTablet()
-        || (style != ui::ModalPresentationStyle::PageSheet && style != ui::ModalPresentationStyle::FormSheet))
-        return nullptr;
-    return readersupport::listHost();
 }
 
 void Reader::viewDidDisappear(bool animated)
 {
     MGNViewController::viewDidDisappear(animated);
-    handOverSharingRoot(false);
-    removeNotifications();
+    d->actions.handOverSharingRoot(false);
+    d->loadObserversAdded = false;
+    for (const QString& name : loadObserverNames())
+        NotificationCenter::defaultCenter().removeObserver(this, name);
     auto* nav = navigationController();
     const bool inStack = nav && std::any_of(nav->viewControllers().begin(), nav->viewControllers().end(),
                                             [this](const auto& c) { return c.get() == this; });
     if (!presentedViewController() && !inStack) {
-        m_history.clear();
+        d->history.clear();
         stopPlayer();
     }
-    if (const auto list = listBehindSheet())
+    if (const auto list = listBehindSheet(*this))
         list->viewDidAppear(animated);
-    m_closing = false;
-    if (const std::optional<bool> again = std::exchange(m_presentWhenGone, std::nullopt)) {
+    d->closing = false;
+    if (const std::optional<bool> again = std::exchange(d->presentWhenGone, std::nullopt)) {
         // The leaving ends after this returns (the presenter or the navigation stack lets go then).
         dispatchMain([weak = weakSelf(), animated = *again] {
             auto self = readersupport::locked<Reader>(weak);
@@ -1069,51 +614,44 @@ void Reader::addActiveViewNotifications()
 {
     MGNViewController::addActiveViewNotifications();
     auto& center = NotificationCenter::defaultCenter();
-    auto on = [weak = weakSelf()](void (Reader::*handler)()) {
-        return onMainThread(weak, [handler](Reader& reader, const QVariantMap&) { (reader.*handler)(); });
+    auto on = [weak = weakSelf()](void (*handler)(Reader&)) {
+        return onMainThread(weak, [handler](Reader& reader, const QVariantMap&) { handler(reader); });
     };
-    center.addObserver(this, QStringLiteral("customStatusBarTouched"), nullptr, on(&Reader::customStatusBarTouched));
-    center.addObserver(this, QStringLiteral("listNeedsRefresh"), nullptr, on(&Reader::listWasRefreshed));
-    center.addObserver(this, QStringLiteral("itemExtendedUpdated"), nullptr, on(&Reader::listWasRefreshed));
+    center.addObserver(this, QStringLiteral("customStatusBarTouched"), nullptr,
+                       on([](Reader& r) { r.layout().customStatusBarTouched(); }));
+    center.addObserver(this, QStringLiteral("listNeedsRefresh"), nullptr, on([](Reader& r) { r.listWasRefreshed(); }));
+    center.addObserver(this, QStringLiteral("itemExtendedUpdated"), nullptr, on([](Reader& r) { r.listWasRefreshed(); }));
+    // A status bar that comes or goes (hidden, shown, or taller during a call) moves the content.
+    center.addObserver(this, UIApplicationDidChangeStatusBarFrameNotification, nullptr,
+                       on([](Reader& r) { r.layout().updateScrollInsets(); }));
 }
 
 void Reader::removeActiveViewNotifications()
 {
     MGNViewController::removeActiveViewNotifications();
     auto& center = NotificationCenter::defaultCenter();
-    for (const char* name : {"customStatusBarTouched", "listNeedsRefresh", "itemExtendedUpdated"})
-        center.removeObserver(this, QLatin1String(name));
-}
-
-void Reader::addNotifications()
-{
-    if (m_notificationsAdded)
-        return;
-    m_notificationsAdded = true;
-    auto& center = NotificationCenter::defaultCenter();
-    const auto weak = weakSelf();
-    center.addObserver(this, QString::fromLatin1(kItemIsDoneNotification), nullptr,
-                       onMainThread(weak, [](Reader& r, const QVariantMap& info) { r.m_loading->queueItemIsDone(info); }));
-    center.addObserver(this, QString::fromLatin1(kTextURLIsDoneNotification), nullptr,
-                       onMainThread(weak, [](Reader& r, const QVariantMap& info) { r.m_loading->textURLIsDone(info); }));
-    center.addObserver(this, QString::fromLatin1(kOfflineWasCancelledNotification), nullptr,
-                       onMainThread(weak, [](Reader& r, const QVariantMap&) { r.m_loading->offlineWasCancelled(); }));
-    const auto savePosition = [](Reader& r, const QVariantMap&) { r.m_positions->savePosition(); };
-    center.addObserver(this, UIApplicationWillResignActiveNotification, nullptr, onMainThread(weak, savePosition));
-    center.addObserver(this, UIApplicationWillTerminateNotification, nullptr, onMainThread(weak, savePosition));
-    center.addObserver(this, QString::fromLatin1(kImageInfoFetchedNotification), nullptr,
-                       onMainThread(weak, [](Reader& r, const QVariantMap& info) { r.imageInfoFetched(info); }));
-}
-
-void Reader::removeNotifications()
-{
-    m_notificationsAdded = false;
-    auto& center = NotificationCenter::defaultCenter();
-    for (const QString& name : {QString::fromLatin1(kItemIsDoneNotification), QString::fromLatin1(kTextURLIsDoneNotification),
-                                QString::fromLatin1(kOfflineWasCancelledNotification),
-                                UIApplicationWillResignActiveNotification, UIApplicationWillTerminateNotification,
-                                QString::fromLatin1(kImageInfoFetchedNotification)})
+    for (const QString& name : {QStringLiteral("customStatusBarTouched"), QStringLiteral("listNeedsRefresh"),
+                                QStringLiteral("itemExtendedUpdated"), UIApplicationDidChangeStatusBarFrameNotification})
         center.removeObserver(this, name);
+}
+
+void Reader::willRotateAction()
+{
+    d->styles.closeTextStyles();
+    if (d->selectedViewType == 1)
+        jsWithoutWaiting(QStringLiteral("article.setPageMode(false)"));
+}
+
+void Reader::didRotateAction(int deviceOrientation, bool viewOrientationChanged)
+{
+    MGNViewController::didRotateAction(deviceOrientation, viewOrientationChanged);
+    if (!isViewLoaded())
+        return;
+    d->header.updateSize();
+    if (viewOrientationChanged) {
+        d->layout.updateMaxViewHeight();
+        d->media.loadMedia();
+    }
 }
 
 int Reader::contextStyle() const
@@ -1124,29 +662,29 @@ int Reader::contextStyle() const
 QVariantMap Reader::customActionContext() const
 {
     QVariantMap context{{QStringLiteral("cxt_view"), QStringLiteral("reader")},
-                        {QStringLiteral("cxt_reader_view"), m_selectedViewType},
-                        {QStringLiteral("cxt_fullscreen"), m_fullscreen ? QStringLiteral("1") : QStringLiteral("0")}};
-    if (!m_loaded || !m_webView)
+                        {QStringLiteral("cxt_reader_view"), d->selectedViewType},
+                        {QStringLiteral("cxt_fullscreen"), fullscreen() ? QStringLiteral("1") : QStringLiteral("0")}};
+    if (!d->loaded || !d->webView)
         return context;
-    auto scroll = m_webView->scrollView();
-    if (m_selectedViewType == 1 || m_selectedViewType == 2) {
+    auto scroll = d->webView->scrollView();
+    if (d->selectedViewType == 1 || d->selectedViewType == 2) {
         const double H = scroll->contentSize().height;
         if (H > 0) {
             const double y = std::max(0.0, scroll->contentOffset().y);
-            const double V = m_webView->frame().height() - scroll->contentInset().bottom;
+            const double V = d->webView->frame().height() - scroll->contentInset().bottom;
             context.insert(QStringLiteral("cxt_top"), std::max(0.0, y / H * 100));
             context.insert(QStringLiteral("cxt_bottom"), std::min(100.0, (y + V) / H * 100));
         }
     }
     QString url;
-    const QUrl page = m_webView->request().url();
+    const QUrl page = d->webView->request().url();
     if (page.isValid() && !page.isEmpty() && page.scheme() != QLatin1String("file") &&
         page.scheme() != ui::ConfinedFileScheme::scheme() && page.scheme() != QLatin1String("about")) {
         url = decodedText(page);
-    } else if (m_itemLoaded && m_itemLoaded->resolvedId().value_or(0) > 0 && m_itemLoaded->url().isValid()) {
-        url = decoded(m_itemLoaded->url());
-    } else if (!m_URLloaded.isEmpty()) {
-        url = decodedText(m_URLloaded);
+    } else if (d->shown.item && d->shown.item->resolvedId().value_or(0) > 0 && d->shown.item->url().isValid()) {
+        url = decoded(d->shown.item->url());
+    } else if (!d->shown.url.isEmpty()) {
+        url = decodedText(d->shown.url);
     }
     if (!url.isEmpty())
         context.insert(QStringLiteral("cxt_url"), url);

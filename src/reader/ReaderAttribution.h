@@ -6,7 +6,7 @@
 // colours by toolbar style.
 //
 // The header talks to the screen that shows it through `ReaderAttributionHost` (the reader): the action context,
-// the controls, the loaded item, going back, the view to show sheets in.
+// the controls, the loaded item, going back, the view to show sheets in. Main thread only.
 #include "data/list/Item.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/View.h"

@@ -1,23 +1,34 @@
 #include "reader/ReaderCommands.h"
 
 #include "reader/Reader.h"
+#include "reader/ReaderActions.h"
+#include "reader/ReaderControls.h"
+#include "reader/ReaderLayout.h"
 #include "reader/ReaderLoading.h"
+#include "reader/ReaderMedia.h"
+#include "reader/ReaderPaging.h"
 #include "reader/ReaderSupport.h"
+#include "reader/ReaderWebView.h"
 
 #include "data/extras/AppSettings.h"
 #include "data/extras/UrlAdditions.h"
 #include "data/extras/UrlHelpers.h"
-#include "data/list/Action.h"
+#include "data/sync/Subscriptions.h"
 #include "offline/AppAsset.h"
 #include "platform/app/Application.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/SortedTable.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/web/ConfinedFileScheme.h"
 #include "screens/MGNToast.h"
 
 #include <QFileInfo>
+
+#include <algorithm>
+#include <iterator>
+#include <string_view>
 
 using readersupport::literal;
 
@@ -43,6 +54,147 @@ QString templatesFolder()
     return article.isEmpty() ? QString() : QFileInfo(article).absolutePath();
 }
 
+// The login page of the shown page's site when a login template knows it, else the subscription sites; once
+// that page has closed, the item loads again (a site signed in to there now gives its full text).
+void showSubscriptions(Reader& r)
+{
+    const QString host = r.URLloaded().host();
+    if (host.isEmpty())
+        return;
+    const auto whenClosed = [weak = r.weakSelf()] {
+        if (auto self = readersupport::locked<Reader>(weak))
+            self->refresh(true);
+    };
+    const QVariantMap loginTemplate = Subscriptions::currentSubscriptions()->templateForHost(host);
+    if (loginTemplate.isEmpty()) {
+        readersupport::showPage(QStringLiteral("subscriptions-mobile.html"), {}, whenClosed);
+        return;
+    }
+    readersupport::showPage(QStringLiteral("subscriptions-login-mobile.html"),
+                            {{QStringLiteral("host"), loginTemplate.value(QStringLiteral("host"))},
+                             {QStringLiteral("hostName"), loginTemplate.value(QStringLiteral("name"))},
+                             {QStringLiteral("userLabel"), loginTemplate.value(QStringLiteral("userLabel"))}},
+                            whenClosed);
+}
+
+// The address a command carries, unsafe characters escaped; none when it is no address.
+std::optional<QUrl> commandAddress(const QString& text)
+{
+    const Url target = URLWithStringEncode(text);
+    if (!target.isValid())
+        return std::nullopt;
+    return QUrl(target.absoluteString());
+}
+
+// The parts of a command: its word (upper-cased), then its arguments, as sent.
+using Parts = QStringList;
+
+// How many parts a command takes (its word included); 0: any number.
+struct PartRule {
+    int count;
+    bool accepts(qsizetype parts) const { return count == 0 || parts == count; }
+};
+constexpr PartRule any{0};
+constexpr PartRule exactly(int count)
+{
+    return {count};
+}
+
+struct Command {
+    std::string_view word;
+    PartRule parts;
+    void (*handler)(Reader&, const Parts&);
+};
+
+// The whole table, sorted by word. A handler runs only when the part count fits its rule.
+constexpr Command kCommands[] = {
+    {"ERROR", exactly(1), [](Reader& r, const Parts&) { r.loading().showErrorGoBack(); }},
+    {"FORCEARTICLE", exactly(2), [](Reader& r, const Parts& p) {
+        if (const auto target = commandAddress(p[1])) {
+            r.loading().setRefreshNextLiveText(true);
+            r.setSelectedViewType(1);
+            r.loadRequest(UrlRequest(*target), true, false);
+        }
+    }},
+    {"FORCEBROWSER", exactly(2), [](Reader& r, const Parts& p) {
+        // Opened outside the app; a link of the publisher's message counts as the message's click.
+        if (const auto target = commandAddress(p[1])) {
+            r.actions().checkPublisherMessageAction(*target, 0);
+            ui::Application::sharedApplication().openURL(*target);
+        }
+    }},
+    {"FORCEWEB", exactly(2), [](Reader& r, const Parts& p) {
+        if (const auto target = commandAddress(p[1])) {
+            r.setSelectedViewType(2);
+            r.loadRequest(UrlRequest(*target), true, false);
+        }
+    }},
+    {"FREEZE", exactly(1), [](Reader& r, const Parts&) {
+        r.paging().freeze();
+        r.js(QStringLiteral("article.didFreeze()"));
+    }},
+    {"IMG", exactly(2), [](Reader& r, const Parts& p) {
+        bool ok = false;
+        const int imageId = p[1].toInt(&ok);
+        if (ok)
+            r.media().openImageViewer(imageId);
+    }},
+    {"LINKIMG", exactly(3), [](Reader& r, const Parts& p) {
+        // The link as the article wrote it: a relative one belongs to the article's address, not the template's.
+        const Url resolved = URLWithStringEncode(p[2].trimmed(), Url(r.addressShown().toString(QUrl::FullyEncoded)));
+        const QUrl link(resolved.absoluteString());
+        if (!resolved.isValid() || (link.scheme() != QLatin1String("http") && link.scheme() != QLatin1String("https")))
+            return;
+        auto sheet = std::make_shared<ui::ActionSheet>(link.toString(QUrl::FullyEncoded), nullptr, QStringLiteral("Cancel"),
+                                                       QString(), QStringList{QStringLiteral("Open Link"), QStringLiteral("View Image")});
+        const int first = sheet->firstOtherButtonIndex();
+        const int imageId = p[1].toInt();
+        sheet->handler = [weak = r.weakSelf(), link, first, imageId](int index) {
+            auto reader = readersupport::locked<Reader>(weak);
+            if (reader && index == first)
+                reader->loadRequest(UrlRequest(link), true, false);
+            else if (reader && index == first + 1)
+                reader->media().openImageViewer(imageId);
+        };
+        sheet->showInView(r.view().get());
+        r.controls().keepSheet(sheet);
+    }},
+    {"LOGIN", exactly(1), [](Reader& r, const Parts&) { showSubscriptions(r); }},
+    {"PAGETOREALTOP", exactly(1), [](Reader& r, const Parts&) {
+        r.webView()->scrollView()->setContentOffset(ui::Point(0, r.layout().zeroY()), false);
+        r.js(QStringLiteral("article.didPageToRealTop()"));
+        r.paging().setIsPaging(true);
+    }},
+    {"PAGINATION", exactly(2), [](Reader& r, const Parts& p) {
+        const QString on = p[1].trimmed();
+        r.paging().setIsPaging(on.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || on == QLatin1String("1"));
+    }},
+    {"PMV", exactly(1), [](Reader& r, const Parts&) { r.actions().messageViewed(); }},
+    {"READY", any, [](Reader& r, const Parts& p) {
+        // An article view is ready only once its article was handed to the template: a word before that is not
+        // this load's (a navigation the page being left asked for, told after the new template came in).
+        if (r.viewTypeLoading() == 1 && !r.loaded() && !r.loading().articleHandedOver())
+            return;
+        r.loading().loadingCompleted();
+        if (p.size() == 2)
+            r.actions().setMessage(p[1]);
+    }},
+    {"TOAST", exactly(2), [](Reader& r, const Parts& p) { MGNToast::currentToast()->displayMessage(p[1], r.view().get()); }},
+    {"TOGGLEFULLSCREEN", exactly(1), [](Reader& r, const Parts&) { r.setFullscreen(!r.fullscreen(), false); }},
+    {"UNFREEZE", exactly(1), [](Reader& r, const Parts&) { r.paging().unfreeze(); }},
+    {"VIDEOLOADERROR", exactly(1), [](Reader& r, const Parts&) {
+        r.loading().showTryAgainError(QStringLiteral("Could not play"),
+                                      QStringLiteral("Sorry, we could not load the specified video."), true);
+    }},
+    {"WEB", exactly(1), [](Reader& r, const Parts&) {
+        r.setSelectedViewType(2);
+        r.loading().setPendingUIContextForOpen(QStringLiteral("link_switch_view"));
+        r.refresh(false);
+    }},
+};
+
+static_assert(sortedAndUnique(kCommands, &Command::word), "the command table is kept sorted by word");
+
 } // namespace
 
 ReaderCommands::ReaderCommands(Reader& reader) : m_reader(reader) {}
@@ -63,11 +215,17 @@ bool ReaderCommands::isOurTemplate(const QUrl& pageUrl)
     return path.startsWith(folder + QLatin1Char('/'));
 }
 
+bool ReaderCommands::isOwnTemplate(const ui::WebView::Document& document) const
+{
+    const auto web = m_reader.webView();
+    return m_reader.viewTypeLoading() != 2 && web->isOwnDocument(document) && isOurTemplate(document.url);
+}
+
 bool ReaderCommands::shouldStartLoadWithRequest(const UrlRequest& request, ui::WebViewNavigationType type)
 {
     Reader& r = m_reader;
-    if (r.m_ignoreLinks) {
-        r.m_ignoreLinks = false;
+    if (m_ignoreLinks) {
+        m_ignoreLinks = false;
         return false;
     }
     const QUrl url = request.url();
@@ -79,25 +237,26 @@ bool ReaderCommands::shouldStartLoadWithRequest(const UrlRequest& request, ui::W
         // the current load committed: not the page being left while the template loads (it holds the frame until
         // the template commits), nor the template of an earlier load, whose commands are dropped even when they
         // are taken up after the next load began.
-        const ui::WebView::Document document = r.m_webView->committedDocument();
-        const bool fromTemplate = type == ui::WebViewNavigationType::Other && r.m_webView->navigationIsInMainFrame() &&
+        const auto web = r.webView();
+        const ui::WebView::Document document = web->committedDocument();
+        const bool fromTemplate = type == ui::WebViewNavigationType::Other && web->navigationIsInMainFrame() &&
                                   isOwnTemplate(document);
         if (fromTemplate) {
             const QString decoded = QUrl::fromPercentEncoding(url.toString(QUrl::FullyEncoded).toUtf8());
             dispatchMain([weak = r.weakSelf(), decoded, document] {
                 auto self = readersupport::locked<Reader>(weak);
-                if (self && self->m_webView && self->m_webView->isOwnDocument(document))
-                    self->m_commands->handleCommand(decoded.toUpper(), decoded);
+                if (self && self->webView() && self->webView()->isOwnDocument(document))
+                    self->commands().dispatch(decoded);
             });
         }
         return false;
     }
     // Outside a web page, the link to the report page reports the shown article instead (on the next turn:
     // nothing starts inside the engine's callback).
-    if (r.m_viewTypeLoading != 2) {
+    if (r.viewTypeLoading() != 2) {
         const QString reportPage = reportPageKey();
         if (!reportPage.isEmpty() && url.toString(QUrl::FullyEncoded).toUpper() == reportPage) {
-            const QUrl article = r.m_URLloaded;
+            const QUrl article = r.URLloaded();
             if (reportStarter() && article.isValid() && !article.isEmpty()) {
                 dispatchMain([article] {
                     if (reportStarter())
@@ -110,17 +269,11 @@ bool ReaderCommands::shouldStartLoadWithRequest(const UrlRequest& request, ui::W
     return linkRules(request, type);
 }
 
-bool ReaderCommands::isOwnTemplate(const ui::WebView::Document& document) const
-{
-    const Reader& r = m_reader;
-    return r.m_viewTypeLoading != 2 && r.m_webView->isOwnDocument(document) && isOurTemplate(document.url);
-}
-
 void ReaderCommands::messageReceived(const QString& message)
 {
     // The web view tells a message only while the document that posted it holds the main frame: it is the
     // committed document, which must be the current load's template as for a command's navigation.
-    if (!m_reader.m_webView->acceptsMessage("The reader", message,
+    if (!m_reader.webView()->acceptsMessage("The reader", message,
                                             [this](const ui::WebView::Document& d) { return isOwnTemplate(d); }))
         return;
     const QUrl url(message);
@@ -128,117 +281,30 @@ void ReaderCommands::messageReceived(const QString& message)
         qCInfo(lcWeb) << "The reader refused a message that is no command";
         return;
     }
-    const QString decoded = QUrl::fromPercentEncoding(url.toString(QUrl::FullyEncoded).toUtf8());
-    handleCommand(decoded.toUpper(), decoded);
+    dispatch(QUrl::fromPercentEncoding(url.toString(QUrl::FullyEncoded).toUtf8()));
 }
 
-bool ReaderCommands::handleCommand(const QString& upper, const QString& decoded)
+void ReaderCommands::dispatch(const QString& decoded)
 {
-    Reader& r = m_reader;
+    // "ismgn:WORD" then the arguments, split by "|_stw_|" when the command carries an address (which may hold
+    // "||" itself), else by "||".
     const QString body = decoded.mid(decoded.indexOf(QLatin1Char(':')) + 1);
-    const bool carriesUrl = body.contains(QLatin1String("|_stw_|"));
-    const QStringList parts = body.split(carriesUrl ? QStringLiteral("|_stw_|") : QStringLiteral("||"));
-    const QString word = parts.value(0).toUpper();
-    const int count = int(parts.size());
-    auto self = [weak = r.weakSelf()] { return readersupport::locked<Reader>(weak); };
-
-    if (word == QLatin1String("WEB") && count == 1) {
-        r.m_selectedViewType = 2;
-        r.m_pendingUIContextForOpen = QStringLiteral("link_switch_view");
-        r.refresh(false);
-    } else if (word == QLatin1String("ERROR") && count == 1) {
-        r.m_loading->showErrorGoBack();
-    } else if (word == QLatin1String("READY")) {
-        // An article view is ready only once its article was handed to the template: a word before that is not
-        // this load's (a navigation the page being left asked for, told after the new template came in).
-        if (r.m_viewTypeLoading == 1 && !r.m_loaded && !r.m_loading->articleHandedOver())
-            return true;
-        r.m_loading->loadingCompleted();
-        if (count == 2) {
-            r.m_messageAttributes = parts[1];
-            r.m_messageURLloaded = r.m_URLloaded;
-            r.m_messageItemloaded = r.getItem();
-        }
-    } else if ((word == QLatin1String("FORCEBROWSER") || word == QLatin1String("FORCEWEB") ||
-                word == QLatin1String("FORCEARTICLE")) && carriesUrl && count == 2) {
-        const Url target = URLWithStringEncode(parts[1]);
-        if (!target.isValid())
-            return false;
-        if (word == QLatin1String("FORCEBROWSER")) {
-            ui::Application::sharedApplication().openURL(target.toQUrl());
-        } else {
-            if (word == QLatin1String("FORCEARTICLE")) {
-                r.m_loading->setRefreshNextLiveText(true);
-                r.m_selectedViewType = 1;
-            } else {
-                r.m_selectedViewType = 2;
-            }
-            r.loadRequest(UrlRequest(target.toQUrl()), true, false);
-        }
-    } else if (word == QLatin1String("PMV") && count == 1) {
-        if (!r.m_messageAttributes.isEmpty()) {
-            const Reader::ItemPtr item = r.getItem();
-            QVariantMap data{{QStringLiteral("stwa"), r.m_messageAttributes},
-                             {QStringLiteral("url"), r.addressShown().toString(QUrl::FullyEncoded)}};
-            const qint64 unique = item && item->uniqueIdIfSet() ? item->uniqueId() : 0;
-            const qint64 itemId = item ? item->itemId().value_or(0) : 0;
-            Action::action(QStringLiteral("pmv"), unique, itemId, data, r.actionContext())->commitDelayedAction();
-        }
-    } else if (word == QLatin1String("LOGIN") && count == 1) {
-        r.showSubscriptions();
-    } else if (word == QLatin1String("FREEZE") && count == 1) {
-        r.freeze();
-        r.js(QStringLiteral("article.didFreeze()"));
-    } else if (word == QLatin1String("UNFREEZE") && count == 1) {
-        r.unfreeze();
-    } else if (word == QLatin1String("PAGINATION") && count == 2) {
-        r.setIsPaging(parts[1].trimmed().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 ||
-                      parts[1].trimmed() == QLatin1String("1"));
-    } else if (word == QLatin1String("PAGETOREALTOP") && count == 1) {
-        r.m_webView->scrollView()->setContentOffset(ui::Point(0, r.zeroY()), false);
-        r.js(QStringLiteral("article.didPageToRealTop()"));
-        r.setIsPaging(true);
-    } else if (word == QLatin1String("TOAST") && count == 2) {
-        MGNToast::currentToast()->displayMessage(parts[1], r.view().get());
-    } else if (word == QLatin1String("TOGGLEFULLSCREEN") && upper == QLatin1String("ISMGN:TOGGLEFULLSCREEN")) {
-        r.setFullscreen(!r.m_fullscreen, false);
-    } else if (word == QLatin1String("VIDEOLOADERROR") && count == 1) {
-        r.m_loading->showTryAgainError(QStringLiteral("Could not play"),
-                                       QStringLiteral("Sorry, we could not load the specified video."), true);
-    } else if (word == QLatin1String("IMG") && count == 2) {
-        bool ok = false;
-        const int imageId = parts[1].toInt(&ok);
-        if (!ok)
-            return false;
-        r.openImageViewer(imageId);
-    } else if (word == QLatin1String("LINKIMG") && count == 3) {
-        // The link as the article wrote it: a relative one belongs to the article's address, not the template's.
-        const Url resolved = URLWithStringEncode(parts[2].trimmed(), Url(r.addressShown().toString(QUrl::FullyEncoded)));
-        const QUrl link(resolved.absoluteString());
-        if (!resolved.isValid() || (link.scheme() != QLatin1String("http") && link.scheme() != QLatin1String("https")))
-            return false;
-        auto sheet = std::make_shared<ui::ActionSheet>(link.toString(QUrl::FullyEncoded), nullptr, QStringLiteral("Cancel"),
-                                                       QString(), QStringList{QStringLiteral("Open Link"), QStringLiteral("View Image")});
-        const int first = sheet->firstOtherButtonIndex();
-        const int imageId = parts[1].toInt();
-        sheet->handler = [self, link, first, imageId](int index) {
-            if (auto reader = self(); reader && index == first)
-                reader->loadRequest(UrlRequest(link), true, false);
-            else if (auto reader = self(); reader && index == first + 1)
-                reader->openImageViewer(imageId);
-        };
-        sheet->showInView(r.view().get());
-        r.m_openActionSheet = sheet;
-    } else {
-        return false;
-    }
-    return true;
+    Parts parts = body.split(body.contains(QLatin1String("|_stw_|")) ? QStringLiteral("|_stw_|") : QStringLiteral("||"));
+    parts[0] = parts[0].toUpper();
+    const QByteArray word = parts[0].toLatin1();
+    const auto command = std::find_if(std::begin(kCommands), std::end(kCommands), [&](const Command& c) {
+        return c.word == std::string_view(word.constData(), size_t(word.size()));
+    });
+    if (command == std::end(kCommands) || !command->parts.accepts(parts.size()))
+        return;
+    command->handler(m_reader, parts);
 }
 
 bool ReaderCommands::linkRules(const UrlRequest& request, ui::WebViewNavigationType type)
 {
     using T = ui::WebViewNavigationType;
     Reader& r = m_reader;
+    const auto web = r.webView();
     const QUrl url = request.url();
     if (type != T::FormSubmitted && isStoreOrAffiliateLink(Url(url.toString(QUrl::FullyEncoded)))) {
         ui::Application::sharedApplication().openURL(url);
@@ -249,21 +315,21 @@ bool ReaderCommands::linkRules(const UrlRequest& request, ui::WebViewNavigationT
         return false;
     }
     if (type == T::LinkClicked) {
-        if (r.m_webView->isDecidingNavigation()) { // the link's title needs the page's scripts
-            r.m_webView->deferNavigationDecision();
+        if (web->isDecidingNavigation()) { // the link's title needs the page's scripts
+            web->deferNavigationDecision();
             return false;
         }
         const QVariantMap link = getTitleOfLink(url);
         const QUrl target(link.value(QStringLiteral("url")).toString());
         UrlRequest followed = request;
         followed.setUrl(target.isValid() ? target : url);
-        const QUrl shown = r.m_URLloaded;
+        const QUrl shown = r.URLloaded();
         if (followed.url().host() == shown.host() && followed.url().path() == shown.path() &&
             followed.url().hasFragment() && followed.url().fragment() != shown.fragment()) {
             r.js(QStringLiteral("window.location.hash=%1").arg(literal(followed.url().fragment())));
             return true;
         }
-        r.m_pendingUIContextForOpen = QStringLiteral("link");
+        r.loading().setPendingUIContextForOpen(QStringLiteral("link"));
         r.loadRequest(followed, true, false);
         return false;
     }
@@ -272,14 +338,14 @@ bool ReaderCommands::linkRules(const UrlRequest& request, ui::WebViewNavigationT
         // since a navigation allowed later is issued again from its request.
         if (request.httpMethod().compare(QLatin1String("POST"), Qt::CaseInsensitive) == 0 &&
             request.valueForHTTPHeaderField(QStringLiteral("Content-Type")).isEmpty()) {
-            r.m_pendingUIContextForOpen = QStringLiteral("form");
+            r.loading().setPendingUIContextForOpen(QStringLiteral("form"));
             return true;
         }
-        if (r.m_webView->isDecidingNavigation()) { // the form's target needs the page's scripts
-            r.m_webView->deferNavigationDecision();
+        if (web->isDecidingNavigation()) { // the form's target needs the page's scripts
+            web->deferNavigationDecision();
             return false;
         }
-        r.m_pendingUIContextForOpen = QStringLiteral("form");
+        r.loading().setPendingUIContextForOpen(QStringLiteral("form"));
         if (const auto rebased = getLinkOfForm(request)) {
             // The reader sends the form itself: the engine's own submission is refused, so it leaves once.
             r.loadRequest(*rebased, true, true);
@@ -290,7 +356,7 @@ bool ReaderCommands::linkRules(const UrlRequest& request, ui::WebViewNavigationT
     // Only the app's own templates are local pages: no page navigates the reader to another local file.
     if (url.isLocalFile() && !isOurTemplate(url))
         return false;
-    r.m_pendingUIContextForOpen = QStringLiteral("link");
+    r.loading().setPendingUIContextForOpen(QStringLiteral("link"));
     return true;
 }
 
@@ -336,7 +402,7 @@ std::optional<UrlRequest> ReaderCommands::getLinkOfForm(const UrlRequest& reques
         sent.setHttpMethod(QStringLiteral("GET"));
         sent.setHttpBody(QByteArray());
     }
-    const QUrl pageUrl = m_reader.m_webView->request().url();
+    const QUrl pageUrl = m_reader.webView()->request().url();
     if (pageUrl.scheme() == QLatin1String("http") || pageUrl.scheme() == QLatin1String("https"))
         return sent;
     // A saved page's form names its target relative to the page's file: it goes to the site, resolved against

@@ -1,15 +1,28 @@
 #include "reader/ReaderLoading.h"
 
 #include "reader/Reader.h"
+#include "reader/ReaderActions.h"
 #include "reader/ReaderCommands.h"
+#include "reader/ReaderControls.h"
+#include "reader/ReaderFastScroll.h"
+#include "reader/ReaderHeader.h"
+#include "reader/ReaderHistory.h"
+#include "reader/ReaderLayout.h"
+#include "reader/ReaderLoad.h"
+#include "reader/ReaderMedia.h"
+#include "reader/ReaderPaging.h"
 #include "reader/ReaderPositionKeeper.h"
 #include "reader/ReaderSavedPage.h"
+#include "reader/ReaderStyles.h"
 #include "reader/ReaderSupport.h"
+#include "reader/ReaderWebView.h"
 
 #include "data/DataOperationQueue.h"
 #include "data/extras/DefaultsHelpers.h"
+#include "data/extras/NetworkActivity.h"
 #include "data/extras/UrlAdditions.h"
 #include "data/extras/UrlHelpers.h"
+#include "data/list/Action.h"
 #include "data/list/GetItemOperation.h"
 #include "data/services/AppDelegateServices.h"
 #include "offline/AppAsset.h"
@@ -22,7 +35,9 @@
 #include "platform/services/Pasteboard.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/Screen.h"
+#include "screens/ColorAdditions.h"
 #include "screens/ErrorView.h"
+#include "screens/MGNToolbar.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,6 +49,9 @@ using readersupport::isTablet;
 using readersupport::pageCall;
 
 namespace {
+
+// The network-activity key of the reader's own remote loads.
+const QString kNetworkActivityKey = QStringLiteral("reader");
 
 const QString kPageNotAvailable = QStringLiteral("Page Not Available");
 const QString kNoTouchCallout = QStringLiteral("document.body.style.webkitTouchCallout='none';");
@@ -103,34 +121,20 @@ bool copyAllowed(const Item& item)
 } // namespace
 
 struct ReaderLoading::Private {
+    // The reader's load: the one under way, else the one whose page shows.
+    std::shared_ptr<ReaderLoad> load = std::make_shared<ReaderLoad>();
     ReaderSavedPage savedPage;
-    int loadGeneration = 0;
-    bool templateLoaded = false; // the article template of this load is in (committed or loaded)
-    QString pendingLiveTextViewPath;
-    bool refreshNextLiveText = false;
-    std::optional<qint64> uniqueIdWaitingForText;
-    QUrl URLWaitingForText;
-    // What the last live load sent, for the history entry of the page it shows.
-    QString lastRequestMethod = QStringLiteral("GET");
-    QByteArray lastRequestBody;
-    QString lastRequestContentType;
-    QString latestLookup; // the URL of the newest link lookup; older answers are dropped
-    int itemRequest = 0;  // the newest item read for opening; older answers are dropped
-    // The article file of the load under way, read while its template loads. A read of an earlier load, or one
-    // whose path the template no longer asks for, is dropped when it ends.
-    struct ArticleRead {
-        int number = 0;
-        int generation = 0; // the load it is for
-        QString path;       // as handed to the template
-        bool done = false;
-        QString text;       // null: the file could not be read
-        bool templateWaits = false; // the template has loaded and starts once the text is here
-    };
-    std::optional<ArticleRead> articleRead;
-    int articleReads = 0;
-    // The newest start handed to a template; the page keeps its number in `window.articleHandedOver`.
+    bool pageTransitionLoading = false;
+    // The request the page shown was asked with, for its history entry.
+    ReaderLoad::Request shownRequest;
+    // What opens once the screen shows.
+    ItemPtr itemWaitingToAppear;
+    QUrl urlWaitingToAppear;
+    // The context of the next opening action.
+    QString pendingUIContextForOpen;
+    std::optional<QVariantMap> pendingContextForOpen;
+    // The number of the last start handed to a template (the page keeps it in `window.articleHandedOver`).
     int handOvers = 0;
-    int handedOverIn = -1; // the load whose article was last handed over
 };
 
 OperationQueue& ReaderLoading::articleFileQueue()
@@ -147,25 +151,148 @@ ReaderLoading::ReaderLoading(Reader& reader) : m_reader(reader), d(std::make_uni
 
 ReaderLoading::~ReaderLoading() = default;
 
-// ---- opening --------------------------------------------------------------------------------------------------
+std::shared_ptr<ReaderLoad> ReaderLoading::beginLoad()
+{
+    d->load = d->load->next();
+    return d->load;
+}
+
+bool ReaderLoading::isCurrent(const std::shared_ptr<ReaderLoad>& load) const
+{
+    return load && load == d->load;
+}
+
+// ---- what is loading --------------------------------------------------------------------------------------------
+
+int ReaderLoading::viewTypeLoading() const
+{
+    return d->load->viewType();
+}
+
+ReaderLoading::ItemPtr ReaderLoading::itemLoading() const
+{
+    return d->load->item();
+}
+
+QUrl ReaderLoading::URLloading() const
+{
+    return d->load->url();
+}
+
+bool ReaderLoading::isLoadingRemotely() const
+{
+    return d->load->remote();
+}
+
+void ReaderLoading::setIsLoadingRemotely(bool remote)
+{
+    d->load->setRemote(remote);
+    if (remote)
+        networkActivityBegan(kNetworkActivityKey);
+    else
+        networkActivityEnded(kNetworkActivityKey);
+    OfflineQueue::mainQueue()->setSuspended(remote && viewTypeLoading() == 2);
+}
+
+bool ReaderLoading::pageTransitionLoading() const
+{
+    return d->pageTransitionLoading;
+}
+
+QUrl ReaderLoading::savedPageBase() const
+{
+    return d->savedPage.base();
+}
+
+void ReaderLoading::setItemLoading(const ItemPtr& item)
+{
+    d->load->setItem(item);
+    m_reader.controls().setNeedsUpdate();
+}
+
+void ReaderLoading::setViewTypeLoading(int n)
+{
+    Reader& r = m_reader;
+    d->load->startView(n);
+    const auto web = r.webView();
+    if (n != 0) {
+        r.paging().dropFreeze(); // a page turn's freeze belongs to the page being left
+        if (r.selectedViewType() != 1 && r.fullscreen())
+            r.setFullscreen(false, true);
+        r.setLoaded(false);
+        // The template must load again; a saved page goes unless the web view (which serves its own) loads.
+        if (n != 2)
+            d->savedPage.drop();
+        aboutToLoad();
+        r.controls().updateControls();
+        if (isTablet()) {
+            web->setOpaque(n != 1);
+            web->setBackgroundColor(n == 1 ? ui::Color::clear() : MGNColor::r(85, 87, 90));
+        }
+        r.positions().setKeepTryingToScroll(n == 2);
+    }
+    r.controls().updateViewControl();
+    r.styles().setToolbarStyle();
+    r.styles().setTextBgColor();
+    r.fastScroll().setTakesTouches(n != 3);
+    web->scrollView()->setScrollEnabled(!r.errorView());
+    r.header().setAttributionLayout(0);
+    if (!d->pageTransitionLoading)
+        r.header().shouldShowAttribution();
+}
+
+// ---- opening ------------------------------------------------------------------------------------------------------
+
+void ReaderLoading::loadWhenShown(const ItemPtr& item)
+{
+    d->itemWaitingToAppear = item;
+    d->urlWaitingToAppear.clear();
+}
+
+void ReaderLoading::loadWhenShown(const QUrl& url)
+{
+    d->itemWaitingToAppear.reset();
+    d->urlWaitingToAppear = url;
+}
+
+void ReaderLoading::screenAppears()
+{
+    if (d->itemWaitingToAppear) {
+        loadItem(d->itemWaitingToAppear);
+    } else if (!d->urlWaitingToAppear.isEmpty()) {
+        loadURL(std::exchange(d->urlWaitingToAppear, QUrl()), std::nullopt, 0);
+    }
+}
+
+void ReaderLoading::setRefreshNextLiveText(bool refresh)
+{
+    d->load->setRefreshLiveText(refresh);
+}
+
+void ReaderLoading::setPendingUIContextForOpen(const QString& context)
+{
+    d->pendingUIContextForOpen = context;
+}
+
+void ReaderLoading::setPendingContextForOpen(const QVariantMap& context)
+{
+    d->pendingContextForOpen = context;
+}
 
 void ReaderLoading::prepareLoad(const QUrl& url, int direction)
 {
     Reader& r = m_reader;
-    if (direction == 1 && !r.m_URLloaded.isEmpty()) {
-        r.m_history.append(QVariantMap{{QStringLiteral("url"), r.m_URLloaded},
-                                       {QStringLiteral("method"), d->lastRequestMethod},
-                                       {QStringLiteral("body"), d->lastRequestBody},
-                                       {QStringLiteral("contentType"), d->lastRequestContentType},
-                                       {QStringLiteral("viewType"), r.m_viewTypeLoaded}});
+    if (direction == 1 && !r.URLloaded().isEmpty()) {
+        r.linkHistory().push(r.URLloaded(), d->shownRequest.method, d->shownRequest.body, d->shownRequest.contentType,
+                             r.viewTypeLoaded());
     }
-    r.leftItem();
-    if (r.m_fullscreen)
+    r.linkHistory().leftItem();
+    if (r.fullscreen())
         r.setFullscreen(false, true);
-    r.m_pageTransitionLoading = direction != 0;
-    r.m_URLloading = url;
-    r.setViewTypeLoading(r.m_selectedViewType);
-    r.m_pageTransitionLoading = false;
+    d->pageTransitionLoading = direction != 0;
+    d->load->setUrl(url);
+    setViewTypeLoading(r.selectedViewType());
+    d->pageTransitionLoading = false;
 }
 
 void ReaderLoading::loadURL(const QUrl& url, const std::optional<UrlRequest>& request, int direction)
@@ -173,41 +300,40 @@ void ReaderLoading::loadURL(const QUrl& url, const std::optional<UrlRequest>& re
     Reader& r = m_reader;
     const QString text = url.isValid() ? decodedText(url) : QString();
     if (text.isEmpty()) {
-        r.leftItem();
+        r.linkHistory().leftItem();
         showErrorGoBack();
         return;
     }
-    r.m_controlsNeedUpdate = true;
+    r.controls().setNeedsUpdate();
+    const std::shared_ptr<ReaderLoad> load = beginLoad();
     auto prepared = std::make_shared<bool>(false);
-    d->latestLookup = text;
-    ++d->itemRequest; // an item being read for opening is no longer wanted
     auto operation = std::make_shared<GetItemOperation>();
     operation->arguments().insert(QStringLiteral("url"), text);
-    operation->setCallback([weak = r.weakSelf(), text, url, request, direction, prepared](const DataOperationPtr& op) {
+    operation->setCallback([weak = r.weakSelf(), weakLoad = std::weak_ptr<ReaderLoad>(load), url, request, direction,
+                            prepared](const DataOperationPtr& op) {
         auto self = readersupport::locked<Reader>(weak);
-        if (!self)
-            return;
+        const auto load = weakLoad.lock();
+        if (!self || !self->loading().isCurrent(load))
+            return; // a newer load replaced this one
         const ItemPtr found = op->response().value(QStringLiteral("item")).value<ItemPtr>();
-        self->m_loading->lookupStep(text, url, request, direction, found, *prepared);
+        self->loading().lookupStep(url, request, direction, found, *prepared);
         *prepared = true;
     });
     DataOperationQueue::mainQueue()->addOperation(operation);
-    if (r.m_fullscreen)
+    if (r.fullscreen())
         r.setFullscreen(false, true);
     if (AppDelegateServices::shared()->connected() && direction == 1) {
         prepareLoad(url, direction);
         *prepared = true;
     }
     if (direction == 1)
-        r.checkPublisherMessageAction(url, 0);
+        r.actions().checkPublisherMessageAction(url, 0);
 }
 
-void ReaderLoading::lookupStep(const QString& decodedUrl, const QUrl& url, const std::optional<UrlRequest>& request,
-                               int direction, const ItemPtr& found, bool prepared)
+void ReaderLoading::lookupStep(const QUrl& url, const std::optional<UrlRequest>& request, int direction,
+                               const ItemPtr& found, bool prepared)
 {
     Reader& r = m_reader;
-    if (decodedUrl != d->latestLookup)
-        return; // a newer link replaced this one
     if (!found && !AppDelegateServices::shared()->connected() && !prepared && direction == 1) {
         auto sheet = std::make_shared<ui::ActionSheet>(
             QStringLiteral("You are offline and cannot open this link."), nullptr, QStringLiteral("Cancel"), QString(),
@@ -218,16 +344,16 @@ void ReaderLoading::lookupStep(const QString& decodedUrl, const QUrl& url, const
             if (!self)
                 return;
             if (index == first) {
-                self->saveLink(url, std::nullopt, QStringLiteral("link_menu_offline"));
+                self->actions().saveLink(url, std::nullopt, QStringLiteral("link_menu_offline"));
             } else if (index == first + 1) {
-                self->share(QString(), url, QString());
+                self->actions().share(QString(), url, QString());
             } else if (index == first + 2) {
                 Pasteboard::generalPasteboard().setString(url.toString(QUrl::FullyEncoded));
             }
         };
         sheet->showInView(r.view().get());
-        r.m_openActionSheet = sheet;
-        r.m_selectedViewType = r.m_viewTypeLoaded;
+        r.controls().keepSheet(sheet);
+        r.setSelectedViewType(r.viewTypeLoaded());
         return;
     }
     if (!prepared)
@@ -238,15 +364,16 @@ void ReaderLoading::lookupStep(const QString& decodedUrl, const QUrl& url, const
             return;
         // The list's row, just read: it opens as it is, with or without a server id (an item without one would
         // only come back here).
+        ReaderLoading& loading = self->loading();
         if (found)
-            self->m_loading->openItem(found);
-        else if (self->m_selectedViewType == 1)
-            self->m_loading->loadLiveTextView(url);
+            loading.openItem(found);
+        else if (self->selectedViewType() == 1)
+            loading.loadLiveTextView(url);
         else
-            self->m_loading->loadLiveWebView(url, request);
+            loading.loadLiveWebView(url, request);
     };
     if (direction != 0 && r.viewIsVisible())
-        r.animateNext(finish, direction == 1);
+        r.paging().animateNext(finish, direction == 1);
     else
         finish();
 }
@@ -254,10 +381,9 @@ void ReaderLoading::lookupStep(const QString& decodedUrl, const QUrl& url, const
 void ReaderLoading::loadItem(const ItemPtr& given)
 {
     Reader& r = m_reader;
-    const ItemPtr item = given; // the argument may be one of the fields changed below
+    const ItemPtr item = given; // the argument may be one of the values changed below
     if (!r.viewIsVisible()) {
-        r.m_itemWaitingToAppear = item;
-        r.m_URLWaitingToAppear.clear();
+        loadWhenShown(item);
         return;
     }
     if (!item || !isSaveableURL(item->givenURL())) {
@@ -270,41 +396,39 @@ void ReaderLoading::loadItem(const ItemPtr& given)
     }
     // The item opens in the state its list row holds now: the copy handed in may be older than a download
     // that ended since (a copy saying "not saved" would send the reader to the site for a view it has).
-    d->latestLookup.clear(); // a link looked up before this is no longer wanted
-    const int request = ++d->itemRequest;
-    r.readItemAgain(QVariantMap{{QStringLiteral("unique_id"), item->uniqueId()}},
-                    [weak = r.weakSelf(), request, item](const ItemPtr& current) {
-                        auto self = readersupport::locked<Reader>(weak);
-                        if (!self || self->m_loading->d->itemRequest != request)
-                            return;
-                        self->m_loading->openItem(current && current->uniqueId() == item->uniqueId() ? current : item);
-                    });
+    const std::shared_ptr<ReaderLoad> load = beginLoad();
+    readersupport::readItem(QVariantMap{{QStringLiteral("unique_id"), item->uniqueId()}},
+                            [weak = r.weakSelf(), weakLoad = std::weak_ptr<ReaderLoad>(load), item](const ItemPtr& current) {
+                                auto self = readersupport::locked<Reader>(weak);
+                                if (!self || !self->loading().isCurrent(weakLoad.lock()))
+                                    return;
+                                self->loading().openItem(current && current->uniqueId() == item->uniqueId() ? current : item);
+                            });
 }
 
 void ReaderLoading::openItem(const ItemPtr& item)
 {
     Reader& r = m_reader;
     if (!r.viewIsVisible()) {
-        r.m_itemWaitingToAppear = item;
-        r.m_URLWaitingToAppear.clear();
+        loadWhenShown(item);
         return;
     }
-    r.setItemLoading(item);
-    r.m_URLloading = item->givenURL().toQUrl();
-    r.m_itemWaitingToAppear.reset();
+    setItemLoading(item);
+    d->load->setUrl(item->givenURL().toQUrl());
+    d->itemWaitingToAppear.reset();
     const bool allowed = copyAllowed(*item);
     const bool text = item->offlineText() == 1;
     const bool web = item->offlineWeb() == 1;
     if (AppDelegateServices::shared()->connected()) {
-        switch (r.m_selectedViewType) {
+        switch (r.selectedViewType()) {
         case 3:
-            loadLiveVideoView(item);
+            loadLiveVideoView();
             return;
         case 1:
-            if (d->refreshNextLiveText || !allowed)
+            if (d->load->refreshLiveText() || !allowed)
                 loadLiveTextView(item->givenURL().toQUrl());
             else if (text)
-                loadOfflineTextView(item);
+                loadOfflineTextView();
             else
                 fetchAndLoadOfflineTextView(item);
             return;
@@ -316,27 +440,25 @@ void ReaderLoading::openItem(const ItemPtr& item)
             return;
         }
     }
-    auto learn = [weak = r.weakSelf()] {
-        if (auto self = readersupport::locked<Reader>(weak))
-            self->showLearnAboutOfflineView();
-    };
+    auto learn = [] { readersupport::showPage(QStringLiteral("content/help/offline-download.html"), {}); };
     const bool userSwitchedView = Reader::userSwitchedView();
-    if (r.m_selectedViewType == 1 && text && allowed) {
-        loadOfflineTextView(item);
-    } else if (r.m_selectedViewType != 1 && web && allowed) {
+    const int selected = r.selectedViewType();
+    if (selected == 1 && text && allowed) {
+        loadOfflineTextView();
+    } else if (selected != 1 && web && allowed) {
         loadOfflineWebView(item);
     } else if (!userSwitchedView && web && allowed) {
-        r.m_selectedViewType = 2;
+        r.setSelectedViewType(2);
         loadOfflineWebView(item);
     } else if (!userSwitchedView && text && allowed) {
-        r.m_selectedViewType = 1;
-        loadOfflineTextView(item);
+        r.setSelectedViewType(1);
+        loadOfflineTextView();
     } else if (!allowed) {
         showError(QStringLiteral("Page not available"),
                   QStringLiteral("Pages from your read archive can not be viewed offline.<br><br>To view this page "
                                  "offline you must re-add it to your list."),
                   QStringLiteral("Learn How"), learn);
-    } else if (userSwitchedView && r.m_selectedViewType == 1) {
+    } else if (userSwitchedView && selected == 1) {
         showError(QStringLiteral("Article View Not Available"),
                   QStringLiteral("You are not connected to the internet and the Article View has not been downloaded "
                                  "for offline viewing.") +
@@ -362,44 +484,78 @@ void ReaderLoading::openItem(const ItemPtr& item)
     }
 }
 
+void ReaderLoading::justLoadedWebView()
+{
+    Reader& r = m_reader;
+    auto scroll = r.webView()->scrollView();
+    const double zeroY = r.layout().zeroY();
+    if (scroll->contentOffset().y >= zeroY && !r.positions().pageBarWasOpen()) {
+        scroll->setContentOffset(ui::Point(0, zeroY), false);
+        r.positions().setShouldHideTrayOnScroll(true);
+    }
+    if (r.selectedViewType() >= 1 && r.selectedViewType() <= 3)
+        commitOpenedAction();
+    d->pendingUIContextForOpen.clear();
+    d->pendingContextForOpen.reset();
+}
+
+void ReaderLoading::commitOpenedAction()
+{
+    static const char* names[] = {"", "opened_article", "opened_web", "opened_video"};
+    Reader& r = m_reader;
+    const ItemPtr item = r.getItem();
+    const QVariantMap data{
+        {QStringLiteral("unique_id"), item && item->uniqueIdIfSet() && item->uniqueId() > 0 ? QVariant(item->uniqueId())
+                                                                                             : QVariant(QString())},
+        {QStringLiteral("item_id"), item && item->itemId() ? QVariant(*item->itemId()) : QVariant(QString())},
+        {QStringLiteral("url"), URLloading().toString(QUrl::FullyEncoded)}};
+    const QString ui = d->pendingUIContextForOpen;
+    const QVariantMap context = d->pendingContextForOpen
+                                    ? *d->pendingContextForOpen
+                                    : r.actionContext(ui.isEmpty() ? std::nullopt : std::optional<QString>(ui));
+    Action::action(QString::fromLatin1(names[r.selectedViewType()]), data, context)->commitDelayedAction();
+}
+
 // ---- the load of each view ------------------------------------------------------------------------------------
 
 void ReaderLoading::loadTemplate()
 {
-    const QString name = m_reader.m_viewTypeLoading == 3 ? QStringLiteral("content/video.html") : templateName();
+    const int view = viewTypeLoading();
+    const QString name = view == 3 ? QStringLiteral("content/video.html") : templateName();
     const QString path = AppAsset::localPathForLiteral(name);
     // The article file is read while the template loads: the template starts on it as soon as it has loaded.
-    if (m_reader.m_viewTypeLoading == 1)
+    if (view == 1)
         readArticle(articlePath());
-    m_reader.m_webView->loadRequest(UrlRequest(QUrl::fromLocalFile(path)));
+    m_reader.webView()->loadRequest(UrlRequest(QUrl::fromLocalFile(path)));
 }
 
 QString ReaderLoading::articlePath() const
 {
-    if (!d->pendingLiveTextViewPath.isEmpty())
-        return d->pendingLiveTextViewPath;
+    if (!d->load->liveTextPath().isEmpty())
+        return d->load->liveTextPath();
     const ItemPtr item = m_reader.getItem();
     return item ? AssetManager::generalManager()->pathForText(item->uniqueId()) : QString();
 }
 
 void ReaderLoading::readArticle(const QString& path)
 {
-    const int number = ++d->articleReads;
-    d->articleRead = Private::ArticleRead{number, d->loadGeneration, path, false, QString(), false};
-    articleFileQueue().addOperationWithBlock([weak = m_reader.weakSelf(), number, file = articleFile(path)] {
+    auto read = std::make_shared<ReaderLoad::ArticleRead>();
+    read->path = path;
+    d->load->setArticleRead(read);
+    articleFileQueue().addOperationWithBlock([weak = m_reader.weakSelf(), weakLoad = std::weak_ptr<ReaderLoad>(d->load),
+                                              weakRead = std::weak_ptr<ReaderLoad::ArticleRead>(read),
+                                              file = articleFile(path)] {
         QString text = readArticleFile(file);
-        dispatchMain([weak, number, text = std::move(text)] {
+        dispatchMain([weak, weakLoad, weakRead, text = std::move(text)] {
             auto self = readersupport::locked<Reader>(weak);
-            if (!self)
-                return;
-            ReaderLoading& loading = *self->m_loading;
-            auto& read = loading.d->articleRead;
-            if (!read || read->number != number)
+            const auto load = weakLoad.lock();
+            const auto read = weakRead.lock();
+            if (!self || !read || !self->loading().isCurrent(load) || load->articleRead() != read)
                 return; // a later load (or a read of another path) took its place
             read->done = true;
             read->text = text;
             if (read->templateWaits)
-                loading.startArticle();
+                self->loading().startArticle();
         });
     });
 }
@@ -407,12 +563,13 @@ void ReaderLoading::readArticle(const QString& path)
 void ReaderLoading::startArticle()
 {
     Reader& r = m_reader;
-    if (!d->articleRead || !d->articleRead->done || !m_reader.m_webView || ui::WebView::isInsideEngineCallback())
+    const auto read = d->load->articleRead();
+    if (!read || !read->done || !r.webView() || ui::WebView::isInsideEngineCallback())
         return;
-    const QString text = d->articleRead->text;
-    d->articleRead->templateWaits = false;
+    const QString text = read->text;
+    read->templateWaits = false;
     const int handOver = ++d->handOvers;
-    d->handedOverIn = d->loadGeneration;
+    d->load->setHandOver(handOver);
     // One evaluation for the template's start, not waited for: the page rebuilds the article while the main
     // thread goes on (the view's height and full screen first, as the article is laid out in the call that
     // hands it over). Each call is kept apart as it would be in an evaluation of its own (one that throws does
@@ -420,8 +577,8 @@ void ReaderLoading::startArticle()
     // The template may not have run its script yet (it is handed over as soon as its document is in): the page
     // then keeps the start and runs it once its script and the elements before it are there.
     const QStringList calls{
-        r.maxViewHeightScript(),
-        QStringLiteral("article.changedFullscreen(%1);").arg(r.m_fullscreen ? QStringLiteral("true") : QStringLiteral("false")),
+        r.layout().maxViewHeightScript(),
+        QStringLiteral("article.changedFullscreen(%1);").arg(r.fullscreen() ? QStringLiteral("true") : QStringLiteral("false")),
         pageCall(QStringLiteral("article.loadMarkup"),
                  {text.isNull() ? QVariant::fromValue(nullptr) : QVariant(text), getDefault(QStringLiteral("fontSize")).toInt(),
                   getDefault(QStringLiteral("fontType")).toInt(), getDefault(QStringLiteral("textAlign")).toInt(),
@@ -439,8 +596,8 @@ void ReaderLoading::startArticle()
 
 void ReaderLoading::loadLiveWebView(const QUrl& url, const std::optional<UrlRequest>& request)
 {
-    m_reader.setViewTypeLoading(2);
-    m_reader.setIsLoadingRemotely(true);
+    setViewTypeLoading(2);
+    setIsLoadingRemotely(true);
     UrlRequest r;
     if (request) {
         r = *request;
@@ -448,62 +605,56 @@ void ReaderLoading::loadLiveWebView(const QUrl& url, const std::optional<UrlRequ
         r = UrlRequest(unhashbang(Url(url.toString(QUrl::FullyEncoded))).toQUrl());
         r.setValue(redirectLink(Url(url.toString(QUrl::FullyEncoded))), QStringLiteral("Referer"));
     }
-    d->lastRequestMethod = r.httpMethod();
-    d->lastRequestBody = r.httpBody();
-    d->lastRequestContentType = r.valueForHTTPHeaderField(QStringLiteral("Content-Type"));
-    m_reader.m_webView->loadRequest(r);
+    d->load->setRequest({r.httpMethod(), r.httpBody(), r.valueForHTTPHeaderField(QStringLiteral("Content-Type"))});
+    m_reader.webView()->loadRequest(r);
 }
 
 void ReaderLoading::loadOfflineWebView(const ItemPtr& item)
 {
-    m_reader.setViewTypeLoading(2);
+    setViewTypeLoading(2);
     // The page loads once its item's asset domains are known, unless another load has begun meanwhile.
-    const int generation = d->loadGeneration;
-    d->savedPage.serve(item, [weak = m_reader.weakSelf(), generation](const QUrl& page) {
+    d->savedPage.serve(item, [weak = m_reader.weakSelf(), weakLoad = std::weak_ptr<ReaderLoad>(d->load)](const QUrl& page) {
         auto self = readersupport::locked<Reader>(weak);
-        if (!self)
+        const auto load = weakLoad.lock();
+        if (!self || !self->loading().isCurrent(load) || self->viewTypeLoading() != 2)
             return;
-        ReaderLoading& loading = *self->m_loading;
-        if (loading.d->loadGeneration != generation || self->m_viewTypeLoading != 2)
-            return;
-        loading.d->lastRequestMethod = QStringLiteral("GET");
-        loading.d->lastRequestBody.clear();
-        loading.d->lastRequestContentType.clear();
-        self->m_webView->loadRequest(UrlRequest(page));
+        load->setRequest({});
+        self->webView()->loadRequest(UrlRequest(page));
     });
 }
 
-void ReaderLoading::loadLiveVideoView(const ItemPtr&)
+void ReaderLoading::loadLiveVideoView()
 {
-    m_reader.setViewTypeLoading(3);
+    setViewTypeLoading(3);
     loadTemplate();
 }
 
-void ReaderLoading::loadOfflineTextView(const ItemPtr&)
+void ReaderLoading::loadOfflineTextView()
 {
-    m_reader.setViewTypeLoading(1);
+    setViewTypeLoading(1);
     loadTemplate();
 }
 
 void ReaderLoading::fetchAndLoadOfflineTextView(const ItemPtr& item)
 {
-    const bool alreadyWaiting = d->uniqueIdWaitingForText && *d->uniqueIdWaitingForText == item->uniqueId();
-    d->uniqueIdWaitingForText = item->uniqueId();
-    m_reader.setIsLoadingRemotely(true);
-    m_reader.setViewTypeLoading(1);
-    d->uniqueIdWaitingForText = item->uniqueId();
+    const auto waiting = d->load->uniqueIdWaitingForText();
+    const bool alreadyWaiting = waiting && *waiting == item->uniqueId();
+    d->load->setUniqueIdWaitingForText(item->uniqueId());
+    setIsLoadingRemotely(true);
+    setViewTypeLoading(1);
+    d->load->setUniqueIdWaitingForText(item->uniqueId());
     if (!alreadyWaiting) {
         OfflineQueue::mainQueue()->refreshItem(*item, 1, true);
         return;
     }
     if (OfflineQueue::mainQueue()->downloaderForView(1, item->uniqueId()))
         return;
-    d->uniqueIdWaitingForText.reset();
+    d->load->setUniqueIdWaitingForText(std::nullopt);
     // The download asked for can have ended a moment ago, its report still on its way here and the item's saved
     // state not yet written: the copy read meanwhile says "not saved". What the store holds opens (the report
     // that follows finds nothing waiting for it).
     if (OfflineQueue::savedCopyInStore(item->uniqueId(), 1)) {
-        loadOfflineTextView(item);
+        loadOfflineTextView();
         return;
     }
     showTryAgainError(QStringLiteral("Uh Oh"),
@@ -515,79 +666,48 @@ void ReaderLoading::fetchAndLoadOfflineTextView(const ItemPtr& item)
 void ReaderLoading::loadLiveTextView(const QUrl& url)
 {
     const QString folder = AssetManager::generalManager()->folderPathForTempURL(Url(url.toString(QUrl::FullyEncoded)));
-    m_reader.setViewTypeLoading(1);
+    setViewTypeLoading(1);
     if (!folder.isEmpty() && QFileInfo(folder + QStringLiteral("/text.html")).isFile()) {
-        d->pendingLiveTextViewPath = folder;
+        d->load->setLiveTextPath(folder);
         loadTemplate();
         return;
     }
-    d->URLWaitingForText = url;
-    m_reader.setIsLoadingRemotely(true);
-    OfflineQueue::mainQueue()->downloadTextURL(Url(url.toString(QUrl::FullyEncoded)), d->refreshNextLiveText);
+    d->load->setUrlWaitingForText(url);
+    setIsLoadingRemotely(true);
+    OfflineQueue::mainQueue()->downloadTextURL(Url(url.toString(QUrl::FullyEncoded)), d->load->refreshLiveText());
 }
 
-void ReaderLoading::setRefreshNextLiveText(bool refresh)
-{
-    d->refreshNextLiveText = refresh;
-}
-
-// ---- load state -----------------------------------------------------------------------------------------------
-
-void ReaderLoading::newLoad()
-{
-    ++d->loadGeneration;
-    d->articleRead.reset(); // the article file of the load before is no longer wanted
-}
-
-void ReaderLoading::leavePage(int viewTypeLoading)
-{
-    d->templateLoaded = false;
-    if (viewTypeLoading != 2)
-        d->savedPage.drop();
-}
+// ---- the end of a load --------------------------------------------------------------------------------------------
 
 void ReaderLoading::loadEnded()
 {
-    // An article handed over stays until the next load: should the engine commit the template once more, the
-    // new document gets it too.
-    if (!articleHandedOver())
-        d->articleRead.reset();
-    d->uniqueIdWaitingForText.reset();
-    d->pendingLiveTextViewPath.clear();
-    d->refreshNextLiveText = false;
+    networkActivityEnded(kNetworkActivityKey);
+    d->shownRequest = d->load->request();
+    d->load->end();
+    setIsLoadingRemotely(false);
 }
 
-void ReaderLoading::stopWaitingForText()
+bool ReaderLoading::articleHandedOver() const
 {
-    d->uniqueIdWaitingForText.reset();
-}
-
-QUrl ReaderLoading::savedPageBase() const
-{
-    return d->savedPage.base();
+    return d->load->handOver() != 0;
 }
 
 // ---- the web view's load events -------------------------------------------------------------------------------
 
 void ReaderLoading::webViewDidStartLoad()
 {
-    m_reader.m_webView->setPageHidden(false);
-    m_reader.updateControls();
-}
-
-bool ReaderLoading::articleHandedOver() const
-{
-    return d->handedOverIn == d->loadGeneration;
+    m_reader.webView()->setPageHidden(false);
+    m_reader.controls().updateControls();
 }
 
 void ReaderLoading::templateArrived()
 {
-    d->templateLoaded = true;
+    d->load->setTemplateLoaded(true);
     // The article read while the template loaded, or (a template that loaded again by itself) read now.
     const QString path = articlePath();
-    auto& read = d->articleRead;
-    if (!read || read->generation != d->loadGeneration || read->path != path)
+    if (!d->load->articleRead() || d->load->articleRead()->path != path)
         readArticle(path);
+    const auto read = d->load->articleRead();
     read->templateWaits = true;
     if (read->done)
         startArticle();
@@ -597,14 +717,13 @@ void ReaderLoading::webViewDidCommitLoad()
 {
     // The article goes to the template as soon as the template's own document is in, not once its stylesheet
     // and script have loaded: the page lays the article out as soon as its script has run.
-    Reader& r = m_reader;
-    const ui::WebView::Document& document = r.m_webView->committedDocument();
-    if (r.m_viewTypeLoading != 1 || !r.m_webView->isOwnDocument(document) ||
-        !ReaderCommands::isOurTemplate(document.url))
+    const auto web = m_reader.webView();
+    const ui::WebView::Document& document = web->committedDocument();
+    if (viewTypeLoading() != 1 || !web->isOwnDocument(document) || !ReaderCommands::isOurTemplate(document.url))
         return;
-    if (!r.m_loaded && !d->templateLoaded)
+    if (!m_reader.loaded() && !d->load->templateLoaded())
         templateArrived();
-    else if (d->templateLoaded && articleHandedOver())
+    else if (d->load->templateLoaded() && articleHandedOver())
         // The engine committed this load's template once more (a navigation of the page being left made it give
         // the load up, it was given the load again, and both navigations went on): the new document has no
         // article, even when the first one's word that it was laid out ended the load already.
@@ -616,25 +735,22 @@ void ReaderLoading::confirmHandOver()
     // The start handed over as the template's document came in is in that document only: should the engine
     // commit the template of one load a second time, the document it ends with has no article. The loaded page
     // says which start it has; without the newest, it is handed over again.
-    const auto& read = d->articleRead;
+    const auto read = d->load->articleRead();
     if (!read || !read->done || read->templateWaits)
         return; // not handed over yet: it goes to the page as soon as the read is in
-    const int handOver = d->handOvers;
-    const int generation = d->loadGeneration;
+    const int handOver = d->load->handOver();
     m_reader.jsWithoutWaiting(
         QStringLiteral("String(window.articleHandedOver)"),
-        [weak = m_reader.weakSelf(), handOver, generation](const QString& answer) {
+        [weak = m_reader.weakSelf(), weakLoad = std::weak_ptr<ReaderLoad>(d->load), handOver](const QString& answer) {
             if (answer == QString::number(handOver))
                 return;
-            dispatchMain([weak, handOver, generation] {
+            dispatchMain([weak, weakLoad, handOver] {
                 auto self = readersupport::locked<Reader>(weak);
-                if (!self)
+                const auto load = weakLoad.lock();
+                if (!self || !self->loading().isCurrent(load) || load->handOver() != handOver || self->loaded() ||
+                    !load->articleRead())
                     return;
-                ReaderLoading& loading = *self->m_loading;
-                if (loading.d->loadGeneration != generation || loading.d->handOvers != handOver || self->m_loaded ||
-                    !loading.d->articleRead)
-                    return;
-                loading.startArticle();
+                self->loading().startArticle();
             });
         });
 }
@@ -642,29 +758,29 @@ void ReaderLoading::confirmHandOver()
 void ReaderLoading::webViewDidFinishLoad()
 {
     Reader& r = m_reader;
-    const QUrl page = r.m_webView->request().url();
+    const auto web = r.webView();
+    const QUrl page = web->request().url();
     if (page.scheme() == QLatin1String("about"))
         return; // the blank page between two loads
-    if (r.m_viewTypeLoading == 1 && ReaderCommands::isOurTemplate(page)) {
+    if (viewTypeLoading() == 1 && ReaderCommands::isOurTemplate(page)) {
         // The template says it is ready before its load event (its start set what the page needs): the event of
         // the article shown before can be told after the next load has begun, and is not this load's.
-        if (r.m_loaded || !r.m_webView->isOwnDocument(r.m_webView->committedDocument()))
+        if (r.loaded() || !web->isOwnDocument(web->committedDocument()))
             return;
-        if (!d->templateLoaded)
+        if (!d->load->templateLoaded())
             templateArrived();
         else
             confirmHandOver();
     } else {
         r.js(kNoTouchCallout);
     }
-    if (r.m_viewTypeLoading == 1)
+    if (viewTypeLoading() == 1)
         return; // the template tells when its layout is done
-    if (r.m_webView->isPageHidden()) {
-        const int generation = d->loadGeneration;
-        performAfter(0.15, [weak = r.weakSelf(), generation] {
+    if (web->isPageHidden()) {
+        performAfter(0.15, [weak = r.weakSelf(), weakLoad = std::weak_ptr<ReaderLoad>(d->load)] {
             auto self = readersupport::locked<Reader>(weak);
-            if (self && self->m_loading->d->loadGeneration == generation)
-                self->m_loading->loadingCompleted();
+            if (self && self->loading().isCurrent(weakLoad.lock()))
+                self->loading().loadingCompleted();
         });
     } else {
         loadingCompleted();
@@ -684,7 +800,7 @@ void ReaderLoading::didFailLoadWithError(const UrlError& error)
                           QStringLiteral("Dismiss"), [weak = m_reader.weakSelf()] {
                               if (auto self = readersupport::locked<Reader>(weak)) {
                                   self->setErrorView(nullptr);
-                                  self->m_webView->setPageHidden(false);
+                                  self->webView()->setPageHidden(false);
                               }
                           });
     if (page)
@@ -692,64 +808,70 @@ void ReaderLoading::didFailLoadWithError(const UrlError& error)
     loadingCompleted();
     // The card is the failure's one report: the engine's own error page stays hidden under it (the next load
     // shows the page again).
-    m_reader.m_webView->setPageHidden(true);
+    m_reader.webView()->setPageHidden(true);
 }
 
 void ReaderLoading::aboutToLoad()
 {
     Reader& r = m_reader;
-    if (r.m_pageTransitionLoading)
+    if (d->pageTransitionLoading)
         return;
-    r.m_webView->setScalesPageToFit(r.m_viewTypeLoading == 2);
+    const auto web = r.webView();
+    web->setScalesPageToFit(viewTypeLoading() == 2);
     Reader::setUserSwitchedView(false);
     if (r.errorView())
         r.setErrorView(nullptr);
-    if (r.m_pageBar) {
-        auto scroll = r.m_webView->scrollView();
-        ReaderPositionKeeper& positions = *r.m_positions;
-        positions.setPageBarWasOpen(scroll->contentOffset().y < r.topOfContent());
+    if (r.controls().pageBar()) {
+        auto scroll = web->scrollView();
+        ReaderPositionKeeper& positions = r.positions();
+        const double topOfContent = r.layout().topOfContent();
+        positions.setPageBarWasOpen(scroll->contentOffset().y < topOfContent);
         if (!positions.pageBarWasOpen()) {
-            scroll->setContentOffset(ui::Point(0, r.topOfContent()), false);
+            scroll->setContentOffset(ui::Point(0, topOfContent), false);
             positions.setShouldHideTrayOnScroll(true);
         }
     }
     clearWebView();
     // The article template lays out in the engine's animation frames, which a hidden page does not get: an
     // article load keeps its page shown (blanked by clearWebView).
-    if (isTablet() && r.m_viewTypeLoading != 1)
-        r.m_webView->setPageHidden(true);
+    if (isTablet() && viewTypeLoading() != 1)
+        web->setPageHidden(true);
 }
 
 void ReaderLoading::clearWebView()
 {
     Reader& r = m_reader;
-    r.m_webView->stopLoading();
+    const auto web = r.webView();
+    web->stopLoading();
     // Not waited for: its answer says nothing.
     r.jsWithoutWaiting(QStringLiteral("document.body.style.visibility='hidden';document.body.style.display='none';"
                                       "document.body.style.height='100px;';document.body.style.background='#5b6366';"));
-    if (r.m_viewTypeLoaded == 2) // not a load of the reader's own: no opening action for the blank page
-        r.m_webView->MGNWebView::loadRequest(UrlRequest(QUrl(QStringLiteral("about:blank"))));
+    if (r.viewTypeLoaded() == 2) // not a load of the reader's own: no opening action for the blank page
+        web->MGNWebView::loadRequest(UrlRequest(QUrl(QStringLiteral("about:blank"))));
 }
 
 void ReaderLoading::loadingCompleted()
 {
     Reader& r = m_reader;
-    if (!r.m_loaded) {
+    if (!r.loaded()) {
         r.setLoaded(true);
-        r.m_webView->setPageHidden(false);
-        r.m_positions->scrollToSavedPosition();
-        r.loadMedia();
-        if (r.m_viewTypeLoaded == 3) {
-            const ItemPtr item = r.m_itemLoaded;
+        const auto web = r.webView();
+        web->setPageHidden(false);
+        r.positions().scrollToSavedPosition();
+        r.media().loadMedia();
+        if (r.viewTypeLoaded() == 3) {
+            const ItemPtr item = r.itemLoaded();
             const QString videos = jsonString(item ? QVariant(item->videos()) : QVariant(QVariantMap()));
             r.js(pageCall(QStringLiteral("player.loadVideos"), {videos, false, videoHeight(item)}));
             // The screen stays on while a video view is shown.
             ui::Screen::main().setIdleTimerDisabled(true);
+            // The scroll handler runs once: the video view keeps to its band from the start.
+            r.layout().scrollViewDidScroll(web->scrollView().get());
         }
     }
-    if (r.m_positions->keepTryingToScroll())
-        r.m_positions->scrollToSavedPosition();
-    r.updateControls();
+    if (r.positions().keepTryingToScroll())
+        r.positions().scrollToSavedPosition();
+    r.controls().updateControls();
 }
 
 double ReaderLoading::videoHeight(const ItemPtr& item) const
@@ -758,8 +880,9 @@ double ReaderLoading::videoHeight(const ItemPtr& item) const
     // sizes the player itself (0).
     if (!isTablet() || !item || !item->shares() || item->shares()->isEmpty())
         return 0;
-    const double header = m_reader.m_attribution ? m_reader.m_attribution->frame().height() : 0;
-    return std::max(0.0, m_reader.m_webView->frame().height() - header);
+    const auto header = m_reader.header().attribution();
+    const double height = header ? header->frame().height() : 0;
+    return std::max(0.0, m_reader.webView()->frame().height() - height);
 }
 
 // ---- error page -----------------------------------------------------------------------------------------------
@@ -775,8 +898,9 @@ std::shared_ptr<ErrorView> ReaderLoading::showError(const QString& title, const 
     text.replace(QStringLiteral("<br>"), QStringLiteral("\n"));
     // Night on the dark article theme, and always in the video view, whose page and toolbar (style 7) are black
     // whatever the theme: the day look's dark title would not show there.
-    const bool night = r.m_selectedViewType != 2 && r.m_toolbar && (r.m_toolbar->style() == 2 || r.m_toolbar->style() == 7);
-    auto page = mgn::showError(*r.m_webView, title, text, button, night, std::move(callback));
+    const auto toolbar = r.controls().toolbar();
+    const bool night = r.selectedViewType() != 2 && toolbar && (toolbar->style() == 2 || toolbar->style() == 7);
+    auto page = mgn::showError(*r.webView(), title, text, button, night, std::move(callback));
     r.setErrorView(page);
     return page;
 }
@@ -793,7 +917,7 @@ void ReaderLoading::showTryAgainError(const QString& title, const QString& messa
 {
     showError(title, message, QStringLiteral("Try Again"), [weak = m_reader.weakSelf(), live] {
         if (auto self = readersupport::locked<Reader>(weak)) {
-            self->setPendingUIContextForOpen(QStringLiteral("error_try_again"));
+            self->loading().setPendingUIContextForOpen(QStringLiteral("error_try_again"));
             self->refresh(live);
         }
     });
@@ -803,10 +927,10 @@ void ReaderLoading::errorViewChanged(const ui::ViewPtr& view)
 {
     if (view) {
         loadingCompleted();
-        openTrayAnimated(false);
+        m_reader.layout().openTray(false);
         repositionErrorView();
     }
-    m_reader.m_webView->scrollView()->setScrollEnabled(!view);
+    m_reader.webView()->scrollView()->setScrollEnabled(!view);
 }
 
 void ReaderLoading::repositionErrorView()
@@ -815,75 +939,65 @@ void ReaderLoading::repositionErrorView()
     auto v = r.errorView();
     if (!v)
         return;
-    openTrayAnimated(false);
-    const ui::EdgeInsets inset = r.m_webView->scrollView()->contentInset();
-    v->setFrame(ui::Rect(0, inset.top, r.m_webView->frame().width(),
-                         r.m_webView->frame().height() - inset.top - inset.bottom));
-}
-
-void ReaderLoading::openTrayAnimated(bool animated)
-{
-    Reader& r = m_reader;
-    if (isTablet() || !r.viewIsVisible())
-        return;
-    auto scroll = r.m_webView->scrollView();
-    if (scroll->contentOffset().y > -r.topPadding())
-        scroll->setContentOffset(ui::Point(0, -r.topPadding()), animated);
+    r.layout().openTray(false);
+    const auto web = r.webView();
+    const ui::EdgeInsets inset = web->scrollView()->contentInset();
+    v->setFrame(ui::Rect(0, inset.top, web->frame().width(), web->frame().height() - inset.top - inset.bottom));
 }
 
 // ---- downloads an article load waits for ----------------------------------------------------------------------
 
 void ReaderLoading::queueItemIsDone(const QVariantMap& info)
 {
-    Reader& r = m_reader;
-    if (!d->uniqueIdWaitingForText || !r.m_itemLoading || r.m_itemLoading->uniqueId() != *d->uniqueIdWaitingForText)
+    const auto waiting = d->load->uniqueIdWaitingForText();
+    const ItemPtr loading = itemLoading();
+    if (!waiting || !loading || loading->uniqueId() != *waiting)
         return;
     const qint64 unique = info.value(QStringLiteral("unique_id")).toLongLong();
-    if (unique != *d->uniqueIdWaitingForText || info.value(QStringLiteral("type")).toInt() == 2)
+    if (unique != *waiting || info.value(QStringLiteral("type")).toInt() == 2)
         return;
     // Saved, or a download again that failed beside a copy saved before: the article opens from the store.
     if (info.value(QStringLiteral("success")).toBool() ||
         info.value(QStringLiteral("status")).toInt() == OfflineQueue::StatusSaved) {
-        r.readItemAgain(QVariantMap{{QStringLiteral("unique_id"), unique}}, [weak = r.weakSelf(), unique](const ItemPtr& item) {
-            auto self = readersupport::locked<Reader>(weak);
-            if (self && item && self->m_itemLoading && self->m_itemLoading->uniqueId() == unique)
-                self->m_loading->loadItem(item);
-        });
+        readersupport::readItem(QVariantMap{{QStringLiteral("unique_id"), unique}},
+                                [weak = m_reader.weakSelf(), unique](const ItemPtr& item) {
+                                    auto self = readersupport::locked<Reader>(weak);
+                                    if (self && item && self->itemLoading() && self->itemLoading()->uniqueId() == unique)
+                                        self->loading().loadItem(item);
+                                });
         return;
     }
-    d->uniqueIdWaitingForText.reset();
-    showTryAgainError(QStringLiteral("Could not download an article view."),
-                      downloadFailure(info, r.m_itemLoading->domain()), false);
+    d->load->setUniqueIdWaitingForText(std::nullopt);
+    showTryAgainError(QStringLiteral("Could not download an article view."), downloadFailure(info, loading->domain()),
+                      false);
 }
 
 void ReaderLoading::textURLIsDone(const QVariantMap& info)
 {
-    Reader& r = m_reader;
-    if (d->URLWaitingForText.isEmpty() || r.m_URLloading != d->URLWaitingForText)
+    const QUrl waiting = d->load->urlWaitingForText();
+    if (waiting.isEmpty() || URLloading() != waiting)
         return;
-    if (QUrl(info.value(QStringLiteral("url")).toString()) != d->URLWaitingForText &&
-        info.value(QStringLiteral("url")).toString() != d->URLWaitingForText.toString(QUrl::FullyEncoded))
+    if (QUrl(info.value(QStringLiteral("url")).toString()) != waiting &&
+        info.value(QStringLiteral("url")).toString() != waiting.toString(QUrl::FullyEncoded))
         return;
     if (info.value(QStringLiteral("success")).toBool()) {
-        loadURL(r.m_URLloading, std::nullopt, 0);
+        loadURL(URLloading(), std::nullopt, 0);
         return;
     }
-    showTryAgainError(QStringLiteral("Could not open article view."), downloadFailure(info, d->URLWaitingForText.host()),
-                      false);
+    showTryAgainError(QStringLiteral("Could not open article view."), downloadFailure(info, waiting.host()), false);
 }
 
 void ReaderLoading::offlineWasCancelled()
 {
-    if (!d->URLWaitingForText.isEmpty()) {
+    if (!d->load->urlWaitingForText().isEmpty()) {
         m_reader.refresh(true);
         return;
     }
-    if (d->uniqueIdWaitingForText) {
-        d->uniqueIdWaitingForText.reset();
-        const ItemPtr item = m_reader.m_itemLoading;
-        performAfter(0.1, [weak = m_reader.weakSelf(), item] {
+    if (d->load->uniqueIdWaitingForText()) {
+        d->load->setUniqueIdWaitingForText(std::nullopt);
+        performAfter(0.1, [weak = m_reader.weakSelf(), item = itemLoading()] {
             if (auto self = readersupport::locked<Reader>(weak))
-                self->m_loading->loadItem(item);
+                self->loading().loadItem(item);
         });
     }
 }

@@ -2,7 +2,7 @@
 // How the reader measures and restores a reading position. One formula serves both ways: the percentage is the
 // offset's share of the page's scrollable height (the document element's height less the window's), and a
 // restore scrolls to that share again, so a position saved and restored lands where it was. Offsets below 150
-// count as the top. Nothing is measured from a page that reports no height.
+// count as the top. Nothing is measured from a page that reports no height. Pure functions, any thread.
 #include <QString>
 #include <QStringList>
 

@@ -1,10 +1,13 @@
-// The reader's text styles (size, family, alignment, theme), the styles panel with the brightness slider, and
-// the theme applied to the reader's own chrome. Every change is stored at once and handed to the article page
-// through its entry points, so the page restyles in place (no reload; the page keeps its reading position).
-#include "reader/Reader.h"
-#include "reader/ReaderSupport.h"
+#include "reader/ReaderStyles.h"
 
 #include "reader/MGNTextStylesView.h"
+#include "reader/Reader.h"
+#include "reader/ReaderControls.h"
+#include "reader/ReaderSupport.h"
+#include "reader/ReaderWebView.h"
+
+#include "screens/MGNLoadingIndicator.h"
+#include "screens/MGNToolbar.h"
 
 #include "data/extras/DefaultsHelpers.h"
 #include "data/extras/ThemeHelpers.h"
@@ -35,47 +38,62 @@ double toastOffset(const std::shared_ptr<MGNTextStylesView>& panel)
 
 } // namespace
 
-void Reader::openTextStyles()
+struct ReaderStyles::Private {
+    std::shared_ptr<MGNTextStylesView> panel;
+    std::shared_ptr<ui::ImageView> background;
+};
+
+ReaderStyles::ReaderStyles(Reader& reader) : m_reader(reader), d(std::make_unique<Private>()) {}
+
+ReaderStyles::~ReaderStyles() = default;
+
+std::shared_ptr<MGNTextStylesView> ReaderStyles::textStylesView() const
 {
-    if (m_openActionSheet) {
-        if (m_openActionSheet->isVisible())
-            m_openActionSheet->dismissWithClickedButtonIndex(m_openActionSheet->cancelButtonIndex(), true);
-        m_openActionSheet.reset();
-    }
-    if (m_textStylesView && m_textStylesView->open())
+    return d->panel;
+}
+
+std::shared_ptr<ui::ImageView> ReaderStyles::textBg() const
+{
+    return d->background;
+}
+
+void ReaderStyles::openTextStyles()
+{
+    Reader& r = m_reader;
+    r.controls().closeOpenSheet(true);
+    if (d->panel && d->panel->open())
         return;
     const bool tablet = readersupport::isTablet();
-    auto root = view();
-    if (!m_textStylesView) {
+    auto root = r.view();
+    if (!d->panel) {
         const double width = tablet ? 320 : root->bounds().width();
-        m_textStylesView = MGNTextStylesView::create(ui::Rect(0, 0, width, 100));
+        d->panel = MGNTextStylesView::create(ui::Rect(0, 0, width, 100));
         if (!tablet)
-            m_textStylesView->setAutoresizingMask(ui::FlexibleWidth);
-        m_textStylesView->setStyle(storedInt("textStyle"));
-        root->addSubview(m_textStylesView);
-        std::weak_ptr<ui::Responder> weak = ui::Responder::weak_from_this();
-        m_textStylesView->slider()->addTarget(this, QStringLiteral("brightnessSliderChanged"), ui::ControlEventValueChanged,
-                                              [weak](ui::Control&, const ui::Event*) {
-                                                  if (auto self = readersupport::locked<Reader>(weak))
-                                                      self->brightnessSliderChanged();
-                                              });
+            d->panel->setAutoresizingMask(ui::FlexibleWidth);
+        d->panel->setStyle(storedInt("textStyle"));
+        root->addSubview(d->panel);
+        d->panel->slider()->addTarget(&r, QStringLiteral("brightnessSliderChanged"), ui::ControlEventValueChanged,
+                                      [weak = r.weakSelf()](ui::Control&, const ui::Event*) {
+                                          if (auto self = readersupport::locked<Reader>(weak))
+                                              self->styles().brightnessSliderChanged();
+                                      });
     }
-    auto panel = m_textStylesView;
+    auto panel = d->panel;
     // The styles act on the article only; brightness works in every view.
     for (const auto& item : panel->toolbar()->items())
-        item->setEnabled(m_selectedViewType == 1);
+        item->setEnabled(r.selectedViewType() == 1);
     panel->slider()->setValue(AppDelegateServices::shared()->getBrightness());
     panel->setOpen(true);
 
-    std::weak_ptr<ui::Responder> weak = ui::Responder::weak_from_this();
+    const auto weak = r.weakSelf();
     if (tablet) {
         auto popover = MGNBasicViewPopover::create(panel);
         popover->setCanShowSepiaMode(true);
         popover->setCloseCallback([weak] {
             if (auto self = readersupport::locked<Reader>(weak))
-                self->closeTextStylesAction();
+                self->styles().closeTextStylesAction();
         });
-        const auto& from = m_selectedViewType == 3 ? m_buttonBrightness : m_buttonTextStyles;
+        const auto from = r.selectedViewType() == 3 ? r.controls().buttonBrightness() : r.controls().buttonTextStyles();
         popover->showFromBarButtonItem(*from, root);
         if (from->button())
             from->button()->setSelected(true);
@@ -94,17 +112,17 @@ void Reader::openTextStyles()
     if (auto window = std::dynamic_pointer_cast<VorodIvevor>(root->window())) {
         window->addBlockingView(panel, [weak] {
             if (auto self = readersupport::locked<Reader>(weak))
-                self->closeTextStyles();
+                self->styles().closeTextStyles();
             return true;
         });
     }
 }
 
-void Reader::closeTextStyles()
+void ReaderStyles::closeTextStyles()
 {
     if (readersupport::isTablet()) {
-        if (auto popover = MGNBasicViewPopover::openPopover(); popover && m_textStylesView &&
-                                                               m_textStylesView->superview() == popover->container()) {
+        if (auto popover = MGNBasicViewPopover::openPopover(); popover && d->panel &&
+                                                               d->panel->superview() == popover->container()) {
             popover->hide(); // its close callback removes the panel
             return;
         }
@@ -112,29 +130,28 @@ void Reader::closeTextStyles()
     closeTextStylesAction();
 }
 
-void Reader::closeTextStylesAction()
+void ReaderStyles::closeTextStylesAction()
 {
-    auto panel = m_textStylesView;
+    auto panel = d->panel;
     if (!panel)
         return;
-    std::weak_ptr<ui::Responder> weak = ui::Responder::weak_from_this();
-    auto removal = [weak, panel] {
+    auto removal = [weak = m_reader.weakSelf(), panel] {
         auto self = readersupport::locked<Reader>(weak);
         if (auto window = std::dynamic_pointer_cast<VorodIvevor>(panel->window()))
             window->removeBlockingView(panel.get());
         panel->setOpen(false);
         panel->removeFromSuperview();
-        if (self && self->m_textStylesView == panel)
-            self->m_textStylesView.reset();
+        if (self && self->styles().d->panel == panel)
+            self->styles().d->panel.reset();
     };
     if (readersupport::isTablet()) {
-        for (const auto& b : {m_buttonTextStyles, m_buttonBrightness})
+        for (const auto& b : {m_reader.controls().buttonTextStyles(), m_reader.controls().buttonBrightness()})
             if (b && b->button())
                 b->button()->setSelected(false);
         removal();
         return;
     }
-    const double height = view()->bounds().height();
+    const double height = m_reader.view()->bounds().height();
     ui::View::animate(0.3, [panel, height] {
         ui::Rect f = panel->frame();
         f.origin.y = height;
@@ -142,32 +159,27 @@ void Reader::closeTextStylesAction()
     }, [removal](bool) { removal(); });
 }
 
-void Reader::brightnessSliderChanged()
+void ReaderStyles::brightnessSliderChanged()
 {
-    if (m_textStylesView)
-        AppDelegateServices::shared()->changeBrightness(m_textStylesView->slider()->value());
+    if (d->panel)
+        AppDelegateServices::shared()->changeBrightness(d->panel->slider()->value());
 }
 
-void Reader::decreaseFontSize()
+void ReaderStyles::decreaseFontSize()
 {
-    incFontSize(-1);
+    setFontSize(storedInt("fontSize") - 1);
 }
 
-void Reader::increaseFontSize()
+void ReaderStyles::increaseFontSize()
 {
-    incFontSize(1);
+    setFontSize(storedInt("fontSize") + 1);
 }
 
-void Reader::incFontSize(int step)
-{
-    setFontSize(storedInt("fontSize") + step);
-}
-
-void Reader::setFontSize(int s)
+void ReaderStyles::setFontSize(int s)
 {
     const int current = storedInt("fontSize");
     const int maximum = readersupport::isTablet() ? 55 : 45;
-    auto panel = m_textStylesView;
+    auto panel = d->panel;
     auto enable = [](const MGNBarButtonItemPtr& b, bool on) {
         if (b)
             b->setEnabled(on);
@@ -185,39 +197,39 @@ void Reader::setFontSize(int s)
         enable(panel->buttonFontDown(), true);
     }
     if (s != current) {
-        js(QStringLiteral("article.newFontSize(%1)").arg(s));
+        m_reader.js(QStringLiteral("article.newFontSize(%1)").arg(s));
         setDefault(QStringLiteral("fontSize"), s);
     }
 }
 
 // Flips a two-valued style, names the new value in a toast and tells the page.
-void Reader::toggleStyle(const QString& key, const QString& entryPoint, const QString& offName, const QString& onName)
+void ReaderStyles::toggleStyle(const QString& key, const QString& entryPoint, const QString& offName, const QString& onName)
 {
     const int value = getDefault(key).toInt() == 0 ? 1 : 0;
-    MGNToast::currentToast()->displayMessage(value == 1 ? onName : offName, view().get(), toastOffset(m_textStylesView));
-    js(QStringLiteral("%1(%2)").arg(entryPoint).arg(value));
+    MGNToast::currentToast()->displayMessage(value == 1 ? onName : offName, m_reader.view().get(), toastOffset(d->panel));
+    m_reader.js(QStringLiteral("%1(%2)").arg(entryPoint).arg(value));
     setDefault(key, value);
 }
 
-void Reader::toggleFont()
+void ReaderStyles::toggleFont()
 {
     toggleStyle(QStringLiteral("fontType"), QStringLiteral("article.newFontType"), QStringLiteral("Sans-Serif"),
                 QStringLiteral("Serif"));
 }
 
-void Reader::toggleAlign()
+void ReaderStyles::toggleAlign()
 {
     toggleStyle(QStringLiteral("textAlign"), QStringLiteral("article.newTextAlign"), QStringLiteral("Justified"),
                 QStringLiteral("Left-Aligned"));
 }
 
-void Reader::toggleTheme()
+void ReaderStyles::toggleTheme()
 {
     const int a = storedInt("textStyle");
     const int b = (a + 1 > 2 || a < 0) ? 0 : a + 1;
-    if (m_textStylesView)
-        m_textStylesView->setStyle(b);
-    js(QStringLiteral("article.newTextStyle(%1)").arg(b));
+    if (d->panel)
+        d->panel->setStyle(b);
+    m_reader.js(QStringLiteral("article.newTextStyle(%1)").arg(b));
     setDefault(QStringLiteral("textStyle"), b);
     UserDefaults::standardUserDefaults().synchronize();
     setTextBgColor();
@@ -225,21 +237,22 @@ void Reader::toggleTheme()
     postWebNotification(QStringLiteral("appStyleChanged"), QString(), QVariantMap{{QStringLiteral("style"), b == 1 ? 1 : 0}});
     NotificationCenter::defaultCenter().post(MGNAppStyleChangedNotification);
     static const char* names[] = {"Light", "Dark", "Sepia"};
-    MGNToast::currentToast()->displayMessage(QString::fromLatin1(names[b]), view().get(), toastOffset(m_textStylesView));
+    MGNToast::currentToast()->displayMessage(QString::fromLatin1(names[b]), m_reader.view().get(), toastOffset(d->panel));
     if (auto popover = MGNBasicViewPopover::openPopover())
         popover->updateBackgroundImage();
 }
 
-void Reader::setTextBgColor()
+void ReaderStyles::setTextBgColor()
 {
-    if (!m_webView)
+    const auto web = m_reader.webView();
+    if (!web)
         return;
-    auto scroll = m_webView->scrollView();
-    if (!m_textBg) {
-        m_textBg = std::make_shared<ui::ImageView>(m_webView->bounds());
-        m_textBg->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
-        m_textBg->setUserInteractionEnabled(false);
-        m_webView->insertSubviewBelow(m_textBg, scroll);
+    auto scroll = web->scrollView();
+    if (!d->background) {
+        d->background = std::make_shared<ui::ImageView>(web->bounds());
+        d->background->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
+        d->background->setUserInteractionEnabled(false);
+        web->insertSubviewBelow(d->background, scroll);
     }
     struct Row {
         std::optional<ui::Color> background; // none: hidden, or shown without a colour
@@ -248,7 +261,8 @@ void Reader::setTextBgColor()
         int toolbar, pageBar;
     };
     Row row{std::nullopt, false, ui::ScrollIndicatorStyle::Default, 0, 4};
-    if (m_viewTypeLoading == 1) {
+    const int loading = m_reader.viewTypeLoading();
+    if (loading == 1) {
         switch (storedInt("textStyle")) {
         case 0:
             row = {ui::Color::whiteColor(), true, ui::ScrollIndicatorStyle::Black, 1, 4};
@@ -263,27 +277,28 @@ void Reader::setTextBgColor()
             row = {std::nullopt, true, ui::ScrollIndicatorStyle::Black, 0, 4};
             break;
         }
-    } else if (m_viewTypeLoading == 3) {
+    } else if (loading == 3) {
         row = {ui::Color::black(), true, ui::ScrollIndicatorStyle::White, 7, 7};
     }
-    m_textBg->setHidden(!row.shown);
-    m_textBg->setBackgroundColor(row.background.value_or(ui::Color::clear()));
+    d->background->setHidden(!row.shown);
+    d->background->setBackgroundColor(row.background.value_or(ui::Color::clear()));
     scroll->setIndicatorStyle(row.indicator);
-    if (m_toolbar)
-        m_toolbar->setStyle(row.toolbar);
-    if (m_pageBar)
-        m_pageBar->setStyle(row.pageBar);
+    if (const auto toolbar = m_reader.controls().toolbar())
+        toolbar->setStyle(row.toolbar);
+    if (const auto pageBar = m_reader.controls().pageBar())
+        pageBar->setStyle(row.pageBar);
 }
 
-void Reader::setToolbarStyle()
+void ReaderStyles::setToolbarStyle()
 {
-    const int code = m_selectedViewType == 3 ? 7 : m_selectedViewType == 1 ? styleCodeForTextStyle(true) : 0;
-    if (m_toolbar)
-        m_toolbar->setStyle(code, true);
-    if (m_pageBar)
-        m_pageBar->setStyle(styleCodeForTextStyle(false), true);
-    if (m_loadingBar)
-        m_loadingBar->updateStyle();
+    const int selected = m_reader.selectedViewType();
+    const int code = selected == 3 ? 7 : selected == 1 ? styleCodeForTextStyle(true) : 0;
+    if (const auto toolbar = m_reader.controls().toolbar())
+        toolbar->setStyle(code, true);
+    if (const auto pageBar = m_reader.controls().pageBar())
+        pageBar->setStyle(styleCodeForTextStyle(false), true);
+    if (const auto loadingBar = m_reader.controls().loadingBar())
+        loadingBar->updateStyle();
     if (auto popover = MGNBasicViewPopover::openPopover()) {
         popover->setCanShowDarkMode(code == 2 || code == 5);
         popover->updateBackgroundImage();

@@ -1,6 +1,8 @@
 #include "reader/ReaderSupport.h"
 
+#include "data/DataOperationQueue.h"
 #include "data/extras/UrlAdditions.h"
+#include "data/list/GetItemOperation.h"
 #include "data/services/AppDelegateServices.h"
 #include "data/services/WebAppHostServices.h"
 #include "platform/ui/Screen.h"
@@ -46,6 +48,37 @@ double scrollbarWidth()
 QString decodedText(const QUrl& url)
 {
     return decoded(Url(url.toString(QUrl::FullyEncoded)));
+}
+
+namespace {
+
+ShowPage& showPageHandler()
+{
+    static ShowPage handler;
+    return handler;
+}
+
+} // namespace
+
+void setShowPage(ShowPage handler)
+{
+    showPageHandler() = std::move(handler);
+}
+
+void showPage(const QString& fileName, const QVariantMap& pageOptions, std::function<void()> whenClosed)
+{
+    if (showPageHandler())
+        showPageHandler()(fileName, pageOptions, std::move(whenClosed));
+}
+
+void readItem(const QVariantMap& arguments, std::function<void(const std::shared_ptr<Item>&)> done)
+{
+    auto operation = std::make_shared<GetItemOperation>();
+    operation->setArguments(arguments);
+    operation->setCallback([done = std::move(done)](const DataOperationPtr& op) {
+        done(op->response().value(QStringLiteral("item")).value<ItemPtr>());
+    });
+    DataOperationQueue::mainQueue()->addOperation(operation);
 }
 
 std::shared_ptr<ui::ViewController> listHost()

@@ -6,6 +6,7 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/services/Pasteboard.h"
 #include "platform/ui/Screen.h"
+#include "screens/WebViewAdditions.h"
 
 #include <cmath>
 
@@ -124,6 +125,12 @@ void ReaderWebView::longPressDetected(ui::Point location)
     const ui::Rect page = pageRect();
     p.x -= page.origin.x;
     p.y -= page.origin.y;
+    // A page scaled to fit measures in its own units: the point is scaled by the window's width over the view's.
+    const double windowWidth = mgn::windowSize(*this).width;
+    if (windowWidth > 0 && page.width() > 0) {
+        p.x *= windowWidth / page.width();
+        p.y *= windowWidth / page.width();
+    }
     const QString answer = stringByEvaluatingJavaScriptFromString(longPressSearchScript(p.x, p.y));
     QVariantMap info;
     if (!answer.isEmpty() && answer != QLatin1String("false"))

@@ -2,6 +2,8 @@
 #include "reader/ReaderSupport.h"
 
 #include "reader/Reader.h"
+#include "reader/ReaderFastScroll.h"
+#include "reader/ReaderWebView.h"
 
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/GraphicsContext.h"
@@ -190,7 +192,7 @@ void Scrollbar::moveCursorTo(ui::Point p)
     std::weak_ptr<Reader> weak = m_delegate;
     performAfter(0.001, [weak, percent] {
         if (auto reader = weak.lock())
-            reader->scrollToPercentNumber(percent);
+            reader->fastScroll().scrollToPercentNumber(percent);
     });
 }
 
@@ -266,7 +268,7 @@ void Scrollbar::touchesEnded(const ui::TouchSet& touches, const ui::Event* event
 {
     if (m_isShowing) {
         if (auto reader = m_delegate.lock())
-            reader->scrollbarFinishedScrolling();
+            reader->fastScroll().scrollbarFinishedScrolling();
     } else if (m_passedTo) {
         m_passedTo->touchesEnded(touches, event);
     }
@@ -283,7 +285,7 @@ void Scrollbar::touchesCancelled(const ui::TouchSet& touches, const ui::Event* e
         m_isTouching = false;
         m_centeredOffset = 0;
         if (auto reader = m_delegate.lock())
-            reader->scrollbarFinishedScrolling();
+            reader->fastScroll().scrollbarFinishedScrolling();
     } else if (m_passedTo) {
         m_passedTo->touchesCancelled(touches, event);
     }

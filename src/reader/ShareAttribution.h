@@ -5,6 +5,7 @@
 // Accepting commits "share_added", marks the share accepted, puts an item that is present only because of the
 // share into the list, starts a sync and tells the list page ("notificationsChanged"). Ignoring commits
 // "share_ignored", removes the share, tells the list page, and leaves the item when no pending share is left.
+// Main thread only.
 #include "reader/ReaderAttribution.h"
 
 #include "platform/ui/Button.h"

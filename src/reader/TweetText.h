@@ -5,7 +5,8 @@
 //
 // The service counts entity indices in code points, while our text positions are UTF-16 units: every index is
 // converted before use, so text after an emoji (two UTF-16 units, one code point) is linked where it is.
-// Entities with indices outside the text, reversed, or overlapping an earlier entity are skipped.
+// Entities with indices outside the text, reversed, or overlapping an earlier entity are skipped. Pure functions,
+// any thread.
 #include "platform/ui/AttributedLabel.h"
 
 #include <QString>

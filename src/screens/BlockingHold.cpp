@@ -24,3 +24,9 @@ void BlockingHold::release()
     m_window.reset();
     m_view = nullptr;
 }
+
+void BlockingHold::setPassthroughViews(const std::vector<ui::ViewPtr>& views)
+{
+    if (auto window = m_window.lock(); window && m_view)
+        window->setPassthroughViews(m_view, views);
+}

@@ -13,6 +13,8 @@ public:
     void hold(const ui::ViewPtr& view, VorodIvevor::OutsideTouchCallback callback);
     // Removes the entry; nothing when none is held.
     void release();
+    // Touches on these views reach them while the entry is held (see `VorodIvevor::setPassthroughViews`).
+    void setPassthroughViews(const std::vector<ui::ViewPtr>& views);
     bool isHeld() const { return m_view != nullptr; }
 
 private:

@@ -49,6 +49,8 @@ public:
     void setPopoverContentSize(ui::Size size, bool animated);
     // Fades out and closes once: runs the close callback, leaves the view and the window's blocking stack.
     void hide();
+    // While it is open, touches on these views reach them and it stays open (set once it shows).
+    void setPassthroughViews(const std::vector<ui::ViewPtr>& views) { m_blocking.setPassthroughViews(views); }
 
     ui::EdgeInsets popoverInsets() const;
     ui::Size popoverSizeForViewSize(ui::Size size) const;

@@ -256,8 +256,15 @@ ui::Rect MGNViewController::nonOverlappedRectWithNotification(const Notification
 void MGNViewController::addRotationNotifications()
 {
     NotificationCenter::defaultCenter().removeObserver(this, UIDeviceOrientationDidChangeNotification);
-    NotificationCenter::defaultCenter().addObserver(this, UIDeviceOrientationDidChangeNotification, nullptr,
-                                                    [this](const Notification&) { didRotate(); });
+    // The device's notice comes before the interface turns: the turn is judged on a later turn, against the turned
+    // interface (whether the screen's orientation really changed).
+    NotificationCenter::defaultCenter().addObserver(
+        this, UIDeviceOrientationDidChangeNotification, nullptr, [weak = weak_from_this()](const Notification&) {
+            dispatchMain([weak] {
+                if (auto self = std::static_pointer_cast<MGNViewController>(weak.lock()))
+                    self->didRotate();
+            });
+        });
 }
 
 void MGNViewController::removeRotationNotifications()

@@ -79,6 +79,9 @@ ui::ViewPtr VorodIvevor::hitTest(ui::Point p, const ui::Event* event)
     BlockingEntry& top = m_blocking.back();
     if (hit && (hit == top.view || hit->isDescendantOf(top.view.get())))
         return hit;
+    for (const auto& weak : top.passthrough)
+        if (const auto through = weak.lock(); through && hit && (hit == through || hit->isDescendantOf(through.get())))
+            return hit;
     if (!top.onlyOnTypeOfView.isEmpty() && !(hit && hit->className().startsWith(top.onlyOnTypeOfView)))
         return hit;
     if (!top.callback)
@@ -100,7 +103,14 @@ void VorodIvevor::addBlockingView(const ui::ViewPtr& view, OutsideTouchCallback 
 {
     if (!view)
         return;
-    m_blocking.push_back({view, std::move(callback), onlyOnTypeOfView});
+    m_blocking.push_back({view, std::move(callback), onlyOnTypeOfView, {}});
+}
+
+void VorodIvevor::setPassthroughViews(const ui::View* view, const std::vector<ui::ViewPtr>& views)
+{
+    auto it = std::find_if(m_blocking.begin(), m_blocking.end(), [view](const BlockingEntry& e) { return e.view.get() == view; });
+    if (it != m_blocking.end())
+        it->passthrough.assign(views.begin(), views.end());
 }
 
 void VorodIvevor::removeBlockingView(const ui::View* view)

@@ -28,10 +28,13 @@ public:
     void addBlockingView(const ui::ViewPtr& view, OutsideTouchCallback callback = {}, const QString& onlyOnTypeOfView = {});
     // Removes the lowest entry of the view; nothing when none.
     void removeBlockingView(const ui::View* view);
+    // While the view's entry is on top, touches on these views (and inside them) reach them, and the entry stays.
+    void setPassthroughViews(const ui::View* view, const std::vector<ui::ViewPtr>& views);
     struct BlockingEntry {
         ui::ViewPtr view;
         OutsideTouchCallback callback;
         QString onlyOnTypeOfView;
+        std::vector<std::weak_ptr<ui::View>> passthrough;
     };
     const std::vector<BlockingEntry>& onlyAllowTouchesOnTheseViews() const { return m_blocking; }
 

@@ -38,6 +38,7 @@
 #include "platform/foundation/Json.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/SortedTable.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Values.h"
 #include "platform/services/Pasteboard.h"
@@ -679,14 +680,7 @@ constexpr Command kCommands[] = {
     }},
 };
 
-constexpr bool sortedAndUnique(const Command* begin, const Command* end)
-{
-    for (const Command* c = begin; c + 1 < end; ++c)
-        if (!(c->name < (c + 1)->name))
-            return false;
-    return true;
-}
-static_assert(sortedAndUnique(std::begin(kCommands), std::end(kCommands)), "the command table is kept sorted by name");
+static_assert(sortedAndUnique(kCommands, &Command::name), "the command table is kept sorted by name");
 
 } // namespace
 

@@ -148,7 +148,7 @@ TEST_P(CustomStatusBar, TheReaderLaysOutBelowTheBarAndKeepsItsBarsWholeAfterIt)
     const bool tablet = GetParam() == ui::Device::Kind::Tablet;
     // The bar at the top of the reader: the tablet's toolbar, the phone's view bar above the page.
     const auto topBar = [&] {
-        auto bar = tablet ? reader->toolbar() : reader->pageBar();
+        auto bar = tablet ? reader->controls().toolbar() : reader->controls().pageBar();
         return bar ? onScreen(*bar) : ui::Rect();
     };
     const auto expectWhole = [&](double top, const char* when) {

@@ -48,10 +48,10 @@ TEST_P(ReaderBrightness, TheSliderDimsTheScreen)
     ASSERT_NE(host, nullptr);
     auto reader = openFirstRow(*host);
     ASSERT_NE(reader, nullptr);
-    ASSERT_TRUE(reader->buttonTextStyles() && reader->buttonTextStyles()->button());
-    readertest::tapView(*reader->buttonTextStyles()->button());
-    ASSERT_TRUE(test::waitUntil([&] { return reader->textStylesView() && reader->textStylesView()->open(); }, 5000));
-    ui::Slider& slider = *reader->textStylesView()->slider();
+    ASSERT_TRUE(reader->controls().buttonTextStyles() && reader->controls().buttonTextStyles()->button());
+    readertest::tapView(*reader->controls().buttonTextStyles()->button());
+    ASSERT_TRUE(test::waitUntil([&] { return reader->styles().textStylesView() && reader->styles().textStylesView()->open(); }, 5000));
+    ui::Slider& slider = *reader->styles().textStylesView()->slider();
 
     dragSliderTo(slider, 1.0);
     ASSERT_NEAR(slider.value(), 1.0, 0.02);

@@ -63,7 +63,7 @@ protected:
             auto popover = MGNBasicViewPopover::openPopover();
             EXPECT_TRUE(popover && tile->isDescendantOf(popover.get()));
             if (popover) {
-                auto button = reader.buttonShare()->button();
+                auto button = reader.controls().buttonShare()->button();
                 const ui::Rect expected = button->convertRectToView(button->bounds(), popover->superview().get());
                 EXPECT_EQ(popover->presentationRect(), expected) << "the popover points at the share button";
             }
@@ -101,9 +101,9 @@ TEST_P(ReaderSharePicker, TheShareButtonOpensThePickerAndTheSelectionsShareTheSh
     ASSERT_NE(host, nullptr);
     auto reader = openFirstRow(*host);
     ASSERT_NE(reader, nullptr);
-    ASSERT_TRUE(reader->buttonShare() && reader->buttonShare()->button());
+    ASSERT_TRUE(reader->controls().buttonShare() && reader->controls().buttonShare()->button());
 
-    readertest::tapView(*reader->buttonShare()->button());
+    readertest::tapView(*reader->controls().buttonShare()->button());
     auto item = pickerThenMore(*reader);
     ASSERT_TRUE(item);
     EXPECT_TRUE(item->URL().absoluteString().startsWith("http")) << item->URL().absoluteString().toStdString();
@@ -150,6 +150,45 @@ TEST_P(ReaderSharePicker, TheReaderHoldsTheSharingRootWhileItShows)
     reader->goBack();
     ASSERT_TRUE(test::waitUntil([&] { return !reader->viewIsVisible(); }, 20000));
     EXPECT_TRUE(test::waitUntil([&] { return RLYHelper::currentHelper().rootViewController().get() == appRoot(); }, 5000));
+}
+
+// On a tablet the picker is the reader's open sheet: a second tap on share closes it (a close, not a cancel of the
+// share) and shows no other, and the reader closes it as it goes away.
+class ReaderSharePickerOnTablet : public AppTest {
+protected:
+    ReaderSharePickerOnTablet() : AppTest(ui::Device::Kind::Tablet) {}
+};
+
+TEST_F(ReaderSharePickerOnTablet, TheReaderClosesItsPickerOnASecondTapAndAsItGoes)
+{
+    auto host = launchList(true);
+    ASSERT_NE(host, nullptr);
+    auto reader = openFirstRow(*host);
+    ASSERT_NE(reader, nullptr);
+    int cancels = 0;
+    auto observer = NotificationCenter::defaultCenter().addObserverForName(RLYDidCancelNotification, nullptr,
+                                                                           [&cancels](const Notification&) { ++cancels; });
+    const auto share = [&] {
+        test::runEventsFor(400); // the last sheet's coming or going has ended
+        readertest::tapView(*reader->controls().buttonShare()->button());
+    };
+
+    share();
+    ASSERT_TRUE(test::waitUntil([] { return shownTile() != nullptr; }, 10000)) << "no picker";
+    share();
+    EXPECT_TRUE(test::waitUntil([] { return !shownTile() && !MGNBasicViewPopover::openPopover(); }, 5000))
+        << "the second tap left the picker open";
+    test::runEventsFor(400);
+    EXPECT_FALSE(shownTile()) << "the second tap opened another picker";
+    EXPECT_EQ(cancels, 0) << "the picker was cancelled rather than closed";
+
+    share();
+    ASSERT_TRUE(test::waitUntil([] { return shownTile() != nullptr; }, 10000)) << "no picker the third time";
+    reader->close();
+    ASSERT_TRUE(test::waitUntil([&] { return !reader->viewIsVisible(); }, 20000));
+    EXPECT_TRUE(test::waitUntil([] { return !MGNBasicViewPopover::openPopover(); }, 5000))
+        << "the picker stayed open after the reader went";
+    NotificationCenter::defaultCenter().removeObserver(observer);
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, ReaderSharePicker,

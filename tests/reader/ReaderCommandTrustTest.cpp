@@ -62,10 +62,10 @@ TEST_P(ReaderCommandTrust, ASavedPagesCommandsWhileTheArticleLoadsOpenNothing)
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
 
-        reader->switchToArticleView();
+        reader->actions().switchToArticleView();
         ASSERT_TRUE(screen.waitShown(1, 301)) << "the article did not show; " << opened.size() << " opened";
         ASSERT_TRUE(test::waitUntil([&] { return screen.js("document.body.textContent").contains("The article of the story."); }));
-        reader->switchToWebView();
+        reader->actions().switchToWebView();
         ASSERT_TRUE(screen.waitShown(2, 301));
         ASSERT_TRUE(test::waitUntil([&] { return screen.js("document.body.textContent").contains("The saved page."); }));
     }

@@ -111,7 +111,7 @@ TEST(ReaderEndToEnd, OpensSwitchesFollowsLinksAndKeepsEachPositionOnItsArticle)
     EXPECT_TRUE(reader->webView()->request().url().isLocalFile()); // the article template
 
     // To the saved web view and back.
-    reader->switchToWebView();
+    reader->actions().switchToWebView();
     ASSERT_TRUE(screen.waitShown(2, a));
     EXPECT_EQ(reader->webView()->request().url().scheme(), ui::ConfinedFileScheme::scheme());
     // Its pictures show: their site was recorded for the item when they were saved.
@@ -126,14 +126,14 @@ TEST(ReaderEndToEnd, OpensSwitchesFollowsLinksAndKeepsEachPositionOnItsArticle)
     ASSERT_TRUE(test::waitUntil([&] {
         return reader->loaded() && reader->URLloaded().path() == "/demo/" && reader->viewTypeLoaded() == 2;
     }, 30000));
-    EXPECT_EQ(reader->history().size(), 1);
+    EXPECT_EQ(reader->linkHistory().entries().size(), 1);
     EXPECT_EQ(reader->webView()->request().url().host(), "127.0.0.1");
     reader->goBack();
     ASSERT_TRUE(screen.waitShown(2, a));
-    EXPECT_TRUE(reader->history().isEmpty());
+    EXPECT_TRUE(reader->linkHistory().entries().isEmpty());
     EXPECT_EQ(reader->webView()->request().url().scheme(), ui::ConfinedFileScheme::scheme());
 
-    reader->switchToArticleView();
+    reader->actions().switchToArticleView();
     ASSERT_TRUE(screen.waitShown(1, a));
 
     // Read down the article, then open the second one: the position stays with the first.

@@ -48,7 +48,7 @@ TEST_F(ReaderFastScroll, DragToTheMiddleLandsInTheMiddle)
     ReaderScreen screen(false);
     ASSERT_TRUE(openLongArticle(screen, 701));
     auto reader = screen.reader();
-    auto bar = reader->scrollbar();
+    auto bar = reader->fastScroll().scrollbar();
     ASSERT_TRUE(bar && !bar->isHidden() && !bar->isShowing());
     ASSERT_GT(screen.js("String(document.documentElement.scrollHeight - innerHeight)").toDouble(), 3000);
 
@@ -79,7 +79,7 @@ TEST_F(ReaderFastScroll, QuickSwipeDoesNotRevealTheBar)
 {
     ReaderScreen screen(false);
     ASSERT_TRUE(openLongArticle(screen, 702));
-    auto bar = screen.reader()->scrollbar();
+    auto bar = screen.reader()->fastScroll().scrollbar();
     readertest::drag(onBar(*bar, 0.7), onBar(*bar, 0.3), 4, true, 10);
     test::runEventsFor(400);
     EXPECT_FALSE(bar->isShowing());
@@ -120,7 +120,7 @@ TEST_F(ReaderFastScroll, ShownBarMatchesReferenceImage)
     ASSERT_TRUE(openLongArticle(screen, 703));
     screen.js("document.fonts.ready.then(function () { window.stwFonts = true; }); 'ok'");
     test::waitUntil([&] { return screen.js("String(window.stwFonts)") == "true"; }, 8000);
-    auto bar = screen.reader()->scrollbar();
+    auto bar = screen.reader()->fastScroll().scrollbar();
     auto& s = ui::Screen::main();
     const ui::Point press = onBar(*bar, 0.3);
     const int id = s.touchDown(press);

@@ -6,6 +6,7 @@
 
 #include "data/extras/NetworkActivity.h"
 #include "data/services/STWSharedDelegate.h"
+#include "platform/services/UrlOpener.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/web/WebTestSupport.h"
 #include "support/servers/LoopbackServer.h"
@@ -133,7 +134,7 @@ TEST_F(ReaderLinksTest, OpenLinkOnALinkedImageFollowsTheArticlesLink)
     picture.fill(Qt::darkCyan);
     const QString path = dir.filePath("pic3.png");
     ASSERT_TRUE(picture.save(path));
-    screen.js(Reader::pageCall("article.loadImage", {"3", path, "", ""}));
+    screen.js(readersupport::pageCall("article.loadImage", {"3", path, "", ""}));
     const QString image = ".MGN_figure[data-image-id='3'] img";
     ASSERT_TRUE(test::waitUntil([&] { return screen.js(QStringLiteral("String(!!document.querySelector(%1))")
                                                            .arg(readertest::literalFor(image))) == "true"; }, 15000));
@@ -171,6 +172,67 @@ TEST_F(ReaderLinksTest, ALiveLoadRunsUnderTheReadersNetworkActivityKey)
     release = true;
     ASSERT_TRUE(screen.waitShown(2));
     EXPECT_FALSE(networkActivityKeys().contains("reader"));
+}
+
+// The article's publisher's message names a link that the page asks to open outside the app: it opens there, and
+// the click counts for the message the article reported.
+TEST_F(ReaderLinksTest, ALinkOpenedOutsideCountsThePublishersClick)
+{
+    QStringList opened;
+    UrlOpener::setDesktopOpener([&opened](const QUrl& url) {
+        opened << url.toString();
+        return true;
+    });
+    struct ForgetOpener {
+        ~ForgetOpener() { UrlOpener::setDesktopOpener(nullptr); }
+    } forget;
+    ReaderScreen screen(false);
+    const QByteArray message = "<div class=\"MGN_message\" data-stwa=\"campaign-7\"><p>A word from the desk.</p></div>";
+    ASSERT_TRUE(readertest::openSavedArticle(screen, 803, message + readertest::fixtureBytes("long.html")));
+    auto reader = screen.reader();
+    ASSERT_TRUE(test::waitUntil([&] { return reader->actions().messageAttributes() == "campaign-7"; }, 10000));
+
+    const QString offer = QStringLiteral("https://offers.example/desk?_stwpp=1");
+    screen.js(QStringLiteral("location.href = 'ismgn:FORCEBROWSER|_stw_|' + encodeURIComponent(%1); 'ok'")
+                  .arg(readertest::literalFor(offer)));
+    ASSERT_TRUE(test::waitUntil([&] { return !opened.isEmpty(); }, 5000));
+    EXPECT_EQ(opened, QStringList{offer});
+    ASSERT_TRUE(test::waitUntil([] { return readertest::queuedActions("pmc") == 1; }, 5000)) << "no click was counted";
+    const QString pmc = readertest::queuedActionTexts("pmc");
+    EXPECT_TRUE(pmc.contains("\"stwa\":\"campaign-7\"")) << pmc.toStdString();
+    EXPECT_TRUE(pmc.contains("offers.example")) << pmc.toStdString();
+    EXPECT_TRUE(pmc.contains("night-803")) << pmc.toStdString();
+}
+
+// A saved page wider than the screen is scaled to fit: a long press finds the link under the finger, not the one
+// the same point would reach in the page's own units.
+TEST_F(ReaderLinksTest, ALongPressOnAScaledPageFindsTheLinkUnderTheFinger)
+{
+    ReaderScreen screen(false);
+    const QByteArray page =
+        "<html><head><title>Timetable</title></head><body style=\"margin:0;width:1200px;height:1600px\">"
+        "<a href=\"https://railjournal.example/near\" style=\"position:absolute;display:block;left:60px;top:120px;"
+        "width:260px;height:90px\">Near</a>"
+        "<a id=\"far\" href=\"https://railjournal.example/far\" style=\"position:absolute;display:block;left:300px;"
+        "top:420px;width:360px;height:180px\">Far</a></body></html>";
+    AssetManager* store = AssetManager::generalManager();
+    ASSERT_TRUE(readertest::writeFile(store->pathForText(804), "<p>Timetable</p>"));
+    ASSERT_TRUE(readertest::writeFile(store->pathForWeb(804, "text/html"), page));
+    auto item = readertest::savedItem(804, 2804, "https://railjournal.example/timetable", true, true);
+    auto reader = screen.reader();
+    ASSERT_TRUE(reader->showWithItem(item, false, std::nullopt, 2));
+    ASSERT_TRUE(screen.waitShown(2, 804));
+    ASSERT_TRUE(test::waitUntil([&] { return screen.js("String(window.innerWidth)").toInt() >= 1100; }, 10000))
+        << "the page was not scaled to fit";
+    const auto at = webtest::elementOnScreen(*reader->webView(), "#far");
+    ASSERT_TRUE(at.has_value());
+
+    const int touch = ui::Screen::main().touchDown(*at);
+    auto sheet = waitForSheet();
+    ui::Screen::main().touchUp(touch, *at);
+    ASSERT_TRUE(sheet) << "no link was found under the finger";
+    EXPECT_TRUE(sheet->title().endsWith("https://railjournal.example/far")) << sheet->title().toStdString();
+    sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), false);
 }
 
 } // namespace

@@ -80,14 +80,14 @@ TEST_F(ReaderMediaTest, ImagesArriveWithTextCaptionsAndATapOpensTheViewer)
     for (int i = 1; i <= 3; ++i) {
         auto request = ImageRequest::requestWithDictionary({{"imageId", QString::number(i)}, {"src", picture(i)},
                                                             {"width", 280.0},
-                                                            {"notificationKey", reader->thumbNotificationKey()}});
+                                                            {"notificationKey", reader->media().thumbNotificationKey()}});
         ASSERT_TRUE(request && request->asset());
         ASSERT_TRUE(writeFile(request->assetSizedPath(), png(QColor(40 * i, 80, 120))));
-        reader->imageInfoFetched({{"request", QVariant::fromValue(request)}});
+        reader->media().imageInfoFetched({{"request", QVariant::fromValue(request)}});
     }
     auto stale = ImageRequest::requestWithDictionary({{"imageId", "1"}, {"src", picture(1)}, {"width", 435.0},
                                                       {"notificationKey", "611:https://railjournal.example/story-611:L"}});
-    reader->imageInfoFetched({{"request", QVariant::fromValue(stale)}});
+    reader->media().imageInfoFetched({{"request", QVariant::fromValue(stale)}});
     ASSERT_TRUE(test::waitUntil([&] {
         return screen.js("String(document.querySelectorAll('.MGN_figure img').length)") == "3";
     }, 30000));
@@ -127,7 +127,7 @@ TEST_F(ReaderMediaTest, ATweetItemShowsTheTweetHeaderAboveTheArticle)
     item->setMeta(QVariant("{}"), 11);
     ASSERT_TRUE(reader->showWithItem(item, false, std::nullopt, 1));
     ASSERT_TRUE(screen.waitShown(1, 612));
-    auto header = std::dynamic_pointer_cast<STWTweetAttribution>(reader->attribution());
+    auto header = std::dynamic_pointer_cast<STWTweetAttribution>(reader->header().attribution());
     ASSERT_TRUE(header);
     auto scroll = reader->webView()->scrollView();
     EXPECT_EQ(header->superview(), scroll);
@@ -135,13 +135,13 @@ TEST_F(ReaderMediaTest, ATweetItemShowsTheTweetHeaderAboveTheArticle)
     EXPECT_GE(h, 123);
     EXPECT_DOUBLE_EQ(header->frame().origin.y, -h);
     EXPECT_GE(scroll->contentInset().top, h);
-    EXPECT_DOUBLE_EQ(reader->zeroY(), -h - reader->statusBarSpace());
+    EXPECT_DOUBLE_EQ(reader->layout().zeroY(), -h - reader->layout().statusBarSpace());
 
     // The next item without a tweet or shares takes the header away.
     ASSERT_TRUE(reader->showWithItem(article(613), false, std::nullopt, 1));
     ASSERT_TRUE(screen.waitShown(1, 613));
-    EXPECT_FALSE(reader->attribution() && reader->attribution()->superview());
-    EXPECT_DOUBLE_EQ(reader->zeroY(), -reader->statusBarSpace());
+    EXPECT_FALSE(reader->header().attribution() && reader->header().attribution()->superview());
+    EXPECT_DOUBLE_EQ(reader->layout().zeroY(), -reader->layout().statusBarSpace());
 }
 
 } // namespace

@@ -298,7 +298,7 @@ TEST_F(ReaderOpeningTest, TheLoadEventOfTheArticleLeftHandsTheNextOneToNobody)
     ASSERT_TRUE(test::waitUntil([&] { return heard; }));
     if (reader->webView()->committedDocument().number != left)
         GTEST_SKIP() << "the next template came in before its article file was read: the late event cannot be told";
-    reader->webViewDidFinishLoad(reader->webView().get()); // the late load event of the document left
+    reader->loading().webViewDidFinishLoad(); // the late load event of the document left
 
     ASSERT_TRUE(screen.waitShown(1, 96)) << "error page: " << screen.errorTitle(100).toStdString();
     EXPECT_TRUE(screen.js("document.getElementById('MGN_container').textContent").contains("The next story."));

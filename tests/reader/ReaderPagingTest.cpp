@@ -128,15 +128,15 @@ TEST_F(ReaderPaging, SwipesPageTheArticleAndHandOffAtTheFirstPage)
     ReaderScreen screen(false);
     ASSERT_TRUE(openArticle(screen, 601));
     auto reader = screen.reader();
-    ASSERT_TRUE(reader->horizontalGesture() && reader->horizontalGesture()->isEnabled());
-    ASSERT_TRUE(reader->scrollbar() && !reader->scrollbar()->isHidden());
+    ASSERT_TRUE(reader->paging().horizontalGesture() && reader->paging().horizontalGesture()->isEnabled());
+    ASSERT_TRUE(reader->fastScroll().scrollbar() && !reader->fastScroll().scrollbar()->isHidden());
 
     swipe(*reader, true);
-    ASSERT_TRUE(test::waitUntil([&] { return reader->isPaging() && pageState(screen).value("paging").toBool(); }, 10000));
+    ASSERT_TRUE(test::waitUntil([&] { return reader->paging().isPaging() && pageState(screen).value("paging").toBool(); }, 10000));
     EXPECT_EQ(toastText(), "Page Flipping On");
-    EXPECT_TRUE(reader->horizontalGesture()->horizontalMode());
-    EXPECT_TRUE(reader->scrollbar()->isHidden());
-    ASSERT_TRUE(test::waitUntil([&] { return !reader->frozenView(); }, 5000)) << "the page stayed covered";
+    EXPECT_TRUE(reader->paging().horizontalGesture()->horizontalMode());
+    EXPECT_TRUE(reader->fastScroll().scrollbar()->isHidden());
+    ASSERT_TRUE(test::waitUntil([&] { return !reader->paging().frozenView(); }, 5000)) << "the page stayed covered";
     ASSERT_GT(pageState(screen).value("pages").toInt(), 2);
     EXPECT_EQ(pageState(screen).value("page").toInt(), 0);
 
@@ -150,9 +150,9 @@ TEST_F(ReaderPaging, SwipesPageTheArticleAndHandOffAtTheFirstPage)
     ASSERT_TRUE(test::waitUntil([&] { return pageState(screen).value("page").toInt() == 0; }, 5000));
 
     swipe(*reader, false);
-    ASSERT_TRUE(test::waitUntil([&] { return !reader->isPaging() && !pageState(screen).value("paging").toBool(); }, 5000));
+    ASSERT_TRUE(test::waitUntil([&] { return !reader->paging().isPaging() && !pageState(screen).value("paging").toBool(); }, 5000));
     EXPECT_EQ(toastText(), "Page Flipping Off");
-    EXPECT_FALSE(reader->scrollbar()->isHidden());
+    EXPECT_FALSE(reader->fastScroll().scrollbar()->isHidden());
 }
 
 // The page froze for a page turn and another article opens before it unfreezes: the new article is not left
@@ -163,10 +163,10 @@ TEST_F(ReaderPaging, ALoadDuringAFreezeTakesTheSnapshotAway)
     ASSERT_TRUE(openArticle(screen, 604));
     auto reader = screen.reader();
     screen.js("location.href = 'ismgn:FREEZE'; 'sent'");
-    ASSERT_TRUE(test::waitUntil([&] { return reader->frozenView() != nullptr; }, 5000));
-    const auto snapshot = reader->frozenView();
+    ASSERT_TRUE(test::waitUntil([&] { return reader->paging().frozenView() != nullptr; }, 5000));
+    const auto snapshot = reader->paging().frozenView();
     ASSERT_TRUE(openArticle(screen, 605));
-    EXPECT_FALSE(reader->frozenView());
+    EXPECT_FALSE(reader->paging().frozenView());
     EXPECT_FALSE(snapshot->superview());
 }
 
@@ -179,7 +179,7 @@ TEST_F(ReaderPaging, SwipesDoNothingWithPageFlippingOff)
     auto reader = screen.reader();
     swipe(*reader, true);
     test::runEventsFor(800);
-    EXPECT_FALSE(reader->isPaging());
+    EXPECT_FALSE(reader->paging().isPaging());
     EXPECT_FALSE(pageState(screen).value("paging").toBool());
 }
 
@@ -197,7 +197,7 @@ TEST_P(ReaderPageSlide, NewPageEntersFromTheSideOfTheDirection)
     auto snapshots = [&] {
         std::vector<std::shared_ptr<ui::ImageView>> out;
         for (const auto& v : root->subviews())
-            if (auto image = std::dynamic_pointer_cast<ui::ImageView>(v); image && image != reader->textBg())
+            if (auto image = std::dynamic_pointer_cast<ui::ImageView>(v); image && image != reader->styles().textBg())
                 out.push_back(image);
         return out;
     };
@@ -205,7 +205,7 @@ TEST_P(ReaderPageSlide, NewPageEntersFromTheSideOfTheDirection)
     const double width = reader->webView()->frame().width();
     double xAtLoad = 0;
     bool loaded = false;
-    reader->animateNext([&] { loaded = true; xAtLoad = reader->webView()->frame().origin.x; }, forward);
+    reader->paging().animateNext([&] { loaded = true; xAtLoad = reader->webView()->frame().origin.x; }, forward);
     ASSERT_TRUE(loaded);
     EXPECT_DOUBLE_EQ(xAtLoad, forward ? width : -width);
     auto shots = snapshots();
@@ -230,7 +230,7 @@ TEST_F(ReaderPaging, PagingModeMatchesReferenceImage)
     screen.js("document.fonts.ready.then(function () { window.stwFonts = true; }); 'ok'");
     test::waitUntil([&] { return screen.js("String(window.stwFonts)") == "true"; }, 8000);
     swipe(*reader, true);
-    ASSERT_TRUE(test::waitUntil([&] { return reader->isPaging() && !reader->frozenView(); }, 10000));
+    ASSERT_TRUE(test::waitUntil([&] { return reader->paging().isPaging() && !reader->paging().frozenView(); }, 10000));
     swipe(*reader, true);
     ASSERT_TRUE(test::waitUntil([&] { return pageState(screen).value("page").toInt() == 1; }, 5000));
     // The toast has faded before the picture.

@@ -202,7 +202,7 @@ Promise.all([
         EXPECT_EQ(results.value(name).toString(), "blocked") << name;
 
     // Opening another page drops the folder's address: the old root answers nothing any more.
-    const QUrl oldBase = reader->savedPageBase();
+    const QUrl oldBase = reader->loading().savedPageBase();
     ASSERT_TRUE(openArticle(screen, 103, "short.html"));
     EXPECT_FALSE(ui::ConfinedFileScheme::resolve(oldBase.resolved(QUrl("text.html"))));
 }
@@ -385,10 +385,10 @@ TEST_F(ReaderScreenTest, LongPressOnALinkOffersItsSheet)
     ASSERT_GE(copy, 0);
     sheet->dismissWithClickedButtonIndex(copy, false);
     EXPECT_EQ(Pasteboard::generalPasteboard().string(), "https://railjournal.example/maps");
-    EXPECT_FALSE(reader->ignoreLinks());
+    EXPECT_FALSE(reader->commands().ignoreLinks());
 
     EXPECT_FALSE(pressAt("#MGN_article h2"));
-    EXPECT_FALSE(reader->ignoreLinks());
+    EXPECT_FALSE(reader->commands().ignoreLinks());
 }
 
 struct OfflineCase {
@@ -418,7 +418,7 @@ TEST_P(OfflineErrorPages, ShowTheRightPage)
     const QString description =
         page->stringByEvaluatingJavaScriptFromString("document.getElementById('description').textContent");
     EXPECT_FALSE(description.contains("<br>")) << description.toStdString();
-    EXPECT_FALSE(reader->loadingBar()->isHidden() && false);
+    EXPECT_FALSE(reader->controls().loadingBar()->isHidden() && false);
     EXPECT_FALSE(reader->webView()->scrollView()->isScrollEnabled());
 }
 
@@ -467,7 +467,7 @@ TEST_F(ReaderScreenTest, FormLeavesOnceAndItsAnswerIsNotSentAgainSilently)
 
     webtest::tapElement(*reader->webView(), "#next");
     ASSERT_TRUE(test::waitUntil([&] { return screen.js("String(!!document.getElementById('next-page'))") == "true"; }, 20000));
-    ASSERT_EQ(reader->history().size(), 2);
+    ASSERT_EQ(reader->linkHistory().entries().size(), 2);
 
     reader->goBack();
     ASSERT_TRUE(test::waitUntil([] { return !ui::AlertView::visibleAlerts().empty(); }, 5000));
@@ -476,7 +476,7 @@ TEST_F(ReaderScreenTest, FormLeavesOnceAndItsAnswerIsNotSentAgainSilently)
     test::runEventsFor(1000);
     EXPECT_EQ(posts.load(), 1);
     EXPECT_EQ(screen.js("String(!!document.getElementById('next-page'))"), "true");
-    EXPECT_EQ(reader->history().size(), 1);
+    EXPECT_EQ(reader->linkHistory().entries().size(), 1);
 }
 
 // The program's screen has no status bar (its delegate hides it at launch): the phone's view bar above the page
@@ -492,9 +492,9 @@ TEST_F(ReaderScreenTest, WithoutAStatusBarTheViewBarIsNeverCutByTheTopEdge)
     } restore;
     ASSERT_TRUE(openArticle(screen, 411, "long.html"));
     auto reader = screen.reader();
-    ASSERT_TRUE(reader->pageBar());
+    ASSERT_TRUE(reader->controls().pageBar());
     const auto barOnScreen = [&] {
-        auto bar = reader->pageBar();
+        auto bar = reader->controls().pageBar();
         return bar->convertRectToView(bar->bounds(), nullptr);
     };
     const auto expectWhole = [&](const char* when) {
@@ -516,17 +516,30 @@ struct LookCase {
     const char* name;
     bool tablet;
     bool fullscreen;
+    bool turned; // the device turned to landscape once the article shows
 };
 
 class ReaderLooks : public ReaderScreenTest, public ::testing::WithParamInterface<LookCase> {};
 
-// The reader with an article, its toolbar (and on phones the view bar above the page), and in full screen.
+// The reader with an article, its toolbar (and on phones the view bar above the page), in full screen, and turned
+// to landscape with the article laid out again for the turned screen.
 TEST_P(ReaderLooks, MatchReferenceImages)
 {
     const LookCase c = GetParam();
     ReaderScreen screen(c.tablet);
+    struct Upright {
+        ~Upright() { ui::Device::current().setOrientation(ui::DeviceOrientation::Portrait); }
+    } upright;
     ASSERT_TRUE(openArticle(screen, 401, "long.html", true));
     auto reader = screen.reader();
+    if (c.turned) {
+        ui::Device::current().setOrientation(ui::DeviceOrientation::LandscapeLeft);
+        const double height = reader->webView()->frame().height();
+        ASSERT_TRUE(test::waitUntil([&] {
+            return readertest::articleState(screen).value("maxViewHeight").toDouble() == height;
+        }, 5000)) << "the article was not laid out for the turned screen";
+        MGNViewController::hideLock(); // the rotation-lock button shows for a moment after every turn
+    }
     if (c.fullscreen) {
         reader->setFullscreen(true, false);
         ASSERT_TRUE(reader->fullscreen());
@@ -538,8 +551,12 @@ TEST_P(ReaderLooks, MatchReferenceImages)
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, ReaderLooks,
-                         ::testing::Values(LookCase{"phone", false, false}, LookCase{"phone_fullscreen", false, true},
-                                           LookCase{"tablet", true, false}, LookCase{"tablet_fullscreen", true, true}),
+                         ::testing::Values(LookCase{"phone", false, false, false},
+                                           LookCase{"phone_fullscreen", false, true, false},
+                                           LookCase{"phone_landscape", false, false, true},
+                                           LookCase{"tablet", true, false, false},
+                                           LookCase{"tablet_fullscreen", true, true, false},
+                                           LookCase{"tablet_landscape", true, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

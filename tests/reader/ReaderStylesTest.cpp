@@ -37,12 +37,12 @@ protected:
     std::shared_ptr<MGNTextStylesView> openPanel(ReaderScreen& screen)
     {
         auto reader = screen.reader();
-        auto button = reader->selectedViewType() == 3 ? reader->buttonBrightness() : reader->buttonTextStyles();
+        auto button = reader->selectedViewType() == 3 ? reader->controls().buttonBrightness() : reader->controls().buttonTextStyles();
         if (!button || !button->button())
             return nullptr;
         readertest::tapView(*button->button());
-        test::waitUntil([&] { return reader->textStylesView() && reader->textStylesView()->open(); }, 5000);
-        return reader->textStylesView();
+        test::waitUntil([&] { return reader->styles().textStylesView() && reader->styles().textStylesView()->open(); }, 5000);
+        return reader->styles().textStylesView();
     }
 };
 
@@ -120,11 +120,11 @@ TEST_F(ReaderStyles, ThemesRestyleThePageAndTheReader)
         ++n;
         EXPECT_EQ(getDefault("textStyle").toInt(), e.theme);
         EXPECT_TRUE(test::waitUntil([&] { return articleState(screen).value("theme").toInt() == e.theme; }, 5000));
-        EXPECT_EQ(reader->toolbar()->style(), e.toolbar);
-        EXPECT_EQ(reader->pageBar()->style(), e.pageBar);
-        ASSERT_TRUE(reader->textBg());
-        EXPECT_FALSE(reader->textBg()->isHidden());
-        EXPECT_TRUE(reader->textBg()->backgroundColor() == e.background);
+        EXPECT_EQ(reader->controls().toolbar()->style(), e.toolbar);
+        EXPECT_EQ(reader->controls().pageBar()->style(), e.pageBar);
+        ASSERT_TRUE(reader->styles().textBg());
+        EXPECT_FALSE(reader->styles().textBg()->isHidden());
+        EXPECT_TRUE(reader->styles().textBg()->backgroundColor() == e.background);
         EXPECT_EQ(panel->style(), e.theme);
         EXPECT_EQ(restyles, n);
         auto toast = MGNToast::existingToast();
@@ -146,24 +146,24 @@ TEST_F(ReaderStyles, FontSizeStopsAtTheLimits)
         auto reader = screen.reader();
         auto panel = openPanel(screen);
         ASSERT_TRUE(panel);
-        reader->increaseFontSize();
+        reader->styles().increaseFontSize();
         EXPECT_EQ(getDefault("fontSize").toInt(), tablet ? 46 : 45);
         EXPECT_EQ(panel->buttonFontUp()->isEnabled(), tablet);
         EXPECT_EQ(articleState(screen).value("fontSize").toInt(), tablet ? 46 : 45);
 
-        reader->setFontSize(9);
-        reader->decreaseFontSize();
+        reader->styles().setFontSize(9);
+        reader->styles().decreaseFontSize();
         EXPECT_EQ(getDefault("fontSize").toInt(), 8);
         EXPECT_FALSE(panel->buttonFontDown()->isEnabled());
         screen.js("window.stwSizes = []; var f = article.newFontSize; article.newFontSize = function (n) { stwSizes.push(n); f(n); }; 1");
-        reader->decreaseFontSize();
+        reader->styles().decreaseFontSize();
         EXPECT_EQ(getDefault("fontSize").toInt(), 8);
         EXPECT_EQ(screen.js("String(window.stwSizes.length)"), "0");
-        reader->increaseFontSize();
+        reader->styles().increaseFontSize();
         EXPECT_TRUE(panel->buttonFontDown()->isEnabled());
         EXPECT_EQ(screen.js("String(window.stwSizes.join())"), "9");
-        reader->closeTextStyles();
-        test::waitUntil([&] { return !reader->textStylesView(); }, 5000);
+        reader->styles().closeTextStyles();
+        test::waitUntil([&] { return !reader->styles().textStylesView(); }, 5000);
     }
 }
 
@@ -185,12 +185,12 @@ TEST_F(ReaderStyles, WebViewOffersOnlyBrightness)
     panel->slider()->sendActionsForControlEvents(ui::ControlEventValueChanged);
     EXPECT_DOUBLE_EQ(screen.shell->getBrightness(), 0.8);
 
-    reader->openTextStyles();
-    EXPECT_EQ(reader->textStylesView(), panel);
+    reader->styles().openTextStyles();
+    EXPECT_EQ(reader->styles().textStylesView(), panel);
     EXPECT_TRUE(panel->open());
     // The panel opens at the brightness the application shows, whoever set it.
-    reader->closeTextStyles();
-    ASSERT_TRUE(test::waitUntil([&] { return !reader->textStylesView(); }, 5000));
+    reader->styles().closeTextStyles();
+    ASSERT_TRUE(test::waitUntil([&] { return !reader->styles().textStylesView(); }, 5000));
     screen.shell->changeBrightness(0.3);
     panel = openPanel(screen);
     ASSERT_TRUE(panel);
@@ -213,7 +213,7 @@ TEST_F(ReaderStyles, TouchOutsideThePanelClosesItAndReachesNothing)
     EXPECT_FALSE(reader->fullscreen());
 
     readertest::tapAt(ui::Point(bounds.width() / 2, bounds.height() / 3));
-    EXPECT_TRUE(test::waitUntil([&] { return !reader->textStylesView(); }, 5000));
+    EXPECT_TRUE(test::waitUntil([&] { return !reader->styles().textStylesView(); }, 5000));
     test::runEventsFor(300);
     EXPECT_EQ(screen.js("String(window.stwClicks)"), "0");
     // The next touch reaches the page again.
@@ -239,7 +239,7 @@ TEST_P(ReaderStylesLooks, MatchReferenceImages)
     screen.js("document.fonts.ready.then(function () { window.stwFonts = true; }); 'ok'");
     test::waitUntil([&] { return screen.js("String(window.stwFonts)") == "true"; }, 8000);
     ASSERT_TRUE(openPanel(screen));
-    screen.reader()->textStylesView()->slider()->setValue(0.6);
+    screen.reader()->styles().textStylesView()->slider()->setValue(0.6);
     uitest::expectMatchesReference(readertest::withStatusBar(uitest::settledScreenshot()), QStringLiteral("reader/reference"),
                                    QStringLiteral("styles_") + QString::fromLatin1(c.name));
 }

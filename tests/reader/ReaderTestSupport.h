@@ -3,6 +3,21 @@
 // application delegate answers it, as the shell will), the reader pushed on it by its own entry point, and
 // waits on the reader's load state. The web view is the real engine.
 #include "reader/Reader.h"
+#include "reader/ReaderActions.h"
+#include "reader/ReaderCommands.h"
+#include "reader/ReaderControls.h"
+#include "reader/ReaderFastScroll.h"
+#include "reader/ReaderHeader.h"
+#include "reader/ReaderHistory.h"
+#include "reader/ReaderLayout.h"
+#include "reader/ReaderLoading.h"
+#include "reader/ReaderMedia.h"
+#include "reader/ReaderPaging.h"
+#include "reader/ReaderStyles.h"
+#include "reader/ReaderSupport.h"
+#include "reader/ReaderVideoOverlay.h"
+#include "reader/ReaderWebView.h"
+#include "reader/Scrollbar.h"
 
 #include "data/DataOperation.h"
 #include "data/DataOperationQueue.h"

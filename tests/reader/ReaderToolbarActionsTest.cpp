@@ -7,6 +7,7 @@
 
 #include "data/services/RLYItem.h"
 #include "platform/ui/ActionSheet.h"
+#include "screens/STWActionSheetViewController.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ using readertest::ReaderScreen;
 
 bool toolbarShows(Reader& reader, const MGNBarButtonItemPtr& button)
 {
-    const auto& items = reader.toolbar()->items();
+    const auto& items = reader.controls().toolbar()->items();
     return std::find(items.begin(), items.end(), button) != items.end();
 }
 
@@ -39,7 +40,7 @@ TEST(ReaderToolbarActions, AddIsSaidOnceInTheListAndReachesTheServer)
     ASSERT_TRUE(reader->showWithURL(page, false, std::nullopt));
     ASSERT_TRUE(test::waitUntil([&] { return reader->loaded() && reader->URLloaded() == page; }, 30000));
     ASSERT_FALSE(reader->getItem());
-    ASSERT_TRUE(toolbarShows(*reader, reader->buttonAdd()));
+    ASSERT_TRUE(toolbarShows(*reader, reader->controls().buttonAdd()));
 
     // The database queue is held by a slow operation.
     std::atomic<bool> release{false};
@@ -47,7 +48,7 @@ TEST(ReaderToolbarActions, AddIsSaidOnceInTheListAndReachesTheServer)
         for (int i = 0; i < 3000 && !release; ++i)
             QThread::msleep(10);
     });
-    readertest::tapView(*reader->buttonAdd()->button());
+    readertest::tapView(*reader->controls().buttonAdd()->button());
     EXPECT_FALSE(blocker->isFinished()) << "the tap waited for the database queue";
     EXPECT_TRUE(demo.shared->completedTexts().isEmpty()) << "said before the add was in the list";
 
@@ -58,7 +59,7 @@ TEST(ReaderToolbarActions, AddIsSaidOnceInTheListAndReachesTheServer)
     ASSERT_TRUE(reader->itemLoaded());
     EXPECT_GT(reader->itemLoaded()->uniqueId(), 0);
     EXPECT_EQ(reader->itemLoaded()->status(), 0);
-    EXPECT_TRUE(toolbarShows(*reader, reader->buttonArchive()));
+    EXPECT_TRUE(toolbarShows(*reader, reader->controls().buttonArchive()));
 
     ASSERT_TRUE(demo.syncNow());
     const QVariantList adds = demo.applied("add");
@@ -105,20 +106,20 @@ TEST_P(ReaderItemActions, CommitOnTheItemAndReachTheServer)
     ASSERT_TRUE(screen.waitShown(2, chosen->uniqueId()));
     switch (c.control) {
     case Control::Archive:
-        readertest::tapView(*reader->buttonArchive()->button());
-        EXPECT_TRUE(reader->buttonArchive()->button()->isSelected());
+        readertest::tapView(*reader->controls().buttonArchive()->button());
+        EXPECT_TRUE(reader->controls().buttonArchive()->button()->isSelected());
         break;
     case Control::Favorite:
-        readertest::tapView(*reader->buttonFavorite()->button());
-        EXPECT_TRUE(reader->buttonFavorite()->button()->isSelected());
+        readertest::tapView(*reader->controls().buttonFavorite()->button());
+        EXPECT_TRUE(reader->controls().buttonFavorite()->button()->isSelected());
         break;
     case Control::DeleteFromLongPress: {
         auto& s = ui::Screen::main();
-        const ui::Point at = readertest::centerOnScreen(*reader->buttonArchive()->button());
+        const ui::Point at = readertest::centerOnScreen(*reader->controls().buttonArchive()->button());
         const int id = s.touchDown(at);
-        ASSERT_TRUE(test::waitUntil([&] { return reader->openActionSheet() && reader->openActionSheet()->isVisible(); }, 5000));
+        ASSERT_TRUE(test::waitUntil([&] { return reader->controls().openActionSheet() && reader->controls().openActionSheet()->isVisible(); }, 5000));
         s.touchUp(id, at);
-        auto sheet = reader->openActionSheet();
+        auto sheet = reader->controls().openActionSheet();
         EXPECT_EQ(sheet->buttonTitleAtIndex(sheet->firstOtherButtonIndex()), "Archive");
         sheet->dismissWithClickedButtonIndex(sheet->destructiveButtonIndex(), false);
         break;
@@ -153,8 +154,8 @@ TEST(ReaderToolbarActions, FavoriteOnABareLinkAddsItThenMarksIt)
     ASSERT_TRUE(reader->showWithURL(page, false, std::nullopt));
     ASSERT_TRUE(test::waitUntil([&] { return reader->loaded() && reader->URLloaded() == page; }, 30000));
 
-    readertest::tapView(*reader->buttonFavorite()->button());
-    ASSERT_TRUE(test::waitUntil([&] { return reader->buttonFavorite()->button()->isSelected(); }, 10000));
+    readertest::tapView(*reader->controls().buttonFavorite()->button());
+    ASSERT_TRUE(test::waitUntil([&] { return reader->controls().buttonFavorite()->button()->isSelected(); }, 10000));
     ASSERT_TRUE(demo.syncNow());
     const QVariantList adds = demo.applied("add");
     ASSERT_EQ(adds.size(), 1);
@@ -186,7 +187,7 @@ TEST_F(ReaderShare, ShareHandsOverTheItemWithTheSelectedText)
     std::vector<std::shared_ptr<RLYItem>> shared;
     Reader::setSharePresenter([&shared](Reader&, const std::shared_ptr<RLYItem>& item, const ui::Rect&) {
         shared.push_back(item);
-        return true;
+        return std::shared_ptr<STWActionSheetViewController>();
     });
     ReaderScreen screen(false);
     ASSERT_TRUE(readertest::openSavedArticle(screen, 801, readertest::fixtureBytes("long.html")));
@@ -196,7 +197,7 @@ TEST_F(ReaderShare, ShareHandsOverTheItemWithTheSelectedText)
         "getSelection().removeAllRanges(); getSelection().addRange(r); getSelection().toString()");
     ASSERT_FALSE(selected.isEmpty());
 
-    readertest::tapView(*reader->buttonShare()->button());
+    readertest::tapView(*reader->controls().buttonShare()->button());
     ASSERT_EQ(shared.size(), 1u);
     EXPECT_EQ(shared[0]->URL().absoluteString(), "https://railjournal.example/night-801");
     EXPECT_EQ(shared[0]->customValueForKey("quotedText").toString(), selected);
@@ -215,7 +216,7 @@ TEST_F(ReaderShare, AQuoteLeavesTheArticlesSoftHyphensBehind)
     std::vector<std::shared_ptr<RLYItem>> shared;
     Reader::setSharePresenter([&shared](Reader&, const std::shared_ptr<RLYItem>& item, const ui::Rect&) {
         shared.push_back(item);
-        return true;
+        return std::shared_ptr<STWActionSheetViewController>();
     });
     ReaderScreen screen(false);
     ASSERT_TRUE(readertest::openSavedArticle(screen, 802, readertest::fixtureBytes("long.html")));
@@ -224,7 +225,7 @@ TEST_F(ReaderShare, AQuoteLeavesTheArticlesSoftHyphensBehind)
         "getSelection().removeAllRanges(); getSelection().addRange(r); getSelection().toString()");
     ASSERT_TRUE(selected.contains(QChar(0x00AD))) << "the fixture's first paragraph has no hyphenated word";
 
-    readertest::tapView(*screen.reader()->buttonShare()->button());
+    readertest::tapView(*screen.reader()->controls().buttonShare()->button());
     ASSERT_EQ(shared.size(), 1u);
     EXPECT_EQ(shared[0]->customValueForKey("quotedText").toString(), QString(selected).remove(QChar(0x00AD)));
 }

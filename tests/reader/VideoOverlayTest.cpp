@@ -9,7 +9,10 @@
 #include "friends/STWShareAttributionCell.h"
 #include "reader/ModalVideoPlayerController.h"
 #include "screens/ErrorView.h"
+#include "support/servers/LoopbackServer.h"
 #include "support/ui/ReferenceImage.h"
+
+#include <atomic>
 
 namespace {
 
@@ -61,7 +64,7 @@ TEST_F(VideoOverlayTest, TabletOverlayPlaysTheVideoViewAndClosesOnTheDimmedArea)
     ui::Screen::main().tap(ui::Point(20, 20));
     ASSERT_TRUE(test::waitUntil([&] { return !overlay->view()->superview(); }, 10000));
     EXPECT_FALSE(overlay->parentViewController());
-    EXPECT_FALSE(hosted->modalVideoPlayer());
+    EXPECT_FALSE(hosted->videoOverlay().modalVideoPlayer());
     EXPECT_FALSE(overlayOn(screen));
     // The list under the overlay hears that it shows again.
     EXPECT_EQ(list->willAppear, 1);
@@ -97,8 +100,8 @@ TEST_F(VideoOverlayTest, UnderSharesThePlayerFillsWhatTheHeaderLeaves)
     ASSERT_TRUE(overlay);
     auto hosted = overlay->reader();
     ASSERT_TRUE(test::waitUntil([&] { return hosted->loaded() && hosted->viewTypeLoaded() == 3; }, 30000));
-    ASSERT_TRUE(hosted->attribution() && hosted->attribution()->frame().height() > 0);
-    const double expected = hosted->webView()->frame().height() - hosted->attribution()->frame().height();
+    ASSERT_TRUE(hosted->header().attribution() && hosted->header().attribution()->frame().height() > 0);
+    const double expected = hosted->webView()->frame().height() - hosted->header().attribution()->frame().height();
     EXPECT_NEAR(hosted->webView()->stringByEvaluatingJavaScriptFromString(
                     "String(parseFloat(document.getElementById('MGN_player').style.height))").toDouble(),
                 expected, 0.5);
@@ -116,6 +119,37 @@ TEST_F(VideoOverlayTest, TheHostedReadersCloseClosesTheOverlay)
     hosted->close();
     ASSERT_TRUE(test::waitUntil([&] { return !overlay->view()->superview(); }, 10000));
     EXPECT_FALSE(overlayOn(screen));
+}
+
+// The video view shows from its top even when the page bar was pulled open over the article before it: the scroll
+// handler runs once as the video comes in. (The video's address answers only once the test is over.)
+TEST_F(VideoOverlayTest, TheVideoViewOpensWithThePageBarAway)
+{
+    std::atomic<bool> release{false};
+    test::LoopbackServer site;
+    site.server().Get("/clip.mp4", [&](const httplib::Request&, httplib::Response& res) {
+        test::waitUntil([&] { return release.load(); }, 20000);
+        res.status = 404;
+    });
+    ASSERT_TRUE(site.start());
+    struct Release {
+        std::atomic<bool>& flag;
+        ~Release() { flag = true; }
+    } releaseAtEnd{release};
+    ReaderScreen screen(false);
+    auto reader = screen.reader();
+    ASSERT_TRUE(readertest::openSavedArticle(screen, 702, readertest::fixtureBytes("long.html")));
+    auto scroll = reader->webView()->scrollView();
+    // The page bar pulled open: the first pull after the article showed closes it again, the second stays.
+    for (int pull = 0; pull < 2; ++pull)
+        scroll->setContentOffset(ui::Point(0, -scroll->contentInset().top), false);
+    ASSERT_LT(scroll->contentOffset().y, reader->layout().zeroY());
+
+    auto item = videoItem();
+    item->setVideos({{"1", QVariantMap{{"video_id", 1}, {"src", site.url("/clip.mp4").toString()}, {"type", 0}, {"vid", ""}}}});
+    ASSERT_TRUE(reader->showWithItem(item, false, std::nullopt));
+    ASSERT_TRUE(test::waitUntil([&] { return reader->loaded() && reader->viewTypeLoaded() == 3; }, 30000));
+    EXPECT_EQ(scroll->contentOffset().y, reader->layout().zeroY()) << "the page bar stayed open over the video";
 }
 
 struct VideoLook {

@@ -138,7 +138,8 @@ TEST(RotationLock, LockingInLandscapeAllowsOnlyLandscapeAndTheButtonHidesAfterTh
     auto button = MGNViewController::rotateLockButton();
     ASSERT_TRUE(button);
     test::waitUntil([] { return ui::Animations::runningCount() == 0; }, 5000);
-    EXPECT_FALSE(button->isHidden());
+    // The turn is judged once the interface has turned (on the main queue's next turn).
+    EXPECT_TRUE(test::waitUntil([&] { return !button->isHidden(); }, 5000));
     EXPECT_EQ(button->window(), fixture.window);
     MGNViewController::toggleLock();
     EXPECT_EQ(defaults.integerForKey(kRotationLockedPositionKey), 2);

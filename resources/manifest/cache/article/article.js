@@ -883,7 +883,7 @@ var article = {
     state: function () {
         return JSON.stringify({ ready: state.ready, paging: state.paging, page: state.page, pages: state.pages,
                                 fontSize: state.fontSize, fontType: state.fontType, textAlign: state.textAlign,
-                                theme: state.theme });
+                                theme: state.theme, maxViewHeight: state.maxViewHeight });
     },
     topTextIndex: function () {
         var a = state.ready ? captureAnchor() : null;
