@@ -418,7 +418,7 @@ TEST_P(OfflineErrorPages, ShowTheRightPage)
     const QString description =
         page->stringByEvaluatingJavaScriptFromString("document.getElementById('description').textContent");
     EXPECT_FALSE(description.contains("<br>")) << description.toStdString();
-    EXPECT_FALSE(reader->controls().loadingBar()->isHidden() && false);
+    EXPECT_FALSE(reader->controls().loadingBar()->isOn()) << "the error page ends the load";
     EXPECT_FALSE(reader->webView()->scrollView()->isScrollEnabled());
 }
 
