@@ -135,6 +135,10 @@ MGNAppDelegate::MGNAppDelegate() = default;
 MGNAppDelegate::~MGNAppDelegate()
 {
     NotificationCenter::defaultCenter().removeObserver(this);
+    // The screens go with the delegate that showed them; the shared reader among them, which would otherwise
+    // outlive it in no window and be the next delegate's reader (a test process launches one after another).
+    dropScreens();
+    Reader::releaseIfNotInUse();
     if (m_verifyAccountWait)
         NotificationCenter::defaultCenter().removeObserver(*m_verifyAccountWait);
     for (const auto& w : {std::static_pointer_cast<ui::Window>(m_window), m_statusWindow, m_darkWindow})
@@ -869,6 +873,11 @@ void MGNAppDelegate::logout()
 {
     showDefaultViewWithSpinner();
     STWAppDelegate::logout();
+    dropScreens();
+}
+
+void MGNAppDelegate::dropScreens()
+{
     if (m_webApp)
         m_webApp->removeNotifications();
     if (m_navigationController) {

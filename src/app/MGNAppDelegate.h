@@ -179,6 +179,9 @@ private:
     bool m_observingTour = false;
     // The verify-account screen waiting for an update of the web-app files to complete.
     std::optional<NotificationToken> m_verifyAccountWait;
+    // Takes the list host and every screen off the root navigation controller, at once, so each hears that it
+    // disappears.
+    void dropScreens();
     // Opens a link of a system message: inside, in the in-app browser, else with the system.
     void openSystemMessageLink(const QString& link, bool inside);
 
