@@ -44,6 +44,7 @@
 #include "platform/web/EngineWebPage.h"
 #include "reader/Reader.h"
 #include "screens/ErrorView.h"
+#include "screens/STWAppDetector.h"
 #include "screens/ImageAdditions.h"
 #include "screens/MGNDefaultView.h"
 #include "screens/MGNNavigationController.h"
@@ -916,6 +917,24 @@ void MGNAppDelegate::loggedIn(bool hasFetched)
         && !STWAuthorizationGate::sharedGate()->isAuthorizing3rdPartyApp())
         m_navigationController->dismissViewControllerAnimated(false);
     STWAppDelegate::loggedIn(hasFetched);
+}
+
+void MGNAppDelegate::loggedInAction()
+{
+    STWAppDelegate::loggedInAction();
+    checkIPU();
+}
+
+bool MGNAppDelegate::isIPU()
+{
+    STWAppDetector& detector = STWAppDetector::sharedDetector();
+    return detector.canOpenURL(QUrl(QStringLiteral("instapaper://?"))) || detector.canOpenURL(QUrl(QStringLiteral("ihttp://")));
+}
+
+void MGNAppDelegate::checkIPU()
+{
+    if (isIPU())
+        STWTracker::trackMeta(1, QStringLiteral("1"));
 }
 
 // ---- services ------------------------------------------------------------------------------------------------------

@@ -69,6 +69,13 @@ public:
     void cleanUpMemory() override;
     void logout() override;
     void loggedIn(bool hasFetched) override;
+    // After a sign-in through a page: the after-load step, then `checkIPU`.
+    void loggedInAction() override;
+    // Another reading app or a browser of the "ihttp" scheme is installed: the app detector can open
+    // "instapaper://?" or an "ihttp" address.
+    bool isIPU();
+    // Tells the tracker (meta value 1 = "1") when `isIPU`; nothing otherwise.
+    void checkIPU();
 
     // ---- services --------------------------------------------------------------------------------------------
     VorodIvevor* window() override { return m_window.get(); }

@@ -21,6 +21,7 @@
 #include "platform/ui/ActionSheet.h"
 #include "screens/MGNDefaultView.h"
 #include "screens/MGNPageHost.h"
+#include "screens/STWAppDetector.h"
 #include "webapp/WebAppController.h"
 
 #include <QDateTime>
@@ -589,6 +590,60 @@ TEST_F(Tour, OnPhonesTheListIsBuiltWhenTheTourIsReady)
     ASSERT_TRUE(test::waitUntil([&] { return delegate->webAppController() != nullptr; }, 20000));
     EXPECT_EQ(delegate->webAppController()->fileName(), "mobile.html");
     EXPECT_EQ(delegate->rootNavigation()->topViewController(), delegate->webAppController());
+}
+
+// After a sign-in through a page, the phone delegate tells the tracker when another reading app, or a browser of
+// the "ihttp" scheme, is installed (meta value 1 = "1"); the app detector says which schemes the system opens.
+// While one lives, the system opens the schemes it names and no others.
+class InstalledSchemes {
+public:
+    explicit InstalledSchemes(const QStringList& schemes)
+    {
+        detector().setSystemQuery([schemes](const QUrl& url) { return schemes.contains(url.scheme()); });
+        detector().rebuildCache();
+    }
+    ~InstalledSchemes()
+    {
+        detector().setSystemQuery({});
+        detector().rebuildCache();
+    }
+
+private:
+    static STWAppDetector& detector() { return STWAppDetector::sharedDetector(); }
+};
+
+struct ReadingAppCase {
+    const char* name;
+    QStringList installed; // the schemes the system opens
+    bool readingApp;       // what the delegate concludes
+};
+
+class ReadingApp : public ::testing::TestWithParam<ReadingAppCase> {};
+
+TEST_P(ReadingApp, IsKnownByTheSchemesTheSystemOpens)
+{
+    const InstalledSchemes installed(GetParam().installed);
+    EXPECT_EQ(std::make_shared<MGNAppDelegate>()->isIPU(), GetParam().readingApp);
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, ReadingApp,
+                         ::testing::Values(ReadingAppCase{"none", {}, false},
+                                           ReadingAppCase{"instapaper", {"instapaper"}, true},
+                                           ReadingAppCase{"ihttp", {"ihttp"}, true},
+                                           ReadingAppCase{"others", {"http", "googlechrome", "ihttps"}, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+using ReadingAppReport = AppTest;
+
+TEST_F(ReadingAppReport, FollowsASignInThroughAPage)
+{
+    const InstalledSchemes installed({"ihttp"});
+    launch();
+    signIn();
+    delegate->loggedIn(true);
+    ASSERT_TRUE(test::waitUntil([&] { return server.requestCount("meta") == 1; }, 20000));
+    EXPECT_EQ(server.lastRequest("meta").param("p"), "1");
+    EXPECT_EQ(server.lastRequest("meta").param("v"), "1");
 }
 
 } // namespace
