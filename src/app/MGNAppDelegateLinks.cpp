@@ -64,6 +64,8 @@ void MGNAppDelegate::installLinks()
             exit();
     });
 
+    // Pushes: a tapped push's item opens in the shared reader, the launch overlay covering the look-up, once the
+    // list has booted. The clipboard prompt comes up over the top screen.
     push.setItemOpener([](const std::shared_ptr<Item>& item, const QVariantMap& context) {
         Reader::mainReader()->showWithItem(item, false, context);
     });

@@ -14,6 +14,18 @@
 #include "sharing/core/RLYOfflineQueue.h"
 #include "webapp/MGNAppController.h"
 
+#include <algorithm>
+
+namespace {
+
+// Addresses whose schemes tell that another reading app, or a browser of the "ihttp" scheme, is installed.
+QList<QUrl> readingAppAddresses()
+{
+    return {QUrl(QStringLiteral("instapaper://?")), QUrl(QStringLiteral("ihttp://"))};
+}
+
+} // namespace
+
 void MGNAppDelegate::logout()
 {
     showDefaultViewWithSpinner();
@@ -72,11 +84,17 @@ void MGNAppDelegate::loggedInAction()
 bool MGNAppDelegate::isIPU()
 {
     STWAppDetector& detector = STWAppDetector::sharedDetector();
-    return detector.canOpenURL(QUrl(QStringLiteral("instapaper://?"))) || detector.canOpenURL(QUrl(QStringLiteral("ihttp://")));
+    const QList<QUrl> addresses = readingAppAddresses();
+    return std::any_of(addresses.cbegin(), addresses.cend(), [&](const QUrl& url) { return detector.canOpenURL(url); });
 }
 
 void MGNAppDelegate::checkIPU()
 {
-    if (isIPU())
-        STWTracker::trackMeta(1, QStringLiteral("1"));
+    // The desktop's answer for a scheme takes a helper program a second or more: asked off the main thread, and
+    // the check made once the answers are in.
+    std::weak_ptr<bool> alive = m_alive;
+    STWAppDetector::sharedDetector().whenKnown(readingAppAddresses(), [this, alive] {
+        if (alive.lock() && isIPU())
+            STWTracker::trackMeta(1, QStringLiteral("1"));
+    });
 }

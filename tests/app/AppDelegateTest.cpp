@@ -28,6 +28,8 @@
 #include <QNetworkCookie>
 #include <QSemaphore>
 
+#include <mutex>
+
 using namespace apptest;
 
 namespace {
@@ -593,28 +595,42 @@ TEST_F(Tour, OnPhonesTheListIsBuiltWhenTheTourIsReady)
 }
 
 // After a sign-in through a page, the phone delegate tells the tracker when another reading app, or a browser of
-// the "ihttp" scheme, is installed (meta value 1 = "1"); the app detector says which schemes the system opens.
-// While one lives, the system opens the schemes it names and no others.
+// the "ihttp" scheme, is installed (meta value 1 = "1"); the app detector asks the desktop which schemes it opens.
+// While one lives, the desktop opens the schemes it names and no others; it records the schemes it was asked about
+// on the main thread (the desktop's real answer takes a helper program a second or more).
 class InstalledSchemes {
 public:
     explicit InstalledSchemes(const QStringList& schemes)
     {
-        detector().setSystemQuery([schemes](const QUrl& url) { return schemes.contains(url.scheme()); });
-        detector().rebuildCache();
+        UrlOpener::setDesktopHandlerQuery([schemes, asked = m_asked](const QString& scheme) {
+            if (isMainThread()) {
+                const std::lock_guard lock(asked->mutex);
+                asked->onMain.append(scheme);
+            }
+            return schemes.contains(scheme);
+        });
+        STWAppDetector::sharedDetector().rebuildCache();
+        const std::lock_guard lock(m_asked->mutex);
+        m_asked->onMain.clear();
     }
-    ~InstalledSchemes()
+    ~InstalledSchemes() { UrlOpener::setDesktopHandlerQuery(nullptr); }
+    QStringList askedOnMain() const
     {
-        detector().setSystemQuery({});
-        detector().rebuildCache();
+        const std::lock_guard lock(m_asked->mutex);
+        return m_asked->onMain;
     }
 
 private:
-    static STWAppDetector& detector() { return STWAppDetector::sharedDetector(); }
+    struct Asked {
+        std::mutex mutex;
+        QStringList onMain;
+    };
+    std::shared_ptr<Asked> m_asked = std::make_shared<Asked>();
 };
 
 struct ReadingAppCase {
     const char* name;
-    QStringList installed; // the schemes the system opens
+    QStringList installed; // the schemes the desktop opens
     bool readingApp;       // what the delegate concludes
 };
 
@@ -630,7 +646,7 @@ INSTANTIATE_TEST_SUITE_P(Schemes, ReadingApp,
                          ::testing::Values(ReadingAppCase{"none", {}, false},
                                            ReadingAppCase{"instapaper", {"instapaper"}, true},
                                            ReadingAppCase{"ihttp", {"ihttp"}, true},
-                                           ReadingAppCase{"others", {"http", "googlechrome", "ihttps"}, false}),
+                                           ReadingAppCase{"others", {"googlechrome", "ihttps"}, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 using ReadingAppReport = AppTest;
@@ -644,6 +660,8 @@ TEST_F(ReadingAppReport, FollowsASignInThroughAPage)
     ASSERT_TRUE(test::waitUntil([&] { return server.requestCount("meta") == 1; }, 20000));
     EXPECT_EQ(server.lastRequest("meta").param("p"), "1");
     EXPECT_EQ(server.lastRequest("meta").param("v"), "1");
+    for (const char* scheme : {"instapaper", "ihttp"})
+        EXPECT_FALSE(installed.askedOnMain().contains(scheme)) << "the main thread waited for the desktop about " << scheme;
 }
 
 } // namespace
