@@ -25,7 +25,7 @@ struct Registry {
     std::function<void(const QUrl&)> ownHandler;
     std::function<bool(const QUrl&)> desktopOpener;
     std::function<bool(const QString&)> desktopQuery;
-    int generation = 0; // counts the reloads: an answer asked before one is not cached after it
+    int generation = 0; // counts the reloads and the replaced queries: an answer from before one is not cached
 };
 
 Registry& registry()
