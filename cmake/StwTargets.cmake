@@ -17,12 +17,15 @@ endfunction()
 # another: a process's start, and a web engine's, cost more than most tests, above all under AddressSanitizer. So a
 # test puts back what it changed for the next one (the test main puts the device back); a test that needs a process
 # of its own runs itself in a child (test::handedToChildProcess, support/ChildTest.h). PER_TEST gives every test a
-# process of its own instead, for a program whose tests each start the whole application once.
+# process of its own instead, for a program whose tests each start the whole application once; ONE_PROCESS names
+# suites of such a program that still run each in one process, so that a start after another in the same process
+# is tested too (what one start leaves behind must not spoil the next).
 # PROCESSORS is how many of CTest's -j slots each process takes (the web engine's processes need more than one);
 # TIMEOUT is one test's time (the test main ends a test that runs longer), and a suite gets that for each test.
-#   stw_test(<name> <folder under tests> [DEPS <targets...>] [GUI] [PER_TEST] [PROCESSORS <n>] [TIMEOUT <s>])
+#   stw_test(<name> <folder under tests> [DEPS <targets...>] [GUI] [PER_TEST [ONE_PROCESS <suites...>]]
+#            [PROCESSORS <n>] [TIMEOUT <s>])
 function(stw_test name folder)
-  cmake_parse_arguments(ARG "GUI;PER_TEST" "PROCESSORS;TIMEOUT" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;PER_TEST" "PROCESSORS;TIMEOUT" "DEPS;ONE_PROCESS" ${ARGN})
   if(NOT ARG_PROCESSORS)
     set(ARG_PROCESSORS 1)
   endif()
@@ -61,15 +64,27 @@ function(stw_test name folder)
   target_compile_definitions(${name} PRIVATE STW_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}/tests")
   set(environment "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1")
   if(ARG_PER_TEST)
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+    set(filter "")
+    if(ARG_ONE_PROCESS)
+      # Those suites' tests are not registered one by one as well.
+      list(TRANSFORM ARG_ONE_PROCESS APPEND ".*" OUTPUT_VARIABLE together)
+      list(JOIN together ":" together)
+      set(filter TEST_FILTER "-${together}")
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES ${filter}
                          PROPERTIES TIMEOUT ${ARG_TIMEOUT} PROCESSORS ${ARG_PROCESSORS} LABELS ${name}
                                     ENVIRONMENT "${environment}")
-    return()
+    if(NOT ARG_ONE_PROCESS)
+      return()
+    endif()
+  elseif(ARG_ONE_PROCESS)
+    message(FATAL_ERROR "stw_test(${name}): ONE_PROCESS is for a PER_TEST program (the others run every suite so)")
   endif()
   # The suites are listed when CTest starts (as gtest_discover_tests' PRE_TEST does for single tests).
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake")
   file(GENERATE OUTPUT "${include_file}" CONTENT
        "set(STW_SUITES_PROGRAM [==[$<TARGET_FILE:${name}>]==])
+set(STW_SUITES_ONLY [==[${ARG_ONE_PROCESS}]==])
 set(STW_SUITES_LIST [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake]==])
 set(STW_SUITES_TEST_TIMEOUT [==[${ARG_TIMEOUT}]==])
 set(STW_SUITES_PROCESSORS [==[${ARG_PROCESSORS}]==])

@@ -3,7 +3,8 @@
 # listed again only when the program is newer than the list (or the settings changed).
 # In: STW_SUITES_PROGRAM (the test program), STW_SUITES_LIST (the generated file of tests), STW_SUITES_TEST_TIMEOUT
 # (one test's time in seconds: the test main ends a test that runs longer, and CTest gives a suite that for each of
-# its tests), STW_SUITES_PROCESSORS (CTest slots per suite), STW_SUITES_ENVIRONMENT (the suites' environment).
+# its tests), STW_SUITES_PROCESSORS (CTest slots per suite), STW_SUITES_ENVIRONMENT (the suites' environment),
+# STW_SUITES_ONLY (empty for every suite, else the only suites to register; each must exist).
 # A suite's cost is its limit, so that with no timings yet (a fresh build) the long suites start first rather than
 # run alone at the end. Each suite is labelled with its program's name: `ctest -L test_reader` runs one program's suites.
 get_filename_component(program_name "${STW_SUITES_PROGRAM}" NAME)
@@ -15,7 +16,8 @@ endif()
 # The list's first line records the settings it was made with, so a change of them makes it again too.
 set(environment "${STW_SUITES_ENVIRONMENT};STW_TEST_TIMEOUT=${STW_SUITES_TEST_TIMEOUT}")
 string(MD5 environment_digest "${environment}")
-set(settings "# 3 ${STW_SUITES_TEST_TIMEOUT} ${STW_SUITES_PROCESSORS} ${environment_digest}")
+string(MD5 only_digest "${STW_SUITES_ONLY}")
+set(settings "# 4 ${STW_SUITES_TEST_TIMEOUT} ${STW_SUITES_PROCESSORS} ${environment_digest} ${only_digest}")
 set(listed_settings "")
 if(EXISTS "${STW_SUITES_LIST}")
   file(STRINGS "${STW_SUITES_LIST}" listed_settings LIMIT_COUNT 1)
@@ -44,6 +46,15 @@ if(NOT listed_settings STREQUAL settings OR "${STW_SUITES_PROGRAM}" IS_NEWER_THA
       math(EXPR count_${suite} "${count_${suite}} + 1")
     endif()
   endforeach()
+  if(STW_SUITES_ONLY)
+    foreach(suite IN LISTS STW_SUITES_ONLY)
+      list(FIND suites "${suite}" found)
+      if(found EQUAL -1)
+        message(FATAL_ERROR "${STW_SUITES_PROGRAM} has no suite ${suite} to run in one process")
+      endif()
+    endforeach()
+    set(suites ${STW_SUITES_ONLY})
+  endif()
   set(content "${settings}\n")
   foreach(suite IN LISTS suites)
     math(EXPR timeout "${STW_SUITES_TEST_TIMEOUT} * ${count_${suite}} + 60")

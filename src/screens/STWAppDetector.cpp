@@ -33,6 +33,16 @@ bool STWAppDetector::canOpenURL(const QUrl& url)
     return it.value();
 }
 
+void STWAppDetector::whenKnown(const QList<QUrl>& urls, std::function<void()> done)
+{
+    QList<QUrl> unknown;
+    if (!m_query) // a replaced query answers at once
+        for (const QUrl& url : urls)
+            if (!m_cache.contains(url.scheme().toLower()))
+                unknown.append(url);
+    UrlOpener::whenKnown(unknown, std::move(done));
+}
+
 QList<QUrl> STWAppDetector::filteredArrayOfOpenableURLs(const QList<QUrl>& urls)
 {
     QList<QUrl> openable;

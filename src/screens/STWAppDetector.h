@@ -13,6 +13,9 @@ public:
     static STWAppDetector& sharedDetector();
 
     bool canOpenURL(const QUrl& url);
+    // Runs `done` once `canOpenURL` answers each of `urls` without making the main thread wait for the desktop,
+    // whose answers (a helper program a scheme) are asked on a worker thread; at once when nothing is to be asked.
+    void whenKnown(const QList<QUrl>& urls, std::function<void()> done);
     QList<QUrl> filteredArrayOfOpenableURLs(const QList<QUrl>& urls);
     // Asks the system again for every cached scheme.
     void rebuildCache();

@@ -21,11 +21,14 @@
 #include "platform/ui/ActionSheet.h"
 #include "screens/MGNDefaultView.h"
 #include "screens/MGNPageHost.h"
+#include "screens/STWAppDetector.h"
 #include "webapp/WebAppController.h"
 
 #include <QDateTime>
 #include <QNetworkCookie>
 #include <QSemaphore>
+
+#include <mutex>
 
 using namespace apptest;
 
@@ -589,6 +592,76 @@ TEST_F(Tour, OnPhonesTheListIsBuiltWhenTheTourIsReady)
     ASSERT_TRUE(test::waitUntil([&] { return delegate->webAppController() != nullptr; }, 20000));
     EXPECT_EQ(delegate->webAppController()->fileName(), "mobile.html");
     EXPECT_EQ(delegate->rootNavigation()->topViewController(), delegate->webAppController());
+}
+
+// After a sign-in through a page, the phone delegate tells the tracker when another reading app, or a browser of
+// the "ihttp" scheme, is installed (meta value 1 = "1"); the app detector asks the desktop which schemes it opens.
+// While one lives, the desktop opens the schemes it names and no others; it records the schemes it was asked about
+// on the main thread (the desktop's real answer takes a helper program a second or more).
+class InstalledSchemes {
+public:
+    explicit InstalledSchemes(const QStringList& schemes)
+    {
+        UrlOpener::setDesktopHandlerQuery([schemes, asked = m_asked](const QString& scheme) {
+            if (isMainThread()) {
+                const std::lock_guard lock(asked->mutex);
+                asked->onMain.append(scheme);
+            }
+            return schemes.contains(scheme);
+        });
+        STWAppDetector::sharedDetector().rebuildCache();
+        const std::lock_guard lock(m_asked->mutex);
+        m_asked->onMain.clear();
+    }
+    ~InstalledSchemes() { UrlOpener::setDesktopHandlerQuery(nullptr); }
+    QStringList askedOnMain() const
+    {
+        const std::lock_guard lock(m_asked->mutex);
+        return m_asked->onMain;
+    }
+
+private:
+    struct Asked {
+        std::mutex mutex;
+        QStringList onMain;
+    };
+    std::shared_ptr<Asked> m_asked = std::make_shared<Asked>();
+};
+
+struct ReadingAppCase {
+    const char* name;
+    QStringList installed; // the schemes the desktop opens
+    bool readingApp;       // what the delegate concludes
+};
+
+class ReadingApp : public ::testing::TestWithParam<ReadingAppCase> {};
+
+TEST_P(ReadingApp, IsKnownByTheSchemesTheSystemOpens)
+{
+    const InstalledSchemes installed(GetParam().installed);
+    EXPECT_EQ(std::make_shared<MGNAppDelegate>()->isIPU(), GetParam().readingApp);
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, ReadingApp,
+                         ::testing::Values(ReadingAppCase{"none", {}, false},
+                                           ReadingAppCase{"instapaper", {"instapaper"}, true},
+                                           ReadingAppCase{"ihttp", {"ihttp"}, true},
+                                           ReadingAppCase{"others", {"googlechrome", "ihttps"}, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+using ReadingAppReport = AppTest;
+
+TEST_F(ReadingAppReport, FollowsASignInThroughAPage)
+{
+    const InstalledSchemes installed({"ihttp"});
+    launch();
+    signIn();
+    delegate->loggedIn(true);
+    ASSERT_TRUE(test::waitUntil([&] { return server.requestCount("meta") == 1; }, 20000));
+    EXPECT_EQ(server.lastRequest("meta").param("p"), "1");
+    EXPECT_EQ(server.lastRequest("meta").param("v"), "1");
+    for (const char* scheme : {"instapaper", "ihttp"})
+        EXPECT_FALSE(installed.askedOnMain().contains(scheme)) << "the main thread waited for the desktop about " << scheme;
 }
 
 } // namespace

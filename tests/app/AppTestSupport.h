@@ -114,6 +114,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(server.start()) << server.errorString().toStdString();
+        // The seed database, as a process of its own starts with: the list an earlier test in this process
+        // synced holds the items of that test's server, which is gone.
+        ASSERT_TRUE(DataOperationQueue::createAndOpenDatabase(true));
         APIRequest::setServerURLs(server.apiBaseUrl(), server.textServiceUrl());
         APIRequest::setPersistentConnections(false);
         Reachability::reachabilityForInternetConnection()->setStatusForTesting(ReachableViaWiFi);

@@ -109,6 +109,8 @@ Application::~Application() = default;
 
 void Application::setDelegate(std::shared_ptr<ApplicationDelegate> delegate)
 {
+    if (delegate != m_delegate)
+        m_delegateLaunched = false;
     m_delegate = std::move(delegate);
 }
 
@@ -123,9 +125,10 @@ void Application::step(ApplicationState newState, const QString& notification, C
 
 void Application::launch(const QVariantMap& launchOptions)
 {
-    if (m_launched)
+    if (m_launched && m_delegateLaunched)
         return;
     m_launched = true;
+    m_delegateLaunched = true;
     ApplicationStatus::setState(ApplicationState::Inactive);
 
     UrlOpener::setOwnUrlHandler([this](const QUrl& url) {

@@ -75,11 +75,14 @@ class Application {
 public:
     static Application& sharedApplication();
 
+    // A delegate set after the launch is not launched yet: the next `launch()` launches it (the program sets its
+    // one delegate before the launch; a test process launches a new delegate for each test).
     void setDelegate(std::shared_ptr<ApplicationDelegate> delegate);
     std::shared_ptr<ApplicationDelegate> delegate() const { return m_delegate; }
 
     // Registers the own URL schemes (before launch), connects the services, calls the delegate's launch
     // callback and posts did-finish-launching; the state becomes active once the screen's window is shown.
+    // Once for each delegate: a second call with the same delegate does nothing.
     void launch(const QVariantMap& launchOptions = {});
     // launch(), SIGTERM and SIGINT handling, then the main loop; the loop's exit code.
     int run(const QVariantMap& launchOptions = {});
@@ -164,6 +167,7 @@ private:
 
     std::shared_ptr<ApplicationDelegate> m_delegate;
     bool m_launched = false;
+    bool m_delegateLaunched = false; // the delegate there is now had its launch
     bool m_terminated = false;
     bool m_watching = false;
     std::function<void()> m_exitHandler;

@@ -1,5 +1,6 @@
 #include "platform/services/UrlOpener.h"
 
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/Paths.h"
@@ -24,6 +25,7 @@ struct Registry {
     std::function<void(const QUrl&)> ownHandler;
     std::function<bool(const QUrl&)> desktopOpener;
     std::function<bool(const QString&)> desktopQuery;
+    int generation = 0; // counts the reloads and the replaced queries: an answer from before one is not cached
 };
 
 Registry& registry()
@@ -36,6 +38,18 @@ bool validScheme(const QString& scheme)
 {
     static const QRegularExpression pattern(QStringLiteral("^[a-z][a-z0-9+.-]*$"));
     return pattern.match(scheme).hasMatch();
+}
+
+void loadListed(Registry& r);
+
+// A scheme whose answer only the desktop gives and is not cached yet.
+bool onlyTheDesktopKnows(Registry& r, const QString& scheme)
+{
+    if (r.own.contains(scheme) || r.cache.contains(scheme))
+        return false;
+    loadListed(r);
+    return scheme != QLatin1String("http") && scheme != QLatin1String("https") && scheme != QLatin1String("mailto")
+           && !r.listed.contains(scheme) && validScheme(scheme);
 }
 
 // A route may lead only to a web page on this machine (the devserver's stand-in for another application).
@@ -129,6 +143,7 @@ void UrlOpener::reloadRegistry()
     Registry& r = registry();
     r.loaded = false;
     r.cache.clear();
+    ++r.generation;
 }
 
 void UrlOpener::registerOwnScheme(const QString& scheme)
@@ -165,6 +180,7 @@ void UrlOpener::setDesktopHandlerQuery(std::function<bool(const QString&)> query
     Registry& r = registry();
     r.desktopQuery = std::move(query);
     r.cache.clear();
+    ++r.generation;
 }
 
 bool UrlOpener::canOpenURL(const QUrl& url)
@@ -177,13 +193,42 @@ bool UrlOpener::canOpenURL(const QUrl& url)
         return true;
     if (auto it = r.cache.constFind(scheme); it != r.cache.constEnd())
         return *it;
-    loadListed(r);
-    bool known = scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
-                 scheme == QLatin1String("mailto") || r.listed.contains(scheme);
-    if (!known && validScheme(scheme))
+    bool known = false;
+    if (onlyTheDesktopKnows(r, scheme))
         known = r.desktopQuery ? r.desktopQuery(scheme) : askXdgMime(scheme);
+    else
+        known = validScheme(scheme); // the desktop always opens it, or it is listed; an invalid scheme is neither
     r.cache.insert(scheme, known);
     return known;
+}
+
+void UrlOpener::whenKnown(const QList<QUrl>& urls, std::function<void()> done)
+{
+    Registry& r = registry();
+    QStringList asked;
+    for (const QUrl& url : urls) {
+        const QString scheme = url.scheme().toLower();
+        if (url.isValid() && !asked.contains(scheme) && onlyTheDesktopKnows(r, scheme))
+            asked.append(scheme);
+    }
+    if (asked.isEmpty()) {
+        done();
+        return;
+    }
+    const std::function<bool(const QString&)> query = r.desktopQuery;
+    const int generation = r.generation;
+    dispatchGlobal(DispatchPriority::Default, [asked, query, generation, done] {
+        QHash<QString, bool> answers;
+        for (const QString& scheme : asked)
+            answers.insert(scheme, query ? query(scheme) : askXdgMime(scheme));
+        dispatchMain([answers, generation, done] {
+            Registry& registered = registry();
+            if (registered.generation == generation)
+                for (auto it = answers.cbegin(); it != answers.cend(); ++it)
+                    registered.cache.insert(it.key(), it.value());
+            done();
+        });
+    });
 }
 
 bool UrlOpener::openURL(const QUrl& url)

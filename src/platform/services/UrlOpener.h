@@ -14,8 +14,10 @@
 //     which then stands in for the application: `openURL` opens that page with the whole address as its "url"
 //     field (the demo's stand-ins for other apps; a page elsewhere is refused and the line ignored);
 //   - the desktop's registered handlers, asked once per scheme with `xdg-mime query default
-//     x-scheme-handler/<scheme>` where xdg-mime exists ($STW_URL_DESKTOP_QUERY=0 turns this off).
+//     x-scheme-handler/<scheme>` where xdg-mime exists ($STW_URL_DESKTOP_QUERY=0 turns this off). That takes a
+//     helper program a second or more: `whenKnown` asks it on a worker thread, so the main thread need not wait.
 // Main thread only.
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -26,6 +28,10 @@ class UrlOpener {
 public:
     static bool openURL(const QUrl& url);
     static bool canOpenURL(const QUrl& url);
+    // Asks the desktop, on a worker thread, about the schemes of `urls` that only it can answer and that have no
+    // cached answer, then runs `done` on the main thread with every answer cached (so `canOpenURL` answers them
+    // at once). With nothing to ask, `done` runs at once.
+    static void whenKnown(const QList<QUrl>& urls, std::function<void()> done);
 
     static void registerOwnScheme(const QString& scheme);
     static QStringList ownSchemes();
@@ -35,7 +41,8 @@ public:
 
     // Who opens the URLs for the desktop (tests record them); the default is QDesktopServices.
     static void setDesktopOpener(std::function<bool(const QUrl&)> opener);
-    // Who answers whether the desktop has a handler for a scheme; the default asks xdg-mime.
+    // Who answers whether the desktop has a handler for a scheme; the default asks xdg-mime. For `whenKnown` it
+    // answers on a worker thread.
     static void setDesktopHandlerQuery(std::function<bool(const QString& scheme)> query);
 
     static QString registryFile();

@@ -96,6 +96,21 @@ TEST_F(LifeCycleTest, ClosingTheWindowTerminatesAfterTheWillTerminateWork)
     NotificationCenter::defaultCenter().removeObserver(this);
 }
 
+TEST_F(LifeCycleTest, ANewDelegateIsLaunchedOnceAndBecomesActive)
+{
+    // The process's application launched the fixture's delegate; a delegate set after it (a test process starts
+    // one program after another) has a launch of its own, and only one.
+    auto next = std::make_shared<RecordingDelegate>();
+    app.setDelegate(next);
+    app.launch();
+    app.launch();
+    EXPECT_EQ(next->calls, QStringList({"didFinishLaunching", "didBecomeActive"}));
+    EXPECT_TRUE(delegate->calls.isEmpty());
+    EXPECT_EQ(log.names, QStringList({UIApplicationDidFinishLaunchingNotification, UIApplicationDidBecomeActiveNotification}));
+    EXPECT_EQ(app.applicationState(), ApplicationState::Active);
+    app.setDelegate(nullptr);
+}
+
 struct CountingController : ui::ViewController {
     int warnings = 0;
     void didReceiveMemoryWarning() override

@@ -1,6 +1,7 @@
 // Opening URLs: the own schemes come back to the application on a later turn, web and mail addresses go to
 // the desktop, and can-open answers from the registry (own schemes, the registry file, the desktop's
 // handlers, cached per scheme).
+#include "platform/foundation/MainQueue.h"
 #include "platform/foundation/Paths.h"
 #include "platform/services/UrlOpener.h"
 
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <QUrlQuery>
+
+#include <atomic>
 
 namespace {
 
@@ -65,6 +68,34 @@ TEST_F(UrlOpenerTest, TheDesktopIsAskedOncePerScheme)
     EXPECT_FALSE(UrlOpener::canOpenURL(QUrl("unknownapp://two")));
     EXPECT_TRUE(UrlOpener::canOpenURL(QUrl("desktopscheme:a")));
     EXPECT_EQ(asked, QStringList({"unknownapp", "desktopscheme"}));
+}
+
+// The desktop's answer takes a helper program a second or more: `whenKnown` asks it on a worker thread, only for
+// the schemes that need it, once each, and the answers are cached for `canOpenURL` by the time `done` runs.
+TEST_F(UrlOpenerTest, TheDesktopIsAskedOffTheMainThreadWhenTheAnswersAreWanted)
+{
+    std::atomic<int> askedOnMain{0};
+    UrlOpener::setDesktopHandlerQuery([this, &askedOnMain](const QString& scheme) {
+        askedOnMain += isMainThread() ? 1 : 0;
+        asked.append(scheme);
+        return scheme == QLatin1String("desktopscheme");
+    });
+    bool known = false;
+    UrlOpener::whenKnown({QUrl("desktopscheme:a"), QUrl("unknownapp://x"), QUrl("desktopscheme:b"), QUrl("ihttp://x"),
+                          QUrl("https://example.com/"), QUrl("stowly://add")},
+                         [&] { known = true; });
+    EXPECT_FALSE(known) << "the answers come back through the main queue";
+    ASSERT_TRUE(test::waitUntil([&] { return known; }, 10000));
+    EXPECT_EQ(askedOnMain, 0);
+    EXPECT_EQ(asked, QStringList({"desktopscheme", "unknownapp"}));
+    EXPECT_TRUE(UrlOpener::canOpenURL(QUrl("desktopscheme:c")));
+    EXPECT_FALSE(UrlOpener::canOpenURL(QUrl("unknownapp://y")));
+    EXPECT_EQ(asked.size(), 2) << "answered from the cache";
+
+    // Nothing left to ask: at once.
+    bool again = false;
+    UrlOpener::whenKnown({QUrl("desktopscheme:d"), QUrl("mailto:a@example.com")}, [&] { again = true; });
+    EXPECT_TRUE(again);
 }
 
 TEST_F(UrlOpenerTest, OwnSchemesReachTheApplicationOnALaterTurnAndOthersTheDesktop)
