@@ -454,7 +454,7 @@ void RLYSharer::show()
 {
     const QList<RLYFormSection> sections = shareFormSections();
     if (sections.isEmpty()) {
-        tryToSend();
+        sendOrFail();
         return;
     }
     auto request = makeFormRequest();
@@ -524,7 +524,17 @@ void RLYSharer::shareFormSave(const RLYFormValues& values)
     if (canAutoShare() && values.size() > 1 && values.at(1).contains(QStringLiteral("autoShare")))
         setShouldAutoShare(values.at(1).value(QStringLiteral("autoShare")).toString() == QLatin1String("1"));
     closeOwnScreen();
-    tryToSend();
+    sendOrFail();
+}
+
+void RLYSharer::sendOrFail()
+{
+    auto keep = sharedAs<RLYSharer>();
+    if (tryToSend() || ended_)
+        return;
+    // Nothing was sent and nothing will report (an item without what this sharer takes): the share ends here.
+    qCInfo(lcSharing) << "sharing:" << sharerId() << "could not send the item; the share ends failed";
+    sendDidFailWithError(RLY::error(QStringLiteral("This item cannot be shared with %@."), {sharerTitle()}));
 }
 
 void RLYSharer::shareFormCancel()

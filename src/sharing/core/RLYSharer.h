@@ -230,6 +230,9 @@ protected:
     bool canShowSignInPage();
     // Marks the send as started (in flight) for sharers that send without `sendDidStart`.
     void setSending(bool sending) { sending_ = sending; }
+    // Sends, and ends the share failed with a message when `tryToSend` neither sent nor ended it (an item the
+    // sharer cannot take).
+    void sendOrFail();
 
 private:
     static void registerRunning(const std::shared_ptr<RLYSharer>& sharer);

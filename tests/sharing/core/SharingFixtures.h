@@ -208,13 +208,30 @@ protected:
     double scale = 1;
 };
 
-// Whatever a test left running ends cancelled, so the next test starts with no running share.
+// Ends every running share cancelled (a test that is done with its shares on purpose).
 inline void endRunningShares()
 {
     for (const auto& sharer : RLYSharer::runningShares())
         if (!sharer->hasEnded())
             sharer->sendDidCancel();
     test::waitUntil([] { return RLYSharer::runningShares().empty(); }, 2000);
+}
+
+// A share still running when its test ends is one that never ends (the page that started it never hears
+// back): it fails the test. It is ended afterwards, so the next test starts with no running share.
+inline void expectNoShareLeftRunning()
+{
+    const auto allEnded = [] {
+        for (const auto& sharer : RLYSharer::runningShares())
+            if (!sharer->hasEnded())
+                return false;
+        return true;
+    };
+    if (!test::waitUntil(allEnded, 1000))
+        for (const auto& sharer : RLYSharer::runningShares())
+            if (!sharer->hasEnded())
+                ADD_FAILURE() << "the share to " << sharer->sharerId().toStdString() << " never ended";
+    endRunningShares();
 }
 
 // The common set-up: the fake clock, recorded alerts and forms, the test sharer registered as
@@ -268,7 +285,7 @@ protected:
 
     void TearDown() override
     {
-        endRunningShares();
+        expectNoShareLeftRunning();
         RLYHelper::currentHelper().resetForTesting();
         window->setHidden(true);
         ui::Animations::setCompletesImmediately(false);
@@ -285,6 +302,17 @@ protected:
     static void setOnline(bool online)
     {
         Reachability::reachabilityForInternetConnection()->setStatusForTesting(online ? ReachableViaWiFi : NotReachable);
+    }
+
+    // Cancels the form on screen as its Cancel button does: the form leaves, then its share hears of it.
+    void cancelShownForm()
+    {
+        clock->advance(RLYHelper::kPendingDelay); // a form that waits to replace another comes on screen first
+        settle();
+        RLYHelper::currentHelper().hideCurrentViewController(false);
+        forms.back()->cancel();
+        clock->advance(RLYHelper::kPendingDelay); // a screen that leaves waits the helper's short delay
+        settle();
     }
 
     // Runs the main queue's waiting work (replies hop to the main queue).

@@ -431,6 +431,8 @@ TEST_P(AppDotNetCounter, CountsUtf16UnitsLikeTheService)
         EXPECT_EQ(alerts[0], "Message is too long: App.net posts can only be 256 characters in length.");
         EXPECT_EQ(appDotNet->postAttempts(), 0);
         EXPECT_TRUE(form->view()->window()) << "the composer stays";
+        form->cancel();
+        EXPECT_EQ(releaseAndAwaitOutcomes(sharer, outcomes), QStringList{kRLYSendDidCancelNotification});
     }
 }
 
@@ -560,8 +562,12 @@ TEST_P(WebSignInLogout, ClearsTheServicesCookiesSoTheNextSignInIsAskedAgain)
 
     // The page asks again instead of approving as the last user.
     auto next = startLink(name);
-    EXPECT_TRUE(pageOnScreen(*next)) << "the next sign-in was approved without asking";
+    auto nextPage = pageOnScreen(*next);
+    EXPECT_TRUE(nextPage) << "the next sign-in was approved without asking";
     EXPECT_TRUE(stored(RLYOAuth2Sharer::kAccessToken, name).isNull());
+    if (nextPage)
+        nextPage->cancel();
+    EXPECT_EQ(releaseAndAwaitOutcomes(next, outcomes), QStringList{kRLYSendDidCancelNotification});
 }
 
 INSTANTIATE_TEST_SUITE_P(Services, WebSignInLogout, ::testing::Values("RLYAppDotNet", "RLYWordPressDotCom"),
