@@ -51,7 +51,8 @@ QUrl RLYAppDotNet::authorizePageURL() const
     return withQuery(authorizeURL(), {{QStringLiteral("client_id"), clientID()},
                                       {QStringLiteral("response_type"), QStringLiteral("token")},
                                       {QStringLiteral("scope"), QStringLiteral("write_post")},
-                                      {QStringLiteral("redirect_uri"), authorizeCallbackURL().toString(QUrl::FullyEncoded)}});
+                                      {QStringLiteral("redirect_uri"), authorizeCallbackURL().toString(QUrl::FullyEncoded)},
+                                      {QStringLiteral("state"), authorizationState()}});
 }
 
 void RLYAppDotNet::authorizationReturned(const RLYAuthorizeCallback& callback)

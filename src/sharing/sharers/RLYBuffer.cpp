@@ -102,7 +102,8 @@ QUrl RLYBuffer::authorizePageURL() const
 {
     return withQuery(authorizeURL(), {{QStringLiteral("client_id"), clientID()},
                                       {QStringLiteral("response_type"), QStringLiteral("code")},
-                                      {QStringLiteral("redirect_uri"), kOutOfBand}});
+                                      {QStringLiteral("redirect_uri"), kOutOfBand},
+                                      {QStringLiteral("state"), authorizationState()}});
 }
 
 std::shared_ptr<RLYOAuthView> RLYBuffer::makeAuthorizeView(const QUrl& url)
