@@ -99,7 +99,7 @@ QString oauthProblem(const QString& authorization, const QString& method, const 
 
 QString NonceMemory::take(const QString& nonce, const QString& timestamp)
 {
-    return take(nonce, timestamp, QDateTime::currentSecsSinceEpoch());
+    return take(nonce, timestamp, QDateTime::currentSecsSinceEpoch() + m_skew);
 }
 
 QString NonceMemory::take(const QString& nonce, const QString& timestamp, qint64 now)

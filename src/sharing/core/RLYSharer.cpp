@@ -568,22 +568,54 @@ bool RLYSharer::tryToSend()
             sending_ = true;
         return sent;
     }
-    if (canShareOffline()) {
-        if (RLYOfflineQueue::addToOfflineQueue(*item_, sharerId())) {
-            STWSharedDelegate::mainDelegate()->displayCompleted(RLYText("Queued!"));
-            sendDidCancel();
-            return true;
-        }
-        if (!quiet_)
-            showAlert(RLYText("Error"), RLYText("The share could not be kept until you are online."));
-        sendDidCancel();
-        return false;
-    }
+    if (canShareOffline())
+        return queueForLater();
     if (quiet_)
         return false;
     showAlert(RLYText("Offline"), RLYText("You must be online in order to share with %@", {sharerTitle()}));
     sendDidCancel();
     return true;
+}
+
+bool RLYSharer::queueForLater()
+{
+    auto keep = sharedAs<RLYSharer>();
+    if (!queuedEntry_.isEmpty()) {
+        // A replay found the network gone: its entry stays queued as it is, for the next flush.
+        sendDidFailWithError(RLY::error(QStringLiteral("The share waits until you are online.")), FailureKeepQueued);
+        return true;
+    }
+    if (RLYOfflineQueue::addToOfflineQueue(*item_, sharerId())) {
+        STWSharedDelegate::mainDelegate()->displayCompleted(RLYText("Queued!"));
+        sendDidCancel();
+        return true;
+    }
+    if (!quiet_)
+        showAlert(RLYText("Error"), RLYText("The share could not be kept until you are online."));
+    sendDidCancel();
+    return false;
+}
+
+void RLYSharer::stopSending()
+{
+    if (request_)
+        request_->cancel();
+    sending_ = false;
+}
+
+QString RLYSharer::shareKey()
+{
+    if (!queuedEntry_.isEmpty())
+        return queuedEntry_;
+    if (shareKey_.isEmpty())
+        shareKey_ = RLYOfflineQueue::makeUid(sharerId(), item_->shareType());
+    return shareKey_;
+}
+
+int RLYSharer::failureCodeForStatus(int status, int definite)
+{
+    const bool mayPass = status == 0 || status == 408 || status == 429 || (status >= 500 && status <= 599);
+    return mayPass ? FailureKeepQueued : definite;
 }
 
 void RLYSharer::tryPendingAction()

@@ -222,7 +222,7 @@ void RLYAppDotNet::postPosted(RLYRequest& request)
     error.code = status;
     error.localizedDescription =
         QStringLiteral("Couldn't share to App.net. If this problem persists, please contact support.");
-    sendDidFailWithError(error, FailureNothing);
+    sendDidFailWithError(error, failureCodeForStatus(status));
 }
 
 // ---- the composer ----

@@ -239,5 +239,5 @@ void RLYWordPressDotCom::didFinishPosting(RLYRequest& request)
         text = reply.value(QStringLiteral("error")).toString();
     if (text.isEmpty())
         text = RLYText("There was an error while sharing");
-    sendDidFailWithError(wordPressError(text));
+    sendDidFailWithError(wordPressError(text), failureCodeForStatus(status));
 }

@@ -71,6 +71,7 @@ struct TestSharerConfig {
     bool needsInternet = true;
     bool sendAnswer = true;
     bool withForm = true;
+    bool networkGoesWhenAskedForSignIn = false; // the network drops between a replay's start and its send
 };
 
 class TestSharer : public RLYSharer {
@@ -78,6 +79,8 @@ public:
     static inline TestSharerConfig config;
     static inline std::vector<TestSharer*> sent; // sharers whose `send` ran, in order (main thread)
     static inline std::vector<double> shareTimes;
+    // "send <n>" and "stop <n>" (n: the sharer's place in `sent`), in the order they happened.
+    static inline QStringList calls;
 
     QString sharerTitle() const override { return QStringLiteral("Test Service"); }
     bool canShareURL() const override { return true; }
@@ -98,12 +101,25 @@ public:
         shareTimes.push_back(RLYClock::shared()->now());
         RLYSharer::share();
     }
+    bool isAuthorized() override
+    {
+        if (config.networkGoesWhenAskedForSignIn)
+            Reachability::reachabilityForInternetConnection()->setStatusForTesting(NotReachable);
+        return RLYSharer::isAuthorized();
+    }
     bool send() override
     {
         if (!validateItem())
             return false;
         sent.push_back(this);
+        calls << QStringLiteral("send %1").arg(sent.size() - 1);
         return config.sendAnswer;
+    }
+    void stopSending() override
+    {
+        const auto at = std::find(sent.begin(), sent.end(), this);
+        calls << QStringLiteral("stop %1").arg(at == sent.end() ? -1 : int(at - sent.begin()));
+        RLYSharer::stopSending();
     }
     using RLYSharer::setSending;
 };
@@ -245,6 +261,7 @@ protected:
         TestSharer::config = {};
         TestSharer::sent.clear();
         TestSharer::shareTimes.clear();
+        TestSharer::calls.clear();
         RLYSharer::registerClass<TestSharer>(QStringLiteral("RLYTestSharer"));
         RLYSharer::setAlertPresenter([this](const QString& title, const QString& message, const QString&) {
             alerts << title + QStringLiteral(": ") + message;
