@@ -415,7 +415,7 @@ struct BadInputCase {
     // Writes the bad input into the queue folder (a good entry for "RLYTestSharer" is queued after it).
     std::function<void(const QString& folder)> write;
     const char* logLine;
-    QStringList replayed;         // the texts of the replayed items (the good one is "good")
+    QStringList replayed;         // the texts of the replayed items, in any order (the good one is "good")
     QStringList remainingSharers; // the sharers of the entries left once the replays reported
 };
 
@@ -448,7 +448,11 @@ TEST_P(OfflineQueueBadInput, IsLoggedAndReadableEntriesAreKept)
         s->sendDidFinish();
     }
     ASSERT_TRUE(test::waitUntil([] { return idle(); }));
-    EXPECT_EQ(replayed, c.replayed);
+    // Several replays run at once: the order in which they reach their sharers is not fixed.
+    QStringList expected = c.replayed;
+    expected.sort();
+    replayed.sort();
+    EXPECT_EQ(replayed, expected);
     EXPECT_TRUE(log.contains(QString::fromLatin1(c.logLine))) << log.lines().join('\n').toStdString();
     QStringList remaining;
     for (const QVariant& e : list())
