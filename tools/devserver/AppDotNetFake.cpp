@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QUrl>
 
 namespace devserver {
 
@@ -90,11 +91,15 @@ QString AppDotNetFake::newToken()
     return m_tokens.last();
 }
 
-QString AppDotNetFake::answerTarget(const ServiceRequest&, bool allowed)
+QString AppDotNetFake::answerTarget(const ServiceRequest& request, bool allowed)
 {
-    // The implicit grant answers in the fragment.
+    // The implicit grant answers in the fragment, with the client's "state" as it was sent.
+    const QString state = request.value(QStringLiteral("state"));
+    const QString stateField =
+        state.isNull() ? QString() : QStringLiteral("&state=") + QString::fromLatin1(QUrl::toPercentEncoding(state));
     return QLatin1String(kCallbackURL) + (allowed ? QStringLiteral("#access_token=") + newToken()
-                                                  : QStringLiteral("#error=access_denied"));
+                                                  : QStringLiteral("#error=access_denied"))
+           + stateField;
 }
 
 QString AppDotNetFake::issueToken()

@@ -7,10 +7,8 @@ QJsonObject DeliciousFake::settings(const QString& base) const
     return {{"DeliciousAPIBaseURL", base}};
 }
 
-ServiceReply DeliciousFake::handle(const ServiceRequest& request)
+ServiceReply DeliciousFake::answer(const ServiceRequest& request, bool signedIn)
 {
-    std::lock_guard lock(m_mutex);
-    const bool signedIn = basicAuthMatches(request, QStringLiteral("demo"), QStringLiteral("demo"));
     if (request.path == QLatin1String("/v1/posts/update")) {
         if (!signedIn)
             return xmlReply(200, "<result code=\"access denied\" />");

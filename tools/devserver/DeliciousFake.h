@@ -1,5 +1,5 @@
 #pragma once
-// The Delicious bookmark API, as the sharer uses it: HTTP Basic authorization ("demo" / "demo");
+// The Delicious bookmark API, as the sharer uses it: HTTP Basic authorization (BasicAuthFake);
 // "/v1/posts/update" answers a wrong login with "access denied" inside a 200 reply, as the service does;
 // "/v1/posts/add" saves a bookmark (401 without a valid login) and answers <result code="done" />.
 #include "ServiceFake.h"
@@ -10,15 +10,13 @@
 
 namespace devserver {
 
-class DeliciousFake : public ServiceFake {
+class DeliciousFake : public BasicAuthFake {
 public:
     // How the add call answers: the service's XML, or a page in another format.
     enum class Reply { Xml, Html };
 
     QString name() const override { return QStringLiteral("delicious"); }
     QJsonObject settings(const QString& base) const override;
-    QString signIn() const override { return QStringLiteral("user demo, password demo"); }
-    ServiceReply handle(const ServiceRequest& request) override;
 
     void setReply(Reply reply)
     {
@@ -32,8 +30,10 @@ public:
         return m_bookmarks;
     }
 
+protected:
+    ServiceReply answer(const ServiceRequest& request, bool signedIn) override;
+
 private:
-    mutable std::mutex m_mutex; // the server thread answers, the test reads
     Reply m_reply = Reply::Xml;
     QStringList m_bookmarks;
 };

@@ -951,7 +951,11 @@ struct DevServer::Impl {
             const QString scheme = u.scheme().toLower();
             if (url.isEmpty() || url.size() > 8192 || (scheme != "http" && scheme != "https") || u.host().isEmpty())
                 return failure(400, QStringLiteral("Missing or unusable url."));
-            if (!site.recordArticleViewReport(account.userId, url))
+            // "shareKey" names the report on the client's side: the same key again is the same report.
+            const QString shareKey = paramValue(params, "shareKey").trimmed();
+            if (shareKey.size() > 200)
+                return failure(400, QStringLiteral("Unusable shareKey."));
+            if (!site.recordArticleViewReport(account.userId, url, shareKey))
                 return failure(500, QStringLiteral("The report could not be stored."));
             return ok(QJsonObject{{"status", 1}});
         }

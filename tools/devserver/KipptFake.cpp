@@ -19,13 +19,12 @@ QJsonObject KipptFake::settings(const QString& base) const
     return {{"KipptAPIBaseURL", base}};
 }
 
-ServiceReply KipptFake::handle(const ServiceRequest& request)
+ServiceReply KipptFake::answer(const ServiceRequest& request, bool signedIn)
 {
-    std::lock_guard lock(m_mutex);
-    if (!basicAuthMatches(request, QStringLiteral("demo"), QStringLiteral("demo")))
+    if (!signedIn)
         return jsonReply(401, {{"message", "Invalid email or password."}});
     if (request.path == QLatin1String("/api/account/"))
-        return jsonReply(200, {{"username", "demo"}, {"resource_uri", "/api/users/1/"}});
+        return jsonReply(200, {{"username", username()}, {"resource_uri", "/api/users/1/"}});
     if (request.path == QLatin1String("/api/lists/")) {
         switch (m_lists) {
         case Lists::NotJson:

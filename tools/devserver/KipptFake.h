@@ -1,5 +1,5 @@
 #pragma once
-// The Kippt API, as the sharer uses it: HTTP Basic authorization ("demo" / "demo"), 401 without it;
+// The Kippt API, as the sharer uses it: HTTP Basic authorization (BasicAuthFake), 401 without it;
 // "/api/account/" checks the login; "/api/lists/" gives the user's lists ({"objects": [{"title",
 // "resource_uri"}]}); "/api/clips/" takes a clip as JSON and answers 201. The lists' reply can be switched to
 // text that is not JSON or to titles that are not strings.
@@ -12,14 +12,12 @@
 
 namespace devserver {
 
-class KipptFake : public ServiceFake {
+class KipptFake : public BasicAuthFake {
 public:
     enum class Lists { Good, NotJson, NotStrings, Empty };
 
     QString name() const override { return QStringLiteral("kippt"); }
     QJsonObject settings(const QString& base) const override;
-    QString signIn() const override { return QStringLiteral("user demo, password demo"); }
-    ServiceReply handle(const ServiceRequest& request) override;
 
     void setLists(Lists lists)
     {
@@ -33,8 +31,10 @@ public:
         return m_clips;
     }
 
+protected:
+    ServiceReply answer(const ServiceRequest& request, bool signedIn) override;
+
 private:
-    mutable std::mutex m_mutex; // the server thread answers, the test reads
     Lists m_lists = Lists::Good;
     QList<QJsonObject> m_clips;
 };

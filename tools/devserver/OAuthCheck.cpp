@@ -45,12 +45,18 @@ QString oauthSignature(const QString& method, const QString& url, const OAuthFie
 
 QMap<QString, QString> oauthHeaderFields(const QString& authorization)
 {
+    // Each field a quoted string (a backslash takes the next character as it is); the protocol's fields are
+    // percent-encoded within it, the realm is not (RFC 5849 section 3.5.1).
     QMap<QString, QString> fields;
-    static const QRegularExpression field(QStringLiteral(R"PAT(([A-Za-z_]+)="([^"]*)")PAT"));
+    static const QRegularExpression field(QStringLiteral(R"PAT(([A-Za-z_]+)="((?:[^"\\]|\\.)*)")PAT"));
+    static const QRegularExpression escaped(QStringLiteral(R"PAT(\\(.))PAT"));
     auto it = field.globalMatch(authorization.mid(6));
     while (it.hasNext()) {
         const auto match = it.next();
-        fields.insert(match.captured(1), QUrl::fromPercentEncoding(match.captured(2).toLatin1()));
+        const QString value = match.captured(2).replace(escaped, QStringLiteral("\\1"));
+        fields.insert(match.captured(1), match.captured(1) == QLatin1String("realm")
+                                             ? value
+                                             : QUrl::fromPercentEncoding(value.toLatin1()));
     }
     return fields;
 }
@@ -93,7 +99,7 @@ QString oauthProblem(const QString& authorization, const QString& method, const 
 
 QString NonceMemory::take(const QString& nonce, const QString& timestamp)
 {
-    return take(nonce, timestamp, QDateTime::currentSecsSinceEpoch());
+    return take(nonce, timestamp, QDateTime::currentSecsSinceEpoch() + m_skew);
 }
 
 QString NonceMemory::take(const QString& nonce, const QString& timestamp, qint64 now)

@@ -46,8 +46,11 @@ public:
     QString take(const QString& nonce, const QString& timestamp);
     QString take(const QString& nonce, const QString& timestamp, qint64 now);
     int size() const { return int(m_seen.size()); }
+    // The service's clock runs this many seconds off the machine's (a wrong clock on one side).
+    void setSkew(qint64 seconds) { m_skew = seconds; }
 
 private:
+    qint64 m_skew = 0;
     QSet<QString> m_seen;
     std::multimap<qint64, QString> m_byTime; // timestamp -> nonce, to forget the old ones first
 };

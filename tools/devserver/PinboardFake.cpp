@@ -7,15 +7,14 @@ QJsonObject PinboardFake::settings(const QString& base) const
     return {{"PinboardAPIBaseURL", base}};
 }
 
-ServiceReply PinboardFake::handle(const ServiceRequest& request)
+ServiceReply PinboardFake::answer(const ServiceRequest& request, bool signedIn)
 {
-    std::lock_guard lock(m_mutex);
-    if (!basicAuthMatches(request, QStringLiteral("demo"), QStringLiteral("demo")))
+    if (!signedIn)
         return {401, "401 Forbidden", QStringLiteral("text/plain"), {}};
     if (m_busy)
         return {429, "Too Many Requests", QStringLiteral("text/plain"), {{QStringLiteral("Retry-After"), "3"}}};
     if (request.path == QLatin1String("/v1/posts/get"))
-        return xmlReply(200, "<posts user=\"demo\" />");
+        return xmlReply(200, "<posts user=\"" + username().toHtmlEscaped().toUtf8() + "\" />");
     if (request.path == QLatin1String("/v1/posts/add")) {
         const QString url = request.value(QStringLiteral("url"));
         if (url.isEmpty() || request.value(QStringLiteral("description")).isNull())

@@ -1,5 +1,5 @@
 #pragma once
-// The Pinboard bookmark API (v1), as the sharer uses it: HTTP Basic authorization ("demo" / "demo"), 401
+// The Pinboard bookmark API (v1), as the sharer uses it: HTTP Basic authorization (BasicAuthFake), 401
 // without it; "/v1/posts/get" checks the login; "/v1/posts/add" saves a bookmark from its query and answers
 // <result code="done" />. While "busy", every call is answered 429 (the service's rate limit).
 #include "ServiceFake.h"
@@ -10,14 +10,12 @@
 
 namespace devserver {
 
-class PinboardFake : public ServiceFake {
+class PinboardFake : public BasicAuthFake {
 public:
     enum class Reply { Xml, Html };
 
     QString name() const override { return QStringLiteral("pinboard"); }
     QJsonObject settings(const QString& base) const override;
-    QString signIn() const override { return QStringLiteral("user demo, password demo"); }
-    ServiceReply handle(const ServiceRequest& request) override;
 
     void setBusy(bool busy)
     {
@@ -36,8 +34,10 @@ public:
         return m_bookmarks;
     }
 
+protected:
+    ServiceReply answer(const ServiceRequest& request, bool signedIn) override;
+
 private:
-    mutable std::mutex m_mutex; // the server thread answers, the test reads
     bool m_busy = false;
     Reply m_reply = Reply::Xml;
     QList<QPair<QString, QString>> m_bookmarks;

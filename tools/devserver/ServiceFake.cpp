@@ -1,5 +1,7 @@
 #include "ServiceFake.h"
 
+#include "Registry.h"
+
 #include "AppDotNetFake.h"
 #include "BufferFake.h"
 #include "FacebookDialogFake.h"
@@ -112,6 +114,42 @@ bool basicAuthMatches(const ServiceRequest& request, const QString& username, co
     const auto decoded = QByteArray::fromBase64Encoding(header.mid(6).trimmed().toLatin1(),
                                                         QByteArray::AbortOnBase64DecodingErrors);
     return decoded && *decoded == expected;
+}
+
+QString BasicAuthFake::signIn() const
+{
+    std::lock_guard lock(m_mutex);
+    return QStringLiteral("user %1, password %2").arg(m_username, m_password);
+}
+
+void BasicAuthFake::setAccount(const QString& username, const QString& password)
+{
+    std::lock_guard lock(m_mutex);
+    m_username = username;
+    m_password = password;
+}
+
+void BasicAuthFake::failNextCalls(int count, int status)
+{
+    std::lock_guard lock(m_mutex);
+    m_failures = {count, status};
+}
+
+ServiceReply BasicAuthFake::handle(const ServiceRequest& request)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_failures.count > 0) {
+        const int status = m_failures.take();
+        ServiceReply failed{status, "Failed as the test asked", QStringLiteral("text/plain"), {}};
+        failed.dropConnection = status == 0;
+        return failed;
+    }
+    const bool signedIn = basicAuthMatches(request, m_username, m_password);
+    ServiceReply reply = answer(request, signedIn);
+    if (signedIn)
+        reply.headers.insert(QStringLiteral("Set-Cookie"),
+                             sessionCookieName() + QLatin1Char('=') + randomHex(12) + QStringLiteral("; Path=/; HttpOnly"));
+    return reply;
 }
 
 bool bearerMatches(const ServiceRequest& request, const QStringList& tokens)

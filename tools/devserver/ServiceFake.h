@@ -16,6 +16,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <vector>
 
@@ -84,6 +85,32 @@ struct InjectedFailures {
         --count;
         return status;
     }
+};
+
+// A fake whose one account signs in with HTTP Basic authorization, as the bookmark services do: the demo's
+// "demo" / "demo" unless a test sets its own. A signed-in call gets a session cookie back, as from the service.
+// A test can make the next calls fail: with a status, or with 0, the connection closed without an answer.
+class BasicAuthFake : public ServiceFake {
+public:
+    QString signIn() const override;
+    ServiceReply handle(const ServiceRequest& request) final;
+    void setAccount(const QString& username, const QString& password);
+    void failNextCalls(int count, int status);
+    // The name of the session cookie it sets.
+    QString sessionCookieName() const { return name() + QStringLiteral("_session"); }
+
+protected:
+    // Answers a call; `signedIn`: it carries the account. Runs under `m_mutex`.
+    virtual ServiceReply answer(const ServiceRequest& request, bool signedIn) = 0;
+    // The account's user name (under `m_mutex`).
+    QString username() const { return m_username; }
+
+    mutable std::mutex m_mutex; // the server thread answers, the test reads
+
+private:
+    QString m_username = QStringLiteral("demo");
+    QString m_password = QStringLiteral("demo");
+    InjectedFailures m_failures;
 };
 
 using ServiceFakeFactory = std::function<std::unique_ptr<ServiceFake>()>;

@@ -125,15 +125,28 @@ bool SitePages::createTables()
            && db.exec("CREATE TABLE IF NOT EXISTS page_reports (seq INTEGER PRIMARY KEY AUTOINCREMENT, url TEXT, "
                       "comment TEXT, user_id INTEGER, time_reported INTEGER)")
            && db.exec("CREATE TABLE IF NOT EXISTS article_view_reports (seq INTEGER PRIMARY KEY AUTOINCREMENT, "
-                      "url TEXT, user_id INTEGER, time_reported INTEGER)");
+                      "url TEXT, user_id INTEGER, time_reported INTEGER)")
+           && db.exec("CREATE TABLE IF NOT EXISTS article_view_report_keys (user_id INTEGER, share_key TEXT, "
+                      "PRIMARY KEY (user_id, share_key))");
 }
 
-bool SitePages::recordArticleViewReport(qint64 userId, const QString& url)
+bool SitePages::recordArticleViewReport(qint64 userId, const QString& url, const QString& shareKey)
 {
-    SqliteStatement s = registry_.db().prepare(
-        "INSERT INTO article_view_reports (url, user_id, time_reported) VALUES (?,?,?)");
+    SqliteDb& db = registry_.db();
+    SqliteTransaction transaction(db);
+    if (!shareKey.isEmpty()) {
+        // A key seen before: that report is kept already (its answer was lost, or the client sent it again).
+        if (db.queryInt("SELECT COUNT(*) FROM article_view_report_keys WHERE user_id = ? AND share_key = ?", 0, userId,
+                        shareKey) > 0)
+            return true;
+        SqliteStatement key = db.prepare("INSERT INTO article_view_report_keys (user_id, share_key) VALUES (?,?)");
+        key.bindAll(userId, shareKey);
+        if (!key.run())
+            return false;
+    }
+    SqliteStatement s = db.prepare("INSERT INTO article_view_reports (url, user_id, time_reported) VALUES (?,?,?)");
     s.bindAll(url, userId, QDateTime::currentSecsSinceEpoch());
-    return s.run();
+    return s.run() && transaction.commit();
 }
 
 QStringList SitePages::articleViewReports(qint64 userId) const

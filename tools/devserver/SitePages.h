@@ -44,9 +44,9 @@ public:
 
     static constexpr const char* kReportPath = "/support/report";
 
-    // "reportArticleView": the user reported that the article view of `url` is wrong. False when it could not
-    // be stored.
-    bool recordArticleViewReport(qint64 userId, const QString& url);
+    // "reportArticleView": the user reported that the article view of `url` is wrong. A report with the
+    // `shareKey` of one kept before is that one again: it is not kept twice. False when it could not be stored.
+    bool recordArticleViewReport(qint64 userId, const QString& url, const QString& shareKey = QString());
     // The addresses the user reported, oldest first.
     QStringList articleViewReports(qint64 userId) const;
 

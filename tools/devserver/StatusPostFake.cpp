@@ -196,12 +196,21 @@ QString StatusPostFake::issuedTokenSecret(const QString&) const
     return {};
 }
 
+void StatusPostFake::setClockSkew(qint64 seconds)
+{
+    std::lock_guard lock(m_mutex);
+    m_nonces.setSkew(seconds);
+}
+
 ServiceReply StatusPostFake::signatureRefusal(const QString& message, int code) const
 {
     if (m_problem == NonceMemory::usedNonce())
         return error(401, m_problem, m_service == Service::Twitter ? 32 : 0);
     if (m_problem == NonceMemory::staleTimestamp())
         return error(401, m_problem + '.', m_service == Service::Twitter ? 135 : 0);
+    // A token the service does not know (revoked, or never handed out): Twitter says it is gone.
+    if (m_problem == QLatin1String("wrong token") && m_service == Service::Twitter)
+        return error(401, QStringLiteral("Invalid or expired token."), 89);
     return error(401, message, code);
 }
 

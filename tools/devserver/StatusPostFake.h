@@ -48,6 +48,8 @@ public:
 
     // The next `count` writes (posts, and the other writes a service has) get `status` whatever they carry.
     void failNextWrites(int count, int status);
+    // The service's clock runs `seconds` off the client's: timestamps farther off than its window are refused.
+    void setClockSkew(qint64 seconds);
     // The texts posted, oldest first.
     QStringList posts() const;
     // Every write asked for, taken or not.

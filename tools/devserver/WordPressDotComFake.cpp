@@ -76,12 +76,18 @@ WordPressDotComFake::ConsentCheck WordPressDotComFake::checkConsent(const Servic
 QString WordPressDotComFake::answerTarget(const ServiceRequest& request, bool allowed)
 {
     const QString redirect = request.value(QStringLiteral("redirect_uri"));
+    // The client's "state" goes back as it was sent.
+    QList<QPair<QString, QString>> state;
+    if (const QString value = request.value(QStringLiteral("state")); !value.isNull())
+        state << qMakePair(QStringLiteral("state"), value);
     if (!allowed)
-        return withQuery(redirect, {{"error", "access_denied"}, {"error_description", "You need to log in to WordPress.com"}});
+        return withQuery(redirect, QList<QPair<QString, QString>>{{"error", "access_denied"},
+                                                                  {"error_description", "You need to log in to WordPress.com"}}
+                                       + state);
     const QString code = randomHex(12);
     m_codes.insert(code, redirect);
     SecretLedger::record(QStringLiteral("authorization code"), code);
-    return withQuery(redirect, {{"code", code}});
+    return withQuery(redirect, QList<QPair<QString, QString>>{{"code", code}} + state);
 }
 
 QString WordPressDotComFake::issueToken()

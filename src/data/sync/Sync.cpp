@@ -658,10 +658,13 @@ void Sync::shared(const Url& url, const QString& service)
         ->commitDelayedAction();
 }
 
-APIRequestPtr Sync::reportArticle(const Url& url, APIRequestDelegate* delegate, APIRequestSelector selector)
+APIRequestPtr Sync::reportArticle(const Url& url, APIRequestDelegate* delegate, APIRequestSelector selector,
+                                  const QString& shareKey)
 {
-    return APIRequest::initAndStart(QStringLiteral("reportArticleView"), true,
-                                    QStringLiteral("url=%1").arg(percentEscape(decoded(url))), delegate,
+    QString params = QStringLiteral("url=%1").arg(percentEscape(decoded(url)));
+    if (!shareKey.isEmpty())
+        params += QStringLiteral("&shareKey=") + percentEscape(shareKey);
+    return APIRequest::initAndStart(QStringLiteral("reportArticleView"), true, params, delegate,
                                     std::move(selector),
                                     localizedString(QStringLiteral("sending Article View report"),
                                                     QStringLiteral("sync")),

@@ -75,10 +75,12 @@ public:
 
     // Small helpers. `getShortUrl`: the callback (on the request's thread) gets the "shorten" call, or null at
     // once when offline. `shared`: commits the delayed action "shared". `reportArticle`: starts at once on the
-    // calling thread.
+    // calling thread; a non-empty `shareKey` names the report, so that the server keeps it once however often
+    // it is sent.
     void getShortUrl(const Url& url, const QString& service, std::function<void(const APIRequestPtr&)> callback);
     void shared(const Url& url, const QString& service);
-    APIRequestPtr reportArticle(const Url& url, APIRequestDelegate* delegate, APIRequestSelector selector);
+    APIRequestPtr reportArticle(const Url& url, APIRequestDelegate* delegate, APIRequestSelector selector,
+                                const QString& shareKey = QString());
 
     // The custom status bar during the first fetch.
     bool showNumbersInStatusBar() const override { return false; }

@@ -19,21 +19,108 @@ bool isProtocolParameter(const QString& name)
     return name.startsWith(QLatin1String("oauth_"));
 }
 
-// The pairs of a query, read as a form: "+" is a blank, escapes are decoded.
-OAuthParameters queryParameters(const QUrl& url)
+// A name and a value as the protocol encodes them (RFC 5849 section 3.6): ASCII bytes.
+using EncodedPair = std::pair<QByteArray, QByteArray>;
+using EncodedPairs = std::vector<EncodedPair>;
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+bool isUnreserved(uchar c)
 {
-    OAuthParameters pairs;
-    if (!url.hasQuery())
-        return pairs;
-    const QString query = url.query(QUrl::FullyEncoded);
-    for (const QString& field : query.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
-        const qsizetype equals = field.indexOf(QLatin1Char('='));
-        QString name = equals < 0 ? field : field.left(equals);
-        QString value = equals < 0 ? QString() : field.mid(equals + 1);
-        pairs << qMakePair(percentUnescapeOrSame(name.replace(QLatin1Char('+'), QLatin1Char(' '))),
-                           percentUnescapeOrSame(value.replace(QLatin1Char('+'), QLatin1Char(' '))));
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
+        || c == '_' || c == '~';
+}
+
+// Writes byte `c` percent-encoded at `o`; returns the end.
+char* writeEncodedByte(char* o, uchar c)
+{
+    if (isUnreserved(c)) {
+        *o++ = char(c);
+    } else {
+        *o++ = '%';
+        *o++ = kHexDigits[c >> 4];
+        *o++ = kHexDigits[c & 0x0F];
     }
-    return pairs;
+    return o;
+}
+
+// Percent-encodes bytes (RFC 5849 section 3.6): everything but letters, digits and "-._~", with upper-case
+// hexadecimal digits.
+QByteArray encodedBytes(const QByteArray& bytes)
+{
+    QByteArray out(bytes.size() * 3, Qt::Uninitialized);
+    char* o = out.data();
+    for (const char c : bytes)
+        o = writeEncodedByte(o, uchar(c));
+    out.truncate(o - out.constData());
+    return out;
+}
+
+// The same for the UTF-8 form of a text, written straight from its UTF-16 (a lone surrogate is "?", as in
+// QString::toUtf8).
+QByteArray encodedText(QStringView text)
+{
+    QByteArray out(text.size() * 9, Qt::Uninitialized); // at most three UTF-8 bytes of three characters each
+    char* o = out.data();
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t c = text[i].unicode();
+        if (c < 0x80) {
+            o = writeEncodedByte(o, uchar(c));
+            continue;
+        }
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            c = QChar::surrogateToUcs4(char16_t(c), text[++i].unicode());
+        } else if (QChar::isSurrogate(c)) {
+            o = writeEncodedByte(o, '?');
+            continue;
+        }
+        if (c < 0x800) {
+            o = writeEncodedByte(o, uchar(0xC0 | (c >> 6)));
+        } else if (c < 0x10000) {
+            o = writeEncodedByte(o, uchar(0xE0 | (c >> 12)));
+            o = writeEncodedByte(o, uchar(0x80 | ((c >> 6) & 0x3F)));
+        } else {
+            o = writeEncodedByte(o, uchar(0xF0 | (c >> 18)));
+            o = writeEncodedByte(o, uchar(0x80 | ((c >> 12) & 0x3F)));
+            o = writeEncodedByte(o, uchar(0x80 | ((c >> 6) & 0x3F)));
+        }
+        o = writeEncodedByte(o, uchar(0x80 | (c & 0x3F)));
+    }
+    out.truncate(o - out.constData());
+    return out;
+}
+
+// The pairs of a query, read as a form ("+" is a blank, escapes are decoded to bytes) and encoded again as the
+// signature wants them (RFC 5849 section 3.4.1.3): the bytes an escape stands for are kept as they are, UTF-8
+// or not ("caf%E9" stays "caf%E9").
+void appendQueryPairs(EncodedPairs& out, const QUrl& url)
+{
+    if (!url.hasQuery())
+        return;
+    const QByteArray query = url.query(QUrl::FullyEncoded).toLatin1();
+    for (const QByteArray& field : query.split('&')) {
+        if (field.isEmpty())
+            continue;
+        const qsizetype equals = field.indexOf('=');
+        QByteArray name = equals < 0 ? field : field.left(equals);
+        QByteArray value = equals < 0 ? QByteArray() : field.mid(equals + 1);
+        out.emplace_back(encodedBytes(QByteArray::fromPercentEncoding(name.replace('+', ' '))),
+                         encodedBytes(QByteArray::fromPercentEncoding(value.replace('+', ' '))));
+    }
+}
+
+// A quoted string of HTTP (RFC 2617, as RFC 5849 section 3.5.1 asks for the realm): the text as it is, with
+// a backslash before each quote and backslash.
+QString quotedString(const QString& text)
+{
+    QString out = QStringLiteral("\"");
+    for (const QChar c : text) {
+        if (c == u'"' || c == u'\\')
+            out += u'\\';
+        out += c;
+    }
+    return out + u'"';
 }
 
 // The request URL without query, fragment or user information, with a lower-case scheme and host and without
@@ -55,7 +142,7 @@ QString baseUrl(const QUrl& url)
 
 // A fresh nonce: 128 bits of the system's randomness in hexadecimal. The bits are fetched a page at a time, one
 // system call for 256 nonces (a call for each cost more than the signature itself).
-QString nonce()
+QByteArray nonce()
 {
     thread_local std::array<quint32, 1024> pool;
     thread_local size_t used = pool.size();
@@ -65,39 +152,7 @@ QString nonce()
     }
     const QByteArray bits(reinterpret_cast<const char*>(pool.data() + used), 4 * sizeof(quint32));
     used += 4;
-    return QString::fromLatin1(bits.toHex());
-}
-
-} // namespace
-
-namespace {
-
-// Writes `encoded` (already percent-encoded: unreserved characters and "%XX") encoded once more, which changes
-// only its "%" signs, at `out`; returns the end.
-QChar* writeEncodedAgain(QChar* out, const QString& encoded)
-{
-    for (const QChar c : encoded) {
-        *out++ = c;
-        if (c == u'%') {
-            *out++ = u'2';
-            *out++ = u'5';
-        }
-    }
-    return out;
-}
-
-qsizetype encodedAgainSize(const QString& encoded)
-{
-    qsizetype size = encoded.size();
-    for (const QChar c : encoded)
-        size += c == u'%' ? 2 : 0;
-    return size;
-}
-
-void writeLatin1(QChar*& out, QLatin1String text)
-{
-    for (const char c : text)
-        *out++ = QLatin1Char(c);
+    return bits.toHex();
 }
 
 QString upperCaseMethod(const QString& method)
@@ -106,100 +161,161 @@ QString upperCaseMethod(const QString& method)
     return upper ? method : method.toUpper();
 }
 
+// Writes `encoded` (already percent-encoded: unreserved characters and "%XX") encoded once more, which changes
+// only its "%" signs, at `out`; returns the end.
+char* writeEncodedAgain(char* out, const QByteArray& encoded)
+{
+    for (const char c : encoded) {
+        *out++ = c;
+        if (c == '%') {
+            *out++ = '2';
+            *out++ = '5';
+        }
+    }
+    return out;
+}
+
+// The signature base string (RFC 5849 section 3.4.1) of pairs encoded already: they are sorted (by name, then
+// value), joined and encoded again after the method and the encoded base URL. ASCII bytes.
+QByteArray baseStringBytes(const QString& method, const QUrl& url, EncodedPairs pairs)
+{
+    std::sort(pairs.begin(), pairs.end());
+    const QByteArray verb = upperCaseMethod(method).toUtf8();
+    // Requests to one address follow each other: its encoded form is kept (a copy of the same URL compares at
+    // once).
+    thread_local QUrl lastUrl;
+    thread_local QByteArray lastBase;
+    if (lastBase.isEmpty() || url != lastUrl) {
+        lastBase = encodedText(baseUrl(url));
+        lastUrl = url;
+    }
+    const QByteArray& base = lastBase;
+    qsizetype size = verb.size() + 1 + base.size() + 1;
+    for (const auto& [name, value] : pairs)
+        size += 3 * (name.size() + value.size()) + 6; // an upper bound: every character a "%"
+    QByteArray out(size, Qt::Uninitialized);
+    char* o = std::copy(verb.cbegin(), verb.cend(), out.data());
+    *o++ = '&';
+    o = std::copy(base.cbegin(), base.cend(), o);
+    *o++ = '&';
+    bool first = true;
+    for (const auto& [name, value] : pairs) {
+        if (!first)
+            o = std::copy_n("%26", 3, o);
+        first = false;
+        o = writeEncodedAgain(o, name);
+        o = std::copy_n("%3D", 3, o);
+        o = writeEncodedAgain(o, value);
+    }
+    out.truncate(o - out.constData());
+    return out;
+}
+
+// The pairs of `parameters` that are not protocol parameters, encoded, in the given order.
+EncodedPairs encodedRequestPairs(const OAuthParameters& parameters)
+{
+    EncodedPairs pairs;
+    pairs.reserve(size_t(parameters.size()));
+    for (const auto& [name, value] : parameters)
+        if (!isProtocolParameter(name))
+            pairs.emplace_back(encodedText(name), encodedText(value));
+    return pairs;
+}
+
+// The "Authorization" header for a request whose own (non-protocol) parameters are `requestPairs`, encoded, as
+// are `nonce` and `timestamp`.
+QString authorizationHeader(const QString& method, const QUrl& url, const OAuthParameters& parameters,
+                            const EncodedPairs& requestPairs, const OAuthCredentials& credentials,
+                            const QByteArray& nonce, const QByteArray& timestamp, const QString& realm)
+{
+    // The header's parameters, each once and encoded once (for the base string and the header alike): the
+    // caller's "oauth_" ones (a later one of a name over an earlier), then ours over them. Our names and the
+    // values we make need no encoding.
+    static const QStringList ours{QStringLiteral("oauth_signature"), QStringLiteral("oauth_consumer_key"),
+                                  QStringLiteral("oauth_nonce"), QStringLiteral("oauth_signature_method"),
+                                  QStringLiteral("oauth_timestamp"), QStringLiteral("oauth_version"),
+                                  QStringLiteral("oauth_token")};
+    EncodedPairs all;
+    all.reserve(size_t(requestPairs.size()) + 12);
+    appendQueryPairs(all, url);
+    all.insert(all.end(), requestPairs.begin(), requestPairs.end());
+    const size_t protocolStart = all.size();
+    for (const auto& [name, value] : parameters) {
+        if (!isProtocolParameter(name) || ours.contains(name))
+            continue;
+        QByteArray encodedName = encodedText(name);
+        const auto same = std::find_if(all.begin() + qsizetype(protocolStart), all.end(),
+                                       [&encodedName](const EncodedPair& pair) { return pair.first == encodedName; });
+        if (same != all.end())
+            same->second = encodedText(value);
+        else
+            all.emplace_back(std::move(encodedName), encodedText(value));
+    }
+    all.emplace_back(QByteArrayLiteral("oauth_consumer_key"), encodedText(credentials.consumerKey));
+    all.emplace_back(QByteArrayLiteral("oauth_nonce"), nonce);
+    all.emplace_back(QByteArrayLiteral("oauth_signature_method"), QByteArrayLiteral("HMAC-SHA1"));
+    all.emplace_back(QByteArrayLiteral("oauth_timestamp"), timestamp);
+    if (!credentials.token.isEmpty())
+        all.emplace_back(QByteArrayLiteral("oauth_token"), encodedText(credentials.token));
+    all.emplace_back(QByteArrayLiteral("oauth_version"), QByteArrayLiteral("1.0"));
+    std::sort(all.begin() + qsizetype(protocolStart), all.end());
+
+    QByteArray key = encodedText(credentials.consumerSecret);
+    key += '&';
+    key += encodedText(credentials.tokenSecret);
+    const QString signature = hmacSha1Base64(key, baseStringBytes(method, url, all));
+
+    QByteArray header;
+    header.reserve(512);
+    header += "OAuth ";
+    if (!realm.isEmpty())
+        header += "realm=" + quotedString(realm).toUtf8() + ", ";
+    const auto appendField = [&header](const QByteArray& name, const QByteArray& value) {
+        header += name;
+        header += "=\"";
+        header += value;
+        header += "\", ";
+    };
+    // In name order, the signature among them.
+    const QByteArray signatureName = QByteArrayLiteral("oauth_signature");
+    bool signatureWritten = false;
+    for (size_t i = protocolStart; i < all.size(); ++i) {
+        if (!signatureWritten && all[i].first > signatureName) {
+            appendField(signatureName, encodedText(signature));
+            signatureWritten = true;
+        }
+        appendField(all[i].first, all[i].second);
+    }
+    if (!signatureWritten)
+        appendField(signatureName, encodedText(signature));
+    header.chop(2);
+    return QString::fromLatin1(header);
+}
+
 } // namespace
 
 QString oauthSignatureBaseString(const QString& method, const QUrl& url, const OAuthParameters& parameters)
 {
-    OAuthParameters encoded;
-    const OAuthParameters fromQuery = queryParameters(url);
-    encoded.reserve(fromQuery.size() + parameters.size());
-    for (const OAuthParameters* list : {&fromQuery, &parameters})
-        for (const auto& [name, value] : *list)
-            encoded << qMakePair(percentEscape(name), percentEscape(value));
-    std::sort(encoded.begin(), encoded.end()); // by encoded name, then encoded value
-
-    // The pairs joined ("name=value" with "&") and that string encoded again, written in one pass.
-    const QString verb = upperCaseMethod(method);
-    const QString base = percentEscape(baseUrl(url));
-    qsizetype size = verb.size() + 1 + base.size() + 1;
-    for (const auto& [name, value] : encoded)
-        size += encodedAgainSize(name) + 3 + encodedAgainSize(value) + 3;
-    if (!encoded.isEmpty())
-        size -= 3; // no "%26" before the first pair
-    QString out(size, Qt::Uninitialized);
-    QChar* o = out.data();
-    o = std::copy(verb.cbegin(), verb.cend(), o);
-    *o++ = u'&';
-    o = std::copy(base.cbegin(), base.cend(), o);
-    *o++ = u'&';
-    bool first = true;
-    for (const auto& [name, value] : encoded) {
-        if (!first)
-            writeLatin1(o, QLatin1String("%26"));
-        first = false;
-        o = writeEncodedAgain(o, name);
-        writeLatin1(o, QLatin1String("%3D"));
-        o = writeEncodedAgain(o, value);
-    }
-    Q_ASSERT(o == out.data() + out.size());
-    return out;
+    EncodedPairs pairs;
+    appendQueryPairs(pairs, url);
+    for (const auto& [name, value] : parameters)
+        pairs.emplace_back(encodedText(name), encodedText(value));
+    return QString::fromLatin1(baseStringBytes(method, url, std::move(pairs)));
 }
 
 QString oauthSignature(const QString& method, const QUrl& url, const OAuthParameters& parameters,
                        const QString& consumerSecret, const QString& tokenSecret)
 {
-    const QString key = percentEscape(consumerSecret) + QLatin1Char('&') + percentEscape(tokenSecret);
-    return hmacSha1Base64(key.toUtf8(), oauthSignatureBaseString(method, url, parameters).toUtf8());
+    const QByteArray key = encodedText(consumerSecret) + '&' + encodedText(tokenSecret);
+    return hmacSha1Base64(key, oauthSignatureBaseString(method, url, parameters).toLatin1());
 }
 
 QString oauthAuthorization(const QString& method, const QUrl& url, const OAuthParameters& parameters,
                            const OAuthCredentials& credentials, const QString& nonce, const QString& timestamp,
                            const QString& realm)
 {
-    // The header's parameters, sorted by name, each once: the caller's "oauth_" ones, then ours over them.
-    OAuthParameters protocol;
-    const auto set = [&protocol](const QString& name, const QString& value) {
-        auto at = std::lower_bound(protocol.begin(), protocol.end(), name,
-                                   [](const QPair<QString, QString>& pair, const QString& n) { return pair.first < n; });
-        if (at != protocol.end() && at->first == name)
-            at->second = value;
-        else
-            protocol.insert(at, qMakePair(name, value));
-    };
-    for (const auto& [name, value] : parameters)
-        if (isProtocolParameter(name) && name != QLatin1String("oauth_signature"))
-            set(name, value);
-    set(QStringLiteral("oauth_consumer_key"), credentials.consumerKey);
-    set(QStringLiteral("oauth_nonce"), nonce);
-    set(QStringLiteral("oauth_signature_method"), QStringLiteral("HMAC-SHA1"));
-    set(QStringLiteral("oauth_timestamp"), timestamp);
-    set(QStringLiteral("oauth_version"), QStringLiteral("1.0"));
-    if (credentials.token.isEmpty())
-        protocol.removeIf([](const QPair<QString, QString>& pair) { return pair.first == QLatin1String("oauth_token"); });
-    else
-        set(QStringLiteral("oauth_token"), credentials.token);
-
-    OAuthParameters signedParameters;
-    signedParameters.reserve(parameters.size() + protocol.size());
-    for (const auto& pair : parameters)
-        if (!isProtocolParameter(pair.first))
-            signedParameters << pair;
-    signedParameters << protocol;
-    set(QStringLiteral("oauth_signature"),
-        oauthSignature(method, url, signedParameters, credentials.consumerSecret, credentials.tokenSecret));
-
-    QString header = QStringLiteral("OAuth ");
-    header.reserve(512);
-    if (!realm.isEmpty())
-        header += QStringLiteral("realm=\"") + percentEscape(realm) + QStringLiteral("\", ");
-    for (const auto& [name, value] : protocol) {
-        header += percentEscape(name);
-        header += QLatin1String("=\"");
-        header += percentEscape(value);
-        header += QLatin1String("\", ");
-    }
-    header.chop(2);
-    return header;
+    return authorizationHeader(method, url, parameters, encodedRequestPairs(parameters), credentials,
+                               encodedText(nonce), encodedText(timestamp), realm);
 }
 
 OAuthParameters oauthParameters(const QVariantMap& map)
@@ -214,24 +330,35 @@ UrlRequest oauthSignedRequest(const QString& method, const QUrl& url, const OAut
                               const OAuthCredentials& credentials, const QString& realm)
 {
     const QString verb = upperCaseMethod(method);
-    OAuthParameters sent;
-    for (const auto& pair : parameters)
-        if (!isProtocolParameter(pair.first))
-            sent << pair;
+    // Encoded once: the same text goes into the signature and into the body or the query.
+    const EncodedPairs sent = encodedRequestPairs(parameters);
+    QByteArray form;
+    qsizetype formSize = 0;
+    for (const auto& [name, value] : sent)
+        formSize += name.size() + value.size() + 2;
+    form.reserve(formSize);
+    for (const auto& [name, value] : sent) {
+        if (!form.isEmpty())
+            form += '&';
+        form += name;
+        form += '=';
+        form += value;
+    }
     QUrl target = url;
-    if (verb != QLatin1String("POST") && !sent.isEmpty()) {
+    if (verb != QLatin1String("POST") && !sent.empty()) {
         const QString query = url.query(QUrl::FullyEncoded);
-        target.setQuery((query.isEmpty() ? QString() : query + QLatin1Char('&')) + formEncode(sent, true),
+        target.setQuery((query.isEmpty() ? QString() : query + QLatin1Char('&')) + QString::fromLatin1(form),
                         QUrl::StrictMode);
     }
     UrlRequest request(target);
     request.setHttpMethod(verb);
     if (verb == QLatin1String("POST")) {
-        request.setHttpBody(formEncode(sent, true).toUtf8());
+        request.setHttpBody(form);
         request.setValue(QStringLiteral("application/x-www-form-urlencoded"), QStringLiteral("Content-Type"));
     }
-    request.setValue(oauthAuthorization(verb, url, parameters, credentials, nonce(),
-                                        QString::number(QDateTime::currentSecsSinceEpoch()), realm),
+    // The nonce (hexadecimal) and the time (digits) need no encoding.
+    request.setValue(authorizationHeader(verb, url, parameters, sent, credentials, nonce(),
+                                         QByteArray::number(QDateTime::currentSecsSinceEpoch()), realm),
                      QStringLiteral("Authorization"));
     return request;
 }

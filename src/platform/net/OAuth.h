@@ -5,7 +5,8 @@
 // Names and values are percent-encoded as UTF-8 (everything but letters, digits and "-._~"), the pairs sorted by
 // encoded name, then encoded value, and joined ("name=value" with "&"); that string and the base URL are encoded
 // again. The base URL is the request URL without query or fragment, with a lower-case scheme and host and no
-// default port. The URL's own query parameters are signed together with the given ones.
+// default port. The URL's own query parameters are signed together with the given ones, read as a form: the
+// bytes their escapes stand for are encoded again as they are, UTF-8 or not (RFC 5849 section 3.4.1.3).
 #include "platform/net/UrlExchange.h"
 #include "platform/net/UrlRequest.h"
 
@@ -43,7 +44,8 @@ QString oauthSignature(const QString& method, const QUrl& url, const OAuthParame
 // "OAuth " and the protocol parameters (consumer key, nonce, signature, method, timestamp, token, version, and
 // those among `parameters` whose names begin with "oauth_", such as "oauth_callback" or "oauth_verifier"), each
 // name="encoded value", joined with ", ". The signature covers every parameter. A non-empty `realm` comes first
-// as realm="..." (as a delegated check such as OAuth Echo asks); it is not signed.
+// as realm="..." (as a delegated check such as OAuth Echo asks), a quoted string as the text stands (a
+// backslash before a quote or backslash), not encoded; it is not signed.
 QString oauthAuthorization(const QString& method, const QUrl& url, const OAuthParameters& parameters,
                            const OAuthCredentials& credentials, const QString& nonce, const QString& timestamp,
                            const QString& realm = QString());

@@ -9,6 +9,9 @@
 #include <QFile>
 #include <QStringList>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <mutex>
 
 const QString SystemAccounts::kTwitter = QStringLiteral("twitter");
@@ -38,11 +41,26 @@ QVariantMap readJsonMap(const QString& path)
     return jsonValue(bytes).toMap();
 }
 
+// The folder of the accounts files, made (or kept) readable by the owner only.
+bool makePrivateFolder()
+{
+    const QString parent = Paths::supportDirectory();
+    const QByteArray path = QFile::encodeName(parent + QStringLiteral("/Accounts"));
+    if (!Paths::makeDirectories(parent) || (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST))
+        return false;
+    struct stat info {};
+    if (::lstat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return false;
+    return (info.st_mode & 0777) == 0700 || ::chmod(path.constData(), 0700) == 0;
+}
+
+// Written private from the start: the new file is made 0600 before its content goes in and it is renamed into
+// place, so the tokens and the consumer secret are never readable by others, not even for a moment.
 bool writePrivateJson(const QString& path, const QVariantMap& value)
 {
-    if (!Paths::writeFileAtomically(path, writeJson(value)))
+    if (!makePrivateFolder())
         return false;
-    return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return Paths::writeFileAtomically(path, writeJson(value), 0600);
 }
 
 // The accounts file read: its top-level map, or a problem for people ("" when the file is absent).
@@ -109,7 +127,6 @@ std::optional<bool> SystemAccounts::accessAnswer(const QString& type)
 void SystemAccounts::setAccessAnswer(const QString& type, std::optional<bool> granted)
 {
     std::lock_guard lock(accountsMutex());
-    Paths::makeDirectories(Paths::supportDirectory() + QStringLiteral("/Accounts"));
     QVariantMap answers = readJsonMap(accessFilePath());
     if (granted)
         answers.insert(type, *granted);
@@ -202,7 +219,6 @@ bool SystemAccounts::writeAccounts(const QString& type, const QString& consumerK
                                    const QList<SystemAccount>& accounts)
 {
     std::lock_guard lock(accountsMutex());
-    Paths::makeDirectories(Paths::supportDirectory() + QStringLiteral("/Accounts"));
     QVariantMap file = readJsonMap(accountsFilePath());
     QVariantList list;
     for (const SystemAccount& account : accounts)

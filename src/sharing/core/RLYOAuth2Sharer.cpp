@@ -5,6 +5,10 @@
 #include "platform/foundation/PercentEscape.h"
 #include "sharing/core/RLYRequest.h"
 
+#include <QRandomGenerator>
+
+#include <array>
+
 void RLYOAuth2Sharer::setClient(const QString& clientID, const QString& clientSecret)
 {
     clientID_ = clientID;
@@ -82,6 +86,9 @@ void RLYOAuth2Sharer::promptAuthorization()
 {
     if (!canShowSignInPage())
         return;
+    std::array<quint32, 4> bits;
+    QRandomGenerator::system()->fillRange(bits.data(), qsizetype(bits.size()));
+    state_ = QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(bits.data()), sizeof bits).toHex());
     auto view = makeAuthorizeView(authorizePageURL());
     view_ = view;
     presentScreen(view);
@@ -105,6 +112,11 @@ void RLYOAuth2Sharer::tokenAuthorizeView(RLYOAuthView&, bool success, const RLYA
     }
     // The callback's values carry the token or the code: they are not logged.
     authorizationReturned(callback);
+}
+
+bool RLYOAuth2Sharer::acceptsCallback(const RLYAuthorizeCallback& callback) const
+{
+    return !state_.isEmpty() && callback.value(QStringLiteral("state")) == state_;
 }
 
 void RLYOAuth2Sharer::tokenAuthorizeCancelledView(RLYOAuthView&)

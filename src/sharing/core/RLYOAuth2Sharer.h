@@ -6,7 +6,9 @@
 // A subclass sets its client and addresses in its constructor (`setClient`, `setEndpoints`; addresses come from
 // the settings through `RLYOAuthSharer::settingURL`: HTTPS, or plain HTTP on this machine), gives the page's
 // address (`authorizePageURL`) and takes the callback's values in `authorizationReturned`: an implicit grant
-// finds the token in the fragment, a code grant exchanges the query's code with a token call. A load failure on
+// finds the token in the fragment, a code grant exchanges the query's code with a token call. Every sign-in
+// sends an unguessable `state` of its own (`authorizationState`, in the page's address); only a callback that
+// returns it ends the sign-in, any other ends nothing (see RLYOAuthView). A load failure on
 // the page, or a callback without values, ends the share with a clear error and nothing stored; Cancel on the
 // page cancels. Token replies are never logged.
 #include "sharing/core/RLYOAuthView.h"
@@ -26,6 +28,8 @@ public:
 
     // ---- RLYOAuthViewDelegate ----
     QUrl authorizeCallbackURL() const override { return authorizeCallbackURL_; }
+    // The callback returns this sign-in's `state`.
+    bool acceptsCallback(const RLYAuthorizeCallback& callback) const override;
     void tokenAuthorizeView(RLYOAuthView& view, bool success, const RLYAuthorizeCallback& callback,
                             const STWError& error) override;
     void tokenAuthorizeCancelledView(RLYOAuthView& view) override;
@@ -36,6 +40,8 @@ public:
     QString bearerAuthorization() const;
     // The page shown now (until it ends).
     std::shared_ptr<RLYOAuthView> authorizeView() const { return view_.lock(); }
+    // The `state` of the sign-in under way: 128 random bits in hexadecimal, new for every page shown.
+    QString authorizationState() const { return state_; }
 
     QString clientID() const { return clientID_; }
     QString clientSecret() const { return clientSecret_; }
@@ -53,7 +59,7 @@ protected:
     virtual QString accessTokenKey() const { return kAccessToken; }
     // The page `promptAuthorization` shows for `url`.
     virtual std::shared_ptr<RLYOAuthView> makeAuthorizeView(const QUrl& url);
-    // The authorization page's address with the client's parameters.
+    // The authorization page's address with the client's parameters, `authorizationState` among them.
     virtual QUrl authorizePageURL() const = 0;
     // The page ended on the callback with values: the subclass stores the token (or asks for it) and goes on.
     virtual void authorizationReturned(const RLYAuthorizeCallback& callback) = 0;
@@ -72,5 +78,6 @@ private:
     QUrl authorizeURL_;
     QUrl accessTokenURL_;
     QUrl authorizeCallbackURL_;
+    QString state_;
     std::weak_ptr<RLYOAuthView> view_;
 };

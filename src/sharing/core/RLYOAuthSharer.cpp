@@ -254,14 +254,19 @@ void RLYOAuthSharer::tokenAuthorizeView(RLYOAuthView&, bool success, const RLYAu
                                                         : error.localizedDescription);
     } else if (!callback.value(QStringLiteral("denied")).isNull()) {
         sendDidCancel();
-    } else if (const QString token = callback.value(QStringLiteral("oauth_token"));
-               !token.isNull() && token != requestToken_.key) {
-        failWithAlert(oauthText("Authorize Error"), oauthText("The service answered for another sign-in. Please try again."));
     } else {
         authorizeResponse_ = callback;
         tokenAccess();
     }
     closeOwnScreen();
+}
+
+bool RLYOAuthSharer::acceptsCallback(const RLYAuthorizeCallback& callback) const
+{
+    if (requestToken_.key.isEmpty())
+        return false;
+    return callback.value(QStringLiteral("oauth_token")) == requestToken_.key
+        || callback.value(QStringLiteral("denied")) == requestToken_.key;
 }
 
 void RLYOAuthSharer::tokenAuthorizeCancelledView(RLYOAuthView&)

@@ -1,8 +1,8 @@
 #pragma once
 // The base of the sharers whose service signs requests with OAuth 1.0 and lets the user approve this
 // application in the three-legged flow: a request token (signed with the consumer alone, carrying the callback
-// address), the service's authorization page in `RLYOAuthView`, the verifier from the callback (or a PIN the
-// page shows), the access token, kept as this sharer's credentials ("accessKey", "accessSecret",
+// address), the service's authorization page in `RLYOAuthView`, the verifier from the callback that names the
+// request token, the access token, kept as this sharer's credentials ("accessKey", "accessSecret",
 // "sessionHandle"), and then the share that was waiting for it.
 //
 // A subclass sets the consumer and the four addresses in its constructor (`setConsumer`, `setEndpoints`;
@@ -34,8 +34,10 @@ public:
     void tokenRequestTicket(const OAuthTicket& ticket, const QByteArray& body);
     // Shows the authorization page for the request token.
     void tokenAuthorize();
-    // The page's answers (RLYOAuthViewDelegate). A callback with "denied" or without the request token's
-    // "oauth_token" (when it names one) does not go on.
+    // A callback answers this sign-in only when it names the request token it obtained ("oauth_token", or
+    // "denied" for a refusal); any other ends nothing.
+    bool acceptsCallback(const RLYAuthorizeCallback& callback) const override;
+    // The page's answers (RLYOAuthViewDelegate). A callback with "denied" does not go on.
     void tokenAuthorizeView(RLYOAuthView& view, bool success, const RLYAuthorizeCallback& callback,
                             const STWError& error) override;
     void tokenAuthorizeCancelledView(RLYOAuthView& view) override;

@@ -2,7 +2,6 @@
 
 #include "data/extras/AppSettings.h"
 #include "data/services/RLY.h"
-#include "platform/foundation/Json.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/PercentEscape.h"
@@ -10,6 +9,8 @@
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationBar.h"
+#include "platform/web/ConfinedFileScheme.h"
+#include "platform/web/WebViewSchemes.h"
 #include "sharing/core/RLYHelper.h"
 
 namespace {
@@ -34,6 +35,25 @@ QString pathOf(const QUrl& url)
 QString formDecoded(QString text)
 {
     return percentUnescapeOrSame(text.replace(QLatin1Char('+'), QLatin1Char(' ')));
+}
+
+// Whether `url` is on the Twitter web site's host (and port), where a PIN page means a wrong set-up.
+bool isTwitterWebPage(const QUrl& url)
+{
+    const QUrl site(AppSettings::string(QStringLiteral("TwitterWebBaseURL"), QStringLiteral("https://twitter.com")));
+    return !site.host().isEmpty() && url.host().compare(site.host(), Qt::CaseInsensitive) == 0 && portOf(url) == portOf(site);
+}
+
+// Whether a frame of the sign-in page may go to `url`: the main frame to web pages only, no frame to one of
+// the program's own schemes.
+bool isAllowedNavigation(const QUrl& url, bool mainFrame)
+{
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        return true;
+    if (mainFrame)
+        return false;
+    return !ui::webViewCustomSchemes().contains(scheme) && scheme != ui::ConfinedFileScheme::scheme();
 }
 
 } // namespace
@@ -133,9 +153,22 @@ void RLYOAuthView::endWithCallback(const RLYAuthorizeCallback& callback)
     });
 }
 
+bool RLYOAuthView::isServicePage(const QUrl& url) const
+{
+    return !url_.host().isEmpty() && url.scheme().compare(url_.scheme(), Qt::CaseInsensitive) == 0
+        && url.host().compare(url_.host(), Qt::CaseInsensitive) == 0 && portOf(url) == portOf(url_);
+}
+
 bool RLYOAuthView::isIgnoredLoadError(int code)
 {
     return code == UrlError::Cancelled || code == 102 || code == UrlError::FileDoesNotExist;
+}
+
+QString RLYOAuthView::twitterPinConfigurationError()
+{
+    return QStringLiteral("Your RLYTwitter config is incorrect.  You must set your application type to Browser and "
+                          "define a callback url. The Twitter keys and the callback address are settings of "
+                          "resources/Settings.json.");
 }
 
 void RLYOAuthView::loadView()
@@ -186,12 +219,25 @@ bool RLYOAuthView::shouldStartLoadWithRequest(ui::WebView* webView, const UrlReq
 {
     if (ended_ || !delegate_)
         return false;
+    const bool mainFrame = !webView || webView->navigationIsInMainFrame();
     const std::optional<RLYAuthorizeCallback> callback = delegate_->authorizeCallbackFor(request.url());
-    if (!callback)
-        return true;
-    // A frame inside the page cannot end the approval; it is kept from the callback all the same.
-    if (webView && !webView->navigationIsInMainFrame())
+    if (!callback) {
+        if (isAllowedNavigation(request.url(), mainFrame))
+            return true;
+        qCWarning(lcSharing) << "sharing: the sign-in page may not open a" << request.url().scheme()
+                             << "address; refused, the sign-in goes on";
         return false;
+    }
+    // A frame inside the page cannot end the approval; it is kept from the callback all the same.
+    if (!mainFrame)
+        return false;
+    if (!delegate_->acceptsCallback(*callback)) {
+        // Not the answer to this sign-in's request (a page's own script, an answer to another sign-in): its
+        // values are neither taken nor logged.
+        qCWarning(lcSharing) << "sharing: a callback that answers no request of this sign-in was refused; the "
+                                "sign-in goes on";
+        return false;
+    }
     responseURL_ = request.url();
     if (!callback->hasValues()) {
         qCInfo(lcSharing) << "sharing: the service's callback carried no values";
@@ -244,24 +290,21 @@ void RLYOAuthView::readPageAfterLoad()
         if (self->showsPageTitle())
             self->setTitle(title.simplified().left(80));
     });
-    const QString pinId = delegate_->authorizePinElementId();
-    if (pinId.isEmpty())
+    if (!isTwitterWebPage(pageUrl))
         return;
-    const QString script =
-        QStringLiteral("(function(){var e=document.getElementById(%1);return e?e.textContent:'';})()").arg(jsonString(pinId));
-    webView_->evaluateJavaScript(script, [weak, samePage, pageUrl](const QString& text) {
-        auto self = weak.lock();
-        const QString pin = text.trimmed();
-        if (!samePage(self) || pin.isEmpty())
-            return;
-        RLYAuthorizeCallback callback;
-        callback.url = pageUrl;
-        callback.query = {{QStringLiteral("oauth_verifier"), pin}};
-        self->responseURL_ = pageUrl;
-        self->end([callback](RLYOAuthView& view, RLYOAuthViewDelegate& delegate) {
-            delegate.tokenAuthorizeView(view, true, callback, STWError());
-        });
-    });
+    // A PIN on Twitter's own site: the application is set up for PINs rather than a callback.
+    webView_->evaluateJavaScript(QStringLiteral("(function(){var e=document.getElementById('oauth_pin');"
+                                                "return e?e.innerHTML:'';})()"),
+                                 [weak, samePage](const QString& text) {
+                                     auto self = weak.lock();
+                                     if (!samePage(self) || text.trimmed().isEmpty())
+                                         return;
+                                     qCWarning(lcSharing) << "sharing: Twitter's page shows a PIN: its set-up has no callback";
+                                     const STWError error = RLY::error(QStringLiteral("%@"), {twitterPinConfigurationError()});
+                                     self->end([error](RLYOAuthView& view, RLYOAuthViewDelegate& delegate) {
+                                         delegate.tokenAuthorizeView(view, false, RLYAuthorizeCallback(), error);
+                                     });
+                                 });
 }
 
 void RLYOAuthView::didFailLoadWithError(ui::WebView*, const UrlError& error)

@@ -3,14 +3,19 @@
 // the service's authorization page in the kit's web view, a Cancel button on the left of the bar and a spinner
 // on the right while a page loads.
 //
-// The page ends when a navigation goes to the delegate's callback address. That is decided at once, inside the
-// engine's callback, from the address alone (no page script can run there); the delegate hears of it on the
-// next main-queue turn. A page whose address merely carries the callback's text (in its query, or on a host
-// that begins like the callback's) is an ordinary page. The page's title and a PIN element (services that show
-// a PIN instead of calling back) are read with page scripts on the next main-queue turn after a load finished,
-// never waiting; a page that answers in its title (an out-of-band approval) ends from there when a subclass reads
-// the answer out of it. The delegate hears exactly one of: success with the callback's values, failure with an
-// error, or cancel.
+// The page ends when a main-frame navigation goes to the delegate's callback address and the callback answers
+// the request this sign-in made (`acceptsCallback`: the OAuth 1 request token it obtained, the OAuth 2 `state`
+// it sent); a callback that does not (a page's script making one up, an answer to another sign-in) ends
+// nothing: it is refused and logged, and the sign-in goes on. That is decided at once, inside the engine's
+// callback, from the address alone (no page script can run there); the delegate hears of it on the next
+// main-queue turn. A page whose address merely carries the callback's text (in its query, or on a host that
+// begins like the callback's) is an ordinary page. The main frame goes to web pages only: a navigation to the
+// program's own schemes (or any other that is neither HTTP nor HTTPS) is refused and logged, and the sign-in
+// goes on. The page's title, and on the Twitter web site's host a PIN element (shown when the application is
+// set up without a callback, which this program cannot use), are read with page scripts on the next
+// main-queue turn after a load finished, never waiting; a page that answers in its title (an out-of-band
+// approval) ends from there when a subclass reads the answer out of it. The delegate hears exactly one of:
+// success with the callback's values, failure with an error, or cancel.
 #include "data/sync/STWUser.h"
 #include "platform/ui/ViewController.h"
 #include "platform/web/WebView.h"
@@ -57,9 +62,13 @@ public:
     // Whether a navigation to `url` is this delegate's callback, and its values. Runs inside the engine's
     // callback: it must decide from the address alone. The default matches `authorizeCallbackURL`.
     virtual std::optional<RLYAuthorizeCallback> authorizeCallbackFor(const QUrl& url) const;
-    // The id of the element in which the service shows a PIN instead of calling back; empty for none. A PIN
-    // found there ends the page as a callback whose query holds it as "oauth_verifier".
-    virtual QString authorizePinElementId() const { return QString(); }
+    // Whether the callback answers the request this sign-in made; one that does not ends nothing. Runs inside
+    // the engine's callback. The default takes every callback.
+    virtual bool acceptsCallback(const RLYAuthorizeCallback& callback) const
+    {
+        (void)callback;
+        return true;
+    }
     // The page ended: with the callback's values, or (`success` false) with why it failed.
     virtual void tokenAuthorizeView(RLYOAuthView& view, bool success, const RLYAuthorizeCallback& callback,
                                     const STWError& error) = 0;
@@ -81,6 +90,10 @@ public:
     void stopSpinner();
 
     std::shared_ptr<ui::WebView> webView() const { return webView_; }
+    // The page the view loads first: the service's authorization page.
+    QUrl startURL() const { return url_; }
+    // Whether `url` is on the host (and port, and scheme) of the authorization page: the service's own pages.
+    bool isServicePage(const QUrl& url) const;
     std::shared_ptr<RLYOAuthViewDelegate> delegate() const { return delegate_; }
     // The callback address that ended the approval (empty before).
     QUrl responseURL() const { return responseURL_; }
@@ -91,6 +104,8 @@ public:
     // Load errors that are no failure of the page: a load stopped or replaced (-999), a refused redirect (102),
     // a missing file (-1100).
     static bool isIgnoredLoadError(int code);
+    // The failure of a Twitter page that shows a PIN: the application is set up without a callback.
+    static QString twitterPinConfigurationError();
     // Removes the cookies a service's authorization page at `authorizeURL` gets (its host and path, secure ones
     // too), but those the product's own site gets: after a logout the service asks who signs in again.
     static void removeServiceCookies(const QUrl& authorizeURL);

@@ -454,7 +454,7 @@ void RLYSharer::show()
 {
     const QList<RLYFormSection> sections = shareFormSections();
     if (sections.isEmpty()) {
-        tryToSend();
+        sendOrFail();
         return;
     }
     auto request = makeFormRequest();
@@ -524,7 +524,17 @@ void RLYSharer::shareFormSave(const RLYFormValues& values)
     if (canAutoShare() && values.size() > 1 && values.at(1).contains(QStringLiteral("autoShare")))
         setShouldAutoShare(values.at(1).value(QStringLiteral("autoShare")).toString() == QLatin1String("1"));
     closeOwnScreen();
-    tryToSend();
+    sendOrFail();
+}
+
+void RLYSharer::sendOrFail()
+{
+    auto keep = sharedAs<RLYSharer>();
+    if (tryToSend() || ended_)
+        return;
+    // Nothing was sent and nothing will report (an item without what this sharer takes): the share ends here.
+    qCInfo(lcSharing) << "sharing:" << sharerId() << "could not send the item; the share ends failed";
+    sendDidFailWithError(RLY::error(QStringLiteral("This item cannot be shared with %@."), {sharerTitle()}));
 }
 
 void RLYSharer::shareFormCancel()
@@ -558,22 +568,54 @@ bool RLYSharer::tryToSend()
             sending_ = true;
         return sent;
     }
-    if (canShareOffline()) {
-        if (RLYOfflineQueue::addToOfflineQueue(*item_, sharerId())) {
-            STWSharedDelegate::mainDelegate()->displayCompleted(RLYText("Queued!"));
-            sendDidCancel();
-            return true;
-        }
-        if (!quiet_)
-            showAlert(RLYText("Error"), RLYText("The share could not be kept until you are online."));
-        sendDidCancel();
-        return false;
-    }
+    if (canShareOffline())
+        return queueForLater();
     if (quiet_)
         return false;
     showAlert(RLYText("Offline"), RLYText("You must be online in order to share with %@", {sharerTitle()}));
     sendDidCancel();
     return true;
+}
+
+bool RLYSharer::queueForLater()
+{
+    auto keep = sharedAs<RLYSharer>();
+    if (!queuedEntry_.isEmpty()) {
+        // A replay found the network gone: its entry stays queued as it is, for the next flush.
+        sendDidFailWithError(RLY::error(QStringLiteral("The share waits until you are online.")), FailureKeepQueued);
+        return true;
+    }
+    if (RLYOfflineQueue::addToOfflineQueue(*item_, sharerId())) {
+        STWSharedDelegate::mainDelegate()->displayCompleted(RLYText("Queued!"));
+        sendDidCancel();
+        return true;
+    }
+    if (!quiet_)
+        showAlert(RLYText("Error"), RLYText("The share could not be kept until you are online."));
+    sendDidCancel();
+    return false;
+}
+
+void RLYSharer::stopSending()
+{
+    if (request_)
+        request_->cancel();
+    sending_ = false;
+}
+
+QString RLYSharer::shareKey()
+{
+    if (!queuedEntry_.isEmpty())
+        return queuedEntry_;
+    if (shareKey_.isEmpty())
+        shareKey_ = RLYOfflineQueue::makeUid(sharerId(), item_->shareType());
+    return shareKey_;
+}
+
+int RLYSharer::failureCodeForStatus(int status, int definite)
+{
+    const bool mayPass = status == 0 || status == 408 || status == 429 || (status >= 500 && status <= 599);
+    return mayPass ? FailureKeepQueued : definite;
 }
 
 void RLYSharer::tryPendingAction()

@@ -47,8 +47,9 @@ inline constexpr char kRLYDidCancelNotification[] = "RLYDidCancel";
 
 class RLYSharer : public MGNNavigationController, public RLYSharerDelegate {
 public:
-    // The last argument of a failure: what to do after the error alert. FailureKeepQueued: the service could not
-    // be reached by a replay of the offline share queue; its entry stays there for the next flush.
+    // The last argument of a failure: what to do after the error alert. FailureKeepQueued: the failure may pass
+    // when the share is tried again (no answer, a time-out, a refused connection, 5xx, 429); a replay of the
+    // offline share queue keeps its entry for a later try. Any other failure is a definite refusal.
     enum FailureCode { FailureNothing = 0, FailureRelogin = 1, FailureShowForm = 2, FailureKeepQueued = 3 };
     // What to do once authorization completes.
     enum PendingAction { PendingNothing = 0, PendingShare = 1, PendingTryToSend = 2 };
@@ -101,6 +102,8 @@ public:
     bool canShareType(int shareType) const;
     virtual bool shareRequiresInternetConnection() const { return true; }
     virtual bool canShareOffline() const { return true; }
+    // Whether `tryToSend` puts the class's shares into the offline queue when offline (only those are replayed).
+    bool canBeQueued() const { return shareRequiresInternetConnection() && canShareOffline(); }
     virtual bool requiresAuthentication() const { return true; }
     virtual bool canAutoShare() const { return false; }
     virtual bool canShare() const { return true; }
@@ -154,6 +157,21 @@ public:
     // Starts the work and answers true, reporting later; the base answers false.
     virtual bool send() { return false; }
     virtual void tryPendingAction();
+    // Stops the send under way (its requests are cancelled; a late answer reports nothing). The base cancels
+    // `request`; a sharer that sends otherwise stops its own calls too.
+    virtual void stopSending();
+
+    // ---- the offline queue ----
+    // The replay of the queued entry `uid` (set by the replay before it sends): offline, the entry stays as it
+    // is rather than a new one being queued.
+    void setQueuedEntry(const QString& uid) { queuedEntry_ = uid; }
+    QString queuedEntry() const { return queuedEntry_; }
+    // A key that names this share at a service that takes one, the same for every try of it: the queued entry's
+    // id for a replay, else a random key made on first use.
+    QString shareKey();
+    // The failure code for an exchange that ended with `status` (0: no answer): FailureKeepQueued when trying
+    // again may pass (no answer, 408, 429, 5xx), else `definite`.
+    static int failureCodeForStatus(int status, int definite = FailureNothing);
 
     // ---- outcomes ----
     void sendDidStart();
@@ -220,6 +238,10 @@ public:
 
 protected:
     void showAlert(const QString& title, const QString& message);
+    // Offline: a new share goes into the offline queue ("Queued!", then the share ends cancelled); the replay of
+    // a queued entry ends with a failure that keeps its entry as it is. False when the share could not be queued
+    // (it ended cancelled, with an alert unless quiet).
+    bool queueForLater();
     // A form's values were saved: the form on screen (the login form, or this sharer with its share form)
     // leaves.
     void closeOwnScreen();
@@ -230,6 +252,9 @@ protected:
     bool canShowSignInPage();
     // Marks the send as started (in flight) for sharers that send without `sendDidStart`.
     void setSending(bool sending) { sending_ = sending; }
+    // Sends, and ends the share failed with a message when `tryToSend` neither sent nor ended it (an item the
+    // sharer cannot take).
+    void sendOrFail();
 
 private:
     static void registerRunning(const std::shared_ptr<RLYSharer>& sharer);
@@ -249,6 +274,8 @@ private:
     bool quiet_ = false;
     int pendingAction_ = PendingNothing;
     QString className_;
+    QString queuedEntry_;
+    QString shareKey_;
 
     bool started_ = false;
     bool ended_ = false;

@@ -51,7 +51,8 @@ QUrl RLYAppDotNet::authorizePageURL() const
     return withQuery(authorizeURL(), {{QStringLiteral("client_id"), clientID()},
                                       {QStringLiteral("response_type"), QStringLiteral("token")},
                                       {QStringLiteral("scope"), QStringLiteral("write_post")},
-                                      {QStringLiteral("redirect_uri"), authorizeCallbackURL().toString(QUrl::FullyEncoded)}});
+                                      {QStringLiteral("redirect_uri"), authorizeCallbackURL().toString(QUrl::FullyEncoded)},
+                                      {QStringLiteral("state"), authorizationState()}});
 }
 
 void RLYAppDotNet::authorizationReturned(const RLYAuthorizeCallback& callback)
@@ -221,7 +222,7 @@ void RLYAppDotNet::postPosted(RLYRequest& request)
     error.code = status;
     error.localizedDescription =
         QStringLiteral("Couldn't share to App.net. If this problem persists, please contact support.");
-    sendDidFailWithError(error, FailureNothing);
+    sendDidFailWithError(error, failureCodeForStatus(status));
 }
 
 // ---- the composer ----

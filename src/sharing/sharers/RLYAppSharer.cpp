@@ -110,9 +110,15 @@ void RLYAppSharer::sendAction(const QUrl& filled)
 {
     setQuiet(true);
     if (filled.isValid() && !filled.isRelative() && STWAppDetector::sharedDetector().canOpenURL(filled)) {
-        sendDidFinish();
-        if (!ui::Application::sharedApplication().openURL(filled))
-            qCWarning(lcSharing) << "sharing:" << sharerId() << "could not hand the link to the other application";
+        // Finished only once the other application has the link.
+        if (ui::Application::sharedApplication().openURL(filled)) {
+            sendDidFinish();
+            return;
+        }
+        qCWarning(lcSharing) << "sharing:" << sharerId() << "could not hand the link to the other application";
+        const QString message = RLY::localizedFormat(QStringLiteral("%@ could not be opened."), {appName()});
+        showAlert(RLY::localizedFormat(QStringLiteral("Error")), message);
+        sendDidFailWithError(RLY::error(QStringLiteral("%@"), {message}));
         return;
     }
     pendingOutsideUrl_ = iTunesLink();
@@ -131,11 +137,10 @@ void RLYAppSharer::sendAction(const QUrl& filled)
 
 void RLYAppSharer::alertClickedButtonAtIndex(int index, int firstOtherIndex)
 {
-    if (index != firstOtherIndex) {
-        sendDidCancel();
+    // Either way nothing was shared: the store page is another matter.
+    sendDidCancel();
+    if (index != firstOtherIndex)
         return;
-    }
-    sendDidFinish();
     const QUrl store(pendingOutsideUrl_, QUrl::StrictMode);
     if (!store.isValid() || !ui::Application::sharedApplication().openURL(store))
         qCWarning(lcSharing) << "sharing: the store page of" << appName() << "could not be opened";

@@ -43,10 +43,11 @@ public:
     // The application's store page.
     virtual QString iTunesLink() const;
     QString appName() const { return sharerTitle(); }
-    // Opens the filled address when the system can, else asks "Cannot Open ..." with "Close" and "Get App".
+    // Opens the filled address when the system can (the share finishes once it was opened, and fails with an
+    // alert when the opening fails), else asks "Cannot Open ..." with "Close" and "Get App".
     void sendAction(const QUrl& filled) override;
-    // The answer to that alert: the first other button ("Get App") finishes and opens the store link; any
-    // other cancels.
+    // The answer to that alert ends the share cancelled (nothing was shared); the first other button ("Get
+    // App") then opens the store link.
     void alertClickedButtonAtIndex(int index, int firstOtherIndex);
 
     QString pendingOutsideUrl() const { return pendingOutsideUrl_; }

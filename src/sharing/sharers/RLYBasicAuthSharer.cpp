@@ -83,6 +83,8 @@ std::shared_ptr<RLYRequest> RLYBasicAuthSharer::sendRequest(const QString& pathA
     if (!contentType.isEmpty())
         headers.insert(QStringLiteral("Content-Type"), contentType);
     request->setHeaderFields(headers);
+    // The header carries the sign-in: a session cookie the service sets must not reach the cookie store.
+    request->setHandlesCookies(false);
     if (!body.isNull())
         request->setParamsData(body);
     setRequest(request);

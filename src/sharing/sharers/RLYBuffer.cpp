@@ -10,7 +10,6 @@
 #include "platform/foundation/PercentEscape.h"
 #include "sharing/core/RLYHelper.h"
 #include "sharing/core/RLYOAuthSharer.h"
-#include "sharing/core/RLYOfflineQueue.h"
 #include "sharing/core/RLYRequest.h"
 #include "sharing/sharers/RLYBufferOAuthView.h"
 #include "sharing/sharers/RLYBufferSheetView.h"
@@ -102,7 +101,8 @@ QUrl RLYBuffer::authorizePageURL() const
 {
     return withQuery(authorizeURL(), {{QStringLiteral("client_id"), clientID()},
                                       {QStringLiteral("response_type"), QStringLiteral("code")},
-                                      {QStringLiteral("redirect_uri"), kOutOfBand}});
+                                      {QStringLiteral("redirect_uri"), kOutOfBand},
+                                      {QStringLiteral("state"), authorizationState()}});
 }
 
 std::shared_ptr<RLYOAuthView> RLYBuffer::makeAuthorizeView(const QUrl& url)
@@ -212,20 +212,13 @@ void RLYBuffer::finishAndHideComposer()
 void RLYBuffer::postBufferUpdate(const QString& text, const QStringList& profileIds)
 {
     if (!RLY::connected()) {
-        // The update travels with the queued item: one entry, which leaves the queue once its post has an outcome.
+        // The update travels with the queued item: one entry, which leaves the queue once its post has an outcome
+        // (a replay that finds the network gone again leaves its entry as it is).
         item()->setCustomValue(text, kUpdateKey);
         item()->setCustomValue(QVariant(profileIds), kProfilesKey);
-        if (!RLYOfflineQueue::addToOfflineQueue(*item(), sharerId())) {
-            showAlert(RLYText("Error"), RLYText("The share could not be kept until you are online."));
-            hideOwnScreen();
-            sendDidCancel();
-            return;
-        }
-        // As every queued share: "Queued!", and this share ends cancelled; the replay reports the post.
-        STWSharedDelegate::mainDelegate()->displayCompleted(RLYText("Queued!"));
         auto keep = sharedAs<RLYSharer>();
         hideOwnScreen();
-        sendDidCancel();
+        queueForLater();
         return;
     }
     if (!quiet())
@@ -252,14 +245,10 @@ void RLYBuffer::updatePosted(RLYRequest& request)
     const int status = request.response().statusCode();
     auto keep = sharedAs<RLYSharer>();
     hideOwnScreen();
-    if (status == 0 && quiet()) {
-        // A replay that reached no one: the update stays in the queue for the next time the network is back.
-        qCInfo(lcSharing) << "sharing: a queued Buffer update got no answer; it stays queued";
-        sendDidFailWithError(RLY::error(RLYText("There was a problem adding to Buffer.")), FailureKeepQueued);
-        return;
-    }
-    qCInfo(lcSharing) << "sharing: Buffer refused the update; status" << status;
-    sendDidFailWithError(RLY::error(RLYText("There was a problem adding to Buffer.")));
+    qCInfo(lcSharing) << "sharing: Buffer did not take the update; status" << status;
+    // No answer, 5xx or 429: a replay keeps the update queued for a later try.
+    sendDidFailWithError(RLY::error(RLYText("There was a problem adding to Buffer.")),
+                         request.succeeded() ? FailureNothing : failureCodeForStatus(status));
 }
 
 bool RLYBuffer::send()

@@ -40,6 +40,11 @@ QString RLYBufferOAuthView::codeFromTitle(const QString& title)
 
 std::optional<RLYAuthorizeCallback> RLYBufferOAuthView::callbackFromTitle(const QString& title, const QUrl& pageUrl) const
 {
+    if (!isServicePage(pageUrl)) {
+        if (title.contains(QLatin1String("access_denied")) || !codeFromTitle(title).isEmpty())
+            qCWarning(lcSharing) << "sharing: a page off Buffer's host has an answer in its title; it answers nothing";
+        return std::nullopt;
+    }
     if (title.contains(QLatin1String("access_denied")))
         return denied(pageUrl);
     const QString code = codeFromTitle(title);
@@ -65,7 +70,7 @@ bool RLYBufferOAuthView::shouldStartLoadWithRequest(ui::WebView* webView, const 
     const QString text = url.toString(QUrl::FullyEncoded);
     if (text.contains(QLatin1String("redirect_uri")))
         return RLYOAuthView::shouldStartLoadWithRequest(webView, request, type);
-    if (text.contains(QLatin1String("access_denied"))) {
+    if (text.contains(QLatin1String("access_denied")) && isServicePage(url)) {
         if (webView && !webView->navigationIsInMainFrame())
             return false;
         endWithCallback(denied(url));

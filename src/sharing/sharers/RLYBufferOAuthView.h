@@ -1,9 +1,11 @@
 #pragma once
 // Buffer's authorization page: the service's page in the application, approving out of band. After each load
-// the page's title is read: "Success code=<code>" ends the page with the code, a title naming "access_denied"
-// ends it as a refusal. Navigation is decided at once from the address alone: other schemes than http and https
-// are refused; an address naming "access_denied" ends the page as a refusal; the sign-up page opens in the
-// system browser while the page goes back to the authorization page (without the out-of-band redirect).
+// of a page on Buffer's own host (that of the authorization page) the page's title is read: "Success
+// code=<code>" ends the page with the code, a title naming "access_denied" ends it as a refusal; the titles of
+// pages elsewhere answer nothing. Navigation is decided at once from the address alone: other schemes than
+// http and https are refused; an address on Buffer's host naming "access_denied" ends the page as a refusal;
+// the sign-up page opens in the system browser while the page goes back to the authorization page (without
+// the out-of-band redirect).
 #include "sharing/core/RLYOAuthView.h"
 
 class RLYBufferOAuthView : public RLYOAuthView {

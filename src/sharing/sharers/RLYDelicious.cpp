@@ -49,7 +49,8 @@ void RLYDelicious::sendFinished(RLYRequest& request)
     const QString reply = request.getResult();
     if (reply.isNull() || !reply.contains(QLatin1String("code=\"done\""))) {
         qCInfo(lcSharing) << "sharing: Delicious did not confirm the bookmark; status" << statusOf(request);
-        sendDidFailWithError(RLY::error(QStringLiteral("Error saving bookmark. Delicious said: 'Something went wrong'")));
+        sendDidFailWithError(RLY::error(QStringLiteral("Error saving bookmark. Delicious said: 'Something went wrong'")),
+                             request.success() ? FailureNothing : failureCodeForStatus(statusOf(request)));
         return;
     }
     sendDidFinish();

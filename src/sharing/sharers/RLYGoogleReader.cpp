@@ -252,8 +252,9 @@ void RLYGoogleReader::authFinished(RLYRequest& request)
         // The share's own sign-in failed: the share fails. Refused credentials ask for the login again (a quiet
         // replay just fails); anything else ends the share with the reason.
         sendAfterLogin_ = false;
-        sendDidFailWithError(RLY::error(message),
-                             error == QLatin1String("BadAuthentication") ? FailureRelogin : FailureNothing);
+        sendDidFailWithError(RLY::error(message), error == QLatin1String("BadAuthentication")
+                                                      ? FailureRelogin
+                                                      : failureCodeForStatus(request.response().statusCode()));
         return;
     }
     showAlert(readerText("Login Error"), message);
@@ -302,7 +303,8 @@ void RLYGoogleReader::tokenFinished(RLYRequest& request)
     const QString token = request.success() && !reply.isNull() ? tokenFromReply(reply) : QString();
     if (token.isEmpty()) {
         qCInfo(lcSharing) << "sharing: Google Reader gave no edit token; status" << status;
-        sendDidFailWithError(RLY::error(QStringLiteral("There was a problem authenticating your account.")));
+        sendDidFailWithError(RLY::error(QStringLiteral("There was a problem authenticating your account.")),
+                             request.success() ? FailureNothing : failureCodeForStatus(status));
         return;
     }
     sendWithToken(token);
@@ -327,7 +329,8 @@ void RLYGoogleReader::sendFinished(RLYRequest& request)
 {
     if (!request.success()) {
         qCInfo(lcSharing) << "sharing: Google Reader did not save the note; status" << request.response().statusCode();
-        sendDidFailWithError(RLY::error(QStringLiteral("There was a problem saving your note.")));
+        sendDidFailWithError(RLY::error(QStringLiteral("There was a problem saving your note.")),
+                             failureCodeForStatus(request.response().statusCode()));
         return;
     }
     sendDidFinish();

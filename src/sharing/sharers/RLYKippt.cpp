@@ -94,7 +94,8 @@ void RLYKippt::sendFinished(RLYRequest& request)
         sendDidFailWithError(RLY::error(QStringLiteral("Could not authenticate you. Please relogin.")), FailureRelogin);
         return;
     }
-    sendDidFailWithError(RLY::error(QStringLiteral("There was an error saving to Kippt")));
+    sendDidFailWithError(RLY::error(QStringLiteral("There was an error saving to Kippt")),
+                         failureCodeForStatus(statusOf(request)));
 }
 
 void RLYKippt::enumerateOptions(const std::shared_ptr<RLYFormOptionAnswer>& list)

@@ -130,9 +130,10 @@ QString RLYLegacySharer::filledTemplate() const
 
 bool RLYLegacySharer::send()
 {
-    setQuiet(true);
+    // Checked before the sharer goes quiet: an item it cannot take ends with an alert that says so.
     if (!validateItem())
         return false;
+    setQuiet(true);
     sendAction(QUrl(filledTemplate(), QUrl::StrictMode));
     return true;
 }

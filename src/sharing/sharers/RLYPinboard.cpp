@@ -86,9 +86,10 @@ void RLYPinboard::sendFinished(RLYRequest& request)
         return;
     }
     qCInfo(lcSharing) << "sharing: Pinboard did not save the bookmark; status" << statusOf(request);
+    const int should = request.success() ? FailureNothing : failureCodeForStatus(statusOf(request));
     if (statusOf(request) == kPinboardTooManyRequests) {
-        sendDidFailWithError(RLY::error(QStringLiteral("Pinboard is busy. Please try again later.")));
+        sendDidFailWithError(RLY::error(QStringLiteral("Pinboard is busy. Please try again later.")), should);
         return;
     }
-    sendDidFailWithError(RLY::error(QStringLiteral("There was an error saving to Pinboard")));
+    sendDidFailWithError(RLY::error(QStringLiteral("There was an error saving to Pinboard")), should);
 }

@@ -30,23 +30,40 @@ bool RLYReportArticle::send()
     if (!validateItem())
         return false;
     std::weak_ptr<RLYReportArticle> weak = sharedAs<RLYReportArticle>();
-    Sync::mainDelegate()->reportArticle(item()->URL(), &receiver(), [weak](const APIRequestPtr& request) {
-        if (auto self = weak.lock())
-            self->reportCallback(request);
-    });
+    call_ = Sync::mainDelegate()->reportArticle(
+        item()->URL(), &receiver(),
+        [weak](const APIRequestPtr& request) {
+            if (auto self = weak.lock())
+                self->reportCallback(request);
+        },
+        shareKey());
     if (!quiet())
         STWSharedDelegate::mainDelegate()->displayActivity(RLY::localizedFormat(QStringLiteral("Sending Report")));
     return true;
 }
 
+void RLYReportArticle::stopSending()
+{
+    if (APIRequestPtr call = std::exchange(call_, nullptr))
+        call->cancel();
+    RLYSharer::stopSending();
+}
+
 void RLYReportArticle::reportCallback(const APIRequestPtr& request)
 {
+    call_.reset();
+    if (hasEnded())
+        return;
     if (request && request->success()) {
         if (!quiet())
             STWSharedDelegate::mainDelegate()->displayCompleted(QStringLiteral("Reported!"));
         sendDidFinish();
         return;
     }
-    qCInfo(lcSharing) << "sharing: the article report failed, status" << (request ? request->statusCode() : 0);
-    sendDidFailWithError(STWError{});
+    const int status = request ? request->statusCode() : 0;
+    qCInfo(lcSharing) << "sharing: the article report failed, status" << status;
+    // A reply that could not be read may come from a report that was kept: sending it again with its key is
+    // safe.
+    const bool garbled = status >= 200 && status < 300;
+    sendDidFailWithError(STWError{}, garbled ? FailureKeepQueued : failureCodeForStatus(status));
 }

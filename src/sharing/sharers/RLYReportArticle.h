@@ -1,7 +1,8 @@
 #pragma once
 // Reports to the product's server that its text service parsed an article badly ("reportArticleView" with the
 // article's address). Needs the network: offline, the report waits in the offline share queue ("Queued!") and
-// is sent quietly once the network returns. The reader starts it from its report page's link.
+// is sent quietly once the network returns. The reader starts it from its report page's link. Every report
+// carries its share's key: the server keeps a report sent again (a replay whose answer was lost) only once.
 #include "data/sync/APIRequest.h"
 #include "sharing/core/RLYSharer.h"
 
@@ -15,6 +16,10 @@ public:
     bool shouldAutoShare() const override { return true; }
 
     bool send() override;
+    void stopSending() override;
     // The server's answer (main thread).
     void reportCallback(const APIRequestPtr& request);
+
+private:
+    APIRequestPtr call_;
 };

@@ -246,17 +246,18 @@ bool RLYTumblrV2::send()
     const quint64 number = ++sendNumber_;
     failed_ = false;
     inflightPostRequests_.clear();
+    postCalls_.clear();
     std::weak_ptr<RLYSharer> weak = sharedAs<RLYSharer>();
     for (const QString& blog : blogs) {
         if (postedBlogs_.contains(blog))
             continue; // took this item's post before a new sign-in
         inflightPostRequests_.insert(blog);
         const QUrl url = apiURL(QStringLiteral("blog/%1/post").arg(QString::fromLatin1(QUrl::toPercentEncoding(blog))));
-        OAuthFetcher::fetch(signedRequest(QStringLiteral("POST"), url, fields),
-                            [weak, number, blog](const OAuthTicket& ticket, const QByteArray& body) {
-                                if (auto self = std::static_pointer_cast<RLYTumblrV2>(weak.lock()))
-                                    self->postAnswered(number, blog, ticket, body);
-                            });
+        postCalls_.push_back(OAuthFetcher::fetch(signedRequest(QStringLiteral("POST"), url, fields),
+                                                 [weak, number, blog](const OAuthTicket& ticket, const QByteArray& body) {
+                                                     if (auto self = std::static_pointer_cast<RLYTumblrV2>(weak.lock()))
+                                                         self->postAnswered(number, blog, ticket, body);
+                                                 }));
     }
     if (inflightPostRequests_.isEmpty()) {
         sendDidFinish();
@@ -264,6 +265,16 @@ bool RLYTumblrV2::send()
     }
     sendDidStart();
     return true;
+}
+
+void RLYTumblrV2::stopSending()
+{
+    for (const auto& call : std::exchange(postCalls_, {}))
+        call->cancel();
+    if (blogsFetcher_)
+        std::exchange(blogsFetcher_, nullptr)->cancel();
+    ++sendNumber_; // an answer that still comes belongs to no send
+    RLYOAuthSharer::stopSending();
 }
 
 void RLYTumblrV2::postAnswered(quint64 send, const QString& blog, const OAuthTicket& ticket, const QByteArray& body)
@@ -291,7 +302,7 @@ void RLYTumblrV2::refused(const OAuthTicket& ticket, const QByteArray& body, int
 {
     if (ticket.status == 0) {
         qCInfo(lcSharing) << "sharing: Tumblr could not be reached; error" << ticket.error.code;
-        fail(ticket.error.text.isEmpty() ? context : context + QLatin1Char(' ') + ticket.error.text);
+        fail(ticket.error.text.isEmpty() ? context : context + QLatin1Char(' ') + ticket.error.text, FailureKeepQueued);
         return;
     }
     const ServiceFailure failure = serviceFailure(ticket.status, body);
@@ -300,7 +311,7 @@ void RLYTumblrV2::refused(const OAuthTicket& ticket, const QByteArray& body, int
         signInAgain(pending);
         return;
     }
-    fail(context + QLatin1Char(' ') + failure.message);
+    fail(context + QLatin1Char(' ') + failure.message, failureCodeForStatus(ticket.status));
 }
 
 void RLYTumblrV2::signInAgain(int pending)
@@ -316,8 +327,8 @@ void RLYTumblrV2::signInAgain(int pending)
     promptAuthorization();
 }
 
-void RLYTumblrV2::fail(const QString& message)
+void RLYTumblrV2::fail(const QString& message, int should)
 {
     setSending(false);
-    sendDidFailWithError(RLY::error(QStringLiteral("%@"), {message}));
+    sendDidFailWithError(RLY::error(QStringLiteral("%@"), {message}), should);
 }

@@ -19,6 +19,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <vector>
+
 class RLYTumblrV2 : public RLYOAuthSharer, public RLYFormOptionProvider {
 public:
     RLYTumblrV2();
@@ -36,6 +38,7 @@ public:
     void show() override;
     QList<RLYFormFieldSettings> shareFormFieldsForType(int shareType) const override;
     bool send() override;
+    void stopSending() override;
 
     // The "Blog" row's options: the account's blogs, at once.
     void enumerateOptions(const std::shared_ptr<RLYFormOptionAnswer>& list) override;
@@ -63,7 +66,7 @@ private:
     // its message.
     void refused(const OAuthTicket& ticket, const QByteArray& body, int pending, const QString& context);
     void signInAgain(int pending);
-    void fail(const QString& message);
+    void fail(const QString& message, int should = FailureNothing);
     // A link or a text; anything else ends the share with a failure.
     bool takesItem();
     QStringList chosenBlogs() const;
@@ -80,6 +83,7 @@ private:
     // new sign-in leaves them out), and whether a post of this send failed.
     quint64 sendNumber_ = 0;
     QSet<QString> inflightPostRequests_;
+    std::vector<std::shared_ptr<OAuthFetcher>> postCalls_;
     QSet<QString> postedBlogs_;
     bool failed_ = false;
 };

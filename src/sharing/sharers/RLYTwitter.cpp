@@ -16,6 +16,9 @@
 
 namespace {
 
+// Twitter's error code for a token it no longer takes ("Invalid or expired token").
+constexpr int kTokenGoneCode = 89;
+
 QString twitterText(const char* text, const QStringList& arguments = {})
 {
     return RLY::localizedFormat(QString::fromUtf8(text), arguments);
@@ -408,19 +411,29 @@ void RLYTwitter::uploadFinished(const OAuthTicket& ticket, const QByteArray& bod
     postStatus(status() + QLatin1Char(' ') + link);
 }
 
+void RLYTwitter::stopSending()
+{
+    if (call_)
+        std::exchange(call_, nullptr)->cancel();
+    RLYOAuthSharer::stopSending();
+}
+
 void RLYTwitter::refused(const OAuthTicket& ticket, const QByteArray& body, const QString& call, const QString& prefix)
 {
     if (ticket.status == 0) {
         qCInfo(lcSharing) << "sharing: the Twitter" << call << "call failed; error" << ticket.error.code;
         sendDidFailWithError(RLY::error(QStringLiteral("%@"), {ticket.error.text.isEmpty()
                                                                   ? UrlError::descriptionForCode(ticket.error.code)
-                                                                  : ticket.error.text}));
+                                                                  : ticket.error.text}),
+                             FailureKeepQueued);
         return;
     }
     const ServiceFailure failure = serviceFailure(ticket.status, body);
     qCInfo(lcSharing) << "sharing: Twitter refused the" << call << "; status" << ticket.status << "codes" << failure.codes
                       << failure.message;
-    if (failure.signInAgain) {
+    // 89 is Twitter's "Invalid or expired token": the only answer that says the token is gone. Others of its
+    // 401s (a timestamp out of bounds, a signature it does not take) are not mended by a new sign-in.
+    if (failure.codes.contains(kTokenGoneCode)) {
         // The stored token is no good any more: it goes, and after a new sign-in the status is sent again.
         deleteStoredAccessToken();
         setPendingAction(PendingTryToSend);
@@ -428,7 +441,8 @@ void RLYTwitter::refused(const OAuthTicket& ticket, const QByteArray& body, cons
         return;
     }
     sendDidFailWithError(STWError{QStringLiteral("Twitter"), 2,
-                                  prefix.isEmpty() ? failure.message : prefix + QLatin1Char(' ') + failure.message});
+                                  prefix.isEmpty() ? failure.message : prefix + QLatin1Char(' ') + failure.message},
+                         failureCodeForStatus(ticket.status));
 }
 
 void RLYTwitter::followMe()

@@ -73,6 +73,7 @@ public:
     // The status is present, not empty, and fits (with the picture's link when there is a picture).
     bool validate() const;
     bool send() override;
+    void stopSending() override;
     void sendStatus();
     void sendImage();
     void followMe();
@@ -99,8 +100,9 @@ private:
     void postStatus(const QString& text);
     void statusFinished(const OAuthTicket& ticket, const QByteArray& body);
     void uploadFinished(const OAuthTicket& ticket, const QByteArray& body);
-    // A refused call: sign in again when the service says the token is no good, else fail with `prefix`
-    // (may be empty) and the service's message.
+    // A refused call: when the service says the token is gone ("Invalid or expired token") it is removed and
+    // the user signs in again; any other refusal (a clock the service finds wrong, a signature it does not take)
+    // fails with `prefix` (may be empty) and the service's message, and the token stays.
     void refused(const OAuthTicket& ticket, const QByteArray& body, const QString& call, const QString& prefix);
     // Runs a signed call; `done` runs on the main thread unless the share has ended.
     void fetch(const UrlRequest& request, void (RLYTwitter::*done)(const OAuthTicket&, const QByteArray&));

@@ -50,7 +50,8 @@ QUrl RLYWordPressDotCom::authorizePageURL() const
 {
     return withQuery(authorizeURL(), {{QStringLiteral("client_id"), clientID()},
                                       {QStringLiteral("redirect_uri"), authorizeCallbackURL().toString(QUrl::FullyEncoded)},
-                                      {QStringLiteral("response_type"), QStringLiteral("code")}});
+                                      {QStringLiteral("response_type"), QStringLiteral("code")},
+                                      {QStringLiteral("state"), authorizationState()}});
 }
 
 void RLYWordPressDotCom::authorizationReturned(const RLYAuthorizeCallback& callback)
@@ -238,5 +239,5 @@ void RLYWordPressDotCom::didFinishPosting(RLYRequest& request)
         text = reply.value(QStringLiteral("error")).toString();
     if (text.isEmpty())
         text = RLYText("There was an error while sharing");
-    sendDidFailWithError(wordPressError(text));
+    sendDidFailWithError(wordPressError(text), failureCodeForStatus(status));
 }

@@ -120,6 +120,22 @@ INSTANTIATE_TEST_SUITE_P(
         // User information is never signed; a method in lower case is signed in capitals.
         SignatureCase{"BaseUrlUserInfo", "post", "https://user:pw@Api.Example.com:8443/1.1/a%20b?x=1", {}, "c", "t",
                       "POST&https%3A%2F%2Fapi.example.com%3A8443%2F1.1%2Fa%2520b&x%3D1", "DLwPs2fT7PJkV1KqX682xQS9KWI="},
+        // An escape in the query that is no UTF-8 keeps its byte (RFC 5849 section 3.4.1.3.1): encoded once
+        // more, "%E9" is "%25E9", never "%2525E9".
+        SignatureCase{"QueryEscapeThatIsNoUtf8", "GET", "https://api.example.org/search?q=caf%E9", {}, "c", "t",
+                      "GET&https%3A%2F%2Fapi.example.org%2Fsearch&q%3Dcaf%25E9", "oThu2ex5law8xbo5sgtx+G7rzqQ="},
+        // The same in a name and in a broken UTF-8 sequence; a lower-case escape comes out in capitals, "+" is
+        // a blank.
+        SignatureCase{"QueryBytesInNamesAndValues", "GET", "https://api.example.org/search?q=caf%e9&n%FF=%C3%28&a=b+c",
+                      {}, "c", "t",
+                      "GET&https%3A%2F%2Fapi.example.org%2Fsearch&a%3Db%2520c%26n%25FF%3D%25C3%2528%26q%3Dcaf%25E9",
+                      "3xlzK2tgWQbiD35Ue5D2qkrja34="},
+        // A lone surrogate is "?" (as a text's UTF-8 form has it); a character beyond the first plane is its
+        // four bytes.
+        SignatureCase{"LoneSurrogateAndFourByteCharacter", "GET", "https://a.example/",
+                      {{"v", QString(QChar(0xD800)) + QStringLiteral("x\U0001F600\u00e9")}}, "c", "t",
+                      "GET&https%3A%2F%2Fa.example%2F&v%3D%253Fx%25F0%259F%2598%2580%25C3%25A9",
+                      "RNeMhl8L2boLJA6OSMHF+oe2BJc="},
         // An IPv6 host keeps its brackets.
         SignatureCase{"BaseUrlIPv6", "GET", "http://[::1]:8080/x", {}, "c", "t",
                       "GET&http%3A%2F%2F%5B%3A%3A1%5D%3A8080%2Fx&", "mlcyZN7eo0vKihZqkLLZr+NkbxA="}),
@@ -256,9 +272,11 @@ TEST_P(OAuthCheckedRequestTest, TheCheckAcceptsItOnceAndSeesEveryField)
     if (c.realm.isEmpty()) {
         EXPECT_FALSE(authorization.contains("realm=")) << authorization.toStdString();
     } else {
-        EXPECT_TRUE(authorization.startsWith("OAuth realm=\"" + QString::fromLatin1(QUrl::toPercentEncoding(c.realm))
-                                             + "\", "))
-            << authorization.toStdString();
+        // A quoted string as HTTP has it: the text as it is, a backslash before a quote or a backslash.
+        QString quoted = c.realm;
+        quoted.replace("\\", "\\\\").replace("\"", "\\\"");
+        EXPECT_TRUE(authorization.startsWith("OAuth realm=\"" + quoted + "\", ")) << authorization.toStdString();
+        EXPECT_EQ(devserver::oauthHeaderFields(authorization).value("realm"), c.realm);
     }
 
     devserver::NonceMemory nonces;
@@ -288,6 +306,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {}, "https://api.example.org/"},
         CheckedCase{"RealmWithAPost", "POST", "http://127.0.0.1:9/upload?kind=photo",
                     {{"message", "hello"}}, "http://api.example.org/"},
+        CheckedCase{"RealmWithBlanksQuotesAndBackslashes", "GET", "https://api.example.org/1.1/photos",
+                    {}, "Photos \"of\" C:\\Users"},
         CheckedCase{"RepeatedNamesInAPost", "POST", "https://api.example.org/tags",
                     {{"tag", "b"}, {"tag", "a"}, {"tag", "a"}, {"id", "7"}}, ""},
         CheckedCase{"RepeatedNamesInAGetBesideTheQuery", "GET", "https://api.example.org/tags?tag=z",

@@ -8,6 +8,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
 
 namespace system_accounts_test {
 namespace {
@@ -109,6 +112,31 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFileCase{"AnArray", "[{\"token\": \"tok\"}]"},
                       BadFileCase{"NotUtf8Text", QByteArray("\xff\xfe\x00tok", 6)},
                       BadFileCase{"AFolder", "<dir>"}));
+
+// The accounts file holds tokens and consumer secrets: it and its folder are the owner's alone from the start,
+// whatever the process's umask and whatever folder an earlier version left.
+TEST_F(SystemAccountsTest, TheFilesAndTheirFolderArePrivate)
+{
+    const QString folder = QFileInfo(SystemAccounts::accountsFilePath()).absolutePath();
+    QDir(folder).removeRecursively();
+    const mode_t mask = ::umask(0);
+    ASSERT_TRUE(SystemAccounts::writeAccounts(SystemAccounts::kTwitter, "key", "secret", {{"id", "user", "tok", "sec"}}));
+    SystemAccounts::setAccessAnswer(SystemAccounts::kTwitter, true);
+    ::umask(mask);
+    const auto modeOf = [](const QString& path) {
+        struct stat info {};
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+    };
+    EXPECT_EQ(modeOf(folder), 0700);
+    EXPECT_EQ(modeOf(SystemAccounts::accountsFilePath()), 0600);
+    EXPECT_EQ(modeOf(SystemAccounts::accessFilePath()), 0600);
+
+    // A folder an earlier version left open is closed on the next write.
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    ASSERT_TRUE(SystemAccounts::writeAccounts(SystemAccounts::kTwitter, "key", "secret", {}));
+    EXPECT_EQ(modeOf(folder), 0700);
+    EXPECT_EQ(modeOf(SystemAccounts::accountsFilePath()), 0600);
+}
 
 TEST_F(SystemAccountsTest, EntriesOfTheWrongShapeAreSkipped)
 {

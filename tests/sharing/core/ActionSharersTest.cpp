@@ -5,6 +5,7 @@
 #include "SharingFixtures.h"
 
 #include "devserver/DevServer.h"
+#include "platform/foundation/OperationQueue.h"
 
 #include "data/extras/AppSettings.h"
 #include "data/extras/StringAdditions.h"
@@ -208,6 +209,102 @@ TEST_F(ActionSharers, AQueuedReportReachesTheServerOnceOnline)
     EXPECT_EQ(server.reportedArticleViews(QStringLiteral("ann")), QStringList{decoded(*Url::parse(kArticle))});
     EXPECT_TRUE(alerts.isEmpty()) << "the quiet replay showed an alert";
 }
+
+// A queued report whose replay the product server fails: what may pass stays queued and is kept by the server
+// once, even when the first try was kept and only its answer was lost (the report carries its share's key); a
+// refusal ends it, and the user is told.
+enum class ReportFault { Unavailable, TooManyRequests, ClosedBefore, ClosedAfter, GarbledAfter, AnswerTooLate, Refused };
+
+struct ReportReplayCase {
+    const char* name;
+    ReportFault fault;
+    bool kept;
+    int keptByServer; // reports the server keeps after the first try
+};
+
+void PrintTo(const ReportReplayCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ReportReplay : public ActionSharers, public ::testing::WithParamInterface<ReportReplayCase> {
+protected:
+    static bool idle()
+    {
+        return RLYOfflineQueue::operationQueue().operationCount() == 0 && RLYOfflineQueue::entriesInFlight().isEmpty();
+    }
+    static qsizetype queued() { return RLYOfflineQueue::getOfflineQueueList().value_or(QVariantList()).size(); }
+    QStringList reports() const { return server.reportedArticleViews(QStringLiteral("ann")); }
+};
+
+TEST_P(ReportReplay, IsKeptOnceOrEndsAndSaysSo)
+{
+    const ReportReplayCase& c = GetParam();
+    const QString method = QStringLiteral("reportArticleView");
+    startServer();
+    setOnline(false);
+    auto sharer = RLYSharer::shareURL(QStringLiteral("RLYReportArticle"), *Url::parse(kArticle));
+    runUpToSend();
+    ASSERT_EQ(queued(), 1);
+    switch (c.fault) {
+    case ReportFault::Unavailable:
+        server.failNext(method, 1, 503, QStringLiteral("Down for a moment"));
+        break;
+    case ReportFault::TooManyRequests:
+        server.failNext(method, 1, 429, QStringLiteral("Slow down"));
+        break;
+    // Qt sends a request once more by itself when its connection closes without an answer.
+    case ReportFault::ClosedBefore:
+        server.dropNext(method, 2, devserver::DevServer::DropWhen::BeforeProcessing);
+        break;
+    case ReportFault::ClosedAfter:
+        server.dropNext(method, 2, devserver::DevServer::DropWhen::AfterProcessing);
+        break;
+    case ReportFault::GarbledAfter:
+        server.malformedNext(method);
+        break;
+    case ReportFault::AnswerTooLate:
+        server.delayNext(method, 1500);
+        break;
+    case ReportFault::Refused:
+        server.failNext(method, 1, 400, QStringLiteral("Missing or unusable url."));
+        break;
+    }
+    setOnline(true);
+    RLYOfflineQueue::flushOfflineQueue();
+    if (c.fault == ReportFault::AnswerTooLate) {
+        // The replay gives up before the answer: its call is stopped, and the server keeps the report anyway.
+        ASSERT_TRUE(test::waitUntil([&] { return server.requestCount(method) == 1; }, 10000));
+        clock->advance(RLYOfflineQueue::kReplayWait);
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return idle() && int(reports().size()) == c.keptByServer; }, 10000))
+        << reports().size();
+    EXPECT_EQ(queued(), c.kept ? 1 : 0);
+    QStringList told;
+    for (const auto& [title, message] : headless->prompts())
+        told << title + QStringLiteral(": ") + message;
+    if (!c.kept) {
+        EXPECT_EQ(told, QStringList{QStringLiteral("A Share Was Not Sent: Report Issue with this Article, \u201C") + kArticle
+                                    + QStringLiteral("\u201D: There was an error while sharing")});
+        return;
+    }
+    EXPECT_TRUE(told.isEmpty());
+    clock->advance(RLYOfflineQueue::retryWait(1));
+    ASSERT_TRUE(test::waitUntil([&] { return idle() && queued() == 0; }, 10000));
+    EXPECT_EQ(reports(), QStringList{decoded(*Url::parse(kArticle))}) << "kept other than once";
+    EXPECT_TRUE(alerts.isEmpty()) << "the quiet replay showed an alert";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ReportReplay,
+    ::testing::Values(ReportReplayCase{"Unavailable", ReportFault::Unavailable, true, 0},
+                      ReportReplayCase{"TooManyRequests", ReportFault::TooManyRequests, true, 0},
+                      ReportReplayCase{"ClosedBeforeKeeping", ReportFault::ClosedBefore, true, 0},
+                      ReportReplayCase{"ClosedAfterKeeping", ReportFault::ClosedAfter, true, 1},
+                      ReportReplayCase{"GarbledAfterKeeping", ReportFault::GarbledAfter, true, 1},
+                      ReportReplayCase{"AnswerAfterTheReplayGaveUp", ReportFault::AnswerTooLate, true, 1},
+                      ReportReplayCase{"Refused", ReportFault::Refused, false, 0}),
+    [](const ::testing::TestParamInfo<ReportReplayCase>& info) { return std::string(info.param.name); });
 
 // ---- copy and the browser ----
 

@@ -1,8 +1,10 @@
 // The bookmark sharers (Delicious, Pinboard, Kippt) against their loopback fakes: the login check (refused,
 // accepted, the service busy), the bookmark saved, refused credentials (401), the service busy (429), a reply in
 // another format and no connection at all, each ending the share once; the Kippt lists fetched for the form's
-// option row (and replies that are not lists); the chosen Kippt list surviving an offline-queue replay. The
-// credentials stay in the keychain: nothing of them reaches the user defaults, the queue or the log.
+// option row (and replies that are not lists); the chosen Kippt list surviving an offline-queue replay; a replay
+// the service fails in a way that may pass kept for a later try. The credentials (a user name and a password
+// found nowhere else) stay in the keychain: nothing of them reaches the user defaults, the queue, the log or
+// the cookie store.
 #include "SharingFixtures.h"
 
 #include "devserver/DeliciousFake.h"
@@ -12,6 +14,7 @@
 
 #include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/net/CookieJar.h"
 #include "sharing/core/RLYRequest.h"
 #include "sharing/sharers/RLYBookmarkSharers.h"
 #include "sharing/sharers/RLYKippt.h"
@@ -29,6 +32,9 @@ namespace {
 using namespace sharing_test;
 
 const QString kLink = QStringLiteral("https://example.com/bridges?part=2");
+// The account the fakes take: values that turn up nowhere else, so a search for them finds only a leak.
+const QString kUser = QStringLiteral("bookmarker-5f3ab8");
+const QString kPassword = QStringLiteral("pw-9c41e7-bookmarks");
 const QString kTitle = QStringLiteral("Bridges &amp; tunnels");
 
 // Collects what a provider answers.
@@ -62,6 +68,10 @@ protected:
         deliciousFake = delicious.get();
         pinboardFake = pinboard.get();
         kipptFake = kippt.get();
+        for (devserver::BasicAuthFake* fake :
+             std::initializer_list<devserver::BasicAuthFake*>{deliciousFake, pinboardFake, kipptFake})
+            fake->setAccount(kUser, kPassword);
+        CookieJar::shared()->deleteAllCookies();
         ASSERT_TRUE(server.mountService(std::move(delicious)));
         ASSERT_TRUE(server.mountService(std::move(pinboard)));
         ASSERT_TRUE(server.mountService(std::move(kippt)));
@@ -81,9 +91,9 @@ protected:
         ASSERT_TRUE(overrides.set(settings));
     }
 
-    static void signIn(const QString& sharer, const QString& password = QStringLiteral("demo"))
+    static void signIn(const QString& sharer, const QString& password = kPassword)
     {
-        RLY::setAuthValue(QStringLiteral("demo"), QStringLiteral("username"), sharer);
+        RLY::setAuthValue(kUser, QStringLiteral("username"), sharer);
         RLY::setAuthValue(password, QStringLiteral("password"), sharer);
     }
 
@@ -98,7 +108,7 @@ protected:
 
     static RLYFormValues loginValues(const QString& password)
     {
-        return {QVariantMap{{"username", "demo"}, {"password", password}}};
+        return {QVariantMap{{"username", kUser}, {"password", password}}};
     }
 
     // The values of the last form as its rows start, with `changes` over them.
@@ -184,24 +194,28 @@ TEST_P(BookmarkLogin, StoresTheCredentialsOnlyWhenTheServiceAcceptsThem)
     // The Basic header went to the service and nowhere else.
     const auto sent = server.serviceRequests(QString::fromLatin1(c.fake));
     ASSERT_EQ(sent.size(), 1);
-    const QString header = RLY::basicAuthorizationHeader(QStringLiteral("demo"), c.password);
+    const QString header = RLY::basicAuthorizationHeader(kUser, c.password);
     EXPECT_EQ(sent.front().headers.value("authorization"), header);
     EXPECT_FALSE(log.contains(header.mid(6))) << "the credentials never reach the log";
+    EXPECT_FALSE(log.contains(kPassword));
     EXPECT_FALSE(log.contains(QStringLiteral("password=")));
+    cancelShownForm();
+    ASSERT_TRUE(waitForOutcome(share.get()));
+    EXPECT_EQ(recorder.outcomesOf(share.get()), QStringList{kRLYSendDidCancelNotification});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Services, BookmarkLogin,
     ::testing::Values(
-        LoginCase{"DeliciousAccepted", "RLYDelicious", "delicious", "demo", false, true, {}, 2},
+        LoginCase{"DeliciousAccepted", "RLYDelicious", "delicious", kPassword, false, true, {}, 2},
         LoginCase{"DeliciousAccessDeniedInside200", "RLYDelicious", "delicious", "wrong", false, false,
                   "Login Error: Could not log in. Please confirm your username and password and retry.", 1},
-        LoginCase{"PinboardAccepted", "RLYPinboard", "pinboard", "demo", false, true, {}, 2},
+        LoginCase{"PinboardAccepted", "RLYPinboard", "pinboard", kPassword, false, true, {}, 2},
         LoginCase{"PinboardRefusedAsksAgain", "RLYPinboard", "pinboard", "wrong", false, false,
                   "Error: Could not authenticate you. Please relogin.", 2},
-        LoginCase{"PinboardBusyStoresNothing", "RLYPinboard", "pinboard", "demo", true, false,
+        LoginCase{"PinboardBusyStoresNothing", "RLYPinboard", "pinboard", kPassword, true, false,
                   "Login Error: Pinboard is busy. Please try again later.", 1},
-        LoginCase{"KipptAccepted", "RLYKippt", "kippt", "demo", false, true, {}, 2},
+        LoginCase{"KipptAccepted", "RLYKippt", "kippt", kPassword, false, true, {}, 2},
         LoginCase{"KipptRefused", "RLYKippt", "kippt", "wrong", false, false,
                   "Login Error: Invalid email or password.", 1}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -231,7 +245,7 @@ TEST_P(BookmarkSave, EndsOnceWithTheServicesAnswer)
     const SaveCase c = GetParam();
     const QString sharer = QString::fromLatin1(c.sharer);
     const QString fake = QString::fromLatin1(c.fake);
-    signIn(sharer, c.trouble == Trouble::WrongPassword ? QStringLiteral("stale") : QStringLiteral("demo"));
+    signIn(sharer, c.trouble == Trouble::WrongPassword ? QStringLiteral("stale") : kPassword);
     pinboardFake->setBusy(c.trouble == Trouble::Busy);
     if (c.trouble == Trouble::Html) {
         deliciousFake->setReply(devserver::DeliciousFake::Reply::Html);
@@ -251,6 +265,9 @@ TEST_P(BookmarkSave, EndsOnceWithTheServicesAnswer)
         settle();
         EXPECT_EQ(forms.back()->title, QStringLiteral("Login"));
         EXPECT_TRUE(recorder.outcomesOf(share.get()).isEmpty());
+        cancelShownForm();
+        ASSERT_TRUE(waitForOutcome(share.get()));
+        EXPECT_EQ(recorder.outcomesOf(share.get()), QStringList{kRLYSendDidCancelNotification});
     } else {
         ASSERT_TRUE(waitForOutcome(share.get()));
         settle();
@@ -258,6 +275,8 @@ TEST_P(BookmarkSave, EndsOnceWithTheServicesAnswer)
     }
     EXPECT_EQ(alerts, c.alert.isEmpty() ? QStringList() : QStringList{c.alert});
     if (c.trouble == Trouble::None) {
+        // The service's session cookie stays out of the cookie store: the header carries the sign-in.
+        EXPECT_TRUE(CookieJar::shared()->cookiesForUrl(QUrl(server.serviceBaseUrl(fake) + "/")).isEmpty());
         const auto sent = server.serviceRequests(fake);
         ASSERT_FALSE(sent.isEmpty());
         const auto& add = sent.back();
@@ -340,6 +359,8 @@ TEST_P(KipptLists, FillTheListRowOrFailClearly)
     ASSERT_TRUE(test::waitUntil([&] { return answer->answers == 1; }, 10000));
     EXPECT_EQ(answer->options, c.options);
     EXPECT_EQ(answer->error, c.error);
+    cancelShownForm();
+    ASSERT_TRUE(waitForOutcome(share.get()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -372,7 +393,9 @@ TEST_F(BookmarkSharers, KipptsChosenListSurvivesTheOfflineQueue)
     // The credentials are not in the queue.
     QFile list(RLYOfflineQueue::offlineQueueListPath());
     ASSERT_TRUE(list.open(QIODevice::ReadOnly));
-    EXPECT_FALSE(list.readAll().contains("demo"));
+    const QByteArray queuedBytes = list.readAll();
+    EXPECT_FALSE(queuedBytes.contains(kUser.toUtf8()));
+    EXPECT_FALSE(queuedBytes.contains(kPassword.toUtf8()));
 
     const int before = int(server.serviceRequests(QStringLiteral("kippt")).size());
     setOnline(true);
@@ -385,6 +408,90 @@ TEST_F(BookmarkSharers, KipptsChosenListSurvivesTheOfflineQueue)
     EXPECT_EQ(clip.value("url").toString(), kLink);
     EXPECT_TRUE(test::waitUntil([] { return RLYOfflineQueue::operationQueue().operationCount() == 0; }, 10000));
 }
+
+// A queued bookmark whose replay the service fails in a way that may pass (5xx, 429, no answer) stays queued and
+// goes, once, when the service takes it; a definite refusal ends it, and the user is told.
+struct ReplayCase {
+    const char* name;
+    const char* sharer;
+    int status; // the failure of the first replay; 0: the connection closes without an answer
+    bool kept;
+    QString notice;
+};
+
+void PrintTo(const ReplayCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BookmarkReplay : public BookmarkSharers, public ::testing::WithParamInterface<ReplayCase> {
+protected:
+    devserver::BasicAuthFake* fakeOf(const QString& sharer) const
+    {
+        if (sharer == QLatin1String("RLYDelicious"))
+            return deliciousFake;
+        return sharer == QLatin1String("RLYPinboard") ? static_cast<devserver::BasicAuthFake*>(pinboardFake) : kipptFake;
+    }
+    int saved(const QString& sharer) const
+    {
+        if (sharer == QLatin1String("RLYDelicious"))
+            return int(deliciousFake->bookmarks().size());
+        return int(sharer == QLatin1String("RLYPinboard") ? pinboardFake->bookmarks().size() : kipptFake->clips().size());
+    }
+    static bool idle()
+    {
+        return RLYOfflineQueue::operationQueue().operationCount() == 0 && RLYOfflineQueue::entriesInFlight().isEmpty();
+    }
+    static qsizetype queued() { return RLYOfflineQueue::getOfflineQueueList().value_or(QVariantList()).size(); }
+};
+
+TEST_P(BookmarkReplay, WhatMayPassStaysQueuedAndGoesOnce)
+{
+    const ReplayCase& c = GetParam();
+    const QString sharer = QString::fromLatin1(c.sharer);
+    signIn(sharer);
+    setOnline(false);
+    auto share = startShare(sharer);
+    ASSERT_EQ(forms.size(), 1u);
+    forms.front()->validate(formStartValues());
+    ASSERT_TRUE(waitForOutcome(share.get()));
+    ASSERT_EQ(queued(), 1);
+
+    // Qt sends a request once more by itself when its connection closes without an answer.
+    fakeOf(sharer)->failNextCalls(c.status == 0 ? 2 : 1, c.status);
+    setOnline(true);
+    RLYOfflineQueue::flushOfflineQueue();
+    ASSERT_TRUE(test::waitUntil([] { return idle(); }, 10000));
+    EXPECT_EQ(saved(sharer), 0);
+    EXPECT_EQ(queued(), c.kept ? 1 : 0);
+    QStringList told;
+    for (const auto& [title, message] : headless->prompts())
+        told << title + QStringLiteral(": ") + message;
+    EXPECT_EQ(told, c.notice.isEmpty() ? QStringList() : QStringList{c.notice});
+    if (!c.kept)
+        return;
+    clock->advance(RLYOfflineQueue::retryWait(1));
+    ASSERT_TRUE(test::waitUntil([&] { return idle() && queued() == 0; }, 10000));
+    EXPECT_EQ(saved(sharer), 1);
+    EXPECT_TRUE(headless->prompts().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, BookmarkReplay,
+    ::testing::Values(
+        ReplayCase{"DeliciousUnavailable", "RLYDelicious", 503, true, {}},
+        ReplayCase{"DeliciousNoAnswer", "RLYDelicious", 0, true, {}},
+        ReplayCase{"PinboardTooManyRequests", "RLYPinboard", 429, true, {}},
+        ReplayCase{"PinboardServerError", "RLYPinboard", 500, true, {}},
+        ReplayCase{"KipptServerError", "RLYKippt", 502, true, {}},
+        ReplayCase{"KipptNoAnswer", "RLYKippt", 0, true, {}},
+        // The sign-in is gone: told once, and the entry goes.
+        ReplayCase{"PinboardSignInGone", "RLYPinboard", 401, false,
+                   "A Share Was Not Sent: Pinboard, \u201CBridges &amp; tunnels\u201D: Could not authenticate you. "
+                   "Please relogin."},
+        ReplayCase{"KipptRefused", "RLYKippt", 400, false,
+                   "A Share Was Not Sent: Kippt, \u201CBridges &amp; tunnels\u201D: There was an error saving to Kippt"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BookmarkBasicHeader, OneLetterUserAndEmptyPassword)
 {

@@ -283,6 +283,37 @@ TEST_F(BufferFlow, AllowReadsTheCodeFromTheTitleAndTradesItForTheToken)
     EXPECT_TRUE(alerts.isEmpty()) << alerts.join("; ").toStdString();
 }
 
+// Only Buffer's own pages answer in their title: a page elsewhere titled with a code (or a refusal) answers
+// nothing, and the sign-in goes on to the service's own answer.
+TEST_F(BufferFlow, ATitleOffBuffersHostAnswersNothing)
+{
+    LogRecorder log;
+    auto sharer = startLink();
+    auto page = pageOnScreen(*sharer);
+    ASSERT_TRUE(page);
+    int refused = 0;
+    for (const char* title : {"Success code=attackers-code", "access_denied"}) {
+        page->webView()->loadHTMLString(QStringLiteral("<title>%1</title><p>elsewhere</p>").arg(QLatin1String(title)),
+                                        QUrl(QStringLiteral("https://elsewhere.example/oauth2/oob")));
+        ASSERT_TRUE(test::waitUntil([&] {
+            return page->webView()->committedDocument().url.host() == "elsewhere.example" && !page->webView()->isLoading();
+        }, 20000));
+        ++refused;
+        ASSERT_TRUE(test::waitUntil([&] { return log.lines().filter("off Buffer's host").size() == refused; }, 20000))
+            << title;
+        EXPECT_FALSE(page->hasEnded()) << title;
+    }
+    EXPECT_TRUE(outcomes.outcomesOf(sharer.get()).isEmpty());
+    EXPECT_EQ(buffer->tokenCalls(), 0) << "a code of another site's page was traded";
+    page->webView()->loadRequest(UrlRequest(page->startURL()));
+    ASSERT_TRUE(webtest::tapElement(*page->webView(), QStringLiteral("#allow"), 20000));
+    auto sheet = composerReady(*sharer);
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(buffer->tokenCalls(), 1);
+    sheet->cancel();
+    EXPECT_EQ(releaseAndAwaitOutcomes(sharer, outcomes), QStringList{kRLYSendDidCancelNotification});
+}
+
 TEST_F(BufferFlow, DenyCancelsWithNothingStored)
 {
     auto sharer = startLink();

@@ -302,7 +302,8 @@ TEST_F(EvernoteSharing, AnAccountWithoutNotebooksOffersTheDefault)
     const RLYFormFieldSettings& notebookRow = forms.back()->sections.at(0).fields.at(1);
     EXPECT_EQ(notebookRow.options, QStringList{"Default Notebook"});
     EXPECT_EQ(notebookRow.start, "Default Notebook");
-    sharer.reset();
+    cancelShownForm();
+    EXPECT_EQ(releaseAndAwaitOutcomes(sharer, recorder), QStringList{kRLYSendDidCancelNotification});
 }
 
 TEST_F(EvernoteSharing, AMethodErrorWithoutMessageFailsTheShareOnce)

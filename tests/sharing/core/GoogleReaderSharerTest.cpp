@@ -244,6 +244,9 @@ TEST_P(GoogleReaderLogin, StoresTheAddressAndPasswordOnlyWhenTheServiceAcceptsTh
     EXPECT_TRUE(recorder.outcomesOf(share.get()).isEmpty()) << "a login never ends the share";
     EXPECT_FALSE(log.contains(c.entered));
     EXPECT_FALSE(log.contains("Passwd"));
+    cancelShownForm();
+    ASSERT_TRUE(test::waitUntil([&] { return !recorder.outcomesOf(share.get()).isEmpty(); }, 10000));
+    EXPECT_EQ(recorder.outcomesOf(share.get()), QStringList{kRLYSendDidCancelNotification});
 }
 
 INSTANTIATE_TEST_SUITE_P(

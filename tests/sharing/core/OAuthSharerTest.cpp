@@ -19,6 +19,10 @@
 #include "support/ui/BarTaps.h"
 #include "support/ui/ReferenceImage.h"
 
+#include "platform/foundation/Json.h"
+#include "platform/ui/ActivityIndicatorView.h"
+
+#include <QJsonObject>
 #include <QNetworkCookie>
 #include <QWidget>
 
@@ -160,7 +164,6 @@ public:
 class PinProviderSharer : public ProviderSharer {
 public:
     PinProviderSharer() { setEndpoints(requestURL(), authorizeURL(), accessURL(), QUrl(QStringLiteral("oob"))); }
-    QString authorizePinElementId() const override { return QStringLiteral("oauth_pin"); }
 };
 
 class OAuthSharerFlow : public SharingTest {
@@ -250,17 +253,43 @@ TEST_F(OAuthSharerFlow, AllowStoresTheAccessTokenAndRunsTheWaitingShareOnce)
     EXPECT_EQ(provider->verifiedCalls(), 2);
 }
 
-// A page that shows a PIN instead of calling back: the PIN, read after the page loaded, is the verifier.
-TEST_F(OAuthSharerFlow, APinOnThePageIsTheVerifier)
+// A page on Twitter's web site that shows a PIN instead of calling back: the application is set up without a
+// callback, which this program cannot use; the sign-in fails and says so. A PIN on any other site is an
+// ordinary page.
+TEST_F(OAuthSharerFlow, APinOnTwittersSiteFailsTheSignInAsAWrongSetUp)
 {
+    test::SettingsOverrides overrides;
+    ASSERT_TRUE(overrides.set(QJsonObject{{"TwitterWebBaseURL", server.baseUrl() + "/demo/twitter"}}));
     auto sharer = startShare(QStringLiteral("RLYTestPinProvider"));
     auto page = pageOnScreen(*sharer);
     ASSERT_TRUE(page);
     ASSERT_TRUE(webtest::tapElement(*page->webView(), QStringLiteral("#allow"), 20000));
-    EXPECT_EQ(releaseAndAwaitOutcomes(sharer, outcomes), QStringList{kRLYSendDidFinishNotification});
-    EXPECT_EQ(stored(RLYOAuthSharer::kAccessKey, QStringLiteral("RLYTestPinProvider")), provider->accessToken());
-    EXPECT_EQ(provider->verifiedCalls(), 1);
-    EXPECT_TRUE(provider->refusals().isEmpty()) << provider->refusals().join("; ").toStdString();
+    EXPECT_EQ(releaseAndAwaitOutcomes(sharer, outcomes), QStringList{kRLYSendDidFailWithErrorNotification});
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0], "Authorize Error: " + RLYOAuthView::twitterPinConfigurationError());
+    EXPECT_TRUE(alerts[0].startsWith("Authorize Error: Your RLYTwitter config is incorrect.  You must set your "
+                                     "application type to Browser and define a callback url."));
+    EXPECT_TRUE(stored(RLYOAuthSharer::kAccessKey, QStringLiteral("RLYTestPinProvider")).isNull());
+}
+
+TEST_F(OAuthSharerFlow, APinOnAnotherSiteEndsNothing)
+{
+    test::SettingsOverrides overrides;
+    ASSERT_TRUE(overrides.set(QJsonObject{{"TwitterWebBaseURL", "https://twitter.example"}}));
+    auto sharer = startShare(QStringLiteral("RLYTestPinProvider"));
+    auto page = pageOnScreen(*sharer);
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(webtest::tapElement(*page->webView(), QStringLiteral("#allow"), 20000));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return page->webView()->stringByEvaluatingJavaScriptFromString(
+                   "document.getElementById('oauth_pin') ? 'y' : ''") == "y";
+    }, 20000));
+    test::runEventsFor(200);
+    EXPECT_FALSE(page->hasEnded());
+    EXPECT_TRUE(outcomes.outcomesOf(sharer.get()).isEmpty());
+    page->cancel();
+    EXPECT_EQ(releaseAndAwaitOutcomes(sharer, outcomes), QStringList{kRLYSendDidCancelNotification});
+    EXPECT_EQ(provider->verifiedCalls(), 0);
 }
 
 TEST_F(OAuthSharerFlow, DenyEndsTheShareCancelledWithNothingStored)
@@ -351,15 +380,83 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 // The provider sends the browser to the bare callback (no query, no fragment): a clear error, once.
-TEST_F(OAuthSharerFlow, ACallbackWithoutValuesIsAClearFailure)
+// Navigations a page's script makes that answer no request of this sign-in: a callback without the request
+// token, with another one, or without any value, and the program's own schemes. Each is refused and logged;
+// the sign-in goes on, and ends with the provider's own answer.
+struct ScriptNavigationCase {
+    const char* name;
+    QString target; // "<token>" stands for this sign-in's request token
+    const char* logLine;
+};
+
+void PrintTo(const ScriptNavigationCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class OAuthScriptNavigation : public OAuthSharerFlow, public ::testing::WithParamInterface<ScriptNavigationCase> {};
+
+TEST_P(OAuthScriptNavigation, EndsNothingAndTheSignInGoesOn)
+{
+    const ScriptNavigationCase& c = GetParam();
+    LogRecorder log;
+    auto sharer = startShare();
+    auto page = pageOnScreen(*sharer);
+    ASSERT_TRUE(page);
+    const QString token = static_cast<RLYOAuthSharer&>(*sharer).requestToken().key;
+    ASSERT_FALSE(token.isEmpty());
+    QString target = c.target;
+    target.replace("<token>", token);
+    page->webView()->evaluateJavaScript(QStringLiteral("location.href = %1;").arg(jsonString(target)));
+    ASSERT_TRUE(test::waitUntil([&] { return log.contains(QString::fromLatin1(c.logLine)); }, 20000))
+        << log.lines().join('\n').toStdString();
+    test::runEventsFor(100);
+    EXPECT_FALSE(page->hasEnded());
+    EXPECT_TRUE(outcomes.outcomesOf(sharer.get()).isEmpty());
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join("; ").toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("oauth_verifier=x"))) << "a refused callback's values were logged";
+    ASSERT_TRUE(webtest::tapElement(*page->webView(), QStringLiteral("#allow"), 20000));
+    EXPECT_EQ(releaseAndAwaitOutcomes(sharer, outcomes), QStringList{kRLYSendDidFinishNotification});
+    EXPECT_EQ(stored(RLYOAuthSharer::kAccessKey), provider->accessToken());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, OAuthScriptNavigation,
+    ::testing::Values(
+        ScriptNavigationCase{"VerifierWithoutTheToken", kCallback + "?oauth_verifier=x", "answers no request of this sign-in"},
+        ScriptNavigationCase{"AnotherRequestToken", kCallback + "?oauth_token=attackers-token&oauth_verifier=x",
+                             "answers no request of this sign-in"},
+        ScriptNavigationCase{"TheTokenInAnotherField", kCallback + "?token=<token>&oauth_verifier=x",
+                             "answers no request of this sign-in"},
+        ScriptNavigationCase{"NoValues", kCallback, "answers no request of this sign-in"},
+        ScriptNavigationCase{"OwnCommandScheme", "x-mgn-cmd:close", "may not open a"},
+        ScriptNavigationCase{"OwnFileScheme", "stw-file://item/index.html", "may not open a"}),
+    [](const ::testing::TestParamInfo<ScriptNavigationCase>& info) { return std::string(info.param.name); });
+
+// Load errors that are no failure of the page (-999 a load replaced, 102 a refused redirect, -1100 a missing
+// file) change nothing; any other ends the sign-in with its text.
+TEST_F(OAuthSharerFlow, OnlyLoadErrorsThatAreFailuresEndThePage)
 {
     auto sharer = startShare();
     auto page = pageOnScreen(*sharer);
     ASSERT_TRUE(page);
-    page->webView()->loadRequest(UrlRequest(QUrl(kCallback)));
+    for (int code : {int(UrlError::Cancelled), 102, int(UrlError::FileDoesNotExist)}) {
+        page->startSpinner();
+        UrlError ignored;
+        ignored.code = code;
+        page->didFailLoadWithError(page->webView().get(), ignored);
+        EXPECT_TRUE(page->spinner()->isAnimating()) << code;
+        settle();
+        EXPECT_FALSE(page->hasEnded()) << code;
+    }
+    EXPECT_TRUE(outcomes.outcomesOf(sharer.get()).isEmpty());
+    UrlError failure;
+    failure.code = -1004;
+    failure.text = QStringLiteral("Could not connect to the server.");
+    page->didFailLoadWithError(page->webView().get(), failure);
     EXPECT_EQ(releaseAndAwaitOutcomes(sharer, outcomes), QStringList{kRLYSendDidFailWithErrorNotification});
     ASSERT_EQ(alerts.size(), 1);
-    EXPECT_EQ(alerts[0], "Authorize Error: The service returned to the application without an answer.");
+    EXPECT_EQ(alerts[0], "Authorize Error: Could not connect to the server.");
     EXPECT_TRUE(nothingStored());
 }
 

@@ -71,6 +71,7 @@ struct TestSharerConfig {
     bool needsInternet = true;
     bool sendAnswer = true;
     bool withForm = true;
+    bool networkGoesWhenAskedForSignIn = false; // the network drops between a replay's start and its send
 };
 
 class TestSharer : public RLYSharer {
@@ -78,6 +79,8 @@ public:
     static inline TestSharerConfig config;
     static inline std::vector<TestSharer*> sent; // sharers whose `send` ran, in order (main thread)
     static inline std::vector<double> shareTimes;
+    // "send <n>" and "stop <n>" (n: the sharer's place in `sent`), in the order they happened.
+    static inline QStringList calls;
 
     QString sharerTitle() const override { return QStringLiteral("Test Service"); }
     bool canShareURL() const override { return true; }
@@ -98,12 +101,25 @@ public:
         shareTimes.push_back(RLYClock::shared()->now());
         RLYSharer::share();
     }
+    bool isAuthorized() override
+    {
+        if (config.networkGoesWhenAskedForSignIn)
+            Reachability::reachabilityForInternetConnection()->setStatusForTesting(NotReachable);
+        return RLYSharer::isAuthorized();
+    }
     bool send() override
     {
         if (!validateItem())
             return false;
         sent.push_back(this);
+        calls << QStringLiteral("send %1").arg(sent.size() - 1);
         return config.sendAnswer;
+    }
+    void stopSending() override
+    {
+        const auto at = std::find(sent.begin(), sent.end(), this);
+        calls << QStringLiteral("stop %1").arg(at == sent.end() ? -1 : int(at - sent.begin()));
+        RLYSharer::stopSending();
     }
     using RLYSharer::setSending;
 };
@@ -208,13 +224,30 @@ protected:
     double scale = 1;
 };
 
-// Whatever a test left running ends cancelled, so the next test starts with no running share.
+// Ends every running share cancelled (a test that is done with its shares on purpose).
 inline void endRunningShares()
 {
     for (const auto& sharer : RLYSharer::runningShares())
         if (!sharer->hasEnded())
             sharer->sendDidCancel();
     test::waitUntil([] { return RLYSharer::runningShares().empty(); }, 2000);
+}
+
+// A share still running when its test ends is one that never ends (the page that started it never hears
+// back): it fails the test. It is ended afterwards, so the next test starts with no running share.
+inline void expectNoShareLeftRunning()
+{
+    const auto allEnded = [] {
+        for (const auto& sharer : RLYSharer::runningShares())
+            if (!sharer->hasEnded())
+                return false;
+        return true;
+    };
+    if (!test::waitUntil(allEnded, 1000))
+        for (const auto& sharer : RLYSharer::runningShares())
+            if (!sharer->hasEnded())
+                ADD_FAILURE() << "the share to " << sharer->sharerId().toStdString() << " never ended";
+    endRunningShares();
 }
 
 // The common set-up: the fake clock, recorded alerts and forms, the test sharer registered as
@@ -228,6 +261,7 @@ protected:
         TestSharer::config = {};
         TestSharer::sent.clear();
         TestSharer::shareTimes.clear();
+        TestSharer::calls.clear();
         RLYSharer::registerClass<TestSharer>(QStringLiteral("RLYTestSharer"));
         RLYSharer::setAlertPresenter([this](const QString& title, const QString& message, const QString&) {
             alerts << title + QStringLiteral(": ") + message;
@@ -268,7 +302,7 @@ protected:
 
     void TearDown() override
     {
-        endRunningShares();
+        expectNoShareLeftRunning();
         RLYHelper::currentHelper().resetForTesting();
         window->setHidden(true);
         ui::Animations::setCompletesImmediately(false);
@@ -285,6 +319,17 @@ protected:
     static void setOnline(bool online)
     {
         Reachability::reachabilityForInternetConnection()->setStatusForTesting(online ? ReachableViaWiFi : NotReachable);
+    }
+
+    // Cancels the form on screen as its Cancel button does: the form leaves, then its share hears of it.
+    void cancelShownForm()
+    {
+        clock->advance(RLYHelper::kPendingDelay); // a form that waits to replace another comes on screen first
+        settle();
+        RLYHelper::currentHelper().hideCurrentViewController(false);
+        forms.back()->cancel();
+        clock->advance(RLYHelper::kPendingDelay); // a screen that leaves waits the helper's short delay
+        settle();
     }
 
     // Runs the main queue's waiting work (replies hop to the main queue).

@@ -46,6 +46,8 @@ protected:
         ASSERT_TRUE(overrides.set(server.loopbackSettings()));
         UrlOpener::setDesktopHandlerQuery([](const QString&) { return false; });
         UrlOpener::setDesktopOpener([this](const QUrl& url) {
+            if (!opens)
+                return false;
             opened << url;
             return true;
         });
@@ -99,9 +101,10 @@ protected:
         return std::dynamic_pointer_cast<WebViewController>(current);
     }
 
-    std::shared_ptr<RLYSharer> share(const QString& sharer, const QString& title, const QString& quotedText = {})
+    std::shared_ptr<RLYSharer> share(const QString& sharer, const QString& title, const QString& quotedText = {},
+                                     const Url& link = *Url::parse(kArticle))
     {
-        auto item = RLYItem::URL(*Url::parse(kArticle), title);
+        auto item = RLYItem::URL(link, title);
         if (!quotedText.isNull())
             item->setCustomValue(quotedText, QStringLiteral("quotedText"));
         auto started = RLYSharer::shareItem(sharer, item);
@@ -112,6 +115,7 @@ protected:
     devserver::DevServer server;
     test::SettingsOverrides overrides;
     QList<QUrl> opened;
+    bool opens = true; // whether the desktop opens what it is asked to
 };
 
 // ---- web templates against the submission pages ----
@@ -214,8 +218,10 @@ struct OutcomeCase {
     Answer answer;
     bool online;
     const char* outcome;
-    const char* openedPath;  // the loopback page the desktop was asked to open; nullptr: none
+    const char* openedPath;  // the loopback page the desktop opened; nullptr: none
     QStringList alerts;      // the sharer's own alerts (title: message)
+    bool withLink = true;    // false: a list item without a usable link
+    bool opens = true;       // whether the desktop manages to open what it is asked to
 };
 
 void PrintTo(const OutcomeCase& c, std::ostream* os)
@@ -231,8 +237,10 @@ TEST_P(TemplateOutcomes, EndsWithExactlyOneOutcome)
     if (c.app == AppState::Installed)
         setInstalledApps({QStringLiteral("drafts ") + server.baseUrl() + QStringLiteral("/svc/apps/drafts")});
     setOnline(c.online);
+    opens = c.opens;
     OutcomeRecorder outcomes;
-    auto sharer = share(QString::fromLatin1(c.sharer), QStringLiteral("A & B"));
+    auto sharer = share(QString::fromLatin1(c.sharer), QStringLiteral("A & B"), {},
+                        c.withLink ? *Url::parse(kArticle) : Url());
     const void* id = sharer.get();
     if (c.answer != Answer::None) {
         auto shownAlerts = ui::AlertView::visibleAlerts();
@@ -266,10 +274,20 @@ INSTANTIATE_TEST_SUITE_P(
         // Another app needs no network.
         OutcomeCase{"AppOpenedOffline", "RLYAppDrafts", AppState::Installed, Answer::None, false,
                     kRLYSendDidFinishNotification, "/svc/apps/drafts", {}},
+        // Nothing was shared: the store page opens, and the share ends cancelled.
         OutcomeCase{"GetApp", "RLYAppDrafts", AppState::NotInstalled, Answer::GetApp, true,
-                    kRLYSendDidFinishNotification, "/app/drafts", {}},
+                    kRLYSendDidCancelNotification, "/app/drafts", {}},
         OutcomeCase{"NotInstalledClosed", "RLYAppDrafts", AppState::NotInstalled, Answer::Close, true,
-                    kRLYSendDidCancelNotification, nullptr, {}}),
+                    kRLYSendDidCancelNotification, nullptr, {}},
+        // The other application could not be opened: not finished, but failed, and said so.
+        OutcomeCase{"AppDidNotOpen", "RLYAppDrafts", AppState::Installed, Answer::None, true,
+                    kRLYSendDidFailWithErrorNotification, nullptr, {"Error: Drafts could not be opened."}, true, false},
+        // A list item without a usable link: the share ends, once, and says why.
+        OutcomeCase{"TemplateWithoutALink", "RLYLegDigg", AppState::NotInstalled, Answer::None, true,
+                    kRLYSendDidFailWithErrorNotification, nullptr, {"Error: This item cannot be shared with Digg."}, false},
+        OutcomeCase{"AppWithoutALink", "RLYAppDrafts", AppState::Installed, Answer::None, true,
+                    kRLYSendDidFailWithErrorNotification, nullptr, {"Error: This item cannot be shared with Drafts."},
+                    false}),
     [](const ::testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });
 
 // ---- app sharers ----

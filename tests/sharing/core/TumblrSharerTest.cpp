@@ -286,6 +286,9 @@ TEST_F(TumblrSharer, TheBlogsAreReadWithAGetAndOfferedByTheBlogRow)
     EXPECT_EQ(rows.value(6).type, RLYFormFieldSettings::Switch);
     EXPECT_EQ(rows.value(6).start, QStringLiteral("0"));
     EXPECT_EQ(forms.back()->rightButtonTitle, QStringLiteral("Send to Tumblr"));
+    provider.reset();
+    cancelShownForm();
+    EXPECT_EQ(releaseAndAwaitOutcomes(sharer, outcomes), QStringList{kRLYSendDidCancelNotification});
 }
 
 // ---- posting ----

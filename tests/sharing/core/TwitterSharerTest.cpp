@@ -426,9 +426,13 @@ TEST_F(TwitterSharer, AWrongPasswordIsRefusedClearlyAndNothingIsStored)
 
 // ---- the service's refusals ----
 
+enum class Stored { Token, UnknownToken, WrongSecret };
+
 struct RefusalCase {
     const char* name;
-    int status;       // told to the fake (0: the stored token is one the fake does not know)
+    int status;        // told to the fake (0: nothing)
+    Stored stored;     // what the stored sign-in is
+    qint64 clockSkew;  // how far the service's clock is off
     bool signInAgain;
     QString alert;
 };
@@ -440,14 +444,17 @@ void PrintTo(const RefusalCase& c, std::ostream* os)
 
 class TwitterRefusal : public TwitterSharer, public ::testing::WithParamInterface<RefusalCase> {};
 
-TEST_P(TwitterRefusal, AnAuthenticationErrorAsksForTheSignInElseTheServicesMessage)
+TEST_P(TwitterRefusal, AGoneTokenAsksForTheSignInElseTheServicesMessage)
 {
     const RefusalCase& c = GetParam();
     signIn();
     if (c.status)
         api.failNextWrites(1, c.status);
-    else
+    if (c.stored == Stored::UnknownToken)
+        RLY::setAuthValue(QStringLiteral("12345-revoked-token"), RLYOAuthSharer::kAccessKey, kSharer);
+    if (c.stored == Stored::WrongSecret)
         RLY::setAuthValue(QStringLiteral("unknown-secret"), RLYOAuthSharer::kAccessSecret, kSharer);
+    api.setClockSkew(c.clockSkew);
     auto sharer = shareText(QStringLiteral("Refused"));
     auto form = composer(*sharer);
     ASSERT_TRUE(form);
@@ -471,10 +478,16 @@ TEST_P(TwitterRefusal, AnAuthenticationErrorAsksForTheSignInElseTheServicesMessa
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, TwitterRefusal,
-    ::testing::Values(RefusalCase{"ServerError", 500, false, "Error: Internal error."},
-                      RefusalCase{"Forbidden", 403, false, "Error: Internal error."},
-                      RefusalCase{"Unauthorized", 401, true, "Error: Could not authenticate you. Please relogin."},
-                      RefusalCase{"UnknownToken", 0, true, "Error: Could not authenticate you. Please relogin."}),
+    ::testing::Values(RefusalCase{"ServerError", 500, Stored::Token, 0, false, "Error: Internal error."},
+                      RefusalCase{"Forbidden", 403, Stored::Token, 0, false, "Error: Internal error."},
+                      // Only "Invalid or expired token" says the token is gone.
+                      RefusalCase{"TokenGone", 0, Stored::UnknownToken, 0, true,
+                                  "Error: Could not authenticate you. Please relogin."},
+                      // Other 401s are not mended by a new sign-in: the token stays, the service's message shows.
+                      RefusalCase{"UnauthorizedForAnotherReason", 401, Stored::Token, 0, false, "Error: Internal error."},
+                      RefusalCase{"ClockOutOfBounds", 0, Stored::Token, 3600, false, "Error: Timestamp out of bounds."},
+                      RefusalCase{"SignatureNotTaken", 0, Stored::WrongSecret, 0, false,
+                                  "Error: Could not authenticate you."}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 // ---- the picture ----

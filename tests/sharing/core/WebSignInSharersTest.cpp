@@ -310,8 +310,8 @@ TEST_F(WebSignInFlow, AppDotNetDenyCancelsWithNothingStored)
     EXPECT_TRUE(alerts.isEmpty()) << alerts.join("; ").toStdString();
 }
 
-// The service sends the browser back to the bare callback, or a page merely carries the callback in its address.
-TEST_F(WebSignInFlow, AppDotNetCallbackWithoutValuesFailsOnceAndALookalikeEndsNothing)
+// A page merely carrying the callback in its address is an ordinary page.
+TEST_F(WebSignInFlow, AppDotNetLookalikeOfTheCallbackEndsNothing)
 {
     auto sharer = startLink(kAppDotNet);
     auto page = pageOnScreen(*sharer);
@@ -324,13 +324,75 @@ TEST_F(WebSignInFlow, AppDotNetCallbackWithoutValuesFailsOnceAndALookalikeEndsNo
     test::runEventsFor(200);
     EXPECT_FALSE(page->hasEnded());
     EXPECT_TRUE(outcomes.outcomesOf(sharer.get()).isEmpty());
-
-    page->webView()->loadRequest(UrlRequest(QUrl("stowly://rlyauth/appdotnet")));
-    EXPECT_EQ(releaseAndAwaitOutcomes(sharer, outcomes), QStringList{kRLYSendDidFailWithErrorNotification});
-    ASSERT_EQ(alerts.size(), 1) << alerts.join("; ").toStdString();
-    EXPECT_EQ(alerts[0], "Error: The service returned to the application without an answer.");
-    EXPECT_TRUE(stored(RLYOAuth2Sharer::kAccessToken, kAppDotNet).isNull());
+    ASSERT_TRUE(webtest::tapElement(*page->webView(), QStringLiteral("#deny"), 20000));
+    EXPECT_EQ(releaseAndAwaitOutcomes(sharer, outcomes), QStringList{kRLYSendDidCancelNotification});
 }
+
+// A page's script sends the browser to the callback with values of its choosing: without this sign-in's
+// `state`, or with another, they answer nothing. The sign-in goes on and ends with the service's own answer;
+// the page's token or code is never taken.
+struct ForgedCallbackCase {
+    const char* name;
+    const char* sharer;
+    QString target; // "<callback>": the sharer's callback address; "<state>": this sign-in's state
+};
+
+void PrintTo(const ForgedCallbackCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ForgedCallback : public WebSignInFlow, public ::testing::WithParamInterface<ForgedCallbackCase> {};
+
+TEST_P(ForgedCallback, EndsNothingAndTheSignInGoesOn)
+{
+    const ForgedCallbackCase& c = GetParam();
+    const QString name = QString::fromLatin1(c.sharer);
+    LogRecorder log;
+    auto sharer = startLink(name);
+    auto page = pageOnScreen(*sharer);
+    ASSERT_TRUE(page);
+    auto* oauth = dynamic_cast<RLYOAuth2Sharer*>(sharer.get());
+    ASSERT_TRUE(oauth);
+    ASSERT_EQ(oauth->authorizationState().size(), 32);
+    EXPECT_TRUE(page->webView()->committedDocument().url.toString().contains("state=" + oauth->authorizationState()));
+    QString target = c.target;
+    target.replace("<callback>", oauth->authorizeCallbackURL().toString());
+    target.replace("<state>", oauth->authorizationState());
+    page->webView()->evaluateJavaScript(QStringLiteral("location.href = %1;").arg(jsonString(target)));
+    ASSERT_TRUE(test::waitUntil([&] { return log.contains("answers no request of this sign-in"); }, 20000))
+        << log.lines().join('\n').toStdString();
+    test::runEventsFor(100);
+    EXPECT_FALSE(page->hasEnded());
+    EXPECT_TRUE(outcomes.outcomesOf(sharer.get()).isEmpty());
+    EXPECT_TRUE(stored(RLYOAuth2Sharer::kAccessToken, name).isNull());
+
+    ASSERT_TRUE(webtest::tapElement(*page->webView(), QStringLiteral("#allow"), 20000));
+    ASSERT_TRUE(sharerOnScreen(*sharer));
+    const QString token = stored(RLYOAuth2Sharer::kAccessToken, name);
+    EXPECT_FALSE(token.isEmpty());
+    EXPECT_NE(token, "attacker");
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join("; ").toStdString();
+    if (auto composer = std::dynamic_pointer_cast<RLYAppDotNetForm>(sharer->viewControllers().front()))
+        composer->cancel();
+    else
+        cancelShownForm();
+    EXPECT_EQ(releaseAndAwaitOutcomes(sharer, outcomes), QStringList{kRLYSendDidCancelNotification});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, ForgedCallback,
+    ::testing::Values(
+        ForgedCallbackCase{"AppDotNetTokenWithoutState", "RLYAppDotNet", "<callback>#access_token=attacker"},
+        ForgedCallbackCase{"AppDotNetTokenWithAnotherState", "RLYAppDotNet",
+                           "<callback>#access_token=attacker&state=0123456789abcdef0123456789abcdef"},
+        ForgedCallbackCase{"AppDotNetStateInTheQueryOfAnotherField", "RLYAppDotNet",
+                           "<callback>#access_token=attacker&next=state%3D<state>"},
+        ForgedCallbackCase{"AppDotNetBareCallback", "RLYAppDotNet", "<callback>"},
+        ForgedCallbackCase{"WordPressCodeWithoutState", "RLYWordPressDotCom", "<callback>?code=attackers-code"},
+        ForgedCallbackCase{"WordPressCodeWithAnotherState", "RLYWordPressDotCom",
+                           "<callback>?code=attackers-code&state=guess"}),
+    [](const ::testing::TestParamInfo<ForgedCallbackCase>& info) { return std::string(info.param.name); });
 
 // A refused link entity is sent once more with the URL appended; a second refusal is the failure.
 struct RetryCase {
@@ -431,6 +493,8 @@ TEST_P(AppDotNetCounter, CountsUtf16UnitsLikeTheService)
         EXPECT_EQ(alerts[0], "Message is too long: App.net posts can only be 256 characters in length.");
         EXPECT_EQ(appDotNet->postAttempts(), 0);
         EXPECT_TRUE(form->view()->window()) << "the composer stays";
+        form->cancel();
+        EXPECT_EQ(releaseAndAwaitOutcomes(sharer, outcomes), QStringList{kRLYSendDidCancelNotification});
     }
 }
 
@@ -560,8 +624,12 @@ TEST_P(WebSignInLogout, ClearsTheServicesCookiesSoTheNextSignInIsAskedAgain)
 
     // The page asks again instead of approving as the last user.
     auto next = startLink(name);
-    EXPECT_TRUE(pageOnScreen(*next)) << "the next sign-in was approved without asking";
+    auto nextPage = pageOnScreen(*next);
+    EXPECT_TRUE(nextPage) << "the next sign-in was approved without asking";
     EXPECT_TRUE(stored(RLYOAuth2Sharer::kAccessToken, name).isNull());
+    if (nextPage)
+        nextPage->cancel();
+    EXPECT_EQ(releaseAndAwaitOutcomes(next, outcomes), QStringList{kRLYSendDidCancelNotification});
 }
 
 INSTANTIATE_TEST_SUITE_P(Services, WebSignInLogout, ::testing::Values("RLYAppDotNet", "RLYWordPressDotCom"),

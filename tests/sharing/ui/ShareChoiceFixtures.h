@@ -134,7 +134,7 @@ protected:
 
     void TearDown() override
     {
-        sharing_test::endRunningShares();
+        sharing_test::expectNoShareLeftRunning();
         RLYHelper::currentHelper().resetForTesting();
         RLY::setSharersDictionaryPathForTesting(QString());
         UserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("RLYExcluded"));

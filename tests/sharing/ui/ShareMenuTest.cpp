@@ -313,6 +313,7 @@ TEST_F(ShareMenuTest, TheActionSheetOffersUsableFavouritesThenMoreAndCancel)
     EXPECT_FALSE(sheet->isVisible());
     ASSERT_EQ(RLYSharer::runningShares().size(), 1u);
     EXPECT_EQ(RLYSharer::runningShares().front()->item(), item);
+    RLYSharer::runningShares().front()->sendDidFinish(); // the service answered
 }
 
 TEST_F(ShareMenuTest, TheActionSheetsMoreOpensTheMenuAndCancelPostsDidCancel)

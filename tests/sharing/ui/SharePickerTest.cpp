@@ -425,6 +425,7 @@ TEST_F(SharePickerTest, APersonsTileSendsToThatPersonAndTheFriendTileToNobodyYet
     ASSERT_EQ(running.size(), 1u);
     EXPECT_EQ(running.front()->sharerId(), kSendToFriend);
     EXPECT_FALSE(other->customValueForKey(QStringLiteral("STWPeople")).isValid()) << "nobody chosen yet";
+    sharing_test::endRunningShares(); // the composers are not what this test is about
 }
 
 TEST_F(SharePickerTest, MoreOpensTheFullMenuWithTheItemWhoseCloseAnswersFalseOnce)
@@ -516,6 +517,7 @@ TEST_F(SharePickerTest, InATabletsPopoverThePickerLivesUntilItsChoiceWithNoOther
     ASSERT_EQ(RLYSharer::runningShares().size(), 1u);
     EXPECT_EQ(RLYSharer::runningShares().front()->sharerId(), "RLYFakeLink");
     EXPECT_EQ(RLYSharer::runningShares().front()->item(), item);
+    RLYSharer::runningShares().front()->sendDidFinish(); // the service answered
     settle();
     EXPECT_TRUE(weak.expired()) << "the picker stays after its choice";
 
