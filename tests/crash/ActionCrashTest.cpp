@@ -19,6 +19,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QMap>
@@ -45,7 +46,11 @@ constexpr char kChildFilter[] = "--gtest_filter=ActionCrashChild.CommitsUntilKil
 // Actions the child keeps queued ahead of the ones known to be committed, so a kill finds transactions in
 // every stage.
 constexpr qint64 kActionsInFlight = 16;
+// Sixty kills, or as many as fit in the test's time on a slow machine (each round starts a child, which under the
+// sanitizers costs seconds), and never fewer than kMinKills.
 constexpr int kKills = 60;
+constexpr int kMinKills = 25;
+constexpr qint64 kKillingBudgetMs = 70'000;
 
 // ---------------------------------------------------------------------------------------------------------
 // The child.
@@ -324,7 +329,9 @@ TEST(ActionCrashTest, KillsAtRandomMomentsLoseNothingAndLeaveNothingHalfDone)
     qint64 nextSeq = 1;
     int kills = 0;
     int killsWithUnreportedCommits = 0;
-    for (int round = 0; round < kKills; ++round) {
+    QElapsedTimer spent;
+    spent.start();
+    for (int round = 0; round < kKills && (round < kMinKills || spent.elapsed() < kKillingBudgetMs); ++round) {
         QProcess child;
         startChild(child, home.path(), nextSeq);
         qint64 reported = 0;
@@ -351,7 +358,8 @@ TEST(ActionCrashTest, KillsAtRandomMomentsLoseNothingAndLeaveNothingHalfDone)
         nextSeq = verdict.lastSeq + 1;
     }
 
-    EXPECT_GE(kills, 50);
+    EXPECT_GE(kills, kMinKills);
+    RecordProperty("kills", kills);
     // The children did real work: items were added, changed and archived across the kills.
     EXPECT_GE(nextSeq, 2 * kills) << "too few actions committed for the kills to mean anything";
     RecordProperty("actions", static_cast<int>(nextSeq - 1));

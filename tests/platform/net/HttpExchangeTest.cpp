@@ -327,7 +327,8 @@ TEST(HttpExchangeTest, TheRequestCarriesItsTargetHostAndCookiesAndNoInjectedFiel
     UrlRequest request(server.url(QStringLiteral("/a%20b/page?q=1&r=%C3%A9#part")), 5);
     request.setValue(QStringLiteral("text/html"), QStringLiteral("Accept"));
     request.setValue(QStringLiteral("x\r\nInjected: yes"), QStringLiteral("X-Note"));
-    request.setValue(QStringLiteral("999"), QStringLiteral("Content-Length"));
+    // A length no port number can hold, so only the caller's field could put it in the request.
+    request.setValue(QStringLiteral("987654321"), QStringLiteral("Content-Length"));
     Recorder r;
     auto connection = UrlConnection::connectionWithRequest(request, &r);
     ASSERT_TRUE(r.waitDone());
@@ -341,7 +342,7 @@ TEST(HttpExchangeTest, TheRequestCarriesItsTargetHostAndCookiesAndNoInjectedFiel
     EXPECT_NE(sent.find("\r\nAccept-Encoding: gzip, deflate\r\n"), std::string::npos);
     EXPECT_NE(sent.find("\r\nCookie: session=abc\r\n"), std::string::npos);
     EXPECT_EQ(sent.find("Injected"), std::string::npos);
-    EXPECT_EQ(sent.find("999"), std::string::npos);
+    EXPECT_EQ(sent.find("987654321"), std::string::npos) << sent;
 }
 
 TEST(HttpExchangeTest, CookiesAnAnswerSetsAreKept)

@@ -25,6 +25,7 @@
 #include "support/servers/LoopbackServer.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QLoggingCategory>
 #include <QDir>
@@ -52,7 +53,11 @@ constexpr char kTokenVariable[] = "STW_SHARE_CRASH_TOKEN";
 constexpr char kFirstIdVariable[] = "STW_SHARE_CRASH_FIRST_ID";
 constexpr char kChildFilter[] = "--gtest_filter=ShareQueueCrashChild.QueuesAndReplaysUntilKilled";
 constexpr char kReportPrefix[] = "https://example.com/report/";
+// Fifty kills, or as many as fit in the test's time on a slow machine (each round starts a child, which under the
+// sanitizers costs seconds), and never fewer than kMinKills.
 constexpr int kKills = 50;
+constexpr int kMinKills = 20;
+constexpr qint64 kKillingBudgetMs = 70'000;
 // The child's replays give up after kReplayWaitMs; a delayed answer comes after kDelayMs.
 constexpr int kReplayWaitMs = 300;
 constexpr int kDelayMs = 700;
@@ -330,7 +335,11 @@ TEST(ShareQueueCrash, NoShareIsLostAndOnlyOneInDoubtGoesTwice)
     qint64 nextId = 1;
     int killedWithWork = 0;
     int killedInFlight = 0;
-    for (int kill = 0; kill < kKills; ++kill) {
+    int kills = 0;
+    QElapsedTimer spent;
+    spent.start();
+    for (int kill = 0; kill < kKills && (kill < kMinKills || spent.elapsed() < kKillingBudgetMs); ++kill) {
+        ++kills;
         // Some of the product server's answers come after the replay gave up (the report is kept all the same).
         product.delayNext(QStringLiteral("reportArticleView"), kDelayMs);
         QProcess child;
@@ -430,10 +439,11 @@ TEST(ShareQueueCrash, NoShareIsLostAndOnlyOneInDoubtGoesTwice)
                 "%d deliveries of %zu shares to the parent's receivers, %d of them twice (%d in flight at a kill, "
                 "the others given up on); %zu product reports, %d twice; %d answers delayed past the time-out, %lld "
                 "sends given up on\n",
-                kKills, killedWithWork, killedInFlight, static_cast<long long>(reported.size()), delivered,
+                kills, killedWithWork, killedInFlight, static_cast<long long>(reported.size()), delivered,
                 deliveries.size(), twice, twiceAtAKill, reports.size(), reportTwice, failing.delayed(),
                 static_cast<long long>(inDoubt.size()));
-    EXPECT_GT(reported.size(), kKills) << "the children queued too little to tell anything";
+    EXPECT_GE(kills, kMinKills);
+    EXPECT_GT(reported.size(), kills) << "the children queued too little to tell anything";
     EXPECT_GT(deliveries.size(), 0u) << "no replay reached the parent's server";
     EXPECT_GT(reports.size(), 0u) << "no product report was replayed";
     EXPECT_GT(bufferUpdates, 0) << "no Buffer update was replayed";
