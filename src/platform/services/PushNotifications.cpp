@@ -24,7 +24,7 @@ struct PushNotifications::Impl {
     bool serviceSet = false;
     int types = 0;
     QByteArray token;
-    QPointer<QNetworkAccessManager> network; // the application's child: it goes with the application object
+    QNetworkAccessManager* network = nullptr; // lives as long as the process, as this object does
     QPointer<QNetworkReply> registration;
     QPointer<QNetworkReply> stream;
     QByteArray pending; // bytes of the event stream not yet ended by a line break
@@ -37,7 +37,7 @@ struct PushNotifications::Impl {
     QNetworkAccessManager* nam()
     {
         if (!network)
-            network = new QNetworkAccessManager(QCoreApplication::instance());
+            network = new QNetworkAccessManager;
         return network;
     }
     QUrl endpoint(const QString& path) const
@@ -61,14 +61,15 @@ struct PushNotifications::Impl {
 
 PushNotifications& PushNotifications::shared()
 {
-    static PushNotifications instance;
-    return instance;
+    // Never destroyed, and its network manager neither: Qt frees the parts of a manager's requests that live on
+    // its HTTP thread only while that thread's loop runs, so a manager deleted at the process's end (with the
+    // application object, or in static destruction) could leave them behind unreferenced.
+    static PushNotifications* const instance = new PushNotifications;
+    return *instance;
 }
 
 PushNotifications::PushNotifications() : d(std::make_unique<Impl>()) {}
 
-// The network objects go with the Qt application object (their parent), before static destruction, when they
-// must not be touched any more.
 PushNotifications::~PushNotifications() = default;
 
 void PushNotifications::setServiceUrl(const QUrl& url)
