@@ -362,7 +362,7 @@ TEST_F(SplashScreenOnTablet, FinishingTheSignInTellsTheContainerPageToClose)
     EXPECT_EQ(screen->primaryToolbar(), screen->topToolbar());
     tapToolbar("Sign Up");
     type(*page->signUpUsernameField(), "tabletreader");
-    type(*page->signUpPasswordField(), "pw");
+    type(*page->signUpPasswordField(), "s3cret");
     page->signUpPasswordField()->insertText("\n");
     page->signUpEmailField()->insertText("\n");
     ASSERT_TRUE(test::waitUntil([&] { return !delegate->signIns.empty(); }, 30000));
