@@ -243,9 +243,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SignUpRefusal{"EmptyFieldsAreSentAsTheyAre", "", "", "",
                       "Please choose a username of letters, digits, '.', '-' or '_' (at most 40)."},
-        SignUpRefusal{"TakenName", "demo", "pw", "d@example.com", "That username is already taken."},
+        SignUpRefusal{"TakenName", "demo", "s3cret", "d@example.com", "That username is already taken."},
         SignUpRefusal{"NoPassword", "fresh", "", "f@example.com", "Please enter a password."},
-        SignUpRefusal{"BadEmail", "fresh", "pw", "not-an-address", "Please enter a valid email address."}),
+        SignUpRefusal{"BadEmail", "fresh", "s3cret", "not-an-address", "Please enter a valid email address."}),
     [](const ::testing::TestParamInfo<SignUpRefusal>& info) { return std::string(info.param.name); });
 
 TEST_F(SplashScreen, TheResetPageOpensInTheBrowserOverHttps)

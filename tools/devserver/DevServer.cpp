@@ -911,8 +911,10 @@ struct DevServer::Impl {
             return ok(accountReply(a, params));
         }
         if (method == "signup") {
-            if (const QString why = Limits::checkPassword(paramValue(params, "password")); !why.isEmpty())
-                return failure(400, why);
+            // A missing password is the account's own refusal (after the name's); a given one meets the rule.
+            if (const QString password = paramValue(params, "password"); !password.isEmpty())
+                if (const QString why = Limits::checkPassword(password); !why.isEmpty())
+                    return failure(400, why);
             QString why;
             const Account a = registry.createAccount(paramValue(params, "username").trimmed(),
                                                      paramValue(params, "password"),
