@@ -226,6 +226,11 @@ const char kPagesProperty[] = "stw.pages";
 const char kDiscardedProperty[] = "stw.discarded";
 const char kCookieBridgeName[] = "stw-cookie-bridge";
 
+// How long a host's load the engine gave up for a page's navigation waits for the engine's word that it stopped
+// loading before it is given again anyway (milliseconds): the engine tells that word within a few turns, unless
+// the page being left goes on loading.
+constexpr int kResumeWait = 300;
+
 void countPage(QWebEngineProfile* profile, int change)
 {
     const int pages = profile->property(kPagesProperty).toInt() + change;
@@ -378,8 +383,10 @@ struct EngineWebPage::Impl {
     // the hook refuses at once; the platform's web view does not (a refused navigation changes nothing). The
     // host's last load, asked of the engine once more while it has no document yet: `hostLoad` gives the engine
     // the same load again, and its navigation (`resumingUrl`) passes the hook as the load already under way.
-    // Only once the engine has stopped loading: while it still loads, the load may yet commit, and a second
-    // one would commit after it and replace its document.
+    // Once the engine has stopped loading (while it still loads, the load may yet commit, and a second one would
+    // commit after it and replace its document), or after `kResumeWait` when the engine goes on loading the page
+    // being left and never tells the end of the load it gave up. Should both commit after all, each document is
+    // the load's (`hostDocumentsDue`).
     std::function<void()> hostLoad;
     QUrl hostLoadUrl; // the address its navigation has (none for strings and data: the load's own)
     int hostLoads = 0; // counts the host's loads, so a late resumption never gives the engine a newer one twice
@@ -387,6 +394,7 @@ struct EngineWebPage::Impl {
     bool resumeWanted = false; // a page's navigation was refused while the engine still loaded
     bool engineLoading = false; // the engine told of a load's start and not yet of its end
     QUrl resumingUrl;
+    int hostDocumentsDue = 0; // navigations of the host's load under way that may still bring its document
     bool documentSeen = false; // the load's document exists (after that, no server redirect can come)
     bool succeededWithoutDocument = false; // the engine called the load done before any document of it
     QList<QUrl> refused; // main-frame navigations the hook refused, whose start the engine still reports
@@ -562,6 +570,7 @@ struct EngineWebPage::Impl {
         loadUrl = engineUrl;
         loadReportedUrl = reportedUrl;
         loadRequested = requested;
+        hostDocumentsDue = requested ? 1 : 0;
         documentSeen = false;
         if (host)
             host->pageLoadStarted(reportedUrl);
@@ -604,10 +613,18 @@ struct EngineWebPage::Impl {
         return loadUnderWay && loadAsked && loadRequested && !documentSeen && !loadIsPost && hostLoad;
     }
 
-    void resumeHostLoad()
+    void resumeHostLoad(bool evenWhileLoading = false)
     {
-        if (engineLoading) {
-            resumeWanted = true; // when the engine tells the end of what it loads
+        if (engineLoading && !evenWhileLoading) {
+            // When the engine tells the end of what it loads, or after a while without that word.
+            if (!resumeWanted) {
+                resumeWanted = true;
+                QPointer<EnginePage> guard = page;
+                QTimer::singleShot(kResumeWait, view, [this, guard, which = hostLoads] {
+                    if (guard && !pageClosing && which == hostLoads && resumeWanted && hostLoadGivenUp())
+                        resumeHostLoad(true);
+                });
+            }
             return;
         }
         resumeWanted = false;
@@ -660,12 +677,20 @@ struct EngineWebPage::Impl {
         if (kind == QLatin1String("document")) {
             // The document of the load under way, unless it is at another address (a document of an earlier
             // navigation, committed before this load replaced it). Strings show at a data: address or in a file.
+            // A host's load given to the engine again may bring a second document after the first one finished
+            // loading: that one is the load's too.
             const auto bare = [](const QUrl& u) {
                 return u.adjusted(QUrl::RemoveFragment | QUrl::StripTrailingSlash | QUrl::NormalizePathSegments);
             };
-            const bool ofLoad = loadUnderWay && (bare(url) == bare(loadUrl) ||
-                                                 loadUrl.scheme() == QLatin1String("data") ||
-                                                 loadUrl == pendingContentEngineUrl);
+            const bool atLoad = bare(url) == bare(loadUrl) || loadUrl.scheme() == QLatin1String("data") ||
+                                loadUrl == pendingContentEngineUrl;
+            const bool ofLoad = atLoad && (loadUnderWay || (loadRequested && hostDocumentsDue > 0));
+            if (ofLoad && hostDocumentsDue > 0)
+                --hostDocumentsDue;
+            if (ofLoad && !loadUnderWay) {
+                loadUnderWay = true; // its load event measures it (the web view told the load's end already)
+                succeededWithoutDocument = false;
+            }
             documentSeen = loadUnderWay;
             if (host)
                 host->pageCommitted(ofLoad ? loadReportedUrl : url, ofLoad && loadRequested);
@@ -856,6 +881,7 @@ bool EnginePage::acceptNavigationRequest(const QUrl& url, NavigationType type, b
         return true;
     if (isMainFrame && !d->resumingUrl.isEmpty() && url == d->resumingUrl) {
         d->resumingUrl.clear();
+        ++d->hostDocumentsDue;
         return true; // the host's load under way, given to the engine again
     }
     UrlRequest request(url);
@@ -886,9 +912,12 @@ bool EnginePage::acceptNavigationRequest(const QUrl& url, NavigationType type, b
         requested = true;
     }
     post = request.httpMethod().compare(QLatin1String("POST"), Qt::CaseInsensitive) == 0;
-    // A server redirect comes while the load is under way and before its document exists; a script that
-    // moves the page on from its load handler is a navigation of its own.
-    const bool redirect = type == NavigationTypeRedirect && isMainFrame && d->loadUnderWay && !d->documentSeen;
+    // A server redirect comes while a load from a server is under way and before its document exists. The engine
+    // calls a navigation that a script of the page being left starts meanwhile a redirect too (the page had not
+    // finished loading), as it does one from a load handler: those are navigations of their own, and a load of
+    // a file or a string has no server to redirect it.
+    const bool fromServer = d->loadUrl.scheme() == QLatin1String("http") || d->loadUrl.scheme() == QLatin1String("https");
+    const bool redirect = type == NavigationTypeRedirect && isMainFrame && d->loadUnderWay && !d->documentSeen && fromServer;
     const bool allowed = d->host->decideNavigation(request, platformType, isMainFrame, redirect);
     if (!isMainFrame)
         return allowed;

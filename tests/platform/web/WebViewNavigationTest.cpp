@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+
 using namespace ui;
 using webtest::RecordingDelegate;
 using webtest::SeenRequest;
@@ -197,6 +198,32 @@ TEST_F(WebViewNavigation, ALoadGoesOnWhileThePageBeingLeftNavigatesToRefusedAddr
     EXPECT_EQ(web->committedDocument().url, next);
     EXPECT_TRUE(web->isOwnDocument(web->committedDocument()));
     EXPECT_EQ(js(QStringLiteral("location.href")), next.toString());
+}
+
+// A page still loading (its picture never comes) navigates to a refused address just after a load asked of the
+// web view began. The engine calls that navigation a redirect, as it does a server's; it is the page's own, so it
+// neither interrupts the load nor takes its place: the load goes on to its page. (A load of a local file has no
+// server to redirect it.)
+TEST_F(WebViewNavigation, APageStillLoadingThatNavigatesAwayDoesNotInterruptTheNextLoad)
+{
+    test::LoopbackServer server;
+    server.server().Get("/never", [&](const httplib::Request&, httplib::Response& res) {
+        server.waitWhileRunning(30000);
+        res.set_content("", "image/png");
+    });
+    ASSERT_TRUE(server.start());
+    const QUrl stalled = webtest::fixtureUrl("stalled.html");
+    web->loadHTMLString(QStringLiteral("<html><body><img src='%1'></body></html>").arg(server.url("/never").toString()), stalled);
+    ASSERT_TRUE(test::waitUntil([&] { return web->committedDocument().url == stalled; }, 8000));
+    delegate->events.clear();
+    const QUrl next = webtest::fixtureUrl("red.html");
+    web->loadRequest(UrlRequest(next));
+    web->evaluateJavaScript(QStringLiteral("location.href = 'x-mgn-cmd:leaving'"));
+    ASSERT_TRUE(test::waitUntil([&] { return delegate->events.contains("finish"); }, 8000))
+        << delegate->events.join(",").toStdString();
+    EXPECT_EQ(delegate->events.filter("fail").filter(QString::number(WebKitErrorFrameLoadInterrupted)), QStringList());
+    EXPECT_EQ(web->committedDocument().url, next);
+    EXPECT_TRUE(web->isOwnDocument(web->committedDocument()));
 }
 
 // ---- deferred decisions of subframes -------------------------------------------------------------------------------
