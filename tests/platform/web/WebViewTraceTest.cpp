@@ -43,11 +43,13 @@ protected:
 TEST_F(WebViewTrace, IsTheWebCategorysDebugLevelAndNamesAddressesWithoutTheirQueryOrFragment)
 {
     const QStringList quiet = loadWithSecrets();
-    EXPECT_FALSE(tracing(quiet, "engine navigation") || tracing(quiet, "engine load")) << quiet.join('\n').toStdString();
+    EXPECT_FALSE(tracing(quiet, "engine navigation") || tracing(quiet, "engine marker")) << quiet.join('\n').toStdString();
 
     QLoggingCategory::setFilterRules(QStringLiteral("stw.web.debug=true"));
     const QStringList lines = loadWithSecrets();
-    EXPECT_TRUE(tracing(lines, "engine navigation") && tracing(lines, "engine load")) << lines.join('\n').toStdString();
+    // The navigation and its document are always traced; the engine's own load signals may not come for a
+    // second load of one address.
+    EXPECT_TRUE(tracing(lines, "engine navigation") && tracing(lines, "engine marker")) << lines.join('\n').toStdString();
     for (const char* secret : {"c0de-from-the-query", "t0ken-in-the-fragment"})
         EXPECT_FALSE(lines.join('\n').contains(QLatin1String(secret))) << secret << " reached the log";
 }
