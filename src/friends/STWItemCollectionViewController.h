@@ -2,8 +2,8 @@
 // A screen of saved items drawn as fast rows in one table, outside the list web app: it runs a list query on the
 // database queue, keeps the rows in ascending "sort_id", builds one row layout per row and caches it (height
 // queries and the cell share it; rows below the view are measured as they come into view), and gives cells their
-// layout. Subclasses change the query and the rows
-// through the hooks; the inbox is one. Main thread, except the query.
+// layout. Subclasses change the query and the rows through the hooks; the inbox is one. Main thread, except the
+// query.
 #include "screens/STWTableViewController.h"
 
 #include <QVariantList>

@@ -4,9 +4,9 @@
 // uses its own value). Row heights are asked in order, section by section, whenever the table reloads or ends a
 // batch update; a delegate that estimates heights is asked the exact height only of the rows above the view's
 // bottom, and of each further row as it comes into view (rows are measured from the top down, so a row measured
-// late never moves what is above it on screen). Only the rows in view have cells, which return to a reuse queue by identifier when
-// they scroll out. Batch updates insert, delete and reload rows and sections with animations; editing shows a
-// delete control on the rows the data source allows.
+// late never moves what is above it on screen). Only the rows in view have cells, which return to a reuse queue
+// by identifier when they scroll out. Batch updates insert, delete and reload rows and sections with animations;
+// editing shows a delete control on the rows the data source allows.
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TableViewCell.h"
 
