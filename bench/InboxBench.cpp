@@ -135,8 +135,8 @@ void scroll(benchmark::State& state, const std::shared_ptr<ui::TableView>& table
     table->setShowsVerticalScrollIndicator(false);
     int64_t frames = 0;
     for (auto _ : state) {
-        const double bottom = table->maximumContentOffset().y;
-        for (double y = 0; y <= bottom; y += 24) {
+        // The bottom as it stands at each step: rows below the view may be measured only as they come into view.
+        for (double y = 0; y <= table->maximumContentOffset().y; y += 24) {
             table->setContentOffset(ui::Point(0, y));
             drawFrame();
             ++frames;

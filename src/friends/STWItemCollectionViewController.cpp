@@ -148,5 +148,14 @@ std::shared_ptr<ui::TableViewCell> STWItemCollectionViewController::cellForRowAt
 std::optional<double> STWItemCollectionViewController::heightForRowAtIndexPath(ui::TableView*, const ui::IndexPath& indexPath)
 {
     const auto layout = itemLayoutAtIndexPath(indexPath);
-    return layout ? layout->height() : 0.0;
+    const double height = layout ? layout->height() : 0.0;
+    m_measuredHeightSum += height;
+    ++m_measuredRows;
+    return height;
+}
+
+std::optional<double> STWItemCollectionViewController::estimatedHeightForRowAtIndexPath(ui::TableView*, const ui::IndexPath&)
+{
+    // Before any row was measured: about a row with a two-line title.
+    return m_measuredRows > 0 ? m_measuredHeightSum / m_measuredRows : 120.0;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // A screen of saved items drawn as fast rows in one table, outside the list web app: it runs a list query on the
 // database queue, keeps the rows in ascending "sort_id", builds one row layout per row and caches it (height
-// queries and the cell share it), and gives cells their layout. Subclasses change the query and the rows
-// through the hooks; the inbox is one. Main thread, except the query.
+// queries and the cell share it; rows below the view are measured as they come into view), and gives cells their
+// layout. Subclasses change the query and the rows through the hooks; the inbox is one. Main thread, except the
+// query.
 #include "screens/STWTableViewController.h"
 
 #include <QVariantList>
@@ -46,6 +47,9 @@ public:
     int numberOfRowsInSection(ui::TableView* tableView, int section) override;
     std::shared_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& indexPath) override;
     std::optional<double> heightForRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& indexPath) override;
+    // Rows below the view are measured only as they come into view (a row's height lays out its texts): until
+    // then they take the mean height of the rows measured so far.
+    std::optional<double> estimatedHeightForRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& indexPath) override;
 
     // The cells of this library, made by class name.
     static std::shared_ptr<STWItemCell> makeCell(const QString& className);
@@ -54,4 +58,6 @@ private:
     QVariantList m_list;
     std::map<int, std::shared_ptr<Item>> m_items;
     std::vector<std::shared_ptr<STWItemLayout>> m_layouts;
+    double m_measuredHeightSum = 0;
+    int m_measuredRows = 0;
 };

@@ -7,6 +7,8 @@
 #include "devserver/DevServer.h"
 
 #include <atomic>
+#include <cmath>
+#include <map>
 
 #include "data/extras/WebHelpers.h"
 #include "data/services/AppDelegateServices.h"
@@ -337,6 +339,80 @@ TEST_F(InboxTest, TheTabletPopoverIsAtLeast480High)
     popover->popover()->setPopoverContentSize(ui::Size(380, 200));
     inbox->updatePopoverSize();
     EXPECT_EQ(popover->popover()->popoverContentSize().height, 480); // a short list still gets 480
+}
+
+// Many pending shares whose rows measure apart: their own titles, every third without a comment, every fourth
+// with a quote.
+std::vector<ShareSeed> manyShares(int count)
+{
+    std::vector<ShareSeed> seeds;
+    for (int i = 0; i < count; ++i)
+        seeds.push_back(ShareSeed{.uniqueId = i + 1, .shareId = 1000 + i, .localFriendId = i % 7 + 1,
+                                  .name = QStringLiteral("Friend %1").arg(i % 7), .time = WindowFixture::minutesAgo(i + 1),
+                                  .comment = i % 3 == 0 ? QString() : QStringLiteral("Worth your evening, number %1.").arg(i),
+                                  .quote = i % 4 == 0 ? QStringLiteral("The harbour master keeps two clocks: one for the "
+                                                                       "town and one for the water, pulled along by the "
+                                                                       "moon and different every day of the year.")
+                                                      : QString(),
+                                  .title = QStringLiteral("Shared article %1 about tides, ferries and bells").arg(i),
+                                  .url = QStringLiteral("https://example.com/articles/%1").arg(i)});
+    return seeds;
+}
+
+TEST_F(InboxTest, TheFirstFrameOfManySharesLaysOutOnlyTheRowsInView)
+{
+    friendstest::seedShares(manyShares(500));
+    UserDefaults::standardUserDefaults().setObject(true, "hasBeenAskedForPushNotifications");
+    open();
+    const auto table = inbox->tableView();
+    ASSERT_EQ(table->numberOfRowsInSection(0), 500);
+    const auto inView = table->indexPathsForVisibleRows();
+    ASSERT_FALSE(inView.empty());
+    EXPECT_EQ(inView.front().row, 0);
+    // A row's layout is made when its height is asked or its cell is made: only the rows in view have one.
+    EXPECT_LE(inbox->cachedLayoutCount(), inView.back().row + 1);
+    EXPECT_EQ(table->estimatedRowCount(), 500 - inbox->cachedLayoutCount());
+}
+
+TEST_F(InboxTest, RowsMeasuredAsTheyComeIntoViewMoveOnlyWithTheScroll)
+{
+    friendstest::seedShares(manyShares(60));
+    UserDefaults::standardUserDefaults().setObject(true, "hasBeenAskedForPushNotifications");
+    open();
+    const auto table = inbox->tableView();
+    ASSERT_GT(table->estimatedRowCount(), 0);
+    const auto screenY = [&](int row) { return table->rectForRowAtIndexPath(ui::IndexPath(0, row)).minY() - table->contentOffset().y; };
+
+    // A row far below lands exactly where it was asked to.
+    table->scrollToRowAtIndexPath(ui::IndexPath(0, 30), ui::TableViewScrollPosition::Top, false);
+    ui::View::runLayoutPass();
+    EXPECT_DOUBLE_EQ(screenY(30), table->contentInset().top);
+    ASSERT_TRUE(table->cellForRowAtIndexPath(ui::IndexPath(0, 30)));
+
+    // Back at the top, then down a third of a screen at a time to the end: every row in view before and after a
+    // step moved by the step, however many rows the step measured.
+    table->setContentOffset(table->minimumContentOffset());
+    ui::View::runLayoutPass();
+    const double step = std::round(table->bounds().height() / 3);
+    int steps = 0;
+    while (table->contentOffset().y < table->maximumContentOffset().y && steps++ < 1000) {
+        std::map<int, double> before;
+        for (const auto& path : table->indexPathsForVisibleRows())
+            before[path.row] = screenY(path.row);
+        const double y = std::min(table->contentOffset().y + step, table->maximumContentOffset().y);
+        const double moved = y - table->contentOffset().y;
+        table->setContentOffset(ui::Point(0, y));
+        ui::View::runLayoutPass();
+        for (const auto& path : table->indexPathsForVisibleRows())
+            if (before.count(path.row))
+                EXPECT_DOUBLE_EQ(screenY(path.row), before[path.row] - moved) << "row " << path.row;
+    }
+    // Every row has its exact height now, and the last one ends the content.
+    EXPECT_EQ(table->estimatedRowCount(), 0);
+    for (int row = 0; row < 60; ++row)
+        EXPECT_DOUBLE_EQ(table->rectForRowAtIndexPath(ui::IndexPath(0, row)).height(),
+                         inbox->itemLayoutAtIndexPath(ui::IndexPath(0, row))->height()) << "row " << row;
+    EXPECT_DOUBLE_EQ(table->contentSize().height, table->rectForRowAtIndexPath(ui::IndexPath(0, 59)).maxY());
 }
 
 TEST_F(InboxTest, AnEmptyInboxShowsItsFooterAndStaysOpen)

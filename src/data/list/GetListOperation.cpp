@@ -269,6 +269,26 @@ bool GetListOperation::operation()
 
 std::optional<QVariantMap> GetListOperation::getListWithParameters(const QVariantMap& params)
 {
+    auto rows = listRows(params);
+    if (!rows)
+        return std::nullopt;
+    // The digest is that of the row's JSON text (the shared writer's UTF-8 output, hashed as it stands).
+    static const QString sha1Key = QStringLiteral("sha1");
+    static const QString sortIdKey = QStringLiteral("sort_id");
+    QVariantMap list;
+    for (size_t i = 0; i < rows->size(); ++i) {
+        ListRow& entry = (*rows)[i];
+        QVariantMap row(std::move(entry.row));
+        const QByteArray json = writeJson(QVariant(row));
+        row.insert(sha1Key, json.isNull() ? QString() : sha1Hex(json));
+        row.insert(sortIdKey, int(i));
+        list.insert(entry.uniqueId, row);
+    }
+    return list;
+}
+
+std::optional<std::vector<GetListOperation::ListRow>> GetListOperation::listRows(const QVariantMap& params)
+{
     const auto connection = openDb();
     if (!connection)
         return std::nullopt;
@@ -504,35 +524,23 @@ std::optional<QVariantMap> GetListOperation::getListWithParameters(const QVarian
         }
     }
 
-    // The digest is that of the row's JSON text (the shared writer's UTF-8 output, hashed as it stands).
-    static const QString sha1Key = QStringLiteral("sha1");
-    static const QString sortIdKey = QStringLiteral("sort_id");
-    QVariantMap list;
-    for (size_t i = 0; i < page.size(); ++i) {
-        Row& entry = page[i];
-        QVariantMap row(std::move(entry.row));
-        const QByteArray json = writeJson(QVariant(row));
-        row.insert(sha1Key, json.isNull() ? QString() : sha1Hex(json));
-        row.insert(sortIdKey, int(i));
-        list.insert(entry.uniqueId, row);
-    }
-    return list;
+    std::vector<ListRow> rows;
+    rows.reserve(page.size());
+    for (Row& entry : page)
+        rows.push_back(ListRow{std::move(entry.uniqueId), QVariantMap(std::move(entry.row))});
+    return rows;
 }
 
 QList<std::shared_ptr<STWNotification>> GetListOperation::pendingItemNotifications()
 {
+    // The rows as the query gives them, in their order: the digests and sort positions of the list web app's
+    // rows are not needed here, and writing every row as JSON to hash it was most of the query's time.
     QList<std::shared_ptr<STWNotification>> notices;
-    const auto list = getListWithParameters({{"state", QStringLiteral("pending")}, {"count", QStringLiteral("1000000")}});
-    if (!list)
+    const auto rows = listRows({{"state", QStringLiteral("pending")}, {"count", QStringLiteral("1000000")}});
+    if (!rows)
         return notices;
-    QList<QVariantMap> rows;
-    for (const QVariant& row : *list)
-        rows.append(row.toMap());
-    std::sort(rows.begin(), rows.end(), [](const QVariantMap& a, const QVariantMap& b) {
-        return intValue(a.value("sort_id")) < intValue(b.value("sort_id"));
-    });
-    for (const QVariantMap& row : rows) {
-        const auto item = std::make_shared<Item>(row);
+    for (const ListRow& row : *rows) {
+        const auto item = std::make_shared<Item>(row.row);
         if (!item->shares())
             continue;
         for (const auto& share : *item->shares())

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class STWNotification;
 
@@ -25,8 +26,15 @@ public:
 
     bool operation() override;
 
-    // The rows of the list query (unique id as text -> row), or nothing when the page could not be read.
+    // The rows of the list query (unique id as text -> row, each with its `sha1` digest and its `sort_id`
+    // position), or nothing when the page could not be read.
     std::optional<QVariantMap> getListWithParameters(const QVariantMap& parameters);
+    // The same rows in their order, without digest or position.
+    struct ListRow {
+        QString uniqueId;
+        QVariantMap row;
+    };
+    std::optional<std::vector<ListRow>> listRows(const QVariantMap& parameters);
 
     // Notices for every share awaiting an answer, oldest share first.
     QList<std::shared_ptr<STWNotification>> pendingItemNotifications();

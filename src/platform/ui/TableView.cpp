@@ -262,6 +262,9 @@ std::vector<TableView::SectionInfo> TableView::querySections()
         d->tableViewWillQueryRows(this);
     const int n = std::max(0, ds->numberOfSectionsInTableView(this));
     out.resize(size_t(n));
+    // Rows that start at or below the view's bottom may take the delegate's estimate.
+    const double limit = bounds().maxY();
+    double y = m_tableHeaderView ? m_tableHeaderView->frame().height() : 0;
     for (int s = 0; s < n; ++s) {
         SectionInfo& info = out[size_t(s)];
         info.rows = std::max(0, ds->numberOfRowsInSection(this, s));
@@ -272,11 +275,20 @@ std::vector<TableView::SectionInfo> TableView::querySections()
         info.headerHeight = std::max(0.0, hh ? *hh
                                              : info.headerTitle ? (plain ? m_sectionHeaderHeight : kGroupedTitleHeight)
                                                                 : (plain ? 0.0 : m_sectionHeaderHeight));
+        y += info.headerHeight;
         info.rowHeights.reserve(size_t(info.rows));
+        info.rowEstimated.assign(size_t(info.rows), 0);
         for (int r = 0; r < info.rows; ++r) {
-            std::optional<double> h = d ? d->heightForRowAtIndexPath(this, IndexPath(s, r)) : std::nullopt;
+            std::optional<double> h;
+            if (d && y >= limit) {
+                h = d->estimatedHeightForRowAtIndexPath(this, IndexPath(s, r));
+                info.rowEstimated[size_t(r)] = h.has_value();
+            }
+            if (!h && d)
+                h = d->heightForRowAtIndexPath(this, IndexPath(s, r));
             double value = h ? *h : m_rowHeight;
             info.rowHeights.push_back(std::isfinite(value) ? std::max(0.0, value) : m_rowHeight);
+            y += info.rowHeights.back();
         }
         std::optional<double> fh = d ? d->heightForFooterInSection(this, s) : std::nullopt;
         double footerTitleHeight = 0;
@@ -285,6 +297,7 @@ std::vector<TableView::SectionInfo> TableView::querySections()
                                       : Font::systemFont(14).sizeOfText(*info.footerTitle, std::max(1.0, bounds().width() - 2 * groupedTitleInset())).height + 14;
         info.footerHeight = std::max(0.0, fh ? *fh : info.footerTitle ? footerTitleHeight
                                                                       : (plain ? 0.0 : m_sectionFooterHeight));
+        y += info.footerHeight;
     }
     return out;
 }
@@ -294,7 +307,9 @@ void TableView::computePositions()
     double y = m_tableHeaderView ? m_tableHeaderView->frame().height() : 0;
     if (m_style == TableViewStyle::Grouped && !m_tableHeaderView)
         y += 0;
+    m_estimatedRows = 0;
     for (SectionInfo& s : m_sections) {
+        m_estimatedRows += int(std::count(s.rowEstimated.begin(), s.rowEstimated.end(), 1));
         s.top = y;
         y += s.headerHeight;
         s.rowTops.resize(s.rowHeights.size());
@@ -307,6 +322,39 @@ void TableView::computePositions()
         s.bottom = y;
     }
     m_contentHeight = y + (m_tableFooterView ? m_tableFooterView->frame().height() : 0);
+}
+
+bool TableView::measureEstimatedRowsAbove(double limit)
+{
+    if (m_estimatedRows == 0)
+        return false;
+    auto d = delegate();
+    // Each height asked moves every later row by its change: `shift` carries it down without placing every row
+    // again per row.
+    double shift = 0;
+    bool asked = false;
+    for (int si = 0; si < numberOfSections(); ++si) {
+        SectionInfo& s = m_sections[size_t(si)];
+        if (s.top + shift >= limit)
+            break;
+        for (int r = 0; r < s.rows; ++r) {
+            if (s.rowTops[size_t(r)] + shift >= limit)
+                break;
+            if (!s.rowEstimated[size_t(r)])
+                continue;
+            const std::optional<double> h = d ? d->heightForRowAtIndexPath(this, IndexPath(si, r)) : std::nullopt;
+            const double value = h && std::isfinite(*h) ? std::max(0.0, *h) : m_rowHeight;
+            shift += value - s.rowHeights[size_t(r)];
+            s.rowHeights[size_t(r)] = value;
+            s.rowEstimated[size_t(r)] = 0;
+            asked = true;
+        }
+    }
+    if (asked) {
+        computePositions();
+        updateContentSize();
+    }
+    return asked;
 }
 
 void TableView::ensureData()
@@ -557,6 +605,7 @@ void TableView::layoutVisibleContent(bool animateNew)
     } reset{m_layingOutContent};
     ensureData();
     const Rect visible = bounds();
+    measureEstimatedRowsAbove(visible.maxY());
     const std::vector<IndexPath> paths = indexPathsForRowsInRect(visible);
     std::set<IndexPath> wanted(paths.begin(), paths.end());
 
@@ -647,6 +696,7 @@ void TableView::layoutSubviews()
     ScrollView::layoutSubviews();
     ensureData();
     computePositions();
+    measureEstimatedRowsAbove(bounds().maxY());
     updateContentSize();
     const Rect b = bounds();
     if (m_backgroundView) {
@@ -750,6 +800,10 @@ ViewPtr TableView::footerViewForSection(int section)
 
 void TableView::scrollToRowAtIndexPath(const IndexPath& indexPath, TableViewScrollPosition position, bool animated)
 {
+    // The row and a screen below it are measured first, so the offset is worked out from exact positions.
+    ensureData();
+    while (measureEstimatedRowsAbove(rectForRowAtIndexPath(indexPath).maxY() + bounds().height())) {
+    }
     const Rect r = rectForRowAtIndexPath(indexPath);
     if (r.isEmpty() && r.height() <= 0)
         return;

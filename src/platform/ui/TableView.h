@@ -1,10 +1,12 @@
 #pragma once
 // A table view: a scroll view of rows in sections (plain or grouped), filled from a data source and steered by
 // a delegate, both with optional calls (an optional call not overridden answers "not handled" and the table
-// uses its own value). Every row height is asked in order, section by section, whenever the table reloads or
-// ends a batch update; only the rows in view have cells, which return to a reuse queue by identifier when
-// they scroll out. Batch updates insert, delete and reload rows and sections with animations; editing shows a
-// delete control on the rows the data source allows.
+// uses its own value). Row heights are asked in order, section by section, whenever the table reloads or ends a
+// batch update; a delegate that estimates heights is asked the exact height only of the rows above the view's
+// bottom, and of each further row as it comes into view (rows are measured from the top down, so a row measured
+// late never moves what is above it on screen). Only the rows in view have cells, which return to a reuse queue
+// by identifier when they scroll out. Batch updates insert, delete and reload rows and sections with animations;
+// editing shows a delete control on the rows the data source allows.
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TableViewCell.h"
 
@@ -71,6 +73,13 @@ public:
     virtual void tableViewWillQueryRows(TableView*) {}
     // Heights: unanswered means the table's own (rowHeight, sectionHeaderHeight, sectionFooterHeight).
     virtual std::optional<double> heightForRowAtIndexPath(TableView*, const IndexPath& indexPath)
+    {
+        (void)indexPath;
+        return std::nullopt;
+    }
+    // Answered for a row below the view: the row takes this height until it comes into view, and only then is
+    // its exact height asked (a long list then costs what its first screen needs). Unanswered: exact at once.
+    virtual std::optional<double> estimatedHeightForRowAtIndexPath(TableView*, const IndexPath& indexPath)
     {
         (void)indexPath;
         return std::nullopt;
@@ -214,6 +223,8 @@ public:
     Rect rectForRowAtIndexPath(const IndexPath& indexPath) const;
     Rect rectForHeaderInSection(int section) const;
     Rect rectForFooterInSection(int section) const;
+    // Rows whose height is still the delegate's estimate.
+    int estimatedRowCount() const { return m_estimatedRows; }
     std::optional<IndexPath> indexPathForRowAtPoint(Point p) const;
     std::vector<IndexPath> indexPathsForRowsInRect(const Rect& r) const;
 
@@ -296,6 +307,7 @@ private:
         int rows = 0;
         double headerHeight = 0, footerHeight = 0;
         std::vector<double> rowHeights;
+        std::vector<char> rowEstimated; // the height is the delegate's estimate
         std::optional<QString> headerTitle, footerTitle;
         // Derived positions (content coordinates).
         double top = 0;
@@ -311,6 +323,9 @@ private:
     void ensureData();
     std::vector<SectionInfo> querySections();
     void computePositions();
+    // Asks the exact heights of the estimated rows that start above `limit` (content coordinates), top down;
+    // answers whether any height was asked.
+    bool measureEstimatedRowsAbove(double limit);
     void updateContentSize();
     // Places the cells, headers and footers for the rows in view, fetching and recycling cells.
     void layoutVisibleContent(bool animateNew);
@@ -338,6 +353,7 @@ private:
 
     bool m_needsReload = true;
     std::vector<SectionInfo> m_sections;
+    int m_estimatedRows = 0;
     double m_contentHeight = 0;
     std::map<IndexPath, std::shared_ptr<TableViewCell>> m_visibleCells;
     std::map<int, ViewPtr> m_headerViews, m_footerViews;

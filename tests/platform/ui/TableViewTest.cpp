@@ -1,6 +1,6 @@
 // Table views: height queries in order after reloads and batch updates, cells moving with inserted and deleted
-// rows, cell reuse by identifier, the selection and highlight vetoes, editing with delete, and the reload that
-// replaces an update whose counts do not add up.
+// rows, cell reuse by identifier, the selection and highlight vetoes, editing with delete, the reload that
+// replaces an update whose counts do not add up, and estimated rows measured as they come into view.
 #include "platform/ui/Animation.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
@@ -11,6 +11,8 @@
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 using namespace ui;
 
@@ -460,6 +462,48 @@ TEST(GroupedTableFooter, ALongTitleShowsEveryLine)
     EXPECT_LE(label->frame().maxY(), footer->bounds().height());
     window->setHidden(true);
     Animations::setCompletesImmediately(false);
+}
+
+// The rows of `Model` (40 points and one more per row), estimated at 50 until they come into view.
+class EstimatingModel : public Model {
+public:
+    std::optional<double> estimatedHeightForRowAtIndexPath(TableView*, const IndexPath&) override { return 50.0; }
+};
+
+TEST_F(TableViewFixture, EstimatedRowsAreMeasuredTopDownAsTheyComeIntoViewAndMeasuredRowsNeverMove)
+{
+    auto estimating = std::make_shared<EstimatingModel>();
+    estimating->sections = {std::vector<QString>(200, QStringLiteral("a"))};
+    table->setDataSource(estimating);
+    table->setDelegate(estimating);
+    table->reloadData();
+    // Header 22, then rows 40, 41, ...: eleven rows start above the bottom at 480.
+    std::vector<IndexPath> firstScreen;
+    for (int r = 0; r < 11; ++r)
+        firstScreen.emplace_back(0, r);
+    EXPECT_EQ(estimating->heightQueries, firstScreen);
+    EXPECT_EQ(table->estimatedRowCount(), 189);
+    EXPECT_DOUBLE_EQ(table->contentSize().height, 22 + (40 * 11 + 55) + 50 * 189);
+
+    // Down 100 points at a time: every row in view is measured, and no row measured before moves.
+    std::map<int, Rect> seen;
+    for (double y = 100; y <= 3000; y += 100) {
+        table->setContentOffset(Point(0, y));
+        table->layoutIfNeeded();
+        for (const IndexPath& p : table->indexPathsForVisibleRows()) {
+            EXPECT_LT(size_t(p.row), estimating->heightQueries.size()) << "row " << p.row << " in view unmeasured";
+            seen.emplace(p.row, table->rectForRowAtIndexPath(p));
+        }
+        for (const auto& [row, rect] : seen)
+            EXPECT_EQ(table->rectForRowAtIndexPath(IndexPath(0, row)), rect) << "row " << row << " at " << y;
+    }
+    for (size_t i = 0; i < estimating->heightQueries.size(); ++i)
+        ASSERT_EQ(estimating->heightQueries[i], IndexPath(0, int(i))); // each once, top down
+
+    // A row far below lands exactly at the top: 22 + 40 x 150 + (0 + ... + 149).
+    table->scrollToRowAtIndexPath(IndexPath(0, 150), TableViewScrollPosition::Top, false);
+    EXPECT_DOUBLE_EQ(table->contentOffset().y, 22 + 40 * 150 + 149 * 150 / 2);
+    EXPECT_DOUBLE_EQ(table->rectForRowAtIndexPath(IndexPath(0, 150)).height(), 190);
 }
 
 } // namespace
