@@ -10,14 +10,14 @@
 #include "screens/ProximaNova.h"
 
 #include <QFontMetricsF>
-#include <QHash>
 #include <QGlyphRun>
+#include <QHash>
 #include <QImage>
 #include <QTextLayout>
 
 #include <array>
-
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -42,10 +42,9 @@ ui::ImagePtr roundImage(const QImage& source)
 // or with other characters, blanks at an edge or glyphs of a fallback font, are laid out whole.
 class TitleWidths {
 public:
-    explicit TitleWidths(const ui::Font& font) : m_font(font)
+    explicit TitleWidths(const ui::Font& font)
+        : m_font(font), m_lineHeight(font.sizeOfText(QStringLiteral("x"), 0, 1).height)
     {
-        m_characters.fill(Character{});
-        m_lineHeight = font.sizeOfText(QStringLiteral("x"), 0, 1).height;
     }
 
     // The title's size as laid out on one line, or none when it is not one measured this way.
@@ -131,9 +130,9 @@ private:
     }
 
     ui::Font m_font;
+    double m_lineHeight;
     std::array<Character, kLast - kFirst + 1> m_characters;
     QHash<int, std::optional<int>> m_pairs;
-    double m_lineHeight = 0;
 };
 
 quint64 g_titlesLaidOutWhole = 0;
