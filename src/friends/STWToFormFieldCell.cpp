@@ -23,14 +23,16 @@ public:
 
     STWTokenPtr tokenFieldWillAddToken(STWTokenField*, const STWTokenPtr& token) override
     {
-        STWTokenPtr accepted = token;
         if (!token->representedObject()) {
+            // A typed or pasted address: the token stands for a typed contact (a paste makes thousands of
+            // tokens, so the one offered is kept rather than made again).
             const QString address = addressInText(token->title());
             if (address.isEmpty())
                 return nullptr;
-            accepted = STWToken::make(address, std::make_shared<STWManualContact>(QString(), address));
+            token->setTitle(address);
+            token->setRepresentedObject(std::make_shared<STWManualContact>(QString(), address));
         }
-        return accepted->representedObject() ? accepted : nullptr;
+        return token;
     }
     void tokenFieldDidAddToken(STWTokenField* field, const STWTokenPtr& token) override
     {

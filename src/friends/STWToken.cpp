@@ -9,9 +9,16 @@
 #include "screens/ColorAdditions.h"
 #include "screens/ProximaNova.h"
 
+#include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QHash>
 #include <QImage>
+#include <QTextLayout>
 
+#include <array>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -26,6 +33,119 @@ ui::ImagePtr roundImage(const QImage& source)
     const QImage square = source.copy((source.width() - side) / 2, (source.height() - side) / 2, side, side);
     const QImage round = ImageFetcher::inCircle(square);
     return std::make_shared<ui::Image>(round, source.devicePixelRatio());
+}
+
+// Titles measured from their characters: a printable ASCII title's width on one line is the sum of its
+// characters' advances, the adjustment of each adjacent pair (kerning) and the overhang of the last glyph's ink,
+// each measured once per font and kept. A paste of thousands of addresses then measures a few dozen characters
+// and pairs instead of laying out every title. Titles with a pair the font joins into one glyph (a ligature),
+// or with other characters, blanks at an edge or glyphs of a fallback font, are laid out whole.
+class TitleWidths {
+public:
+    explicit TitleWidths(const ui::Font& font)
+        : m_font(font), m_lineHeight(font.sizeOfText(QStringLiteral("x"), 0, 1).height)
+    {
+    }
+
+    // The title's size as laid out on one line, or none when it is not one measured this way.
+    std::optional<ui::Size> sizeOf(const QString& title)
+    {
+        const qsizetype n = title.size();
+        if (n == 0 || title.front() == ' ' || title.back() == ' ')
+            return std::nullopt;
+        qint64 total = 0; // in 1/64 of a point, as the font engine counts
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t c = title[i].unicode();
+            const Character* measured = c >= kFirst && c <= kLast ? &character(c) : nullptr;
+            if (!measured || !measured->inFont)
+                return std::nullopt;
+            total += measured->advance;
+            if (i > 0) {
+                const std::optional<int> adjustment = pairAdjustment(title[i - 1].unicode(), c);
+                if (!adjustment)
+                    return std::nullopt;
+                total += *adjustment;
+            }
+        }
+        total += character(title.back().unicode()).overhang;
+        return ui::Size(std::ceil(double(total) / 64), m_lineHeight);
+    }
+
+    const ui::Font& font() const { return m_font; }
+
+private:
+    static constexpr char16_t kFirst = 0x20, kLast = 0x7E;
+    struct Character {
+        bool measured = false;
+        bool inFont = false; // else a fallback font would draw it
+        int advance = 0;
+        int overhang = 0; // how far the glyph's ink passes its advance when it ends the line
+    };
+    struct Run {
+        int width = 0; // units
+        qsizetype glyphs = 0;
+    };
+
+    static int units(double points) { return int(std::lround(points * 64)); }
+    // The text laid out on one line as the labels lay it out: its natural width and its number of glyphs.
+    Run laidOut(const QString& text) const
+    {
+        QTextLayout layout(text, m_font.toQt());
+        QTextOption option;
+        option.setWrapMode(QTextOption::NoWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(1e7);
+        layout.endLayout();
+        Run run{units(line.naturalTextWidth()), 0};
+        for (const QGlyphRun& glyphs : line.glyphRuns())
+            run.glyphs += glyphs.glyphIndexes().size();
+        return run;
+    }
+    const Character& character(char16_t c)
+    {
+        Character& ch = m_characters[c - kFirst];
+        if (!ch.measured) {
+            const QFontMetricsF metrics(m_font.toQt());
+            ch.measured = true;
+            ch.inFont = metrics.inFont(QChar(c));
+            ch.advance = units(metrics.horizontalAdvance(QChar(c)));
+            ch.overhang = std::max(0, laidOut(QString(QChar(c))).width - ch.advance);
+        }
+        return ch;
+    }
+    // What the pair adds to its characters' advances, or none when the font joins it into one glyph.
+    std::optional<int> pairAdjustment(char16_t a, char16_t b)
+    {
+        const int key = (a - kFirst) * (kLast - kFirst + 1) + (b - kFirst);
+        auto found = m_pairs.constFind(key);
+        if (found == m_pairs.constEnd()) {
+            const QChar pair[2] = {QChar(a), QChar(b)};
+            const Run run = laidOut(QString(pair, 2));
+            const int adjustment = run.width - character(a).advance - character(b).advance - character(b).overhang;
+            found = m_pairs.insert(key, run.glyphs == 2 ? std::optional<int>(adjustment) : std::nullopt);
+        }
+        return *found;
+    }
+
+    ui::Font m_font;
+    double m_lineHeight;
+    std::array<Character, kLast - kFirst + 1> m_characters;
+    QHash<int, std::optional<int>> m_pairs;
+};
+
+quint64 g_titlesLaidOutWhole = 0;
+
+// The widths of the fonts in use (a handful; main thread only).
+TitleWidths& titleWidthsFor(const ui::Font& font)
+{
+    static std::vector<std::unique_ptr<TitleWidths>> all;
+    for (const auto& widths : all)
+        if (widths->font() == font)
+            return *widths;
+    all.push_back(std::make_unique<TitleWidths>(font));
+    return *all.back();
 }
 
 } // namespace
@@ -155,22 +275,19 @@ double STWToken::accessoryWidth() const
     return m_accessoryType == 1 ? kChevronWidth + 7 : 0;
 }
 
+quint64 STWToken::titlesLaidOutWhole()
+{
+    return g_titlesLaidOutWhole;
+}
+
 ui::Size STWToken::titleSize() const
 {
-    // The title on one line, unbounded: measured once per title and font (a new width only cuts it), and the
-    // last one measured is remembered across tokens (a token put in the place of another has its title).
-    struct Measured {
-        QString title;
-        ui::Font font;
-        ui::Size size;
-    };
-    static thread_local Measured last;
+    // The title on one line, unbounded: measured once per title and font (a new width only cuts it).
     if (!m_titleSize) {
-        if (last.title == m_title && last.font == m_font && !last.title.isEmpty()) {
-            m_titleSize = last.size;
-        } else {
+        m_titleSize = titleWidthsFor(m_font).sizeOf(m_title);
+        if (!m_titleSize) {
             m_titleSize = m_font.sizeOfText(m_title, 0, 1);
-            last = Measured{m_title, m_font, *m_titleSize};
+            ++g_titlesLaidOutWhole;
         }
     }
     return *m_titleSize;

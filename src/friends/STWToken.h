@@ -23,6 +23,10 @@ public:
     // of a line around). Line breaks are kept (they separate entries).
     static QString withoutInvisibleControls(const QString& text);
 
+    // How many titles were measured by laying them out whole (the others from their characters' widths, kept
+    // per font): a paste of plain addresses lays none out.
+    static quint64 titlesLaidOutWhole();
+
     static ui::Color blueTintColor();
     static ui::Color redTintColor();
     static ui::Color greenTintColor();

@@ -229,6 +229,70 @@ TEST_F(TokenFieldTest, PastesOverThirtyTwoThousandCharactersAreTakenWhole)
     EXPECT_EQ(field->textValue(), longText) << "a paste without separators is kept whole";
 }
 
+// A paste of two thousand addresses costs what its addresses do, not their layout: the paste goes to the field
+// before the native editor holds it (the editor never lays the whole text out, only to have it replaced by the
+// tokens), and no token's title is laid out whole to be measured (plain titles are measured from the widths of
+// their characters and pairs of characters, kept per font).
+TEST_F(TokenFieldTest, APasteOfAddressesIsNeitherHeldByTheEditorNorLaidOutTitleByTitle)
+{
+    ASSERT_TRUE(field->becomeFirstResponder());
+    QStringList addresses;
+    for (int i = 0; i < 2000; ++i)
+        addresses << QString("reader%1@example.com").arg(i);
+    QApplication::clipboard()->setText(addresses.join(", "));
+    qsizetype longestInEditor = 0;
+    const auto watch = QObject::connect(field->lineEdit(), &QLineEdit::textChanged, [&](const QString& text) {
+        longestInEditor = std::max(longestInEditor, text.size());
+    });
+    const quint64 laidOutBefore = STWToken::titlesLaidOutWhole();
+    typeKeys(editor(), "\v");
+    QObject::disconnect(watch);
+    ASSERT_EQ(field->tokenTitles(), addresses);
+    EXPECT_LE(longestInEditor, 1) << "the editor held the paste";
+    EXPECT_EQ(STWToken::titlesLaidOutWhole() - laidOutBefore, 0u) << "titles laid out one by one";
+    EXPECT_EQ(field->text(), kEmpty);
+    EXPECT_TRUE(field->isFirstResponder());
+    EXPECT_EQ(field->selectedRange().location, 1) << "the caret after the marker, where typing goes on";
+}
+
+// A title measured from its characters has the size laying it out whole gives (kerned pairs, ligatures, blanks
+// and punctuation included); titles that are not plain ASCII, or that the font draws with another, are laid out.
+struct TokenTitleCase {
+    const char* label;
+    QString title;
+    double fontSize; // 0: the tokens' own font
+};
+
+class TokenTitleSizes : public ::testing::TestWithParam<TokenTitleCase> {};
+
+TEST_P(TokenTitleSizes, AsLaidOutWhole)
+{
+    const TokenTitleCase& c = GetParam();
+    const ui::Font font = c.fontSize > 0 ? ui::Font::systemFont(c.fontSize) : STWToken::defaultFont();
+    const auto token = STWToken::make(c.title, nullptr, font);
+    token->setMaxWidth(10000);
+    const ui::Size laidOut = font.sizeOfText(c.title, 0, 1);
+    // The token's chrome around its title: the margins and the picture.
+    EXPECT_EQ(token->frame().size.width, std::floor(laidOut.width + 14 + 19));
+    EXPECT_EQ(token->frame().size.height, std::max(std::floor(std::max(laidOut.height, font.lineHeight()) + 10), 23.0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Titles, TokenTitleSizes,
+    ::testing::Values(TokenTitleCase{"Address", "reader1999@example.com", 0},
+                      TokenTitleCase{"KernedCapitals", "AVATAR.To.WAVE@Yoyo.example", 0},
+                      TokenTitleCase{"Ligatures", "office.staff@fifty-fifth.example", 0},
+                      TokenTitleCase{"NameWithBlanks", "Sam  Porter-Bridges, Jr.", 0},
+                      TokenTitleCase{"Punctuation", "{a|b}~`^_'\"#$%&*+/=?!", 0},
+                      TokenTitleCase{"OneCharacter", "W", 0},
+                      TokenTitleCase{"OverhangingLast", "Sam.Fly@Wavy.Way", 0},
+                      TokenTitleCase{"ItalicLikeEnds", "fjord@tff.ef", 14},
+                      TokenTitleCase{"SystemFont", "AVATAR.To.WAVE@Yoyo.example", 14},
+                      TokenTitleCase{"Accented", QString::fromUtf8("Zoë Ångström"), 0},
+                      TokenTitleCase{"OtherScript", QString::fromUtf8("名前@example.com"), 0},
+                      TokenTitleCase{"TrailingBlank", "trailing@example.com ", 0}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 // The field in a form that scrolls: a paste of forty addresses grows it past the form's bottom, so the entry line
 // goes out of sight (and its editor gives up the focus); scrolled back into sight, typing goes on there, and a
 // tap on the entry line brings the keyboard back.

@@ -5,6 +5,7 @@
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Screen.h"
 
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QKeyEvent>
@@ -134,10 +135,49 @@ protected:
                 e->accept();
                 return;
             }
+        if (e->matches(QKeySequence::Paste)) {
+            paste(*m_owner);
+            e->accept();
+            return;
+        }
         TextField* owner = m_owner;
         owner->editorWillEdit();
         QLineEdit::keyPressEvent(e);
         owner->editorDidEdit();
+    }
+    // Paste: the clipboard's text is put to the owner's delegate like any edit, but before the editor holds it,
+    // so a delegate that takes a long paste apart (the token field's recipients) spares the editor laying the
+    // whole text out only to have it replaced.
+    void paste(TextField& owner)
+    {
+        if (!owner.m_editing || isReadOnly())
+            return;
+        const QString pasted = QGuiApplication::clipboard()->text();
+        const bool selected = hasSelectedText();
+        if (pasted.isEmpty() && !selected)
+            return;
+        const TextRange range{selected ? selectionStart() : cursorPosition(), selected ? int(selectedText().size()) : 0};
+        auto keep = owner.sharedAs<TextField>();
+        if (auto d = owner.delegate(); d && !d->shouldChangeCharactersInRange(&owner, range, pasted)) {
+            // Refused: the text stays as it is now (the delegate may have set another one).
+            owner.updateSideViews();
+            owner.setNeedsDisplay();
+            return;
+        }
+        // Allowed: the paste applies at the same place of the text as it is now (the delegate may have set
+        // another one), as on the platform.
+        const int size = int(text().size());
+        const int location = std::clamp(range.location, 0, size);
+        const int length = std::clamp(range.length, 0, size - location);
+        if (length > 0)
+            setSelection(location, length);
+        else
+            setCursorPosition(location);
+        insert(pasted);
+        owner.sendActionsForControlEvents(ControlEventEditingChanged);
+        NotificationCenter::defaultCenter().post(QStringLiteral("UITextFieldTextDidChangeNotification"), &owner);
+        owner.updateSideViews();
+        owner.setNeedsDisplay();
     }
     void inputMethodEvent(QInputMethodEvent* e) override
     {

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -187,6 +188,35 @@ TEST_F(TextFieldFixture, EditAllowedAfterTheDelegateReplacedTheTextAppliesToTheN
     EXPECT_EQ(field->text(), QString(QChar(0x200B)) + QStringLiteral("a"));
     EXPECT_EQ(field->selectedRange(), (TextRange{2, 0}));
     EXPECT_EQ(changedEvents, 1);
+}
+
+// Control-V: the delegate is asked with the selection's range and the clipboard's text while the editor still
+// holds the old text; refused, the editor never holds the paste; allowed, it replaces the selection.
+TEST_F(TextFieldFixture, PasteIsAskedBeforeTheEditorHoldsIt)
+{
+    ASSERT_TRUE(field->becomeFirstResponder());
+    typeText(field->lineEdit(), QStringLiteral("hello"));
+    field->setSelectedRange(TextRange{1, 3});
+    QApplication::clipboard()->setText(QStringLiteral("XY"));
+    QStringList editorTexts;
+    const auto watch = QObject::connect(field->lineEdit(), &QLineEdit::textChanged,
+                                        [&](const QString& text) { editorTexts << text; });
+    delegate->decide = [](TextField*, TextRange, const QString&) { return false; };
+    pressKey(field->lineEdit(), Qt::Key_V, QString(), Qt::ControlModifier);
+    ASSERT_EQ(delegate->asked.size(), 6u);
+    EXPECT_EQ(delegate->asked.back().first, (TextRange{1, 3}));
+    EXPECT_EQ(delegate->asked.back().second, QStringLiteral("XY"));
+    EXPECT_EQ(delegate->textWhenAsked.back(), QStringLiteral("hello"));
+    EXPECT_EQ(field->text(), QStringLiteral("hello"));
+    EXPECT_TRUE(editorTexts.isEmpty()) << "the editor held " << editorTexts.join(", ").toStdString();
+    EXPECT_EQ(changedEvents, 5);
+
+    delegate->decide = nullptr;
+    pressKey(field->lineEdit(), Qt::Key_V, QString(), Qt::ControlModifier);
+    QObject::disconnect(watch);
+    EXPECT_EQ(field->text(), QStringLiteral("hXYo"));
+    EXPECT_EQ(field->selectedRange(), (TextRange{3, 0}));
+    EXPECT_EQ(changedEvents, 6);
 }
 
 TEST_F(TextFieldFixture, OnTheLiveScreenTheEditorTakesTheKeyboardFocus)
