@@ -1,21 +1,21 @@
 // Sharing in the real program end to end, offscreen on a phone, signed in with the demo account of the devserver
-// program started as `scripts/run` starts it (the demo and the outside services' fakes): what the server got is
-// read from its data folder, and what its fakes received and hold from its inspection addresses. A row's Share on the list page opens the share picker, its More the full menu. Cancel answers the
-// page that nothing was shared; Copy Link puts the item's link on the pasteboard and the clipboard prompt stays
-// quiet about the program's own link; Mail writes the message to the outbox (.eml); Open in Safari hands the
-// product site's redirect to the desktop; a report reaches the server, and offline one is queued ("Queued!") and
-// arrives once when the network is back. From the menu, Reddit opens its submission page (the loopback fake's) in
-// the in-app browser, filled with the item, its address on the pasteboard; Pinboard's login form refuses a wrong
-// password, takes the right one (kept in the keychain file only), and its share form saves the bookmark with the
-// fake. The program's own Twitter sharer signs in on its login form and posts from its composer, signs in again
-// when its token is refused, and queues a status offline; Tumblr's authorization page shows in the program and its
-// form posts to the blog chosen; Facebook signs on in its page and posts through its feed dialog; Buffer is
-// approved on its page, its composer picks profiles and the update with the link the service shortened is listed
-// on "/svc/"; Evernote signs in on its page, and the note made in the notebook chosen, with a new tag, holds the
-// article's full text with the page's own image addresses; the reader's selection menu opens the share sheet with
-// the quote, and a swipe changes its tab. Each step is a scenario file under scenarios/sharing/; the screenshots go to the
-// build folder's e2e-screenshots/sharing-phone/ (with STW_UPDATE_UI_REFERENCES=1 also to
-// tests/e2e/screenshots/phone/, as the "sharing-" files).
+// program started as `scripts/run` starts it (the demo and the outside services' fakes): what the server got is read
+// from its data folder, and what its fakes received and hold from its inspection addresses. A row's Share on the list
+// page opens the share picker, its More the full menu. Cancel answers the page that nothing was shared; Copy Link puts
+// the item's link on the pasteboard and the clipboard prompt stays quiet about the program's own link; Mail writes the
+// message to the outbox (.eml); Open in Safari hands the product site's redirect to the desktop; a report reaches the
+// server, and offline one is queued ("Queued!") and arrives once when the network is back. From the menu, Reddit opens
+// its submission page (the loopback fake's) in the in-app browser, filled with the item, its address on the pasteboard;
+// Pinboard's login form refuses a wrong password, takes the right one (kept in the keychain file only), and its share
+// form saves the bookmark with the fake. The program's own Twitter sharer signs in on its login form and posts from its
+// composer, signs in again when its token is refused, and queues a status offline; Tumblr's authorization page shows in
+// the program and its form posts to the blog chosen; Facebook signs on in its page and posts through its feed dialog;
+// Buffer is approved on its page, its composer picks profiles and the update with the link the service shortened is
+// listed on "/svc/"; Evernote signs in on its page, and the note made in the notebook chosen, with a new tag, holds the
+// article's full text with the page's own image addresses; the reader's selection menu opens the share sheet with the
+// quote, and a swipe changes its tab. Each step is a scenario file under scenarios/sharing/; the screenshots go to the
+// build folder's e2e-screenshots/sharing-phone/ (with STW_UPDATE_UI_REFERENCES=1 also to tests/e2e/screenshots/phone/,
+// as the "sharing-" files).
 #include "E2ESession.h"
 #include "support/Wait.h"
 
@@ -128,60 +128,55 @@ protected:
     }
     static QStringList texts(const QJsonValue& array) { return array.toVariant().toStringList(); }
     QStringList twitterPosts() const { return texts(fakeState("twitter").value("posts")); }
+    // The objects of the list `list` in the fake's state, each made into a T by `make`.
+    template <typename T, typename Make>
+    QList<T> heldBy(const QString& service, const char* list, Make make) const
+    {
+        QList<T> values;
+        for (const QJsonValue& value : fakeState(service).value(QLatin1String(list)).toArray())
+            values << make(value.toObject());
+        return values;
+    }
     QList<devserver::TumblrFake::Post> tumblrPosts() const
     {
-        QList<devserver::TumblrFake::Post> posts;
-        for (const QJsonValue& value : fakeState("tumblr").value("posts").toArray()) {
-            devserver::TumblrFake::Post post;
-            post.blog = value.toObject().value("blog").toString();
-            for (const QJsonValue& field : value.toObject().value("fields").toArray())
+        return heldBy<devserver::TumblrFake::Post>("tumblr", "posts", [](const QJsonObject& p) {
+            devserver::TumblrFake::Post post{p.value("blog").toString(), {}};
+            for (const QJsonValue& field : p.value("fields").toArray())
                 post.fields.append({field.toArray().at(0).toString(), field.toArray().at(1).toString()});
-            posts << post;
-        }
-        return posts;
+            return post;
+        });
     }
     QList<devserver::EvernoteFake::Note> evernoteNotes() const
     {
-        QList<devserver::EvernoteFake::Note> notes;
-        for (const QJsonValue& value : fakeState("evernote").value("notes").toArray()) {
-            const QJsonObject n = value.toObject();
-            notes << devserver::EvernoteFake::Note{n.value("deployment").toString(), n.value("title").toString(),
-                                                   n.value("url").toString(),        n.value("content").toString(),
-                                                   n.value("notebookGuid").toString(), n.value("notebook").toString(),
-                                                   texts(n.value("tags"))};
-        }
-        return notes;
+        return heldBy<devserver::EvernoteFake::Note>("evernote", "notes", [](const QJsonObject& n) {
+            return devserver::EvernoteFake::Note{n.value("deployment").toString(), n.value("title").toString(),
+                                                 n.value("url").toString(),        n.value("content").toString(),
+                                                 n.value("notebookGuid").toString(), n.value("notebook").toString(),
+                                                 texts(n.value("tags"))};
+        });
     }
     QStringList evernoteTagNames() const { return texts(fakeState("evernote").value("tagNames")); }
     QString evernoteProblem() const { return fakeState("evernote").value("problem").toString(); }
     QList<devserver::FacebookDialogFake::Post> facebookPosts() const
     {
-        QList<devserver::FacebookDialogFake::Post> posts;
-        for (const QJsonValue& value : fakeState("facebook-dialog").value("posts").toArray()) {
-            const QJsonObject p = value.toObject();
-            posts << devserver::FacebookDialogFake::Post{p.value("message").toString(), p.value("link").toString(),
-                                                         p.value("name").toString(), p.value("actions").toString()};
-        }
-        return posts;
+        return heldBy<devserver::FacebookDialogFake::Post>("facebook-dialog", "posts", [](const QJsonObject& p) {
+            return devserver::FacebookDialogFake::Post{p.value("message").toString(), p.value("link").toString(),
+                                                       p.value("name").toString(), p.value("actions").toString()};
+        });
     }
     QList<devserver::BufferFake::Update> bufferUpdates() const
     {
-        QList<devserver::BufferFake::Update> updates;
-        for (const QJsonValue& value : fakeState("buffer").value("updates").toArray())
-            updates << devserver::BufferFake::Update{value.toObject().value("text").toString(),
-                                                     texts(value.toObject().value("profileIds"))};
-        return updates;
+        return heldBy<devserver::BufferFake::Update>("buffer", "updates", [](const QJsonObject& u) {
+            return devserver::BufferFake::Update{u.value("text").toString(), texts(u.value("profileIds"))};
+        });
     }
     QStringList bufferShortened() const { return texts(fakeState("buffer").value("shortened")); }
     QList<devserver::GoogleReaderFake::Note> readerNotes() const
     {
-        QList<devserver::GoogleReaderFake::Note> notes;
-        for (const QJsonValue& value : fakeState("googlereader").value("notes").toArray()) {
-            const QJsonObject n = value.toObject();
-            notes << devserver::GoogleReaderFake::Note{n.value("url").toString(), n.value("title").toString(),
-                                                       n.value("snippet").toString(), n.value("source").toString()};
-        }
-        return notes;
+        return heldBy<devserver::GoogleReaderFake::Note>("googlereader", "notes", [](const QJsonObject& n) {
+            return devserver::GoogleReaderFake::Note{n.value("url").toString(), n.value("title").toString(),
+                                                     n.value("snippet").toString(), n.value("source").toString()};
+        });
     }
     int readerSessionsIssued() const { return fakeState("googlereader").value("sessionsIssued").toInt(-1); }
 
@@ -290,7 +285,10 @@ protected:
     QStringList handedOut(const QString& kind = {}) const
     {
         QStringList values;
-        for (const QJsonValue& entry : m_server.inspect("secrets").value("secrets").toArray()) {
+        const QJsonArray entries = m_server.inspect("secrets").value("secrets").toArray();
+        // The fakes' demo accounts are among them from the start: none means the server did not answer.
+        EXPECT_FALSE(entries.isEmpty()) << "the server listed no secrets";
+        for (const QJsonValue& entry : entries) {
             const QString value = entry.toObject().value("value").toString();
             if (kind.isEmpty() ? value.size() >= 6 : entry.toObject().value("kind").toString() == kind)
                 values << value;

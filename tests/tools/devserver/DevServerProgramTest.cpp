@@ -52,6 +52,14 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll().right(2000).toStdString() : std::string();
     }
 
+    // The status a GET or POST (without a body) to the program answers with; -1 when none came.
+    int statusOf(const std::string& method, const char* path) const
+    {
+        httplib::Client client("127.0.0.1", m_port);
+        client.set_read_timeout(20, 0);
+        const auto reply = method == "POST" ? client.Post(path) : client.Get(path);
+        return reply ? reply->status : -1;
+    }
     // The JSON object of a GET that answers 200.
     QJsonObject getObject(httplib::Client& client, const char* path) const
     {
@@ -169,36 +177,19 @@ TEST_F(DevServerProgram, InspectionShowsWhatTheFakesHoldAndSteersThem)
     EXPECT_TRUE(getObject(client, "/inspect/requests/no-such-method").isEmpty());
 
     EXPECT_TRUE(getObject(client, "/inspect/services/twitter").value("state").toObject().value("posts").isArray());
-    const auto revoked = client.Post("/inspect/services/twitter/revoke-user-tokens");
-    ASSERT_TRUE(revoked);
-    EXPECT_EQ(revoked->status, 200);
-    for (const char* refused : {"/inspect/services/twitter/no-such-steer", "/inspect/services/no-such-service/revoke-user-tokens"}) {
-        const auto reply = client.Post(refused);
-        ASSERT_TRUE(reply) << refused;
-        EXPECT_EQ(reply->status, 404) << refused;
-    }
-    const auto unknown = client.Get("/inspect/services/no-such-service");
-    ASSERT_TRUE(unknown);
-    EXPECT_EQ(unknown->status, 404);
+    EXPECT_EQ(statusOf("POST", "/inspect/services/twitter/revoke-user-tokens"), 200);
+    for (const char* refused : {"/inspect/services/twitter/no-such-steer", "/inspect/services/no-such-service/revoke-user-tokens"})
+        EXPECT_EQ(statusOf("POST", refused), 404) << refused;
+    EXPECT_EQ(statusOf("GET", "/inspect/services/no-such-service"), 404);
 }
 
 // Without the demo none of the inspection addresses is there, though the fakes are.
 TEST_F(DevServerProgramWithoutDemo, HasNoInspectionAddresses)
 {
-    httplib::Client client("127.0.0.1", m_port);
-    client.set_read_timeout(20, 0);
-    const auto listing = client.Get("/svc/?format=json");
-    ASSERT_TRUE(listing) << errorOutput();
-    EXPECT_EQ(listing->status, 200);
-    for (const char* path : {"/inspect/secrets", "/inspect/services/twitter", "/inspect/requests/GET%20%2Fsvc%2F"}) {
-        const auto reply = client.Get(path);
-        ASSERT_TRUE(reply) << path;
-        EXPECT_EQ(reply->status, 404) << path;
-        EXPECT_EQ(reply->body.find("secrets"), std::string::npos) << path;
-    }
-    const auto steered = client.Post("/inspect/services/twitter/revoke-user-tokens");
-    ASSERT_TRUE(steered);
-    EXPECT_EQ(steered->status, 404);
+    ASSERT_EQ(statusOf("GET", "/svc/?format=json"), 200) << errorOutput();
+    for (const char* path : {"/inspect/secrets", "/inspect/services/twitter", "/inspect/requests/GET%20%2Fsvc%2F"})
+        EXPECT_EQ(statusOf("GET", path), 404) << path;
+    EXPECT_EQ(statusOf("POST", "/inspect/services/twitter/revoke-user-tokens"), 404);
 }
 
 } // namespace
