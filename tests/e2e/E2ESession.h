@@ -13,7 +13,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -21,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <httplib.h>
 #include <sqlite3.h>
 
 #include <memory>
@@ -64,14 +67,18 @@ inline QStringList rowsOf(const QString& path, const QString& sql, const QVarian
 
 
 // The devserver program with its demo account, in a folder of its own; its first line of output is its address.
-// Started again on its former port and folder, it is the same server back on the network.
+// Started again on its former port and folder, it is the same server back on the network. With `services`, the
+// outside services' fakes are mounted too, as `scripts/run` starts it (--demo --demo-services).
 class LoopbackServer {
 public:
-    bool start(const QString& dataDir, QString* error, int port = 0)
+    bool start(const QString& dataDir, QString* error, int port = 0, bool services = false)
     {
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.setStandardErrorFile(QProcess::nullDevice());
-        m_process.start(QStringLiteral(STW_DEVSERVER), {"--demo", "--data-dir", dataDir, "--port", QString::number(port)});
+        QStringList arguments{"--demo", "--data-dir", dataDir, "--port", QString::number(port)};
+        if (services)
+            arguments << "--demo-services";
+        m_process.start(QStringLiteral(STW_DEVSERVER), arguments);
         if (!m_process.waitForStarted(30000)) {
             *error = QStringLiteral("devserver did not start: ") + m_process.errorString();
             return false;
@@ -97,6 +104,25 @@ public:
     ~LoopbackServer() { stop(); }
     QString url() const { return m_url; }
     int port() const { return QUrl(m_url).port(); }
+
+    // What the running program holds in memory, from its inspection addresses (GET /inspect/<path>, see the
+    // devserver's DevServer.h): the JSON object it answers, empty when it answered none.
+    QJsonObject inspect(const QString& path) const
+    {
+        httplib::Client client("127.0.0.1", port());
+        client.set_read_timeout(30, 0);
+        const auto reply = client.Get(("/inspect/" + path).toStdString());
+        return reply && reply->status == 200 ? QJsonDocument::fromJson(QByteArray::fromStdString(reply->body)).object()
+                                             : QJsonObject();
+    }
+    // Steers the mounted fake `service` (POST /inspect/services/<service>/<steer>); whether it did.
+    bool steer(const QString& service, const QString& steer) const
+    {
+        httplib::Client client("127.0.0.1", port());
+        client.set_read_timeout(30, 0);
+        const auto reply = client.Post(("/inspect/services/" + service + "/" + steer).toStdString());
+        return reply && reply->status == 200;
+    }
 
 private:
     QProcess m_process;
@@ -274,12 +300,29 @@ protected:
         EXPECT_TRUE(varied) << file << " is one colour";
     }
 
-    // The demo account's data on the server: its SQLite file in the server's data folder (the home's "server").
-    QString accountFile() const
+    // An account's data on the server (the demo account's by default): its SQLite file in the server's data
+    // folder (the home's "server").
+    QString accountFile(const QString& username = QStringLiteral("demo")) const
     {
         const QString id = rowsOf(m_home.filePath("server/server.sqlite"),
-                                  "SELECT user_id FROM accounts WHERE username = 'demo'").value(0);
+                                  "SELECT user_id FROM accounts WHERE username = ?", {username}).value(0);
         return m_home.filePath(QStringLiteral("server/account-%1.sqlite").arg(id));
+    }
+    // The actions the server applied for the demo account, in order.
+    QList<QJsonObject> serverActions() const
+    {
+        QList<QJsonObject> actions;
+        for (const QString& text : rowsOf(accountFile(), "SELECT action FROM action_log ORDER BY seq"))
+            actions << QJsonDocument::fromJson(text.toUtf8()).object();
+        return actions;
+    }
+    // How many of the demo account's actions of that name the server applied.
+    int serverActionCount(const QString& name) const
+    {
+        int count = 0;
+        for (const QJsonObject& action : serverActions())
+            count += action.value("action").toString() == name;
+        return count;
     }
     // Whether the demo account's list on the server holds an unarchived item saved from `url`.
     bool serverHasItem(const QString& url) const

@@ -33,22 +33,6 @@ protected:
     QVariantMap keychain() const { return Plist::readFile(m_home.filePath("app/Library/Keychains/keychain.plist")).toMap(); }
     int appCount(const QString& sql) const { return rowsOf(appDatabase(), sql).value(0, "-1").toInt(); }
 
-    // The actions the server applied for the demo account, in order.
-    QList<QJsonObject> serverActions() const
-    {
-        QList<QJsonObject> actions;
-        for (const QString& text : rowsOf(accountFile(), "SELECT action FROM action_log ORDER BY seq"))
-            actions << QJsonDocument::fromJson(text.toUtf8()).object();
-        return actions;
-    }
-    int serverActionCount(const QString& name) const
-    {
-        int count = 0;
-        for (const QJsonObject& action : serverActions())
-            count += action.value("action").toString() == name;
-        return count;
-    }
-
     // What the service does when something arrives for the user: a push to each registered device of the
     // account, through the server's own route. The number of devices it was queued for.
     int pushToDemoAccount(const QJsonObject& payload)

@@ -1,14 +1,11 @@
-// Friends' shares in the real program end to end, offscreen, signed in with the demo account of a loopback product
-// server that this test runs itself: the list's inbox chip counts the demo friends' pending shares and the address
-// waiting for confirmation, the inbox opens from it, one share is added to the list and another ignored (the
-// server hears both), a long quote is shown in full, and that share opens in the reader, where its row adds it. Each step is a scenario file under scenarios/friends/;
-// the screenshots go to the build folder's e2e-screenshots/friends-<device>/<test>/.
+// Friends' shares in the real program end to end, offscreen, signed in with the demo account of the devserver
+// program started as `scripts/run` starts it (the demo and the outside services' fakes): the list's inbox chip
+// counts the demo friends' pending shares and the address waiting for confirmation, the inbox opens from it, one
+// share is added to the list and another ignored (the server hears both, read from its data folder), a long quote
+// is shown in full, and that share opens in the reader, where its row adds it. Each step is a scenario file under
+// scenarios/friends/; the screenshots go to the build folder's e2e-screenshots/friends-<device>/<test>/.
 #include "E2ESession.h"
 #include "support/Wait.h"
-
-#include "devserver/DevServer.h"
-
-#include <memory>
 
 namespace {
 
@@ -22,25 +19,13 @@ protected:
     QString referenceFolder() const override { return device(); }
     QString startServer(QString* error) override
     {
-        return e2e::startDemoServerInProcess(m_devserver, m_home.filePath("server"), error);
+        return m_server.start(m_home.filePath("server"), error, 0, /*services=*/true) ? m_server.url() : QString();
     }
     void TearDown() override
     {
         keepOnlyScreenshotsStartingWith("friends-");
         DeviceSession::TearDown();
-        m_devserver.reset();
     }
-
-    // How many of the demo account's actions of that name the server applied.
-    int applied(const QString& name) const
-    {
-        int count = 0;
-        for (const QVariant& a : m_devserver->appliedActions("demo"))
-            count += a.toMap().value("action").toString() == name;
-        return count;
-    }
-
-    std::unique_ptr<devserver::DevServer> m_devserver;
 };
 
 TEST_P(FriendsEndToEnd, TheInboxOpensFromTheChipAndItsAnswersReachTheServer)
@@ -50,10 +35,10 @@ TEST_P(FriendsEndToEnd, TheInboxOpensFromTheChipAndItsAnswersReachTheServer)
     ASSERT_NO_FATAL_FAILURE(replay("friends/inbox"));
     ASSERT_NO_FATAL_FAILURE(replay("friends/answer"));
     // Adding starts a sync at once; the ignored share goes with it or the next one.
-    EXPECT_TRUE(test::waitUntil([&] { return applied("share_added") == 1; }, 60000));
+    EXPECT_TRUE(test::waitUntil([&] { return serverActionCount("share_added") == 1; }, 60000));
     ASSERT_NO_FATAL_FAILURE(replay("friends/expand"));
     ASSERT_NO_FATAL_FAILURE(replay("friends/reader"));
-    EXPECT_TRUE(test::waitUntil([&] { return applied("share_added") == 2; }, 60000)) << "the reader's Add to List";
+    EXPECT_TRUE(test::waitUntil([&] { return serverActionCount("share_added") == 2; }, 60000)) << "the reader's Add to List";
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, FriendsEndToEnd, ::testing::Values("phone", "tablet"),

@@ -1,21 +1,21 @@
-// Sharing in the real program end to end, offscreen on a phone, signed in with the demo account of a loopback
-// product server that this test runs itself (with the outside services' fakes mounted), so it can read what the
-// server got. A row's Share on the list page opens the share picker, its More the full menu. Cancel answers the
-// page that nothing was shared; Copy Link puts the item's link on the pasteboard and the clipboard prompt stays
-// quiet about the program's own link; Mail writes the message to the outbox (.eml); Open in Safari hands the
-// product site's redirect to the desktop; a report reaches the server, and offline one is queued ("Queued!") and
-// arrives once when the network is back. From the menu, Reddit opens its submission page (the loopback fake's) in
-// the in-app browser, filled with the item, its address on the pasteboard; Pinboard's login form refuses a wrong
-// password, takes the right one (kept in the keychain file only), and its share form saves the bookmark with the
-// fake. The program's own Twitter sharer signs in on its login form and posts from its composer, signs in again
-// when its token is refused, and queues a status offline; Tumblr's authorization page shows in the program and its
-// form posts to the blog chosen; Facebook signs on in its page and posts through its feed dialog; Buffer is
-// approved on its page, its composer picks profiles and the update with the link the service shortened is listed
-// on "/svc/"; Evernote signs in on its page, and the note made in the notebook chosen, with a new tag, holds the
-// article's full text with the page's own image addresses; the reader's selection menu opens the share sheet with
-// the quote, and a swipe changes its tab. Each step is a scenario file under scenarios/sharing/; the screenshots go to the
-// build folder's e2e-screenshots/sharing-phone/ (with STW_UPDATE_UI_REFERENCES=1 also to
-// tests/e2e/screenshots/phone/, as the "sharing-" files).
+// Sharing in the real program end to end, offscreen on a phone, signed in with the demo account of the devserver
+// program started as `scripts/run` starts it (the demo and the outside services' fakes): what the server got is read
+// from its data folder, and what its fakes received and hold from its inspection addresses. A row's Share on the list
+// page opens the share picker, its More the full menu. Cancel answers the page that nothing was shared; Copy Link puts
+// the item's link on the pasteboard and the clipboard prompt stays quiet about the program's own link; Mail writes the
+// message to the outbox (.eml); Open in Safari hands the product site's redirect to the desktop; a report reaches the
+// server, and offline one is queued ("Queued!") and arrives once when the network is back. From the menu, Reddit opens
+// its submission page (the loopback fake's) in the in-app browser, filled with the item, its address on the pasteboard;
+// Pinboard's login form refuses a wrong password, takes the right one (kept in the keychain file only), and its share
+// form saves the bookmark with the fake. The program's own Twitter sharer signs in on its login form and posts from its
+// composer, signs in again when its token is refused, and queues a status offline; Tumblr's authorization page shows in
+// the program and its form posts to the blog chosen; Facebook signs on in its page and posts through its feed dialog;
+// Buffer is approved on its page, its composer picks profiles and the update with the link the service shortened is
+// listed on "/svc/"; Evernote signs in on its page, and the note made in the notebook chosen, with a new tag, holds the
+// article's full text with the page's own image addresses; the reader's selection menu opens the share sheet with the
+// quote, and a swipe changes its tab. Each step is a scenario file under scenarios/sharing/; the screenshots go to the
+// build folder's e2e-screenshots/sharing-phone/ (with STW_UPDATE_UI_REFERENCES=1 also to tests/e2e/screenshots/phone/,
+// as the "sharing-" files).
 #include "E2ESession.h"
 #include "support/Wait.h"
 
@@ -23,10 +23,8 @@
 #include "devserver/FacebookDialogFake.h"
 #include "devserver/GoogleReaderFake.h"
 #include "devserver/BufferFake.h"
-#include "devserver/SecretLedger.h"
 #include "devserver/StatusPostFake.h"
 #include "devserver/TumblrFake.h"
-#include "devserver/TwitterFake.h"
 #include "platform/foundation/Plist.h"
 
 #include <QJsonArray>
@@ -49,7 +47,7 @@ protected:
 
     QString startServer(QString* error) override
     {
-        return e2e::startDemoServerInProcess(m_devserver, m_home.filePath("server"), error, /*services=*/true);
+        return m_server.start(m_home.filePath("server"), error, 0, /*services=*/true) ? m_server.url() : QString();
     }
 
     void addEnvironment(QProcessEnvironment& environment) const override
@@ -71,7 +69,6 @@ protected:
     {
         keepOnlyScreenshotsStartingWith("sharing-");
         Session::TearDown();
-        m_devserver.reset();
     }
 
     QString outbox() const { return m_home.filePath("app/Library/Application Support/Outbox"); }
@@ -86,7 +83,18 @@ protected:
         }
         return messages;
     }
-    QStringList reports() const { return m_devserver->reportedArticleViews("demo"); }
+    // The article views the demo account reported, oldest first.
+    QStringList reports() const
+    {
+        return e2e::rowsOf(m_home.filePath("server/server.sqlite"),
+                           "SELECT url FROM article_view_reports WHERE user_id = "
+                           "(SELECT user_id FROM accounts WHERE username = 'demo') ORDER BY seq");
+    }
+    // The comments of the shares waiting in `username`'s list, oldest first.
+    QStringList pendingComments(const QString& username) const
+    {
+        return e2e::rowsOf(accountFile(username), "SELECT comment FROM shares WHERE status = 0 ORDER BY share_id");
+    }
     // The entries of the offline share queue's list.
     qsizetype queued() const
     {
@@ -113,19 +121,96 @@ protected:
         ASSERT_GT(file.write(QJsonDocument(accounts).toJson()), 0);
     }
 
-    devserver::TwitterFake& twitter() const { return dynamic_cast<devserver::TwitterFake&>(*m_devserver->service("twitter")); }
-    devserver::BufferFake& buffer() const { return dynamic_cast<devserver::BufferFake&>(*m_devserver->service("buffer")); }
-    devserver::TumblrFake& tumblr() const { return dynamic_cast<devserver::TumblrFake&>(*m_devserver->service("tumblr")); }
-    devserver::EvernoteFake& evernote() const { return dynamic_cast<devserver::EvernoteFake&>(*m_devserver->service("evernote")); }
-    devserver::FacebookDialogFake& facebook() const
+    // What the mounted fake `service` holds now (its inspection state).
+    QJsonObject fakeState(const QString& service) const
     {
-        return dynamic_cast<devserver::FacebookDialogFake&>(*m_devserver->service("facebook-dialog"));
+        return m_server.inspect("services/" + service).value("state").toObject();
     }
+    static QStringList texts(const QJsonValue& array) { return array.toVariant().toStringList(); }
+    QStringList twitterPosts() const { return texts(fakeState("twitter").value("posts")); }
+    // The objects of the list `list` in the fake's state, each made into a T by `make`.
+    template <typename T, typename Make>
+    QList<T> heldBy(const QString& service, const char* list, Make make) const
+    {
+        QList<T> values;
+        for (const QJsonValue& value : fakeState(service).value(QLatin1String(list)).toArray())
+            values << make(value.toObject());
+        return values;
+    }
+    QList<devserver::TumblrFake::Post> tumblrPosts() const
+    {
+        return heldBy<devserver::TumblrFake::Post>("tumblr", "posts", [](const QJsonObject& p) {
+            devserver::TumblrFake::Post post{p.value("blog").toString(), {}};
+            for (const QJsonValue& field : p.value("fields").toArray())
+                post.fields.append({field.toArray().at(0).toString(), field.toArray().at(1).toString()});
+            return post;
+        });
+    }
+    QList<devserver::EvernoteFake::Note> evernoteNotes() const
+    {
+        return heldBy<devserver::EvernoteFake::Note>("evernote", "notes", [](const QJsonObject& n) {
+            return devserver::EvernoteFake::Note{n.value("deployment").toString(), n.value("title").toString(),
+                                                 n.value("url").toString(),        n.value("content").toString(),
+                                                 n.value("notebookGuid").toString(), n.value("notebook").toString(),
+                                                 texts(n.value("tags"))};
+        });
+    }
+    QStringList evernoteTagNames() const { return texts(fakeState("evernote").value("tagNames")); }
+    QString evernoteProblem() const { return fakeState("evernote").value("problem").toString(); }
+    QList<devserver::FacebookDialogFake::Post> facebookPosts() const
+    {
+        return heldBy<devserver::FacebookDialogFake::Post>("facebook-dialog", "posts", [](const QJsonObject& p) {
+            return devserver::FacebookDialogFake::Post{p.value("message").toString(), p.value("link").toString(),
+                                                       p.value("name").toString(), p.value("actions").toString()};
+        });
+    }
+    QList<devserver::BufferFake::Update> bufferUpdates() const
+    {
+        return heldBy<devserver::BufferFake::Update>("buffer", "updates", [](const QJsonObject& u) {
+            return devserver::BufferFake::Update{u.value("text").toString(), texts(u.value("profileIds"))};
+        });
+    }
+    QStringList bufferShortened() const { return texts(fakeState("buffer").value("shortened")); }
+    QList<devserver::GoogleReaderFake::Note> readerNotes() const
+    {
+        return heldBy<devserver::GoogleReaderFake::Note>("googlereader", "notes", [](const QJsonObject& n) {
+            return devserver::GoogleReaderFake::Note{n.value("url").toString(), n.value("title").toString(),
+                                                     n.value("snippet").toString(), n.value("source").toString()};
+        });
+    }
+    int readerSessionsIssued() const { return fakeState("googlereader").value("sessionsIssued").toInt(-1); }
+
+    // A request as the server's inspection shows it.
+    static devserver::RecordedRequest recorded(const QJsonObject& shown)
+    {
+        devserver::RecordedRequest request;
+        request.method = shown.value("method").toString();
+        request.path = shown.value("path").toString();
+        for (const QJsonValue& param : shown.value("params").toArray())
+            request.params.append({param.toArray().at(0).toString(), param.toArray().at(1).toString()});
+        return request;
+    }
+    // What the fake `service` received, oldest first.
+    QList<devserver::RecordedRequest> serviceRequests(const QString& service) const
+    {
+        QList<devserver::RecordedRequest> requests;
+        for (const QJsonValue& shown : m_server.inspect("services/" + service).value("received").toArray())
+            requests << recorded(shown.toObject());
+        return requests;
+    }
+    // The last request the server received of that API method or page.
+    devserver::RecordedRequest lastRequest(const QString& method) const
+    {
+        const QJsonObject shown = m_server.inspect("requests/" + QString::fromLatin1(QUrl::toPercentEncoding(method)));
+        return shown.isEmpty() ? devserver::RecordedRequest() : recorded(shown);
+    }
+    // Where the fake `service` is mounted.
+    QString serviceBaseUrl(const QString& service) const { return m_server.url() + "/svc/" + service; }
     // The requests a fake received with this method and path.
     QList<devserver::RecordedRequest> requestsTo(const QString& service, const QString& method, const QString& path) const
     {
         QList<devserver::RecordedRequest> found;
-        for (const devserver::RecordedRequest& request : m_devserver->serviceRequests(service))
+        for (const devserver::RecordedRequest& request : serviceRequests(service))
             if (request.method == method && request.path == path)
                 found << request;
         return found;
@@ -195,14 +280,19 @@ protected:
             << "no token secret handed out is in the keychain";
     }
 
-    // The secrets the loopback fakes handed out in this process, of `kind` ("access token secret"), or every
+    // The secrets the server and its fakes handed out or checked, of `kind` ("access token secret"), or every
     // one long enough to be told from other text when `kind` is empty.
-    static QStringList handedOut(const QString& kind = {})
+    QStringList handedOut(const QString& kind = {}) const
     {
         QStringList values;
-        for (const auto& entry : devserver::SecretLedger::entries())
-            if (kind.isEmpty() ? entry.value.size() >= 6 : entry.kind == kind)
-                values << entry.value;
+        const QJsonArray entries = m_server.inspect("secrets").value("secrets").toArray();
+        // The fakes' demo accounts are among them from the start: none means the server did not answer.
+        EXPECT_FALSE(entries.isEmpty()) << "the server listed no secrets";
+        for (const QJsonValue& entry : entries) {
+            const QString value = entry.toObject().value("value").toString();
+            if (kind.isEmpty() ? value.size() >= 6 : entry.toObject().value("kind").toString() == kind)
+                values << value;
+        }
         return values;
     }
 
@@ -212,7 +302,6 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    std::unique_ptr<devserver::DevServer> m_devserver;
 };
 
 TEST_F(SharingEndToEnd, EachActionSharerFromTheListsRowShare)
@@ -256,7 +345,7 @@ TEST_F(SharingEndToEnd, EachActionSharerFromTheListsRowShare)
     ASSERT_TRUE(test::waitUntil([&] { return !desktopOpened().isEmpty(); }, 20000)) << "nothing went to the desktop";
     ASSERT_EQ(desktopOpened().size(), 1) << desktopOpened().join(' ').toStdString();
     const QUrl opened(desktopOpened().constFirst());
-    EXPECT_EQ(opened.adjusted(QUrl::RemoveQuery).toString(), m_devserver->baseUrl() + "/redirect")
+    EXPECT_EQ(opened.adjusted(QUrl::RemoveQuery).toString(), m_server.url() + "/redirect")
         << opened.toString().toStdString();
     EXPECT_EQ(QUrlQuery(opened).queryItemValue("url", QUrl::FullyDecoded), *copied) << opened.toString().toStdString();
 
@@ -301,14 +390,14 @@ TEST_F(SharingEndToEnd, SubmissionPageAndBookmarkServiceFromTheMenu)
     ASSERT_NO_FATAL_FAILURE(replay("sharing/more"));
     ASSERT_NO_FATAL_FAILURE(replay("sharing/reddit"));
     expectScreenshot("sharing-reddit.png");
-    const QList<devserver::RecordedRequest> submitted = m_devserver->serviceRequests("submit");
+    const QList<devserver::RecordedRequest> submitted = serviceRequests("submit");
     ASSERT_EQ(submitted.size(), 1);
     EXPECT_EQ(submitted[0].path, "/reddit/submit.compact");
-    EXPECT_TRUE(submitted[0].param("url").startsWith(m_devserver->baseUrl() + "/s/")) << submitted[0].param("url").toStdString();
+    EXPECT_TRUE(submitted[0].param("url").startsWith(m_server.url() + "/s/")) << submitted[0].param("url").toStdString();
     const std::optional<QString> pasted = m_driver.pasteboard();
     ASSERT_TRUE(pasted) << m_driver.error().toStdString();
     const QUrl page(*pasted);
-    EXPECT_EQ(page.adjusted(QUrl::RemoveQuery).toString(), m_devserver->serviceBaseUrl("submit") + "/reddit/submit.compact")
+    EXPECT_EQ(page.adjusted(QUrl::RemoveQuery).toString(), serviceBaseUrl("submit") + "/reddit/submit.compact")
         << pasted->toStdString();
     EXPECT_EQ(QUrlQuery(page).queryItemValue("url", QUrl::FullyDecoded), submitted[0].param("url"));
     EXPECT_EQ(QUrlQuery(page).queryItemValue("title", QUrl::FullyDecoded), submitted[0].param("title"));
@@ -321,7 +410,7 @@ TEST_F(SharingEndToEnd, SubmissionPageAndBookmarkServiceFromTheMenu)
     const QVariantMap item = items[0].toMap();
     ASSERT_FALSE(item.value("title").toString().isEmpty()) << shared->toString().toStdString();
     EXPECT_EQ(submitted[0].param("title"), item.value("title").toString());
-    EXPECT_EQ(m_devserver->lastRequest("shorten").param("url"), item.value("url").toString());
+    EXPECT_EQ(lastRequest("shorten").param("url"), item.value("url").toString());
 
     // Pinboard: the login form refuses a wrong password with the service's answer, takes the right one, and the
     // share form sends the bookmark.
@@ -335,7 +424,7 @@ TEST_F(SharingEndToEnd, SubmissionPageAndBookmarkServiceFromTheMenu)
     // Two checks of the login (the wrong password, then the right one), one bookmark added.
     QStringList added;
     int checks = 0;
-    for (const devserver::RecordedRequest& request : m_devserver->serviceRequests("pinboard")) {
+    for (const devserver::RecordedRequest& request : serviceRequests("pinboard")) {
         if (request.path == "/v1/posts/add")
             added << request.param("url");
         checks += request.path == "/v1/posts/get";
@@ -376,7 +465,7 @@ TEST_F(SharingEndToEnd, SendToFriendAsksForANameAndTheShareWaitsInTheFriendsInbo
     ASSERT_NO_FATAL_FAILURE(replay("sharing/listen"));
     ASSERT_NO_FATAL_FAILURE(replay("sharing/listen-items"));
     ASSERT_NO_FATAL_FAILURE(waitForQuietStatusBar());
-    const int waitingBefore = int(m_devserver->pendingShares("sam").size());
+    const int waitingBefore = int(pendingComments("sam").size());
 
     ASSERT_NO_FATAL_FAILURE(replay("sharing/row-share"));
     ASSERT_NO_FATAL_FAILURE(replay("sharing/send-to-friend"));
@@ -384,13 +473,9 @@ TEST_F(SharingEndToEnd, SendToFriendAsksForANameAndTheShareWaitsInTheFriendsInbo
     expectScreenshot("sharing-send-to-friend-prompt.png");
     expectScreenshot("sharing-send-to-friend-avatar.png");
 
-    ASSERT_TRUE(test::waitUntil([&] { return int(m_devserver->pendingShares("sam").size()) > waitingBefore; }, 20000));
-    const QVariantMap share = m_devserver->pendingShares("sam").last().toMap();
-    EXPECT_EQ(share.value("comment").toString(), "Thought of you");
-    const QVariantList actions = m_devserver->appliedActions("demo");
-    EXPECT_TRUE(std::any_of(actions.begin(), actions.end(), [](const QVariant& a) {
-        return a.toMap().value("action").toString() == "shared_to";
-    }));
+    ASSERT_TRUE(test::waitUntil([&] { return int(pendingComments("sam").size()) > waitingBefore; }, 20000));
+    EXPECT_EQ(pendingComments("sam").last(), "Thought of you");
+    EXPECT_GT(serverActionCount("shared_to"), 0);
 }
 
 // Google Reader (the loopback fake alone: the service has closed): its login form refuses a wrong password with
@@ -404,14 +489,13 @@ TEST_F(SharingEndToEnd, GoogleReaderRefusesAWrongPasswordAndSavesANote)
     ASSERT_NO_FATAL_FAILURE(replay("2-sign-in"));
     ASSERT_NO_FATAL_FAILURE(replay("sharing/listen"));
     ASSERT_NO_FATAL_FAILURE(replay("sharing/listen-items"));
-    auto& reader = dynamic_cast<devserver::GoogleReaderFake&>(*m_devserver->service("googlereader"));
     ASSERT_NO_FATAL_FAILURE(waitForQuietStatusBar()); // the login form's screenshot shows no download bar
 
     ASSERT_NO_FATAL_FAILURE(replay("sharing/row-share"));
     ASSERT_NO_FATAL_FAILURE(replay("sharing/more"));
     ASSERT_NO_FATAL_FAILURE(replay("sharing/googlereader-refused"));
     expectScreenshot("sharing-googlereader-login.png");
-    EXPECT_EQ(reader.sessionsIssued(), 0);
+    EXPECT_EQ(readerSessionsIssued(), 0);
     EXPECT_FALSE(keychain().contains("RLYGoogleReader")) << "a refused login is not kept";
 
     ASSERT_NO_FATAL_FAILURE(replay("sharing/row-share"));
@@ -419,8 +503,8 @@ TEST_F(SharingEndToEnd, GoogleReaderRefusesAWrongPasswordAndSavesANote)
     ASSERT_NO_FATAL_FAILURE(replay("sharing/googlereader-saved"));
     expectScreenshot("sharing-googlereader-form.png");
     EXPECT_EQ(requestsTo("googlereader", "POST", "/accounts/ClientLogin").size(), 2);
-    EXPECT_EQ(reader.sessionsIssued(), 1);
-    const QList<devserver::GoogleReaderFake::Note> notes = reader.notes();
+    EXPECT_EQ(readerSessionsIssued(), 1);
+    const QList<devserver::GoogleReaderFake::Note> notes = readerNotes();
     ASSERT_EQ(notes.size(), 1);
     EXPECT_EQ(notes[0].snippet, "for the weekend");
     const auto items = m_driver.eval("JSON.stringify(window.sharedItems)");
@@ -453,7 +537,7 @@ TEST_F(SharingEndToEnd, TwitterThroughTheComputersAccount)
     expectScreenshot("sharing-twitter-composer.png");
 
     QStringList posted;
-    for (const devserver::RecordedRequest& request : m_devserver->serviceRequests("twitter")) {
+    for (const devserver::RecordedRequest& request : serviceRequests("twitter")) {
         if (request.method == "POST" && request.path == "/1.1/statuses/update.json")
             posted << request.param("status");
     }
@@ -466,7 +550,7 @@ TEST_F(SharingEndToEnd, TwitterThroughTheComputersAccount)
     ASSERT_FALSE(title.isEmpty());
     // The title (shortened only if it had to be) and the link the product server shortened.
     EXPECT_TRUE(posted[0].startsWith(title.left(40))) << posted[0].toStdString();
-    EXPECT_TRUE(posted[0].contains(m_devserver->baseUrl() + "/s/")) << posted[0].toStdString();
+    EXPECT_TRUE(posted[0].contains(m_server.url() + "/s/")) << posted[0].toStdString();
 
     // A quote longer than a post, from the reader: the composer holds its start between curly quotes, cut with an
     // ellipsis, and the post fits.
@@ -475,7 +559,7 @@ TEST_F(SharingEndToEnd, TwitterThroughTheComputersAccount)
     ASSERT_NO_FATAL_FAILURE(replay("sharing/twitter-quote"));
     expectScreenshot("sharing-twitter-quote.png");
     posted.clear();
-    for (const devserver::RecordedRequest& request : m_devserver->serviceRequests("twitter")) {
+    for (const devserver::RecordedRequest& request : serviceRequests("twitter")) {
         if (request.method == "POST" && request.path == "/1.1/statuses/update.json")
             posted << request.param("status");
     }
@@ -485,7 +569,7 @@ TEST_F(SharingEndToEnd, TwitterThroughTheComputersAccount)
     EXPECT_TRUE(quote.contains(QStringLiteral("\u2026\u201D"))) << quote.toStdString();
     EXPECT_FALSE(quote.contains(QChar::SoftHyphen)) << "the article's soft hyphens went into the post";
     // The link counts as 20 characters.
-    const qsizetype link = quote.indexOf(m_devserver->baseUrl() + "/s/");
+    const qsizetype link = quote.indexOf(m_server.url() + "/s/");
     ASSERT_GT(link, 0) << quote.toStdString();
     EXPECT_LE(link + 20, 140) << quote.toStdString();
 }
@@ -525,7 +609,7 @@ TEST_F(SharingEndToEnd, TwitterSignedInOnItsOwnLoginForm)
     const QList<devserver::RecordedRequest> posts = requestsTo("twitter", "POST", update);
     ASSERT_EQ(posts.size(), 1);
     const QString status = posts[0].param("status");
-    const QString link = m_devserver->baseUrl() + "/s/";
+    const QString link = m_server.url() + "/s/";
     const qsizetype at = status.indexOf(link);
     ASSERT_GT(at, 0) << status.toStdString();
     // The link runs to the end or the next blank; it counts as 20 of the 140, the rest as it is.
@@ -533,34 +617,34 @@ TEST_F(SharingEndToEnd, TwitterSignedInOnItsOwnLoginForm)
     if (end < 0)
         end = status.size();
     EXPECT_EQ(left.toInt(), 140 - (status.size() - (end - at) + 20)) << left.toStdString() << " for " << status.toStdString();
-    EXPECT_EQ(twitter().posts(), QStringList{status});
+    EXPECT_EQ(twitterPosts(), QStringList{status});
     ASSERT_GT(handedOut("access token").size(), tokensBefore);
 
     // The token is refused from now on: the share asks for the sign-in again and then arrives, once.
-    twitter().revokeUserTokens();
+    ASSERT_TRUE(m_server.steer("twitter", "revoke-user-tokens"));
     ASSERT_NO_FATAL_FAILURE(replay("sharing/row-share"));
     ASSERT_NO_FATAL_FAILURE(replay("sharing/more"));
     ASSERT_NO_FATAL_FAILURE(replay("sharing/twitter-signed-out"));
     EXPECT_FALSE(m_driver.waitForLabel("Close", std::nullopt, 1000)) << "an alert shows after the new sign-in";
-    ASSERT_TRUE(test::waitUntil([&] { return twitter().posts().size() == 2; }, 20000)) << twitter().posts().join('|').toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return twitterPosts().size() == 2; }, 20000)) << twitterPosts().join('|').toStdString();
     EXPECT_EQ(requestsTo("twitter", "POST", update).size(), 3) << "the refused post, then the one after the sign-in";
-    EXPECT_EQ(twitter().posts().value(1).remove("Again: ").toStdString(), status.toStdString()) << "not the edited status";
+    EXPECT_EQ(twitterPosts().value(1).remove("Again: ").toStdString(), status.toStdString()) << "not the edited status";
 
     // Offline: queued, not sent; once the network is back it arrives, once, and leaves the queue.
     ASSERT_NO_FATAL_FAILURE(replay("sharing/offline"));
     ASSERT_NO_FATAL_FAILURE(replay("sharing/row-share"));
     ASSERT_NO_FATAL_FAILURE(replay("sharing/more"));
     ASSERT_NO_FATAL_FAILURE(replay("sharing/twitter-queued"));
-    EXPECT_EQ(twitter().posts().size(), 2) << "sent while offline";
+    EXPECT_EQ(twitterPosts().size(), 2) << "sent while offline";
     EXPECT_EQ(queued(), 1) << "the status is not in the offline share queue";
     const QStringList secrets = QStringList{wrongPassword} + handedOut();
     ASSERT_NO_FATAL_FAILURE(expectSecretsKept(secrets)); // the queue file holds the share now
     ASSERT_NO_FATAL_FAILURE(replay("sharing/online"));
-    ASSERT_TRUE(test::waitUntil([&] { return twitter().posts().size() == 3; }, 30000)) << twitter().posts().size();
+    ASSERT_TRUE(test::waitUntil([&] { return twitterPosts().size() == 3; }, 30000)) << twitterPosts().size();
     EXPECT_TRUE(test::waitUntil([&] { return queued() == 0; }, 10000)) << queued();
-    EXPECT_FALSE(test::waitUntil([&] { return twitter().posts().size() > 3; }, 5000)) << twitter().posts().size();
+    EXPECT_FALSE(test::waitUntil([&] { return twitterPosts().size() > 3; }, 5000)) << twitterPosts().size();
     // Offline the link was not shortened: the status has the item's own link.
-    const QString later = twitter().posts().value(2);
+    const QString later = twitterPosts().value(2);
     EXPECT_TRUE(later.contains("Later: ") && later.contains(status.left(at))) << later.toStdString();
     EXPECT_FALSE(later.contains(link)) << later.toStdString();
 
@@ -579,9 +663,9 @@ TEST_F(SharingEndToEnd, TumblrAuthorizedOnItsOwnPage)
     expectScreenshot("sharing-tumblr-page.png");
     expectScreenshot("sharing-tumblr-form.png");
     ASSERT_NO_FATAL_FAILURE(replay("sharing/tumblr-post"));
-    ASSERT_TRUE(test::waitUntil([&] { return !tumblr().posts().isEmpty(); }, 20000));
-    EXPECT_FALSE(test::waitUntil([&] { return tumblr().posts().size() > 1; }, 3000));
-    const QList<devserver::TumblrFake::Post> posts = tumblr().posts();
+    ASSERT_TRUE(test::waitUntil([&] { return !tumblrPosts().isEmpty(); }, 20000));
+    EXPECT_FALSE(test::waitUntil([&] { return tumblrPosts().size() > 1; }, 3000));
+    const QList<devserver::TumblrFake::Post> posts = tumblrPosts();
     ASSERT_EQ(posts.size(), 1);
     EXPECT_EQ(posts[0].blog, "longreads-demo.tumblr.com");
     EXPECT_EQ(posts[0].value("type"), "link");
@@ -606,21 +690,21 @@ TEST_F(SharingEndToEnd, EvernoteSignsInAndClipsTheArticlesFullText)
     expectScreenshot("sharing-evernote-page.png");
     expectScreenshot("sharing-evernote-form.png");
     ASSERT_NO_FATAL_FAILURE(replay("sharing/evernote-send"));
-    ASSERT_TRUE(test::waitUntil([&] { return !evernote().notes().isEmpty(); }, 20000)) << evernote().problem().toStdString();
-    EXPECT_FALSE(test::waitUntil([&] { return evernote().notes().size() > 1; }, 3000));
-    const devserver::EvernoteFake::Note note = evernote().notes().value(0);
+    ASSERT_TRUE(test::waitUntil([&] { return !evernoteNotes().isEmpty(); }, 20000)) << evernoteProblem().toStdString();
+    EXPECT_FALSE(test::waitUntil([&] { return evernoteNotes().size() > 1; }, 3000));
+    const devserver::EvernoteFake::Note note = evernoteNotes().value(0);
     EXPECT_EQ(note.notebook, "Field Notes");
     EXPECT_EQ(note.title, "The Quiet Return of the Night Train");
     EXPECT_TRUE(note.url.contains("night-trains")) << note.url.toStdString();
     QStringList tags = note.tags;
     std::transform(tags.begin(), tags.end(), tags.begin(), [](const QString& t) { return t.toCaseFolded(); });
     EXPECT_EQ(tags, QStringList({"travel", "night trains"})) << note.tags.join('|').toStdString();
-    EXPECT_EQ(evernote().tagNames().filter("travel", Qt::CaseInsensitive).size(), 1) << "a tag of another case was made";
-    EXPECT_TRUE(evernote().tagNames().contains("night trains"));
+    EXPECT_EQ(evernoteTagNames().filter("travel", Qt::CaseInsensitive).size(), 1) << "a tag of another case was made";
+    EXPECT_TRUE(evernoteTagNames().contains("night trains"));
 
     // The article's own text, its pictures at the page's server, nothing of this machine's files or of the reader's
     // header.
-    const QString images = m_devserver->baseUrl() + "/demo/images/";
+    const QString images = m_server.url() + "/demo/images/";
     const QRegularExpression pageImage("<img src=['\"]" + QRegularExpression::escape(images));
     EXPECT_TRUE(note.content.contains(pageImage)) << note.content.left(2000).toStdString();
     EXPECT_GT(note.content.count("<p"), 3);
@@ -630,7 +714,7 @@ TEST_F(SharingEndToEnd, EvernoteSignsInAndClipsTheArticlesFullText)
 
     // Listed on the server's page of what the fakes hold.
     QNetworkAccessManager network;
-    QNetworkReply* listing = network.get(QNetworkRequest(QUrl(m_devserver->baseUrl() + "/svc/")));
+    QNetworkReply* listing = network.get(QNetworkRequest(QUrl(m_server.url() + "/svc/")));
     ASSERT_TRUE(test::waitUntil([&] { return listing->isFinished(); }, 10000));
     EXPECT_TRUE(QString::fromUtf8(listing->readAll()).contains("The Quiet Return of the Night Train"));
     listing->deleteLater();
@@ -666,9 +750,9 @@ TEST_F(SharingEndToEnd, FacebookSignsOnAndPostsThroughTheFeedDialog)
     expectScreenshot("sharing-facebook-page.png");
     expectScreenshot("sharing-facebook-dialog.png");
     ASSERT_NO_FATAL_FAILURE(replay("sharing/facebook-post"));
-    ASSERT_TRUE(test::waitUntil([&] { return !facebook().posts().isEmpty(); }, 20000));
-    EXPECT_FALSE(test::waitUntil([&] { return facebook().posts().size() > 1; }, 3000));
-    const QList<devserver::FacebookDialogFake::Post> posts = facebook().posts();
+    ASSERT_TRUE(test::waitUntil([&] { return !facebookPosts().isEmpty(); }, 20000));
+    EXPECT_FALSE(test::waitUntil([&] { return facebookPosts().size() > 1; }, 3000));
+    const QList<devserver::FacebookDialogFake::Post> posts = facebookPosts();
     ASSERT_EQ(posts.size(), 1);
     EXPECT_EQ(posts[0].message, "Worth a read");
     EXPECT_FALSE(posts[0].link.isEmpty());
@@ -696,18 +780,18 @@ TEST_F(SharingEndToEnd, BufferApprovedProfilesPickedAndTheUpdateListed)
     ASSERT_NO_FATAL_FAILURE(replay("sharing/buffer-post"));
     expectScreenshot("sharing-buffer-page.png");
     expectScreenshot("sharing-buffer-composer.png");
-    ASSERT_TRUE(test::waitUntil([&] { return !buffer().updates().isEmpty(); }, 20000));
-    EXPECT_FALSE(test::waitUntil([&] { return buffer().updates().size() > 1; }, 3000));
-    const QList<devserver::BufferFake::Update> updates = buffer().updates();
+    ASSERT_TRUE(test::waitUntil([&] { return !bufferUpdates().isEmpty(); }, 20000));
+    EXPECT_FALSE(test::waitUntil([&] { return bufferUpdates().size() > 1; }, 3000));
+    const QList<devserver::BufferFake::Update> updates = bufferUpdates();
     ASSERT_EQ(updates.size(), 1);
     const QJsonArray demo = devserver::BufferFake::demoProfiles(2);
     EXPECT_EQ(updates[0].profileIds, (QStringList{demo[0].toObject().value("id").toString(), demo[1].toObject().value("id").toString()}));
-    ASSERT_FALSE(buffer().shortened().isEmpty()) << "no link was shortened";
+    ASSERT_FALSE(bufferShortened().isEmpty()) << "no link was shortened";
     EXPECT_TRUE(updates[0].text.contains("https://buff.ly/")) << updates[0].text.toStdString();
 
     // The "/svc/" page shows what the fake received.
     QNetworkAccessManager network;
-    QNetworkReply* reply = network.get(QNetworkRequest(QUrl(m_devserver->baseUrl() + "/svc/")));
+    QNetworkReply* reply = network.get(QNetworkRequest(QUrl(m_server.url() + "/svc/")));
     ASSERT_TRUE(test::waitUntil([&] { return reply->isFinished(); }, 10000));
     const QString listing = QString::fromUtf8(reply->readAll());
     reply->deleteLater();

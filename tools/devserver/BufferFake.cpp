@@ -351,4 +351,12 @@ int BufferFake::tokenCalls() const
     return m_tokenCalls;
 }
 
+QJsonObject BufferFake::inspection() const
+{
+    QJsonArray updates;
+    for (const Update& update : this->updates())
+        updates.append(QJsonObject{{"text", update.text}, {"profileIds", QJsonArray::fromStringList(update.profileIds)}});
+    return {{QStringLiteral("updates"), updates}, {QStringLiteral("shortened"), QJsonArray::fromStringList(shortened())}};
+}
+
 } // namespace devserver

@@ -68,6 +68,8 @@ public:
 
     QList<Update> updates() const;
     QStringList shortened() const;   // the "url" values asked to shorten, in order
+    // {"updates": [{"text", "profileIds"}], "shortened"}.
+    QJsonObject inspection() const override;
     int profileCalls() const;
     int avatarCalls() const;
     int tokenCalls() const;

@@ -14,6 +14,7 @@
 #include "FacebookDialogFake.h"
 #include "FacebookGraphFake.h"
 #include "ServiceFake.h"
+#include "SecretLedger.h"
 #include "ServiceHttp.h"
 #include "SitePages.h"
 
@@ -39,6 +40,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -296,6 +298,8 @@ struct DevServer::Impl {
     std::mt19937 rng;
     std::map<QString, int> counts;
     std::map<QString, RecordedRequest> last;
+    // Whether "/inspect/" answers (a demo server for tests); off: it is not there.
+    std::atomic<bool> inspectable{false};
 
     std::mutex stopMutex;
     std::condition_variable stopCv;
@@ -1223,6 +1227,70 @@ struct DevServer::Impl {
         return QJsonObject{{"method", r.method}, {"path", r.path}, {"params", params}, {"headers", headers}};
     }
 
+    // "/inspect/...": what a test of the built program reads of the server's memory (DevServer.h), for callers
+    // on this machine only and only when turned on; otherwise the address is not there.
+    void serveInspection(const httplib::Request& req, httplib::Response& res)
+    {
+        res.set_header("Cache-Control", "no-store");
+        if (!inspectable.load() || req.remote_addr != "127.0.0.1") {
+            res.status = 404;
+            res.set_content("Not found.", "text/plain");
+            return;
+        }
+        const QString target = QString::fromStdString(req.matches[1].str());
+        const QStringList parts = target.split(u'/');
+        const auto answer = [&res](int status, const QJsonObject& body) {
+            res.status = status;
+            res.set_content(json::compact(body).toStdString(), "application/json");
+        };
+        const bool get = req.method == "GET";
+        if (get && parts.size() == 1 && parts[0] == QLatin1String("secrets")) {
+            QJsonArray secrets;
+            for (const SecretLedger::Entry& entry : SecretLedger::entries())
+                secrets.append(QJsonObject{{"kind", entry.kind}, {"value", entry.value}});
+            answer(200, QJsonObject{{"secrets", secrets}});
+            return;
+        }
+        // A request's name may hold slashes ("POST /goto", "oauth/authorize"): the rest of the path is the name.
+        if (get && parts.size() >= 2 && parts[0] == QLatin1String("requests")) {
+            RecordedRequest found;
+            {
+                std::lock_guard lock(stateMutex);
+                const auto it = last.find(target.mid(9));
+                if (it != last.end())
+                    found = it->second;
+            }
+            answer(200, found.isNull() ? QJsonObject() : shownRequest(found));
+            return;
+        }
+        const std::shared_ptr<MountedFake> mounted
+            = parts.size() >= 2 && parts[0] == QLatin1String("services") ? fakeNamed(parts[1]) : nullptr;
+        if (!mounted) {
+            answer(404, QJsonObject{{"error", "Nothing to inspect here."}});
+            return;
+        }
+        if (get && parts.size() == 2) {
+            QJsonArray received;
+            {
+                std::lock_guard lock(svcMutex);
+                for (const RecordedRequest& r : mounted->received)
+                    received.append(shownRequest(r));
+            }
+            std::lock_guard lock(mounted->callMutex);
+            answer(200, QJsonObject{{"received", received}, {"state", mounted->fake->inspection()}});
+            return;
+        }
+        if (req.method == "POST" && parts.size() == 3) {
+            std::lock_guard lock(mounted->callMutex);
+            if (mounted->fake->steer(parts[2]))
+                answer(200, QJsonObject{{"done", true}});
+            else
+                answer(404, QJsonObject{{"error", "The service has no such steer."}});
+            return;
+        }
+        answer(405, QJsonObject{{"error", "Not that method here."}});
+    }
+
     QJsonArray serviceListing() const
     {
         std::lock_guard lock(svcMutex);
@@ -1528,6 +1596,10 @@ bool DevServer::start(int port)
     d->http->Put(svcPattern, svc);
     d->http->Delete(svcPattern, svc);
     d->http->Patch(svcPattern, svc);
+    const char* inspectPattern = R"(/inspect/(.+))";
+    const auto inspect = [impl](const httplib::Request& req, httplib::Response& res) { impl->serveInspection(req, res); };
+    d->http->Get(inspectPattern, inspect);
+    d->http->Post(inspectPattern, inspect);
     d->http->Get(R"(/.*)", [impl](const httplib::Request& req, httplib::Response& res) { impl->serveGet(req, res); });
 
     // The library listens with a queue of 5 waiting connections, where real servers keep hundreds: a client
@@ -1713,6 +1785,11 @@ QList<RecordedRequest> DevServer::serviceRequests(const QString& name) const
         return {};
     std::lock_guard lock(d->svcMutex);
     return QList<RecordedRequest>(mounted->received.begin(), mounted->received.end());
+}
+
+void DevServer::setInspectable(bool on)
+{
+    d->inspectable = on;
 }
 
 QStringList DevServer::reportedArticleViews(const QString& username) const

@@ -82,6 +82,18 @@ public:
     // null when none is mounted.
     ServiceFake* service(const QString& name) const;
 
+    // What a test of the built program reads of the server's memory and steers, as JSON, at "/inspect/" (for
+    // callers on this machine; the values of secret fields of requests masked as on "/svc/"):
+    //   GET  /inspect/services/<name>           {"received": [requests as "/svc/?format=json" lists them],
+    //                                             "state": the fake's inspection()}
+    //   POST /inspect/services/<name>/<steer>   the fake's steer(<steer>): {"done": true}, or 404
+    //   GET  /inspect/requests/<method>         the last request of that name (as lastRequest), {} when none
+    //   GET  /inspect/secrets                   {"secrets": [{"kind", "value"}]}: every secret the servers of this
+    //                                             process handed out or checked (SecretLedger), so a test can look
+    //                                             for them where the program must not keep them
+    // Off (404) unless turned on: `devserver --demo` turns it on, a demo of made-up accounts on the loopback.
+    void setInspectable(bool on);
+
     // The article views `username` reported as wrong ("reportArticleView"), oldest first.
     QStringList reportedArticleViews(const QString& username) const;
 

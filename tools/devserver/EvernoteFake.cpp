@@ -341,4 +341,16 @@ QString EvernoteFake::problem() const
     return m_problem;
 }
 
+QJsonObject EvernoteFake::inspection() const
+{
+    QJsonArray notes;
+    for (const Note& note : this->notes())
+        notes.append(QJsonObject{{"deployment", note.deployment}, {"title", note.title}, {"url", note.url},
+                                 {"content", note.content}, {"notebookGuid", note.notebookGuid},
+                                 {"notebook", note.notebook}, {"tags", QJsonArray::fromStringList(note.tags)}});
+    return {{QStringLiteral("notes"), notes},
+            {QStringLiteral("tagNames"), QJsonArray::fromStringList(tagNames())},
+            {QStringLiteral("problem"), problem()}};
+}
+
 } // namespace devserver

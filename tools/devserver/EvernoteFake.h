@@ -67,6 +67,9 @@ public:
     QStringList calls() const;
     // Why the last refused request was refused.
     QString problem() const;
+    // {"notes": [{"deployment", "title", "url", "content", "notebookGuid", "notebook", "tags"}], "tagNames",
+    // "problem"}.
+    QJsonObject inspection() const override;
 
 protected:
     ConsentCheck checkConsent(const ServiceRequest& request) const override;

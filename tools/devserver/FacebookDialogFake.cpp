@@ -177,4 +177,12 @@ ServiceReply FacebookDialogFake::feed(const ServiceRequest& request)
               "Share</button></div></form><p class=\"muted\">A stand-in for Facebook on the development server.</p>");
 }
 
+QJsonObject FacebookDialogFake::inspection() const
+{
+    QJsonArray posts;
+    for (const Post& post : this->posts())
+        posts.append(QJsonObject{{"message", post.message}, {"link", post.link}, {"name", post.name}, {"actions", post.actions}});
+    return {{QStringLiteral("posts"), posts}};
+}
+
 } // namespace devserver

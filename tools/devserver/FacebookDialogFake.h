@@ -49,6 +49,8 @@ public:
     void returnWithoutToken(int count);
     // The posts shared, oldest first.
     QList<Post> posts() const;
+    // {"posts": [{"message", "link", "name", "actions"}]}.
+    QJsonObject inspection() const override;
     // How often the feed dialog was shown.
     int feedPageViews() const;
 

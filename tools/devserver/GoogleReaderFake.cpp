@@ -151,4 +151,12 @@ ServiceReply GoogleReaderFake::handle(const ServiceRequest& request)
     return textReply(404, "Not Found");
 }
 
+QJsonObject GoogleReaderFake::inspection() const
+{
+    QJsonArray notes;
+    for (const Note& note : this->notes())
+        notes.append(QJsonObject{{"url", note.url}, {"title", note.title}, {"snippet", note.snippet}, {"source", note.source}});
+    return {{QStringLiteral("notes"), notes}, {QStringLiteral("sessionsIssued"), sessionsIssued()}};
+}
+
 } // namespace devserver

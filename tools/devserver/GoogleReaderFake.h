@@ -50,6 +50,8 @@ public:
     QList<Note> notes() const;
     // Sign-ins answered with a session.
     int sessionsIssued() const;
+    // {"notes": [{"url", "title", "snippet", "source"}], "sessionsIssued"}.
+    QJsonObject inspection() const override;
 
 private:
     ServiceReply clientLogin(const ServiceRequest& request);

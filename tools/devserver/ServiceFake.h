@@ -70,6 +70,12 @@ public:
     // What the service holds that a person trying the program wants to see (the notes a note service made), one
     // object each with "title" and optionally "html" and other plain fields; none by default. Thread-safe.
     virtual QJsonArray held() const { return {}; }
+    // What a test of the built program reads of the fake (the posts it took, the notes it made), as JSON; none by
+    // default. Called under the fake's call lock, as `handle` is.
+    virtual QJsonObject inspection() const { return {}; }
+    // A test's steer of the fake by name ("revoke-user-tokens"); false when the fake has none of that name. Called
+    // under the fake's call lock.
+    virtual bool steer(const QString& name) { (void)name; return false; }
 };
 
 // Failures a test asks of a fake: the next `count` calls get `status`, whatever they carry. Guarded by the

@@ -267,4 +267,9 @@ ServiceReply StatusPostFake::handle(const ServiceRequest& request)
     });
 }
 
+QJsonObject StatusPostFake::inspection() const
+{
+    return {{QStringLiteral("posts"), QJsonArray::fromStringList(posts())}};
+}
+
 } // namespace devserver

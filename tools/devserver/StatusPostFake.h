@@ -52,6 +52,8 @@ public:
     void setClockSkew(qint64 seconds);
     // The texts posted, oldest first.
     QStringList posts() const;
+    // {"posts": posts()}.
+    QJsonObject inspection() const override;
     // Every write asked for, taken or not.
     int writeCount() const;
     // Why the last signature was refused ("" when it was accepted).

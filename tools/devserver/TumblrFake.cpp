@@ -235,4 +235,16 @@ QString TumblrFake::lastProblem() const
 }
 
 
+QJsonObject TumblrFake::inspection() const
+{
+    QJsonArray posts;
+    for (const Post& post : this->posts()) {
+        QJsonArray fields;
+        for (const auto& [field, value] : post.fields)
+            fields.append(QJsonArray{field, isSecretField(field) ? QStringLiteral("(hidden)") : value});
+        posts.append(QJsonObject{{"blog", post.blog}, {"fields", fields}});
+    }
+    return {{QStringLiteral("posts"), posts}};
+}
+
 } // namespace devserver

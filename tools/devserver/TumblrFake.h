@@ -60,6 +60,8 @@ public:
     void setWithoutBlogs(bool without);
     // The posts taken, oldest first.
     QList<Post> posts() const;
+    // {"posts": [{"blog", "fields": [[name, value]...]}]}, the values of secret fields masked.
+    QJsonObject inspection() const override;
     // Why the last signed call was refused ("" when it was taken).
     QString lastProblem() const;
 

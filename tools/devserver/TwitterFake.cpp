@@ -529,4 +529,12 @@ QList<QString> TwitterFake::showAuthorizations() const
     return m_authorizations;
 }
 
+bool TwitterFake::steer(const QString& name)
+{
+    if (name != QLatin1String("revoke-user-tokens"))
+        return false;
+    revokeUserTokens();
+    return true;
+}
+
 } // namespace devserver

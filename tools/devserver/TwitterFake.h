@@ -112,6 +112,8 @@ public:
     // The user tokens handed out so far are no longer taken (as after the user revoked the application): calls
     // signed with them get 401 until the user signs in again.
     void revokeUserTokens();
+    // "revoke-user-tokens": revokeUserTokens().
+    bool steer(const QString& name) override;
 
 protected:
     ServiceReply posted(const ServiceRequest& request, const QString& text, const QString& id) override;

@@ -104,6 +104,8 @@ int main(int argc, char** argv)
         const int added = server.items(user).isEmpty() ? server.seedDemo(user) : 0;
         fprintf(stderr, "devserver: demo account %s (%d items added), empty account %s, demo site %s/demo/\n",
                 qPrintable(user), added, qPrintable(empty), qPrintable(server.baseUrl()));
+        // Made-up accounts on the loopback: tests of this program read what it holds in memory at /inspect/.
+        server.setInspectable(true);
     }
 
     if (parser.isSet("demo-services")) {
