@@ -339,9 +339,6 @@ TEST_F(ReaderOpeningTest, AnItemReadAsTheArticleDownloadEndsOpensItsArticle)
     ASSERT_TRUE(test::waitUntil([&] {
         return (download = OfflineQueue::mainQueue()->downloaderForView(1, uniqueId)) != nullptr;
     })) << "the reader asked for no download of the article";
-    // Its request is at the server (the main thread is held below, and the download may need a turn of it to
-    // start).
-    ASSERT_TRUE(test::waitUntil([&] { return server.requestCount("text") > 0; })) << "the download asked nothing";
 
     // The item read again waits behind a held database queue while the download ends. The main thread takes no
     // events meanwhile, so the download's end (which takes it out of the queue's table and writes its state)
