@@ -83,13 +83,14 @@ struct DesktopNotifications::Impl {
 
 DesktopNotifications& DesktopNotifications::shared()
 {
-    static DesktopNotifications instance;
-    return instance;
+    // Never destroyed: its signal object listens on the session bus, which lives as long as the process (an
+    // instance destroyed at exit left that object unreachable, a leak at every exit after a notification).
+    static auto* const instance = new DesktopNotifications;
+    return *instance;
 }
 
 DesktopNotifications::DesktopNotifications() : d(std::make_unique<Impl>()) {}
 
-// The signal object is left to the end of the process, like the bus connection it listens on.
 DesktopNotifications::~DesktopNotifications() = default;
 
 QString DesktopNotifications::desktopEntry()
