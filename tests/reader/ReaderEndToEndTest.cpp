@@ -23,6 +23,8 @@
 
 #include "platform/web/WebTestSupport.h"
 
+#include <QScopeGuard>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -75,6 +77,9 @@ TEST(ReaderEndToEnd, OpensSwitchesFollowsLinksAndKeepsEachPositionOnItsArticle)
     APIRequest::setPersistentConnections(false);
     STWUser::loggedInUser()->setUsername("demo");
     STWUser::loggedInUser()->setAccessToken(token);
+    // Signed out at the end: the token is in the keychain, which outlives the test, and a later test's requests
+    // would carry it to a server that knows no such account.
+    const auto signOut = qScopeGuard([] { STWUser::loggedInUser()->logout(); });
     STWSharedDelegate::setMainDelegate(std::make_shared<HeadlessSharedDelegate>());
     ASSERT_TRUE(DataOperationQueue::createAndOpenDatabase(true));
     ListDataOperation::resetUniqueIdCounter();
