@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-
 using namespace ui;
 using webtest::RecordingDelegate;
 using webtest::SeenRequest;
