@@ -58,7 +58,7 @@ TEST_P(AccountEndToEnd, NamesAddressesAndThePasswordChangeOnTheServer)
     const QString firstName = user().value("first_name").toString();
     ASSERT_NO_FATAL_FAILURE(replay("account/edit-name"));
     expectScreenshot("account-edit.png");
-    EXPECT_TRUE(test::waitUntil([&] { return user().value("first_name").toString() == firstName + "Sam"; }, 20000));
+    EXPECT_TRUE(e2e::waitUntil([&] { return user().value("first_name").toString() == firstName + "Sam"; }, 20000));
 
     ASSERT_NO_FATAL_FAILURE(replay("account/add-address"));
     expectScreenshot("account-added.png");
@@ -101,7 +101,7 @@ TEST_P(AvatarEndToEnd, ALibraryPictureCroppedAndSavedIsTheServersAvatar)
     expectScreenshot("account-avatar-editor.png");
     EXPECT_EQ(m_devserver->requestCount("setAvatar"), 1);
     QString after;
-    ASSERT_TRUE(test::waitUntil([&] {
+    ASSERT_TRUE(e2e::waitUntil([&] {
         after = user().value("friend").toObject().value("avatar_url").toString();
         return !after.isEmpty() && after != before;
     }, 20000)) << before.toStdString();

@@ -134,7 +134,7 @@ TEST_F(AuthorizationEndToEnd, TheWalkthroughPagesThroughAndAnotherAppsRequestIsA
     const QStringList swipedTo{"splash_page", "learnmore_offline", "learnmore_sync", "learnmore_offline",
                                "learnmore_save", "splash_page", "login"};
     QStringList pageViews;
-    EXPECT_TRUE(test::waitUntil([&] {
+    EXPECT_TRUE(e2e::waitUntil([&] {
         pageViews.clear();
         for (const QVariant& action : m_devserver->appliedActions("demo"))
             if (action.toMap().value("action") == "pv" && action.toMap().value("section") == "learnmore")

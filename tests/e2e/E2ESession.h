@@ -4,6 +4,7 @@
 // e2e-screenshots/<folder>/ (with STW_UPDATE_UI_REFERENCES=1 those of a device's scenarios also to
 // tests/e2e/screenshots/<device>/, where the reviewed ones are kept).
 #include "support/e2e/E2EDriver.h"
+#include "support/Wait.h"
 #include "support/e2e/Scenario.h"
 
 #include "devserver/DevServer.h"
@@ -29,6 +30,15 @@
 #include <memory>
 
 namespace e2e {
+
+// Waits until `done()` holds, for a check that asks the program, the devserver or their files: asked every 50 ms,
+// as often as the program's own waits look. Asked every 2 ms (the in-process default), the asking alone kept the
+// test, the program and the server busy, which on two cores slowed every other test of the run.
+template <typename Predicate>
+bool waitUntil(Predicate&& done, int timeoutMs)
+{
+    return test::waitUntil(std::forward<Predicate>(done), timeoutMs, 50);
+}
 
 // Every row of `sql`, its parameters bound to `arguments` (texts and integers), over the SQLite file at `path`,
 // read-only (the program or the server keeps writing it meanwhile); a row's columns joined with "|". Empty when

@@ -41,7 +41,7 @@ protected:
         QNetworkRequest request(QUrl(m_server.url() + "/push/account?username=demo"));
         request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
         QNetworkReply* reply = network.post(request, QJsonDocument(payload).toJson(QJsonDocument::Compact));
-        if (!test::waitUntil([&] { return reply->isFinished(); }, 30000))
+        if (!e2e::waitUntil([&] { return reply->isFinished(); }, 30000))
             return -1;
         const int queued = QJsonDocument::fromJson(reply->readAll()).object().value("queued").toInt(-1);
         reply->deleteLater();
@@ -70,7 +70,7 @@ TEST_P(EndToEnd, FromFirstRunThroughTheLifeOfTheAppToSignOut)
     const QString archived = "SELECT COUNT(*) FROM action_queue WHERE action LIKE '%\"archive\"%'";
     ASSERT_NO_FATAL_FAILURE(replay("6-archive-offline"));
     expectScreenshot("8-archived-offline.png");
-    ASSERT_TRUE(test::waitUntil([&] { return appCount(archived) == 1; }, 30000)) << appCount(archived);
+    ASSERT_TRUE(e2e::waitUntil([&] { return appCount(archived) == 1; }, 30000)) << appCount(archived);
 
     // The server is back, and gets the archive only when the program goes to the background, after which the
     // program's queue is empty; "closed_app" comes with it.
@@ -79,9 +79,9 @@ TEST_P(EndToEnd, FromFirstRunThroughTheLifeOfTheAppToSignOut)
     ASSERT_EQ(serverActionCount("archive"), 0);
     const int closedBefore = serverActionCount("closed_app");
     ASSERT_NO_FATAL_FAILURE(replay("7-minimise"));
-    EXPECT_TRUE(test::waitUntil([&] { return serverActionCount("archive") == 1; }, 60000));
-    EXPECT_TRUE(test::waitUntil([&] { return serverActionCount("closed_app") == closedBefore + 1; }, 60000));
-    EXPECT_TRUE(test::waitUntil([&] { return appCount("SELECT COUNT(*) FROM action_queue") == 0; }, 60000))
+    EXPECT_TRUE(e2e::waitUntil([&] { return serverActionCount("archive") == 1; }, 60000));
+    EXPECT_TRUE(e2e::waitUntil([&] { return serverActionCount("closed_app") == closedBefore + 1; }, 60000));
+    EXPECT_TRUE(e2e::waitUntil([&] { return appCount("SELECT COUNT(*) FROM action_queue") == 0; }, 60000))
         << appCount("SELECT COUNT(*) FROM action_queue");
     // Back in front: "opened_app" reaches the server with the sync that follows.
     // Back in front: "opened_app" is committed (delayed: it goes with the next send, at the latest when the
@@ -90,13 +90,13 @@ TEST_P(EndToEnd, FromFirstRunThroughTheLifeOfTheAppToSignOut)
     const QString openedApp = "SELECT COUNT(*) FROM action_queue WHERE action LIKE '%\"opened_app\"%'";
     ASSERT_NO_FATAL_FAILURE(replay("8-restore"));
     expectScreenshot("9-restored.png");
-    EXPECT_TRUE(test::waitUntil([&] { return appCount(openedApp) == 1 || serverActionCount("opened_app") > openedBefore; }, 30000));
+    EXPECT_TRUE(e2e::waitUntil([&] { return appCount(openedApp) == 1 || serverActionCount("opened_app") > openedBefore; }, 30000));
 
     // A copied link is offered on the way back and saved.
     ASSERT_NO_FATAL_FAILURE(replay("9-clipboard"));
     expectScreenshot("10-clipboard-prompt.png");
     expectScreenshot("11-clipboard-added.png");
-    EXPECT_TRUE(test::waitUntil([&] { return serverHasItem("https://example.com/copied-article"); }, 60000));
+    EXPECT_TRUE(e2e::waitUntil([&] { return serverHasItem("https://example.com/copied-article"); }, 60000));
     EXPECT_GT(serverActionCount("opened_app"), openedBefore) << "sent when the program went to the background";
 
     // A second start hands its link to this program and ends.
@@ -104,12 +104,12 @@ TEST_P(EndToEnd, FromFirstRunThroughTheLifeOfTheAppToSignOut)
     EXPECT_EQ(handed.exitCode, 0) << handed.output.toStdString();
     ASSERT_NO_FATAL_FAILURE(replay("10-handed-link"));
     expectScreenshot("12-handed-link.png");
-    EXPECT_TRUE(test::waitUntil([&] { return serverHasItem("https://example.com/handed-over"); }, 60000));
+    EXPECT_TRUE(e2e::waitUntil([&] { return serverHasItem("https://example.com/handed-over"); }, 60000));
 
     // Pushes on; in the background a push about the sourdough article arrives, and it opens in the reader.
     ASSERT_NO_FATAL_FAILURE(replay("11-push-on"));
     expectScreenshot("13-push-on.png");
-    ASSERT_TRUE(test::waitUntil([&] { return serverActionCount("register_push") == 1; }, 60000));
+    ASSERT_TRUE(e2e::waitUntil([&] { return serverActionCount("register_push") == 1; }, 60000));
     const QString pushed = rowsOf(accountFile(), "SELECT item_id FROM items WHERE resolved_title LIKE '%Sourdough%'").value(0);
     ASSERT_FALSE(pushed.isEmpty());
     EXPECT_EQ(pushToDemoAccount(QJsonObject{{"i", pushed}, {"aps", QJsonObject{{"alert", "Sam shared an article"}}}}), 1);
@@ -120,7 +120,7 @@ TEST_P(EndToEnd, FromFirstRunThroughTheLifeOfTheAppToSignOut)
         return action.value("action").toString() == "opened_article" && action.value("cxt_view").toString() == "notification"
                && action.value("item_id").toVariant().toString() == pushed;
     };
-    EXPECT_TRUE(test::waitUntil([&] {
+    EXPECT_TRUE(e2e::waitUntil([&] {
         for (const QString& text : rowsOf(appDatabase(), "SELECT action FROM action_queue"))
             if (openedForPush(QJsonDocument::fromJson(text.toUtf8()).object()))
                 return true;
@@ -138,13 +138,13 @@ TEST_P(EndToEnd, FromFirstRunThroughTheLifeOfTheAppToSignOut)
     expectScreenshot("7-signed-out.png");
     // Signing out empties the device of the account: the list database, the offline store, the keychain's
     // entries; the push token is taken back from the server.
-    EXPECT_TRUE(test::waitUntil([&] { return appCount("SELECT COUNT(*) FROM items") == 0; }, 30000))
+    EXPECT_TRUE(e2e::waitUntil([&] { return appCount("SELECT COUNT(*) FROM items") == 0; }, 30000))
         << appCount("SELECT COUNT(*) FROM items");
     // The fresh database's queue holds at most what the first-run screen recorded since, nothing of the list.
     EXPECT_EQ(appCount("SELECT COUNT(*) FROM action_queue WHERE action LIKE '%item_id%' OR action LIKE '%\"archive\"%'"), 0)
         << rowsOf(appDatabase(), "SELECT action FROM action_queue").join('\n').toStdString();
-    EXPECT_TRUE(test::waitUntil([&] { return savedPages().isEmpty(); }, 30000)) << savedPages().join(", ").toStdString();
-    EXPECT_TRUE(test::waitUntil([&] { return keychain().value("Stowly").toMap().isEmpty(); }, 30000))
+    EXPECT_TRUE(e2e::waitUntil([&] { return savedPages().isEmpty(); }, 30000)) << savedPages().join(", ").toStdString();
+    EXPECT_TRUE(e2e::waitUntil([&] { return keychain().value("Stowly").toMap().isEmpty(); }, 30000))
         << QJsonDocument::fromVariant(keychain()).toJson().toStdString();
     EXPECT_EQ(serverActionCount("deregister_push"), 1);
 }
@@ -172,7 +172,7 @@ TEST_F(OneProgram, ALaterStartWithoutALinkBringsTheRunningProgramToTheFront)
     EXPECT_EQ(m_driver.state(), "background");
     const SecondStart again = startAgain({});
     EXPECT_EQ(again.exitCode, 0) << again.output.toStdString();
-    EXPECT_TRUE(test::waitUntil([&] { return m_driver.state() == "active"; }, 30000)) << m_driver.state().toStdString();
+    EXPECT_TRUE(e2e::waitUntil([&] { return m_driver.state() == "active"; }, 30000)) << m_driver.state().toStdString();
     EXPECT_TRUE(m_driver.waitForLabel("Sign Up")) << m_driver.error().toStdString();
 }
 

@@ -35,10 +35,10 @@ TEST_P(FriendsEndToEnd, TheInboxOpensFromTheChipAndItsAnswersReachTheServer)
     ASSERT_NO_FATAL_FAILURE(replay("friends/inbox"));
     ASSERT_NO_FATAL_FAILURE(replay("friends/answer"));
     // Adding starts a sync at once; the ignored share goes with it or the next one.
-    EXPECT_TRUE(test::waitUntil([&] { return serverActionCount("share_added") == 1; }, 60000));
+    EXPECT_TRUE(e2e::waitUntil([&] { return serverActionCount("share_added") == 1; }, 60000));
     ASSERT_NO_FATAL_FAILURE(replay("friends/expand"));
     ASSERT_NO_FATAL_FAILURE(replay("friends/reader"));
-    EXPECT_TRUE(test::waitUntil([&] { return serverActionCount("share_added") == 2; }, 60000)) << "the reader's Add to List";
+    EXPECT_TRUE(e2e::waitUntil([&] { return serverActionCount("share_added") == 2; }, 60000)) << "the reader's Add to List";
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, FriendsEndToEnd, ::testing::Values("phone", "tablet"),

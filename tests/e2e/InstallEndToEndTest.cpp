@@ -20,7 +20,7 @@ int runToEnd(QProcess& process, const QString& program, const QStringList& argum
 {
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
-    const bool ended = test::waitUntil([&] { return process.state() == QProcess::NotRunning; }, ms);
+    const bool ended = e2e::waitUntil([&] { return process.state() == QProcess::NotRunning; }, ms);
     if (!ended) {
         process.kill();
         process.waitForFinished(10000);

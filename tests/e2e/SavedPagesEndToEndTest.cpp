@@ -77,15 +77,15 @@ TEST_F(SavedPages, AddedInOneSendTheyShowTheirMarksAndOpenFromTheirSavedCopies)
     const int sendsBefore = m_devserver->requestCount("send");
     eval(QStringLiteral("app.call('requestData.actions', {data: {actions: %1}})")
              .arg(jsonText(QString::fromUtf8(QJsonDocument(actions).toJson(QJsonDocument::Compact)))));
-    ASSERT_TRUE(test::waitUntil([&] { return m_devserver->items("demo").size() >= itemsBefore + pages.size(); }, 60000));
+    ASSERT_TRUE(e2e::waitUntil([&] { return m_devserver->items("demo").size() >= itemsBefore + pages.size(); }, 60000));
     EXPECT_EQ(m_devserver->requestCount("send"), sendsBefore + 1) << "the pages went with one send";
 
     // A pull to refresh syncs, and the download pass that follows the sync saves the pages: a view of every page
     // done with.
     const int getsBefore = m_devserver->requestCount("get");
     ASSERT_TRUE(m_driver.swipe(160, 240, 160, 470)) << m_driver.error().toStdString();
-    ASSERT_TRUE(test::waitUntil([&] { return m_devserver->requestCount("get") > getsBefore; }, 60000)) << "no sync";
-    ASSERT_TRUE(test::waitUntil(
+    ASSERT_TRUE(e2e::waitUntil([&] { return m_devserver->requestCount("get") > getsBefore; }, 60000)) << "no sync";
+    ASSERT_TRUE(e2e::waitUntil(
         [&] {
             const QStringList states = corpusItems("offline_web, offline_text");
             return states.size() == pages.size() && !states.contains("0|0");

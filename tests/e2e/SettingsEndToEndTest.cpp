@@ -72,11 +72,11 @@ TEST_P(SettingsEndToEnd, ClearsTheOfflineFilesAndLogsOutToTheFirstRunScreen)
     ASSERT_NO_FATAL_FAILURE(openSettingsSignedIn());
     expectScreenshot("settings-options.png");
     // Signing in saves the list's articles for reading offline.
-    ASSERT_TRUE(test::waitUntil([&] { return savedPages().size() >= 5; }, 120000)) << savedPages().size();
+    ASSERT_TRUE(e2e::waitUntil([&] { return savedPages().size() >= 5; }, 120000)) << savedPages().size();
 
     ASSERT_NO_FATAL_FAILURE(replay("settings/clear-offline"));
     expectScreenshot("settings-clear-offline.png");
-    EXPECT_TRUE(test::waitUntil([&] { return savedPages().isEmpty(); }, 30000)) << savedPages().join(", ").toStdString();
+    EXPECT_TRUE(e2e::waitUntil([&] { return savedPages().isEmpty(); }, 30000)) << savedPages().join(", ").toStdString();
     EXPECT_FALSE(m_devserver->items("demo").isEmpty()) << "the list itself stays";
 
     // The options page again from its top, and Log Out.
@@ -113,7 +113,7 @@ TEST_P(SettingsEndToEnd, DependentRowsFollowTheirSettingAndAConfirmedSettingReac
     ASSERT_NO_FATAL_FAILURE(replay("settings/notifications-on"));
     expectScreenshot("settings-notifications.png");
     // The device's token reaches the server with the next send of the queued actions.
-    EXPECT_TRUE(test::waitUntil([&] { return m_devserver->registeredPushTokens("demo").size() == 1; }, 60000))
+    EXPECT_TRUE(e2e::waitUntil([&] { return m_devserver->registeredPushTokens("demo").size() == 1; }, 60000))
         << "the device registered for pushes";
     EXPECT_EQ(QJsonDocument::fromJson(m_devserver->lastRequest("setSettings").param("notifications").toUtf8()).object(),
               (QJsonObject{{"3", false}}));
@@ -122,7 +122,7 @@ TEST_P(SettingsEndToEnd, DependentRowsFollowTheirSettingAndAConfirmedSettingReac
     EXPECT_EQ(notifications.value("6").toObject().value("enabled").toInt(-1), 1) << "the other setting is untouched";
 
     ASSERT_NO_FATAL_FAILURE(replay("settings/notifications-off"));
-    EXPECT_TRUE(test::waitUntil([&] { return m_devserver->registeredPushTokens("demo").isEmpty(); }, 30000))
+    EXPECT_TRUE(e2e::waitUntil([&] { return m_devserver->registeredPushTokens("demo").isEmpty(); }, 30000))
         << "the device's token is taken back";
 }
 

@@ -265,11 +265,11 @@ protected:
     // bar has been gone for a while.
     void waitForQuietStatusBar()
     {
-        const auto complete = [&] { return m_driver.waitForShown("Downloading Complete", 0); };
-        test::waitUntil(complete, 30000);
+        m_driver.waitForShown("Downloading Complete", 30000);
         do
-            ASSERT_TRUE(test::waitUntil([&] { return !complete(); }, 15000)) << "the status bar stays";
-        while (test::waitUntil(complete, 4000));
+            ASSERT_TRUE(e2e::waitUntil([&] { return !m_driver.waitForShown("Downloading Complete", 0); }, 15000))
+                << "the status bar stays";
+        while (m_driver.waitForShown("Downloading Complete", 4000));
     }
     // A token secret the fakes handed out is kept in the keychain file (so the values looked for are real).
     void expectTokenSecretInKeychain() const
@@ -332,7 +332,7 @@ TEST_F(SharingEndToEnd, EachActionSharerFromTheListsRowShare)
     ASSERT_NO_FATAL_FAILURE(replay("sharing/more"));
     ASSERT_NO_FATAL_FAILURE(replay("sharing/mail"));
     expectScreenshot("sharing-mail.png");
-    ASSERT_TRUE(test::waitUntil([&] { return !outboxMessages().isEmpty(); }, 20000)) << "no message in the outbox";
+    ASSERT_TRUE(e2e::waitUntil([&] { return !outboxMessages().isEmpty(); }, 20000)) << "no message in the outbox";
     const QStringList messages = outboxMessages();
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].contains("Subject:")) << messages[0].toStdString();
@@ -342,7 +342,7 @@ TEST_F(SharingEndToEnd, EachActionSharerFromTheListsRowShare)
     ASSERT_NO_FATAL_FAILURE(replay("sharing/row-share"));
     ASSERT_NO_FATAL_FAILURE(replay("sharing/more"));
     ASSERT_NO_FATAL_FAILURE(replay("sharing/safari"));
-    ASSERT_TRUE(test::waitUntil([&] { return !desktopOpened().isEmpty(); }, 20000)) << "nothing went to the desktop";
+    ASSERT_TRUE(e2e::waitUntil([&] { return !desktopOpened().isEmpty(); }, 20000)) << "nothing went to the desktop";
     ASSERT_EQ(desktopOpened().size(), 1) << desktopOpened().join(' ').toStdString();
     const QUrl opened(desktopOpened().constFirst());
     EXPECT_EQ(opened.adjusted(QUrl::RemoveQuery).toString(), m_server.url() + "/redirect")
@@ -353,7 +353,7 @@ TEST_F(SharingEndToEnd, EachActionSharerFromTheListsRowShare)
     ASSERT_NO_FATAL_FAILURE(replay("sharing/row-share"));
     ASSERT_NO_FATAL_FAILURE(replay("sharing/more"));
     ASSERT_NO_FATAL_FAILURE(replay("sharing/report"));
-    ASSERT_TRUE(test::waitUntil([&] { return reports().size() == 1; }, 20000)) << reports().size();
+    ASSERT_TRUE(e2e::waitUntil([&] { return reports().size() == 1; }, 20000)) << reports().size();
 
     // Offline: the report is queued, not sent; once the network is back it arrives, once, and leaves the queue.
     ASSERT_NO_FATAL_FAILURE(replay("sharing/offline"));
@@ -364,10 +364,10 @@ TEST_F(SharingEndToEnd, EachActionSharerFromTheListsRowShare)
     EXPECT_EQ(reports().size(), 1) << "sent while offline";
     EXPECT_EQ(queued(), 1) << "the report is not in the offline share queue";
     ASSERT_NO_FATAL_FAILURE(replay("sharing/online"));
-    ASSERT_TRUE(test::waitUntil([&] { return reports().size() == 2; }, 30000)) << reports().size();
-    EXPECT_TRUE(test::waitUntil([&] { return queued() == 0; }, 10000)) << queued();
+    ASSERT_TRUE(e2e::waitUntil([&] { return reports().size() == 2; }, 30000)) << reports().size();
+    EXPECT_TRUE(e2e::waitUntil([&] { return queued() == 0; }, 10000)) << queued();
     // Nothing more arrives: no second replay of the same entry.
-    EXPECT_FALSE(test::waitUntil([&] { return reports().size() > 2; }, 5000)) << reports().size();
+    EXPECT_FALSE(e2e::waitUntil([&] { return reports().size() > 2; }, 5000)) << reports().size();
 
     // The page heard each share's answer once: Cancel false, Copy Link true, the mail kept in the outbox false
     // (it was not sent), Safari true, the report true, the queued report false (it ends there; its replay is
@@ -473,7 +473,7 @@ TEST_F(SharingEndToEnd, SendToFriendAsksForANameAndTheShareWaitsInTheFriendsInbo
     expectScreenshot("sharing-send-to-friend-prompt.png");
     expectScreenshot("sharing-send-to-friend-avatar.png");
 
-    ASSERT_TRUE(test::waitUntil([&] { return int(pendingComments("sam").size()) > waitingBefore; }, 20000));
+    ASSERT_TRUE(e2e::waitUntil([&] { return int(pendingComments("sam").size()) > waitingBefore; }, 20000));
     EXPECT_EQ(pendingComments("sam").last(), "Thought of you");
     EXPECT_GT(serverActionCount("shared_to"), 0);
 }
@@ -626,7 +626,7 @@ TEST_F(SharingEndToEnd, TwitterSignedInOnItsOwnLoginForm)
     ASSERT_NO_FATAL_FAILURE(replay("sharing/more"));
     ASSERT_NO_FATAL_FAILURE(replay("sharing/twitter-signed-out"));
     EXPECT_FALSE(m_driver.waitForLabel("Close", std::nullopt, 1000)) << "an alert shows after the new sign-in";
-    ASSERT_TRUE(test::waitUntil([&] { return twitterPosts().size() == 2; }, 20000)) << twitterPosts().join('|').toStdString();
+    ASSERT_TRUE(e2e::waitUntil([&] { return twitterPosts().size() == 2; }, 20000)) << twitterPosts().join('|').toStdString();
     EXPECT_EQ(requestsTo("twitter", "POST", update).size(), 3) << "the refused post, then the one after the sign-in";
     EXPECT_EQ(twitterPosts().value(1).remove("Again: ").toStdString(), status.toStdString()) << "not the edited status";
 
@@ -640,9 +640,9 @@ TEST_F(SharingEndToEnd, TwitterSignedInOnItsOwnLoginForm)
     const QStringList secrets = QStringList{wrongPassword} + handedOut();
     ASSERT_NO_FATAL_FAILURE(expectSecretsKept(secrets)); // the queue file holds the share now
     ASSERT_NO_FATAL_FAILURE(replay("sharing/online"));
-    ASSERT_TRUE(test::waitUntil([&] { return twitterPosts().size() == 3; }, 30000)) << twitterPosts().size();
-    EXPECT_TRUE(test::waitUntil([&] { return queued() == 0; }, 10000)) << queued();
-    EXPECT_FALSE(test::waitUntil([&] { return twitterPosts().size() > 3; }, 5000)) << twitterPosts().size();
+    ASSERT_TRUE(e2e::waitUntil([&] { return twitterPosts().size() == 3; }, 30000)) << twitterPosts().size();
+    EXPECT_TRUE(e2e::waitUntil([&] { return queued() == 0; }, 10000)) << queued();
+    EXPECT_FALSE(e2e::waitUntil([&] { return twitterPosts().size() > 3; }, 5000)) << twitterPosts().size();
     // Offline the link was not shortened: the status has the item's own link.
     const QString later = twitterPosts().value(2);
     EXPECT_TRUE(later.contains("Later: ") && later.contains(status.left(at))) << later.toStdString();
@@ -663,8 +663,8 @@ TEST_F(SharingEndToEnd, TumblrAuthorizedOnItsOwnPage)
     expectScreenshot("sharing-tumblr-page.png");
     expectScreenshot("sharing-tumblr-form.png");
     ASSERT_NO_FATAL_FAILURE(replay("sharing/tumblr-post"));
-    ASSERT_TRUE(test::waitUntil([&] { return !tumblrPosts().isEmpty(); }, 20000));
-    EXPECT_FALSE(test::waitUntil([&] { return tumblrPosts().size() > 1; }, 3000));
+    ASSERT_TRUE(e2e::waitUntil([&] { return !tumblrPosts().isEmpty(); }, 20000));
+    EXPECT_FALSE(e2e::waitUntil([&] { return tumblrPosts().size() > 1; }, 3000));
     const QList<devserver::TumblrFake::Post> posts = tumblrPosts();
     ASSERT_EQ(posts.size(), 1);
     EXPECT_EQ(posts[0].blog, "longreads-demo.tumblr.com");
@@ -690,8 +690,8 @@ TEST_F(SharingEndToEnd, EvernoteSignsInAndClipsTheArticlesFullText)
     expectScreenshot("sharing-evernote-page.png");
     expectScreenshot("sharing-evernote-form.png");
     ASSERT_NO_FATAL_FAILURE(replay("sharing/evernote-send"));
-    ASSERT_TRUE(test::waitUntil([&] { return !evernoteNotes().isEmpty(); }, 20000)) << evernoteProblem().toStdString();
-    EXPECT_FALSE(test::waitUntil([&] { return evernoteNotes().size() > 1; }, 3000));
+    ASSERT_TRUE(e2e::waitUntil([&] { return !evernoteNotes().isEmpty(); }, 20000)) << evernoteProblem().toStdString();
+    EXPECT_FALSE(e2e::waitUntil([&] { return evernoteNotes().size() > 1; }, 3000));
     const devserver::EvernoteFake::Note note = evernoteNotes().value(0);
     EXPECT_EQ(note.notebook, "Field Notes");
     EXPECT_EQ(note.title, "The Quiet Return of the Night Train");
@@ -715,7 +715,7 @@ TEST_F(SharingEndToEnd, EvernoteSignsInAndClipsTheArticlesFullText)
     // Listed on the server's page of what the fakes hold.
     QNetworkAccessManager network;
     QNetworkReply* listing = network.get(QNetworkRequest(QUrl(m_server.url() + "/svc/")));
-    ASSERT_TRUE(test::waitUntil([&] { return listing->isFinished(); }, 10000));
+    ASSERT_TRUE(e2e::waitUntil([&] { return listing->isFinished(); }, 10000));
     EXPECT_TRUE(QString::fromUtf8(listing->readAll()).contains("The Quiet Return of the Night Train"));
     listing->deleteLater();
 
@@ -750,8 +750,8 @@ TEST_F(SharingEndToEnd, FacebookSignsOnAndPostsThroughTheFeedDialog)
     expectScreenshot("sharing-facebook-page.png");
     expectScreenshot("sharing-facebook-dialog.png");
     ASSERT_NO_FATAL_FAILURE(replay("sharing/facebook-post"));
-    ASSERT_TRUE(test::waitUntil([&] { return !facebookPosts().isEmpty(); }, 20000));
-    EXPECT_FALSE(test::waitUntil([&] { return facebookPosts().size() > 1; }, 3000));
+    ASSERT_TRUE(e2e::waitUntil([&] { return !facebookPosts().isEmpty(); }, 20000));
+    EXPECT_FALSE(e2e::waitUntil([&] { return facebookPosts().size() > 1; }, 3000));
     const QList<devserver::FacebookDialogFake::Post> posts = facebookPosts();
     ASSERT_EQ(posts.size(), 1);
     EXPECT_EQ(posts[0].message, "Worth a read");
@@ -780,8 +780,8 @@ TEST_F(SharingEndToEnd, BufferApprovedProfilesPickedAndTheUpdateListed)
     ASSERT_NO_FATAL_FAILURE(replay("sharing/buffer-post"));
     expectScreenshot("sharing-buffer-page.png");
     expectScreenshot("sharing-buffer-composer.png");
-    ASSERT_TRUE(test::waitUntil([&] { return !bufferUpdates().isEmpty(); }, 20000));
-    EXPECT_FALSE(test::waitUntil([&] { return bufferUpdates().size() > 1; }, 3000));
+    ASSERT_TRUE(e2e::waitUntil([&] { return !bufferUpdates().isEmpty(); }, 20000));
+    EXPECT_FALSE(e2e::waitUntil([&] { return bufferUpdates().size() > 1; }, 3000));
     const QList<devserver::BufferFake::Update> updates = bufferUpdates();
     ASSERT_EQ(updates.size(), 1);
     const QJsonArray demo = devserver::BufferFake::demoProfiles(2);
@@ -792,7 +792,7 @@ TEST_F(SharingEndToEnd, BufferApprovedProfilesPickedAndTheUpdateListed)
     // The "/svc/" page shows what the fake received.
     QNetworkAccessManager network;
     QNetworkReply* reply = network.get(QNetworkRequest(QUrl(m_server.url() + "/svc/")));
-    ASSERT_TRUE(test::waitUntil([&] { return reply->isFinished(); }, 10000));
+    ASSERT_TRUE(e2e::waitUntil([&] { return reply->isFinished(); }, 10000));
     const QString listing = QString::fromUtf8(reply->readAll());
     reply->deleteLater();
     EXPECT_TRUE(listing.contains("/1/updates/create.json")) << listing.left(400).toStdString();

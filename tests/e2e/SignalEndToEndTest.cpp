@@ -103,7 +103,7 @@ TEST_P(SessionEnd, ATerminateSignalEndsTheProgramAndItsHelpers)
     ASSERT_TRUE(code.has_value()) << m_driver.error().toStdString() << "\n" << m_driver.programOutput().toStdString();
     EXPECT_EQ(*code, 0) << m_driver.programOutput().toStdString();
     // Nothing it started is left.
-    EXPECT_TRUE(test::waitUntil([&] { return std::all_of(helpers.cbegin(), helpers.cend(), hasEnded); }, 5000))
+    EXPECT_TRUE(e2e::waitUntil([&] { return std::all_of(helpers.cbegin(), helpers.cend(), hasEnded); }, 5000))
         << "left running: " << describe(helpers).toStdString();
 }
 

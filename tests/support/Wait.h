@@ -17,18 +17,20 @@ inline void spinEventLoop(int ms)
     loop.exec();
 }
 
-// Runs the main thread's events until `done()` is true; returns false when `timeoutMs` passed first.
+// Runs the main thread's events until `done()` is true; returns false when `timeoutMs` passed first. `done()` is
+// asked every `everyMs` milliseconds: the default suits a check of this process's own state; a check that asks
+// another process (its files, its answers) wants a longer interval, or the asking keeps both processes busy.
 template <typename Predicate>
-bool waitUntil(Predicate&& done, int timeoutMs = 5000)
+bool waitUntil(Predicate&& done, int timeoutMs = 5000, int everyMs = 2)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!done()) {
         if (deadline.hasExpired())
             return done();
         if (QThread::currentThread() == QCoreApplication::instance()->thread())
-            spinEventLoop(2);
+            spinEventLoop(everyMs);
         else
-            QThread::msleep(1);
+            QThread::msleep(everyMs);
     }
     return true;
 }
