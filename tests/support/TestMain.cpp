@@ -169,6 +169,9 @@ int main(int argc, char** argv)
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     qputenv("STW_KEYCHAIN", "file");      // never a developer's real keychain
     qputenv("STW_REACHABILITY", "wifi");  // connectivity does not depend on the machine
+    // Nor do the other applications a test sees (each test's scheme registry says which are there): the desktop's
+    // handlers are never asked, which would also cost a dozen shell scripts per program start.
+    qputenv("STW_URL_DESKTOP_QUERY", "0");
     // Never a developer's desktop session: its notifications and its dock. A test that needs a session bus
     // starts a private one (test::handedToChildOnPrivateBus).
     if (qEnvironmentVariableIsEmpty("STW_TEST_PRIVATE_BUS"))
