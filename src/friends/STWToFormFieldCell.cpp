@@ -281,7 +281,6 @@ void STWToFormFieldCell::lookUpAnswered(const QString& address, const QVariantMa
             contact->setAvatarSrc(person->avatarSrc());
             token->setTitle(person->name().isEmpty() ? address : person->name());
             token->setRepresentedObject(contact);
-            token->sizeToFit();
         }
         m_tokenField->endTokenUpdates();
     }
