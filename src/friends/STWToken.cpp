@@ -56,20 +56,23 @@ public:
         if (n == 0 || title.front() == ' ' || title.back() == ' ')
             return std::nullopt;
         qint64 total = 0; // in 1/64 of a point, as the font engine counts
+        const QChar* characters = title.constData();
+        const Character* last = nullptr;
         for (qsizetype i = 0; i < n; ++i) {
-            const char16_t c = title[i].unicode();
+            const char16_t c = characters[i].unicode();
             const Character* measured = c >= kFirst && c <= kLast ? &character(c) : nullptr;
             if (!measured || !measured->inFont)
                 return std::nullopt;
             total += measured->advance;
             if (i > 0) {
-                const std::optional<int> adjustment = pairAdjustment(title[i - 1].unicode(), c);
+                const std::optional<int> adjustment = pairAdjustment(characters[i - 1].unicode(), c);
                 if (!adjustment)
                     return std::nullopt;
                 total += *adjustment;
             }
+            last = measured;
         }
-        total += character(title.back().unicode()).overhang;
+        total += last->overhang;
         return ui::Size(std::ceil(double(total) / 64), m_lineHeight);
     }
 
@@ -204,15 +207,20 @@ QString STWToken::withoutInvisibleControls(const QString& text)
         ++first;
     if (first == text.size())
         return text;
-    QString clean = text.left(first);
+    // The runs between them are copied whole.
+    QString clean;
     clean.reserve(text.size());
+    qsizetype run = 0;
     for (qsizetype i = first; i < text.size(); ++i) {
         const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
         const char32_t c = pair ? QChar::surrogateToUcs4(text[i], text[i + 1]) : text[i].unicode();
-        if (!invisible(c))
-            clean.append(QStringView(text).mid(i, pair ? 2 : 1));
+        if (invisible(c)) {
+            clean.append(QStringView(text).mid(run, i - run));
+            run = i + (pair ? 2 : 1);
+        }
         i += pair ? 1 : 0;
     }
+    clean.append(QStringView(text).mid(run));
     return clean;
 }
 

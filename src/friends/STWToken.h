@@ -14,6 +14,8 @@
 #include <memory>
 #include <optional>
 
+class STWTokenField;
+
 class STWToken {
 public:
     // A token titled `title` (the characters that show nothing removed), standing for the person.
@@ -52,6 +54,7 @@ private:
     double m_maxWidth = 0; // the width the layout allowed it
     int m_line = 0;
     bool m_shown = true; // false once the field collapsed its tokens into text
+    const STWTokenField* m_field = nullptr; // the field that holds it (a token is in one field at a time)
 };
 using STWTokenPtr = std::shared_ptr<STWToken>;
 

@@ -288,6 +288,7 @@ std::shared_ptr<ui::Label> STWTokenField::promptLabel() const
 
 void STWTokenField::setText(const QString& text)
 {
+    m_emptyMarkerSetInBatch = false;
     ui::TextField::setText(text.isEmpty() && !m_tokens.isEmpty() ? kEmpty : text);
 }
 
@@ -341,7 +342,8 @@ STWTokenPtr STWTokenField::addToken(const STWTokenPtr& offered)
     if (!offered)
         return nullptr;
     STWTokenPtr token = offered;
-    if (const auto d = tokenDelegate())
+    const auto d = tokenDelegate();
+    if (d)
         token = d->tokenFieldWillAddToken(this, token);
     if (!token)
         return nullptr;
@@ -349,16 +351,18 @@ STWTokenPtr STWTokenField::addToken(const STWTokenPtr& offered)
     if (!m_endingEditing)
         becomeFirstResponder();
     token->m_shown = true;
-    if (!m_tokenSet.contains(token.get())) {
-        m_tokenSet.insert(token.get());
+    if (token->m_field != this) {
+        token->m_field = this;
         m_tokens.append(token);
     }
-    if (const auto d = tokenDelegate())
+    if (d)
         d->tokenFieldDidAddToken(this, token);
     setResultsModeEnabled(false);
-    // Nothing to deselect and the text already the empty marker (each token of a paste): nothing to change.
-    if (selectedToken() || text() != kEmpty)
+    // Within a batch the empty marker, once set by an addition, stays until the text is set otherwise: the
+    // tokens after it (a paste's) change nothing.
+    if (selectedToken() || !m_emptyMarkerSetInBatch)
         deselectSelectedToken();
+    m_emptyMarkerSetInBatch = m_updatingTokensCount > 0;
     return token;
 }
 
@@ -371,8 +375,8 @@ void STWTokenField::removeToken(const STWTokenPtr& token)
     if (const auto d = tokenDelegate(); d && !d->tokenFieldWillRemoveToken(this, token))
         return;
     setAsideViewOf(token);
-    m_tokens.removeAll(token);
-    m_tokenSet.remove(token.get());
+    if (m_tokens.removeAll(token) > 0)
+        token->m_field = nullptr;
     if (const auto d = tokenDelegate())
         d->tokenFieldDidRemoveToken(this, token);
     layoutTokensAnimated(true);
@@ -456,7 +460,8 @@ void STWTokenField::tokenizeChangedText(const QString& changed)
 
 void STWTokenField::beginTokenUpdates()
 {
-    ++m_updatingTokensCount;
+    if (m_updatingTokensCount++ == 0)
+        m_emptyMarkerSetInBatch = false;
 }
 
 void STWTokenField::endTokenUpdates()
@@ -735,12 +740,14 @@ void STWTokenField::didBeginEditing()
 
 void STWTokenField::textDidChange()
 {
+    m_emptyMarkerSetInBatch = false;
     if (text().isEmpty())
         ui::TextField::setText(kEmpty);
 }
 
 void STWTokenField::didEndEditing()
 {
+    m_emptyMarkerSetInBatch = false;
     setRightViewMode(ui::TextFieldViewMode::Never);
     if (const auto selected = selectedToken())
         if (const auto view = viewForToken(selected))

@@ -20,7 +20,6 @@
 #include "platform/foundation/ObjectRuntime.h"
 
 #include <QList>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -152,7 +151,6 @@ private:
     std::shared_ptr<InternalDelegate> m_internalDelegate;
     std::weak_ptr<STWTokenFieldDelegate> m_delegate;
     QList<STWTokenPtr> m_tokens;
-    QSet<const STWToken*> m_tokenSet; // the tokens of m_tokens, for a look-up that does not walk them all
     std::vector<STWTokenPtr> m_placed; // the tokens the last layout placed, top to bottom
     struct ShownToken {
         STWTokenViewPtr view;
@@ -173,4 +171,7 @@ private:
     int m_numberOfLines = 1;
     QString m_tokenizingCharacters = QStringLiteral(", ");
     unsigned m_updatingTokensCount = 0;
+    // Set by a token added within a batch (the text then the empty marker and no token selected), cleared as
+    // the text is set otherwise.
+    bool m_emptyMarkerSetInBatch = false;
 };
