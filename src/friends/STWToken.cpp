@@ -55,24 +55,22 @@ public:
         const qsizetype n = title.size();
         if (n == 0 || title.front() == ' ' || title.back() == ' ')
             return std::nullopt;
-        qint64 total = 0; // in 1/64 of a point, as the font engine counts
         const QChar* characters = title.constData();
-        const Character* last = nullptr;
-        for (qsizetype i = 0; i < n; ++i) {
+        char16_t previous = characters[0].unicode();
+        if (previous < kFirst || previous > kLast || !character(previous).inFont)
+            return std::nullopt;
+        qint64 total = character(previous).advance; // in 1/64 of a point, as the font engine counts
+        for (qsizetype i = 1; i < n; ++i) {
             const char16_t c = characters[i].unicode();
-            const Character* measured = c >= kFirst && c <= kLast ? &character(c) : nullptr;
-            if (!measured || !measured->inFont)
+            if (c < kFirst || c > kLast)
                 return std::nullopt;
-            total += measured->advance;
-            if (i > 0) {
-                const std::optional<int> adjustment = pairAdjustment(characters[i - 1].unicode(), c);
-                if (!adjustment)
-                    return std::nullopt;
-                total += *adjustment;
-            }
-            last = measured;
+            const int step = this->step(previous, c);
+            if (step == kUnmeasurable)
+                return std::nullopt;
+            total += step;
+            previous = c;
         }
-        total += last->overhang;
+        total += character(previous).overhang;
         return ui::Size(std::ceil(double(total) / 64), m_lineHeight);
     }
 
@@ -123,27 +121,28 @@ private:
         }
         return ch;
     }
-    // What the pair adds to its characters' advances, or none when the font joins it into one glyph.
-    std::optional<int> pairAdjustment(char16_t a, char16_t b)
+    // What `b` adds after `a`: its advance and the pair's adjustment (kerning), or kUnmeasurable when the font
+    // joins the pair into one glyph (a ligature) or has no glyph for `b`.
+    int step(char16_t a, char16_t b)
     {
-        int& found = m_pairs[size_t(a - kFirst) * kCharacters + (b - kFirst)];
+        int& found = m_steps[size_t(a - kFirst) * kCharacters + (b - kFirst)];
         if (found == kNotMeasured) {
+            const Character& second = character(b);
             const QChar pair[2] = {QChar(a), QChar(b)};
             const Run run = laidOut(QString(pair, 2));
-            const int adjustment = run.width - character(a).advance - character(b).advance - character(b).overhang;
-            found = run.glyphs == 2 ? adjustment : kJoined;
+            const int adjustment = run.width - character(a).advance - second.advance - second.overhang;
+            found = run.glyphs == 2 && second.inFont ? second.advance + adjustment : kUnmeasurable;
         }
-        return found == kJoined ? std::nullopt : std::optional<int>(found);
+        return found;
     }
 
     ui::Font m_font;
     double m_lineHeight;
     double m_fontLineHeight;
     std::array<Character, kCharacters> m_characters;
-    // Every pair's adjustment, by first and second character: a flat table, looked up for each pair of each
-    // title.
-    static constexpr int kNotMeasured = std::numeric_limits<int>::min(), kJoined = kNotMeasured + 1;
-    std::vector<int> m_pairs = std::vector<int>(size_t(kCharacters) * kCharacters, kNotMeasured);
+    // Every pair's step, by first and second character: a flat table, one look-up per character of a title.
+    static constexpr int kNotMeasured = std::numeric_limits<int>::min(), kUnmeasurable = kNotMeasured + 1;
+    std::vector<int> m_steps = std::vector<int>(size_t(kCharacters) * kCharacters, kNotMeasured);
 };
 
 quint64 g_titlesLaidOutWhole = 0;

@@ -347,7 +347,7 @@ STWTokenPtr STWTokenField::addToken(const STWTokenPtr& offered)
         token = d->tokenFieldWillAddToken(this, token);
     if (!token)
         return nullptr;
-    auto keep = sharedAs<STWTokenField>();
+    const auto keep = shared_from_this();
     if (!m_endingEditing)
         becomeFirstResponder();
     token->m_shown = true;
