@@ -160,7 +160,13 @@ std::shared_ptr<STWTokenField> STWTokenField::make(const ui::Rect& frame)
 
 STWTokenField::STWTokenField(const ui::Rect& frame) : ui::TextField(frame) {}
 
-STWTokenField::~STWTokenField() = default;
+STWTokenField::~STWTokenField()
+{
+    // Tokens may outlive the field (their owner keeps them): none is taken for one of a later field.
+    for (const auto& token : std::as_const(m_tokens))
+        if (token->m_field == this)
+            token->m_field = nullptr;
+}
 
 void STWTokenField::setup()
 {
@@ -620,18 +626,19 @@ STWTokenPtr STWTokenField::tokenOfView(const STWTokenView& view) const
 
 void STWTokenField::observeAncestors()
 {
-    std::vector<const ui::View*> chain;
+    std::vector<ui::ViewPtr> chain;
     for (ui::ViewPtr ancestor = superview(); ancestor; ancestor = ancestor->superview())
-        chain.push_back(ancestor.get());
-    if (chain == m_observedAncestors)
+        chain.push_back(ancestor);
+    if (std::equal(chain.begin(), chain.end(), m_observedAncestors.begin(), m_observedAncestors.end(),
+                   [](const ui::ViewPtr& now, const std::weak_ptr<ui::View>& observed) { return observed.lock() == now; }))
         return;
     m_ancestorObservations.clear();
-    m_observedAncestors = chain;
+    m_observedAncestors.assign(chain.begin(), chain.end());
     const auto moved = [this] {
         observeAncestors();
         updateTokenViews();
     };
-    for (ui::ViewPtr ancestor = superview(); ancestor; ancestor = ancestor->superview()) {
+    for (const ui::ViewPtr& ancestor : chain) {
         m_ancestorObservations.push_back(ancestor->observeValueForKey(QStringLiteral("bounds"), moved));
         m_ancestorObservations.push_back(ancestor->observeValueForKey(QStringLiteral("frame"), moved));
     }

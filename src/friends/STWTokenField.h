@@ -158,7 +158,7 @@ private:
     };
     std::vector<ShownToken> m_shown;           // in the order of m_placed
     std::vector<STWTokenViewPtr> m_spareViews; // out of the field, ready for reuse
-    std::vector<const ui::View*> m_observedAncestors;
+    std::vector<std::weak_ptr<ui::View>> m_observedAncestors;
     std::vector<rt::Observation> m_ancestorObservations;
     int m_maximumTokens = 0;
     std::weak_ptr<STWToken> m_selectedToken;
