@@ -91,6 +91,7 @@ void BM_PasteTwoThousandAddresses(benchmark::State& state)
         row->cancelLookUps();
         row->resignFirstResponder();
         row->removeFromSuperview();
+        row.reset(); // the row goes with its tokens outside the time measured
         state.ResumeTiming();
     }
     state.counters["tokens"] = double(tokens);

@@ -227,12 +227,10 @@ void STWToFormFieldCell::lookUp(const STWTokenPtr& token)
     if (address.isEmpty())
         return;
     // An address already asked for (or waiting to be) is asked once: its answer goes to every token showing it.
-    auto found = m_lookUps.find(address);
-    if (found == m_lookUps.end()) {
-        found = m_lookUps.insert(address, LookUp());
+    LookUp& entry = m_lookUps[address];
+    if (entry.tokens.isEmpty() && !entry.request)
         m_waitingLookUps.append(address);
-    }
-    found->tokens.append(token);
+    entry.tokens.append(token);
     sendLookUps();
 }
 
@@ -267,7 +265,7 @@ void STWToFormFieldCell::lookUpAnswered(const QString& address, const QVariantMa
     const auto it = m_lookUps.find(address);
     if (it == m_lookUps.end() || !it->request)
         return; // cancelled meanwhile
-    const QList<std::weak_ptr<STWToken>> tokens = it->tokens;
+    const auto tokens = it->tokens;
     m_lookUps.erase(it);
     --m_lookUpsInFlight;
     const auto person = dictionary.isEmpty() ? nullptr : STWFriend::friendWithDictionary(dictionary);
@@ -281,7 +279,6 @@ void STWToFormFieldCell::lookUpAnswered(const QString& address, const QVariantMa
             contact->setAvatarSrc(person->avatarSrc());
             token->setTitle(person->name().isEmpty() ? address : person->name());
             token->setRepresentedObject(contact);
-            token->sizeToFit();
         }
         m_tokenField->endTokenUpdates();
     }

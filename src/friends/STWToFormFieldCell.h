@@ -15,6 +15,7 @@
 #include <QHash>
 #include <QList>
 #include <QStringList>
+#include <QVarLengthArray>
 #include <QVariant>
 
 #include <memory>
@@ -89,7 +90,7 @@ private:
     // Look-ups by address: the tokens that wait for its answer, and the request once sent. One request per
     // address however many tokens show it.
     struct LookUp {
-        QList<std::weak_ptr<STWToken>> tokens;
+        QVarLengthArray<std::weak_ptr<STWToken>, 1> tokens; // mostly one: kept inline
         std::shared_ptr<class APIRequest> request;
     };
     QHash<QString, LookUp> m_lookUps;

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -43,7 +44,8 @@ ui::ImagePtr roundImage(const QImage& source)
 class TitleWidths {
 public:
     explicit TitleWidths(const ui::Font& font)
-        : m_font(font), m_lineHeight(font.sizeOfText(QStringLiteral("x"), 0, 1).height)
+        : m_font(font), m_lineHeight(font.sizeOfText(QStringLiteral("x"), 0, 1).height),
+          m_fontLineHeight(font.lineHeight())
     {
     }
 
@@ -53,28 +55,32 @@ public:
         const qsizetype n = title.size();
         if (n == 0 || title.front() == ' ' || title.back() == ' ')
             return std::nullopt;
-        qint64 total = 0; // in 1/64 of a point, as the font engine counts
-        for (qsizetype i = 0; i < n; ++i) {
-            const char16_t c = title[i].unicode();
-            const Character* measured = c >= kFirst && c <= kLast ? &character(c) : nullptr;
-            if (!measured || !measured->inFont)
+        const QChar* characters = title.constData();
+        char16_t previous = characters[0].unicode();
+        if (previous < kFirst || previous > kLast || !character(previous).inFont)
+            return std::nullopt;
+        qint64 total = character(previous).advance; // in 1/64 of a point, as the font engine counts
+        for (qsizetype i = 1; i < n; ++i) {
+            const char16_t c = characters[i].unicode();
+            if (c < kFirst || c > kLast)
                 return std::nullopt;
-            total += measured->advance;
-            if (i > 0) {
-                const std::optional<int> adjustment = pairAdjustment(title[i - 1].unicode(), c);
-                if (!adjustment)
-                    return std::nullopt;
-                total += *adjustment;
-            }
+            const int step = this->step(previous, c);
+            if (step == kUnmeasurable)
+                return std::nullopt;
+            total += step;
+            previous = c;
         }
-        total += character(title.back().unicode()).overhang;
+        total += character(previous).overhang;
         return ui::Size(std::ceil(double(total) / 64), m_lineHeight);
     }
 
     const ui::Font& font() const { return m_font; }
+    // The font's line height (kept: asking the font for it is dear).
+    double lineHeight() const { return m_fontLineHeight; }
 
 private:
     static constexpr char16_t kFirst = 0x20, kLast = 0x7E;
+    static constexpr int kCharacters = kLast - kFirst + 1;
     struct Character {
         bool measured = false;
         bool inFont = false; // else a fallback font would draw it
@@ -115,24 +121,28 @@ private:
         }
         return ch;
     }
-    // What the pair adds to its characters' advances, or none when the font joins it into one glyph.
-    std::optional<int> pairAdjustment(char16_t a, char16_t b)
+    // What `b` adds after `a`: its advance and the pair's adjustment (kerning), or kUnmeasurable when the font
+    // joins the pair into one glyph (a ligature) or has no glyph for `b`.
+    int step(char16_t a, char16_t b)
     {
-        const int key = (a - kFirst) * (kLast - kFirst + 1) + (b - kFirst);
-        auto found = m_pairs.constFind(key);
-        if (found == m_pairs.constEnd()) {
+        int& found = m_steps[size_t(a - kFirst) * kCharacters + (b - kFirst)];
+        if (found == kNotMeasured) {
+            const Character& second = character(b);
             const QChar pair[2] = {QChar(a), QChar(b)};
             const Run run = laidOut(QString(pair, 2));
-            const int adjustment = run.width - character(a).advance - character(b).advance - character(b).overhang;
-            found = m_pairs.insert(key, run.glyphs == 2 ? std::optional<int>(adjustment) : std::nullopt);
+            const int adjustment = run.width - character(a).advance - second.advance - second.overhang;
+            found = run.glyphs == 2 && second.inFont ? second.advance + adjustment : kUnmeasurable;
         }
-        return *found;
+        return found;
     }
 
     ui::Font m_font;
     double m_lineHeight;
-    std::array<Character, kLast - kFirst + 1> m_characters;
-    QHash<int, std::optional<int>> m_pairs;
+    double m_fontLineHeight;
+    std::array<Character, kCharacters> m_characters;
+    // Every pair's step, by first and second character: a flat table, one look-up per character of a title.
+    static constexpr int kNotMeasured = std::numeric_limits<int>::min(), kUnmeasurable = kNotMeasured + 1;
+    std::vector<int> m_steps = std::vector<int>(size_t(kCharacters) * kCharacters, kNotMeasured);
 };
 
 quint64 g_titlesLaidOutWhole = 0;
@@ -148,66 +158,162 @@ TitleWidths& titleWidthsFor(const ui::Font& font)
     return *all.back();
 }
 
+// The title on one line, unbounded.
+ui::Size oneLineSize(const QString& title, TitleWidths& widths)
+{
+    if (const std::optional<ui::Size> size = widths.sizeOf(title))
+        return *size;
+    ++g_titlesLaidOutWhole;
+    return widths.font().sizeOfText(title, 0, 1);
+}
+
+double accessoryWidthOf(int accessoryType)
+{
+    return accessoryType == 1 ? kChevronWidth + 7 : 0;
+}
+
+// A token's size around its title measured on one line (none: no title), cut to `maxWidth`.
+ui::Size fittedSize(std::optional<ui::Size> title, const TitleWidths& widths, double maxWidth, int accessoryType)
+{
+    const double a = accessoryWidthOf(accessoryType);
+    ui::Size text;
+    if (title) {
+        const double available = std::max(0.0, maxWidth - 14 - a - kTokenAvatarSide);
+        text = *title;
+        text.width = std::min(text.width, available);
+        text.height = std::max(text.height, widths.lineHeight());
+    }
+    // Tall enough for the picture with a small margin.
+    const double height = std::max(std::floor((title ? text.height : 0) + 10), kTokenAvatarSide + 4);
+    const double width = std::max(std::floor(text.width + 14 + a + kTokenAvatarSide), height - 3);
+    return ui::Size(width, height);
+}
+
 } // namespace
 
 QString STWToken::withoutInvisibleControls(const QString& text)
 {
-    QString clean;
-    clean.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
-        const char32_t c = pair ? QChar::surrogateToUcs4(text[i], text[i + 1]) : text[i].unicode();
+    // Most text holds none of them: it is given back as it is, without a copy.
+    const auto invisible = [](char32_t c) {
+        if (c >= 0x20 && c < 0x7F)
+            return false; // printable ASCII, the common case, without a look-up
         const bool lineBreak = c == '\n' || c == '\r' || c == 0x2028 || c == 0x2029;
         const QChar::Category category = QChar::category(c);
-        if (lineBreak || (category != QChar::Other_Control && category != QChar::Other_Format))
-            clean.append(QStringView(text).mid(i, pair ? 2 : 1));
+        return !lineBreak && (category == QChar::Other_Control || category == QChar::Other_Format);
+    };
+    qsizetype first = 0;
+    while (first < text.size() && !text[first].isSurrogate() && !invisible(text[first].unicode()))
+        ++first;
+    if (first == text.size())
+        return text;
+    // The runs between them are copied whole.
+    QString clean;
+    clean.reserve(text.size());
+    qsizetype run = 0;
+    for (qsizetype i = first; i < text.size(); ++i) {
+        const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+        const char32_t c = pair ? QChar::surrogateToUcs4(text[i], text[i + 1]) : text[i].unicode();
+        if (invisible(c)) {
+            clean.append(QStringView(text).mid(run, i - run));
+            run = i + (pair ? 2 : 1);
+        }
         i += pair ? 1 : 0;
     }
+    clean.append(QStringView(text).mid(run));
     return clean;
 }
 
-STWToken::STWToken(const QString& title, std::optional<ui::Font> font)
-    : m_title(withoutInvisibleControls(title)), m_font(font.value_or(defaultFont())), m_tintColor(defaultTintColor())
+// ---- The token as the field keeps it ----------------------------------------------------------------------
+
+STWToken::STWToken(const QString& title, const STWPersonPtr& representedObject)
+    : m_title(withoutInvisibleControls(title)), m_representedObject(representedObject)
 {
-    setBackgroundColor(ui::Color::clear());
 }
 
-std::shared_ptr<STWToken> STWToken::make(const QString& title, const STWPersonPtr& representedObject,
-                                         std::optional<ui::Font> font)
+STWTokenPtr STWToken::make(const QString& title, const STWPersonPtr& representedObject)
 {
-    auto token = std::make_shared<STWToken>(title, font);
-    token->setRepresentedObject(representedObject);
-    return token;
-}
-
-ui::Color STWToken::blueTintColor() { return ui::Color::rgba(0.216, 0.373, 0.965, 1); }
-ui::Color STWToken::redTintColor() { return ui::Color::rgba(1, 0.15, 0.15, 1); }
-ui::Color STWToken::greenTintColor() { return ui::Color::rgba(0.333, 0.741, 0.235, 1); }
-ui::Font STWToken::defaultFont() { return ProximaNova::proximaNovaSemiboldFontWithSize(11); }
-ui::Color STWToken::defaultTintColor()
-{
-    return isDarkTextStyle() ? MGNColor::rgb(25) : ui::Color::white(0.9609375);
+    return std::make_shared<STWToken>(title, representedObject);
 }
 
 void STWToken::setTitle(const QString& newTitle)
 {
-    if (newTitle.isNull())
+    if (newTitle.isNull() || newTitle == m_title)
         return;
     const QString title = withoutInvisibleControls(newTitle);
     if (title == m_title)
         return;
     m_title = title;
     m_titleSize.reset();
+}
+
+quint64 STWToken::titlesLaidOutWhole()
+{
+    return g_titlesLaidOutWhole;
+}
+
+ui::Size STWToken::sizeFor(const QString& title, const ui::Font& font, double maxWidth, int accessoryType)
+{
+    TitleWidths& widths = titleWidthsFor(font);
+    std::optional<ui::Size> measured;
+    if (!title.isEmpty())
+        measured = oneLineSize(title, widths);
+    return fittedSize(measured, widths, maxWidth, accessoryType);
+}
+
+ui::Size STWToken::sizeWithin(double maxWidth) const
+{
+    static TitleWidths& widths = titleWidthsFor(STWTokenView::defaultFont());
+    if (!m_titleSize && !m_title.isEmpty())
+        m_titleSize = oneLineSize(m_title, widths);
+    return fittedSize(m_titleSize, widths, maxWidth, 0);
+}
+
+// ---- The token's view ---------------------------------------------------------------------------------------
+
+STWTokenView::STWTokenView(const QString& title, std::optional<ui::Font> font)
+    : m_title(STWToken::withoutInvisibleControls(title)), m_font(font.value_or(defaultFont())),
+      m_tintColor(defaultTintColor())
+{
+    setBackgroundColor(ui::Color::clear());
+}
+
+STWTokenViewPtr STWTokenView::make(const QString& title, const STWPersonPtr& representedObject,
+                                   std::optional<ui::Font> font)
+{
+    auto view = std::make_shared<STWTokenView>(title, font);
+    view->setRepresentedObject(representedObject);
+    return view;
+}
+
+ui::Color STWTokenView::blueTintColor() { return ui::Color::rgba(0.216, 0.373, 0.965, 1); }
+ui::Color STWTokenView::redTintColor() { return ui::Color::rgba(1, 0.15, 0.15, 1); }
+ui::Color STWTokenView::greenTintColor() { return ui::Color::rgba(0.333, 0.741, 0.235, 1); }
+ui::Font STWTokenView::defaultFont() { return ProximaNova::proximaNovaSemiboldFontWithSize(11); }
+ui::Color STWTokenView::defaultTintColor()
+{
+    return isDarkTextStyle() ? MGNColor::rgb(25) : ui::Color::white(0.9609375);
+}
+
+void STWTokenView::setTitle(const QString& newTitle)
+{
+    if (newTitle.isNull())
+        return;
+    const QString title = STWToken::withoutInvisibleControls(newTitle);
+    if (title == m_title)
+        return;
+    m_title = title;
     sizeToFit();
 }
 
-void STWToken::setRepresentedObject(const STWPersonPtr& person)
+void STWTokenView::setRepresentedObject(const STWPersonPtr& person)
 {
+    if (person && person == m_representedObject)
+        return;
     m_representedObject = person;
     m_avatar.reset();
     const quint64 request = ++m_avatarRequest;
     if (person) {
-        std::weak_ptr<STWToken> weak = sharedAs<STWToken>();
+        std::weak_ptr<STWTokenView> weak = sharedAs<STWTokenView>();
         loadPersonAvatar(person, QSizeF(kTokenAvatarSide, kTokenAvatarSide), [weak, request](const QVariant& image) {
             const auto self = weak.lock();
             if (!self || self->m_avatarRequest != request || !image.canConvert<QImage>())
@@ -219,17 +325,16 @@ void STWToken::setRepresentedObject(const STWPersonPtr& person)
     sizeToFit();
 }
 
-void STWToken::setFont(std::optional<ui::Font> font)
+void STWTokenView::setFont(std::optional<ui::Font> font)
 {
     const ui::Font f = font.value_or(defaultFont());
     if (f == m_font)
         return;
     m_font = f;
-    m_titleSize.reset();
     sizeToFit();
 }
 
-void STWToken::setTintColor(std::optional<ui::Color> color)
+void STWTokenView::setTintColor(std::optional<ui::Color> color)
 {
     const ui::Color c = color.value_or(blueTintColor());
     if (c == m_tintColor)
@@ -238,7 +343,7 @@ void STWToken::setTintColor(std::optional<ui::Color> color)
     setNeedsDisplay();
 }
 
-void STWToken::setAccessoryType(int type)
+void STWTokenView::setAccessoryType(int type)
 {
     if (type == m_accessoryType)
         return;
@@ -246,7 +351,7 @@ void STWToken::setAccessoryType(int type)
     sizeToFit();
 }
 
-void STWToken::setMaxWidth(double width)
+void STWTokenView::setMaxWidth(double width)
 {
     if (width == m_maxWidth)
         return;
@@ -254,7 +359,7 @@ void STWToken::setMaxWidth(double width)
     sizeToFit();
 }
 
-void STWToken::setHighlighted(bool h)
+void STWTokenView::setHighlighted(bool h)
 {
     if (h == isHighlighted())
         return;
@@ -262,7 +367,7 @@ void STWToken::setHighlighted(bool h)
     setNeedsDisplay();
 }
 
-void STWToken::setSelected(bool s)
+void STWTokenView::setSelected(bool s)
 {
     if (s == isSelected())
         return;
@@ -270,48 +375,20 @@ void STWToken::setSelected(bool s)
     setNeedsDisplay();
 }
 
-double STWToken::accessoryWidth() const
+double STWTokenView::accessoryWidth() const
 {
-    return m_accessoryType == 1 ? kChevronWidth + 7 : 0;
+    return accessoryWidthOf(m_accessoryType);
 }
 
-quint64 STWToken::titlesLaidOutWhole()
+void STWTokenView::sizeToFit()
 {
-    return g_titlesLaidOutWhole;
-}
-
-ui::Size STWToken::titleSize() const
-{
-    // The title on one line, unbounded: measured once per title and font (a new width only cuts it).
-    if (!m_titleSize) {
-        m_titleSize = titleWidthsFor(m_font).sizeOf(m_title);
-        if (!m_titleSize) {
-            m_titleSize = m_font.sizeOfText(m_title, 0, 1);
-            ++g_titlesLaidOutWhole;
-        }
-    }
-    return *m_titleSize;
-}
-
-void STWToken::sizeToFit()
-{
-    const double a = accessoryWidth();
-    ui::Size text;
-    if (!m_title.isEmpty()) {
-        const double available = std::max(0.0, m_maxWidth - 14 - a - kTokenAvatarSide);
-        text = titleSize();
-        text.width = std::min(text.width, available);
-        text.height = std::max(text.height, m_font.lineHeight());
-    }
-    // Tall enough for the picture with a small margin.
-    const double height = std::max(std::floor((m_title.isEmpty() ? 0 : text.height) + 10), kTokenAvatarSide + 4);
-    const double width = std::max(std::floor(text.width + 14 + a + kTokenAvatarSide), height - 3);
     const ui::Rect f = frame();
-    setFrame(ui::Rect(f.origin.x, f.origin.y, width, height));
+    const ui::Size size = STWToken::sizeFor(m_title, m_font, m_maxWidth, m_accessoryType);
+    setFrame(ui::Rect(f.origin.x, f.origin.y, size.width, size.height));
     setNeedsDisplay();
 }
 
-void STWToken::drawRect(ui::GraphicsContext& context, const ui::Rect&)
+void STWTokenView::drawRect(ui::GraphicsContext& context, const ui::Rect&)
 {
     const bool dark = isDarkTextStyle();
     const ui::Rect b(std::round(bounds().origin.x), std::round(bounds().origin.y), std::round(bounds().size.width),

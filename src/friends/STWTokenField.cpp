@@ -160,7 +160,13 @@ std::shared_ptr<STWTokenField> STWTokenField::make(const ui::Rect& frame)
 
 STWTokenField::STWTokenField(const ui::Rect& frame) : ui::TextField(frame) {}
 
-STWTokenField::~STWTokenField() = default;
+STWTokenField::~STWTokenField()
+{
+    // Tokens may outlive the field (their owner keeps them): none is taken for one of a later field.
+    for (const auto& token : std::as_const(m_tokens))
+        if (token->m_field == this)
+            token->m_field = nullptr;
+}
 
 void STWTokenField::setup()
 {
@@ -192,6 +198,22 @@ void STWTokenField::setTokenDelegate(const std::shared_ptr<STWTokenFieldDelegate
     m_delegate = delegate;
 }
 
+STWTokenViewPtr STWTokenField::viewForToken(const STWTokenPtr& token) const
+{
+    for (const ShownToken& shown : m_shown)
+        if (shown.token == token)
+            return shown.view;
+    return nullptr;
+}
+
+QList<STWTokenViewPtr> STWTokenField::tokenViews() const
+{
+    QList<STWTokenViewPtr> views;
+    for (const ShownToken& shown : m_shown)
+        views << shown.view;
+    return views;
+}
+
 QStringList STWTokenField::tokenTitles() const
 {
     QStringList titles;
@@ -210,6 +232,8 @@ QString STWTokenField::textValue() const
 
 QString STWTokenField::strippedOfMarkers(const QString& text)
 {
+    if (!text.contains(kEmptyMarker) && !text.contains(kSelectionMarker))
+        return text.trimmed();
     QString value = text;
     value.remove(kEmptyMarker);
     value.remove(kSelectionMarker);
@@ -270,6 +294,7 @@ std::shared_ptr<ui::Label> STWTokenField::promptLabel() const
 
 void STWTokenField::setText(const QString& text)
 {
+    m_emptyMarkerSetInBatch = false;
     ui::TextField::setText(text.isEmpty() && !m_tokens.isEmpty() ? kEmpty : text);
 }
 
@@ -323,27 +348,27 @@ STWTokenPtr STWTokenField::addToken(const STWTokenPtr& offered)
     if (!offered)
         return nullptr;
     STWTokenPtr token = offered;
-    if (const auto d = tokenDelegate())
+    const auto d = tokenDelegate();
+    if (d)
         token = d->tokenFieldWillAddToken(this, token);
     if (!token)
         return nullptr;
-    auto keep = sharedAs<STWTokenField>();
+    const auto keep = shared_from_this();
     if (!m_endingEditing)
         becomeFirstResponder();
-    token->removeTarget(this, QString(), ui::ControlEventAllEvents);
-    token->addTarget(this, QStringLiteral("tokenTouchDown"), ui::ControlEventTouchDown,
-                     [this](ui::Control& sender, const ui::Event*) { tokenTouchDown(static_cast<STWToken&>(sender)); });
-    token->addTarget(this, QStringLiteral("tokenTouchUpInside"), ui::ControlEventTouchUpInside,
-                     [this](ui::Control& sender, const ui::Event*) { tokenTouchUpInside(static_cast<STWToken&>(sender)); });
-    addSubview(token);
-    if (!m_tokenSet.contains(token.get())) {
-        m_tokenSet.insert(token.get());
+    token->m_shown = true;
+    if (token->m_field != this) {
+        token->m_field = this;
         m_tokens.append(token);
     }
-    if (const auto d = tokenDelegate())
+    if (d)
         d->tokenFieldDidAddToken(this, token);
     setResultsModeEnabled(false);
-    deselectSelectedToken();
+    // Within a batch the empty marker, once set by an addition, stays until the text is set otherwise: the
+    // tokens after it (a paste's) change nothing.
+    if (selectedToken() || !m_emptyMarkerSetInBatch)
+        deselectSelectedToken();
+    m_emptyMarkerSetInBatch = m_updatingTokensCount > 0;
     return token;
 }
 
@@ -355,9 +380,9 @@ void STWTokenField::removeToken(const STWTokenPtr& token)
         deselectSelectedToken();
     if (const auto d = tokenDelegate(); d && !d->tokenFieldWillRemoveToken(this, token))
         return;
-    token->removeFromSuperview();
-    m_tokens.removeAll(token);
-    m_tokenSet.remove(token.get());
+    setAsideViewOf(token);
+    if (m_tokens.removeAll(token) > 0)
+        token->m_field = nullptr;
     if (const auto d = tokenDelegate())
         d->tokenFieldDidRemoveToken(this, token);
     layoutTokensAnimated(true);
@@ -378,8 +403,9 @@ void STWTokenField::selectToken(const STWTokenPtr& token)
     deselectSelectedToken();
     if (!token)
         return;
-    token->setSelected(true);
     m_selectedToken = token;
+    if (const auto view = viewForToken(token))
+        view->setSelected(true);
     becomeFirstResponder();
     setText(kSelected);
 }
@@ -387,7 +413,8 @@ void STWTokenField::selectToken(const STWTokenPtr& token)
 void STWTokenField::deselectSelectedToken()
 {
     if (const auto selected = selectedToken())
-        selected->setSelected(false);
+        if (const auto view = viewForToken(selected))
+            view->setSelected(false);
     m_selectedToken.reset();
     setText(kEmpty);
 }
@@ -439,7 +466,8 @@ void STWTokenField::tokenizeChangedText(const QString& changed)
 
 void STWTokenField::beginTokenUpdates()
 {
-    ++m_updatingTokensCount;
+    if (m_updatingTokensCount++ == 0)
+        m_emptyMarkerSetInBatch = false;
 }
 
 void STWTokenField::endTokenUpdates()
@@ -470,14 +498,18 @@ void STWTokenField::layoutTokensAnimated(bool animated)
         m_tokenCaret.x = 8;
         m_tokenCaret.y += step;
     };
+    m_placed.clear();
+    m_placed.reserve(size_t(m_tokens.size()));
     for (const auto& token : m_tokens) {
-        token->setMaxWidth(W - right - (m_numberOfLines == 1 ? firstIndent : 8));
-        if (token->superview().get() != this)
+        if (!token->m_shown)
             continue;
-        const ui::Size size = token->frame().size;
+        token->m_maxWidth = W - right - (m_numberOfLines == 1 ? firstIndent : 8);
+        const ui::Size size = token->sizeWithin(token->m_maxWidth);
         if (m_tokenCaret.x + size.width + right > W && m_tokenCaret.x > (m_numberOfLines == 1 ? firstIndent : 8))
             newLine();
-        token->setFrame(ui::Rect(m_tokenCaret.x, m_tokenCaret.y, size.width, size.height));
+        token->m_frame = ui::Rect(m_tokenCaret.x, m_tokenCaret.y, size.width, size.height);
+        token->m_line = m_numberOfLines - 1;
+        m_placed.push_back(token);
         m_tokenCaret.x += size.width + 4;
         if (W - m_tokenCaret.x - right < 50 && isEditing())
             newLine();
@@ -496,7 +528,141 @@ void STWTokenField::layoutTokensAnimated(bool animated)
             change();
         sendActionsForControlEvents(ControlEventFrameDidChange);
     }
+    updateTokenViews();
     setNeedsLayout();
+}
+
+ui::Rect STWTokenField::visibleBounds() const
+{
+    ui::Rect visible = bounds();
+    for (ui::ViewPtr ancestor = superview(); ancestor && !visible.isNull(); ancestor = ancestor->superview())
+        if (ancestor->clipsToBounds() || !ancestor->superview())
+            visible = visible.intersected(convertRectFromView(ancestor->bounds(), ancestor.get()));
+    return visible;
+}
+
+void STWTokenField::updateTokenViews()
+{
+    // Within a batch the tokens placed are not settled yet: the batch's end comes here.
+    if (m_updatingTokensCount > 0)
+        return;
+    // Views come and go in place, even while the field's own height animates.
+    ui::View::performWithoutAnimation([this] { showTokensInSight(); });
+}
+
+void STWTokenField::showTokensInSight()
+{
+    const ui::Rect visible = visibleBounds();
+    // The placed tokens run top to bottom: the first in sight is found by halving.
+    std::vector<STWTokenPtr> wanted;
+    if (!visible.isNull() && !visible.isEmpty()) {
+        auto it = std::partition_point(m_placed.begin(), m_placed.end(), [&visible](const STWTokenPtr& token) {
+            return token->m_frame.maxY() <= visible.minY();
+        });
+        for (; it != m_placed.end() && (*it)->m_frame.minY() < visible.maxY(); ++it)
+            wanted.push_back(*it);
+    }
+    std::vector<ShownToken> kept;
+    for (ShownToken& shown : m_shown) {
+        if (std::find(wanted.begin(), wanted.end(), shown.token) != wanted.end()) {
+            kept.push_back(std::move(shown));
+        } else {
+            shown.view->removeFromSuperview();
+            m_spareViews.push_back(std::move(shown.view));
+        }
+    }
+    m_shown.clear();
+    for (const STWTokenPtr& token : wanted) {
+        auto found = std::find_if(kept.begin(), kept.end(), [&token](const ShownToken& s) { return s.token == token; });
+        STWTokenViewPtr view;
+        if (found != kept.end()) {
+            view = found->view;
+        } else if (!m_spareViews.empty()) {
+            view = std::move(m_spareViews.back());
+            m_spareViews.pop_back();
+        } else {
+            view = STWTokenView::make(QString());
+            view->addTarget(this, QStringLiteral("tokenTouchDown"), ui::ControlEventTouchDown,
+                            [this](ui::Control& sender, const ui::Event*) { tokenTouchDown(static_cast<STWTokenView&>(sender)); });
+            view->addTarget(this, QStringLiteral("tokenTouchUpInside"), ui::ControlEventTouchUpInside,
+                            [this](ui::Control& sender, const ui::Event*) {
+                tokenTouchUpInside(static_cast<STWTokenView&>(sender));
+            });
+        }
+        configureView(*view, *token);
+        if (view->superview().get() != this)
+            addSubview(view);
+        m_shown.push_back(ShownToken{view, token});
+    }
+}
+
+void STWTokenField::configureView(STWTokenView& view, const STWToken& token) const
+{
+    view.setTitle(token.title());
+    view.setRepresentedObject(token.representedObject());
+    view.setMaxWidth(token.m_maxWidth);
+    view.setSelected(selectedToken().get() == &token);
+    view.setHighlighted(false);
+    view.setFrame(token.m_frame);
+}
+
+void STWTokenField::setAsideViewOf(const STWTokenPtr& token)
+{
+    const auto found = std::find_if(m_shown.begin(), m_shown.end(), [&token](const ShownToken& s) { return s.token == token; });
+    if (found == m_shown.end())
+        return;
+    found->view->removeFromSuperview();
+    m_spareViews.push_back(found->view);
+    m_shown.erase(found);
+}
+
+STWTokenPtr STWTokenField::tokenOfView(const STWTokenView& view) const
+{
+    for (const ShownToken& shown : m_shown)
+        if (shown.view.get() == &view)
+            return shown.token;
+    return nullptr;
+}
+
+void STWTokenField::observeAncestors()
+{
+    std::vector<ui::ViewPtr> chain;
+    for (ui::ViewPtr ancestor = superview(); ancestor; ancestor = ancestor->superview())
+        chain.push_back(ancestor);
+    if (std::equal(chain.begin(), chain.end(), m_observedAncestors.begin(), m_observedAncestors.end(),
+                   [](const ui::ViewPtr& now, const std::weak_ptr<ui::View>& observed) { return observed.lock() == now; }))
+        return;
+    m_ancestorObservations.clear();
+    m_observedAncestors.assign(chain.begin(), chain.end());
+    const auto moved = [this] {
+        observeAncestors();
+        updateTokenViews();
+    };
+    for (const ui::ViewPtr& ancestor : chain) {
+        m_ancestorObservations.push_back(ancestor->observeValueForKey(QStringLiteral("bounds"), moved));
+        m_ancestorObservations.push_back(ancestor->observeValueForKey(QStringLiteral("frame"), moved));
+    }
+}
+
+void STWTokenField::layoutSubviews()
+{
+    ui::TextField::layoutSubviews();
+    observeAncestors();
+    updateTokenViews();
+}
+
+void STWTokenField::didMoveToWindow()
+{
+    ui::TextField::didMoveToWindow();
+    observeAncestors();
+    updateTokenViews();
+}
+
+void STWTokenField::didMoveToSuperview()
+{
+    ui::TextField::didMoveToSuperview();
+    observeAncestors();
+    updateTokenViews();
 }
 
 bool STWTokenField::becomeFirstResponder()
@@ -515,13 +681,15 @@ void STWTokenField::setFrame(const ui::Rect& frame)
     layer().setShadowPath(path);
     if (frame.size.width != oldWidth && m_internalDelegate)
         layoutTokensAnimated(false); // tokens follow a new width
+    else
+        updateTokenViews(); // more or fewer lines may be in sight
 }
 
 ui::Rect STWTokenField::textRectForBounds(const ui::Rect& bounds) const
 {
     if (text() == kSelected)
         return ui::Rect(0, -20, 0, 0); // neither the caret nor the marker is seen
-    const double lineBox = std::floor(STWToken::defaultFont().lineHeight() + 10);
+    const double lineBox = std::floor(STWTokenView::defaultFont().lineHeight() + 10);
     return ui::Rect(bounds.origin.x + m_tokenCaret.x + 2, bounds.origin.y + m_tokenCaret.y,
                     std::max(0.0, bounds.size.width - m_tokenCaret.x - rightViewWidth() - 10), lineBox);
 }
@@ -579,22 +747,25 @@ void STWTokenField::didBeginEditing()
 
 void STWTokenField::textDidChange()
 {
+    m_emptyMarkerSetInBatch = false;
     if (text().isEmpty())
         ui::TextField::setText(kEmpty);
 }
 
 void STWTokenField::didEndEditing()
 {
+    m_emptyMarkerSetInBatch = false;
     setRightViewMode(ui::TextFieldViewMode::Never);
     if (const auto selected = selectedToken())
-        selected->setSelected(false);
+        if (const auto view = viewForToken(selected))
+            view->setSelected(false);
     m_selectedToken.reset();
     m_endingEditing = true;
     tokenizeText();
     m_endingEditing = false;
     if (m_removesTokensOnEndEditing) {
         for (const auto& token : m_tokens)
-            token->removeFromSuperview();
+            token->m_shown = false;
         const QStringList titles = tokenTitles();
         QString collapsed = titles.join(QStringLiteral(", "));
         const double room = bounds().size.width - leftViewWidth() - rightViewWidth();
@@ -606,17 +777,18 @@ void STWTokenField::didEndEditing()
     layoutTokensAnimated(true);
 }
 
-void STWTokenField::tokenTouchDown(STWToken& token)
+void STWTokenField::tokenTouchDown(STWTokenView& view)
 {
     const auto selected = selectedToken();
-    if (selected && selected.get() != &token) {
-        selected->setSelected(false);
+    if (selected && selected != tokenOfView(view)) {
+        if (const auto selectedView = viewForToken(selected))
+            selectedView->setSelected(false);
         m_selectedToken.reset();
     }
 }
 
-void STWTokenField::tokenTouchUpInside(STWToken& token)
+void STWTokenField::tokenTouchUpInside(STWTokenView& view)
 {
-    if (m_editable)
-        selectToken(token.sharedAs<STWToken>());
+    if (const auto token = tokenOfView(view); token && m_editable)
+        selectToken(token);
 }

@@ -6,19 +6,26 @@
 // token replaces it. The field grows and shrinks by line steps and announces it with two application events.
 //
 // Two invisible characters carry the state in the text: U+200B when nothing is typed (so that Backspace is
-// reported), U+200D while a token is selected. Main thread only.
+// reported), U+200D while a token is selected.
+//
+// The tokens are plain values, measured and placed in lines by the layout; views (STWTokenView) show only the
+// tokens on the lines in sight (within the field's bounds and those of every ancestor that clips, such as the
+// form that scrolls it), taken from a few reused ones as lines come into and go out of sight, so a paste of
+// thousands of addresses makes a screenful of views. Main thread only.
 #include "friends/STWToken.h"
 
 #include "platform/ui/Label.h"
 #include "platform/ui/TextField.h"
 
+#include "platform/foundation/ObjectRuntime.h"
+
 #include <QList>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 class STWTokenField;
 
@@ -52,6 +59,10 @@ public:
     void setTokenDelegate(const std::shared_ptr<STWTokenFieldDelegate>& delegate);
 
     QList<STWTokenPtr> tokens() const { return m_tokens; }
+    // The view showing the token now, or null while its line is out of sight (or the tokens collapsed).
+    STWTokenViewPtr viewForToken(const STWTokenPtr& token) const;
+    // The views showing tokens now, in the tokens' order.
+    QList<STWTokenViewPtr> tokenViews() const;
     QStringList tokenTitles() const;
     STWTokenPtr selectedToken() const { return m_selectedToken.lock(); }
     bool isEditable() const { return m_editable; }
@@ -106,6 +117,9 @@ public:
     ui::Rect rightViewRectForBounds(const ui::Rect& bounds) const override;
     bool canPerformAction(const QString& action) const override;
     bool beginTracking(const ui::Touch& touch, const ui::Event* event) override;
+    void layoutSubviews() override;
+    void didMoveToWindow() override;
+    void didMoveToSuperview() override;
     QString className() const override { return QStringLiteral("STWTokenField"); }
 
 private:
@@ -116,8 +130,19 @@ private:
     void didBeginEditing();
     void didEndEditing();
     void textDidChange();
-    void tokenTouchDown(STWToken& token);
-    void tokenTouchUpInside(STWToken& token);
+    void tokenTouchDown(STWTokenView& view);
+    void tokenTouchUpInside(STWTokenView& view);
+    STWTokenPtr tokenOfView(const STWTokenView& view) const;
+    // The part of the bounds in sight: within every ancestor that clips and the topmost one.
+    ui::Rect visibleBounds() const;
+    // Shows the tokens placed within the part in sight, each in a view (kept, reused or made); the others'
+    // views are set aside for reuse.
+    void updateTokenViews();
+    void showTokensInSight();
+    void configureView(STWTokenView& view, const STWToken& token) const;
+    void setAsideViewOf(const STWTokenPtr& token);
+    // Watches the ancestors' frames and bounds (a scroll moves the part in sight), again when they change.
+    void observeAncestors();
     // Applies a change holding separators: every entry of the changed text is offered.
     void tokenizeChangedText(const QString& changed);
     bool offerEntries(const QStringList& entries, QStringList* refused);
@@ -126,7 +151,15 @@ private:
     std::shared_ptr<InternalDelegate> m_internalDelegate;
     std::weak_ptr<STWTokenFieldDelegate> m_delegate;
     QList<STWTokenPtr> m_tokens;
-    QSet<const STWToken*> m_tokenSet; // the tokens of m_tokens, for a look-up that does not walk them all
+    std::vector<STWTokenPtr> m_placed; // the tokens the last layout placed, top to bottom
+    struct ShownToken {
+        STWTokenViewPtr view;
+        STWTokenPtr token;
+    };
+    std::vector<ShownToken> m_shown;           // in the order of m_placed
+    std::vector<STWTokenViewPtr> m_spareViews; // out of the field, ready for reuse
+    std::vector<std::weak_ptr<ui::View>> m_observedAncestors;
+    std::vector<rt::Observation> m_ancestorObservations;
     int m_maximumTokens = 0;
     std::weak_ptr<STWToken> m_selectedToken;
     bool m_editable = true;
@@ -138,4 +171,7 @@ private:
     int m_numberOfLines = 1;
     QString m_tokenizingCharacters = QStringLiteral(", ");
     unsigned m_updatingTokensCount = 0;
+    // Set by a token added within a batch (the text then the empty marker and no token selected), cleared as
+    // the text is set otherwise.
+    bool m_emptyMarkerSetInBatch = false;
 };

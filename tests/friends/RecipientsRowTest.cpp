@@ -99,6 +99,11 @@ TEST_F(RecipientsRowTest, KnownAddressShowsTheFriendUnknownKeepsItsTitle)
     typeKeys(editor(), "lee@friends.com,");
     ASSERT_EQ(row->tokenField()->tokens().size(), 2);
     ASSERT_TRUE(test::waitUntil([&] { return row->tokenField()->tokens()[1]->title() == "Lee Ong"; }, 10000));
+    // The token's view shows the name too, at the token's new size.
+    const auto leeView = row->tokenField()->viewForToken(row->tokenField()->tokens()[1]);
+    ASSERT_TRUE(leeView);
+    EXPECT_EQ(leeView->title(), "Lee Ong");
+    EXPECT_EQ(leeView->frame(), row->tokenField()->tokens()[1]->frame());
     const auto lee = typedContact(1);
     ASSERT_TRUE(lee);
     EXPECT_EQ(lee->email(), "lee@friends.com");

@@ -81,8 +81,13 @@ TEST_P(TokenFieldKeys, StatesAndKeys)
     const auto selected = field->selectedToken();
     EXPECT_EQ(selected ? selected->title() : QString(), c.selectedAfter);
     EXPECT_EQ(selected != nullptr, field->text() == kSelected) << "the selection marker goes with a selected token";
-    for (const auto& token : field->tokens())
-        EXPECT_EQ(token->superview().get(), field.get());
+    for (const auto& token : field->tokens()) {
+        const auto view = field->viewForToken(token);
+        ASSERT_TRUE(view) << token->title().toStdString();
+        EXPECT_EQ(view->superview().get(), field.get());
+        EXPECT_EQ(view->title(), token->title());
+        EXPECT_EQ(view->isSelected(), token == selected);
+    }
 }
 
 const QStringList two{"a@x.com", "b@y.com"};
@@ -116,7 +121,8 @@ TEST_F(TokenFieldTest, TappingATokenSelectsIt)
     const ui::Rect f = first->frame();
     ui::Screen::main().tap(field->convertPointToView(ui::Point(f.midX(), f.midY()), nullptr));
     ASSERT_TRUE(test::waitUntil([&] { return field->selectedToken() == first; }, 2000));
-    EXPECT_TRUE(first->isSelected());
+    ASSERT_TRUE(field->viewForToken(first));
+    EXPECT_TRUE(field->viewForToken(first)->isSelected());
     EXPECT_EQ(field->text(), kSelected);
 }
 
@@ -145,7 +151,7 @@ TEST_F(TokenFieldTest, NewLineWhenLessThanFiftyPointsAreLeft)
     // A title whose token fits the first line but leaves less than 50 points after it.
     QString title = "a@x.com";
     for (int guard = 0; guard < 200; ++guard) {
-        auto probe = STWToken::make(title + "a");
+        auto probe = STWTokenView::make(title + "a");
         probe->setMaxWidth(W - right - firstIndent);
         const double left = W - (firstIndent + probe->frame().size.width + 4) - right;
         if (left < 50)
@@ -171,12 +177,16 @@ TEST_F(TokenFieldTest, CollapsedWhenEditingEnds)
     withTokens({"a.very.long.address@example.com", "another.long.address@example.org", "third.address@example.net"});
     field->resignFirstResponder();
     EXPECT_EQ(field->text(), "3 recipients");
+    EXPECT_TRUE(field->tokenViews().isEmpty());
     for (const auto& token : field->tokens())
-        EXPECT_EQ(token->superview(), nullptr);
+        EXPECT_EQ(field->viewForToken(token), nullptr);
     ASSERT_TRUE(field->becomeFirstResponder());
     EXPECT_EQ(field->tokens().size(), 3);
-    for (const auto& token : field->tokens())
-        EXPECT_EQ(token->superview().get(), field.get()) << "tokens come back when editing begins";
+    for (const auto& token : field->tokens()) {
+        const auto view = field->viewForToken(token);
+        ASSERT_TRUE(view) << "tokens come back when editing begins";
+        EXPECT_EQ(view->superview().get(), field.get());
+    }
 }
 
 TEST_F(TokenFieldTest, TextTokenizedAsTheFocusMovesOnLeavesTheFocusThereAndTheLineForTypingGoes)
@@ -268,8 +278,8 @@ class TokenTitleSizes : public ::testing::TestWithParam<TokenTitleCase> {};
 TEST_P(TokenTitleSizes, AsLaidOutWhole)
 {
     const TokenTitleCase& c = GetParam();
-    const ui::Font font = c.fontSize > 0 ? ui::Font::systemFont(c.fontSize) : STWToken::defaultFont();
-    const auto token = STWToken::make(c.title, nullptr, font);
+    const ui::Font font = c.fontSize > 0 ? ui::Font::systemFont(c.fontSize) : STWTokenView::defaultFont();
+    const auto token = STWTokenView::make(c.title, nullptr, font);
     token->setMaxWidth(10000);
     const ui::Size laidOut = font.sizeOfText(c.title, 0, 1);
     // The token's chrome around its title: the margins and the picture.
@@ -335,6 +345,70 @@ TEST_F(TokenFieldTest, AfterAPasteTypingGoesOnInTheField)
     editor()->clearFocus();
     EXPECT_TRUE(field->becomeFirstResponder());
     EXPECT_TRUE(editor()->hasFocus());
+}
+
+// Tokens are values; views show only the lines in sight. In a form that scrolls, a field of three hundred tokens
+// shows a screenful of views, each at its token's place with its title; scrolled, the lines that come into sight
+// get views (reused: their number stays a screenful) that take taps for their own tokens, and a view reused for
+// another token does not keep the selection of the one it showed before.
+TEST_F(TokenFieldTest, ViewsOnlyForTheLinesInSight)
+{
+    auto form = std::make_shared<ui::ScrollView>(ui::Rect(0, 40, 320, 160));
+    window->addSubview(form);
+    field->removeFromSuperview();
+    field->setFrame(ui::Rect(0, 0, 320, 41));
+    form->addSubview(field);
+    QStringList titles;
+    for (int i = 0; i < 300; ++i)
+        titles << QString("p%1@example.com").arg(i);
+    withTokens(titles);
+    form->setContentSize(field->frame().size);
+    ASSERT_GT(field->frame().size.height, 2000);
+    const auto expectViewsForTheLinesInSight = [&](const char* where) {
+        const ui::Rect inSight = form->bounds();
+        QList<STWTokenViewPtr> expected;
+        for (const auto& token : field->tokens()) {
+            const ui::Rect f = token->frame();
+            const bool visible = f.maxY() > inSight.minY() && f.minY() < inSight.maxY();
+            const auto view = field->viewForToken(token);
+            EXPECT_EQ(view != nullptr, visible) << where << ": " << token->title().toStdString();
+            if (!view)
+                continue;
+            expected << view;
+            EXPECT_EQ(view->superview().get(), field.get()) << where;
+            EXPECT_EQ(view->title(), token->title()) << where;
+            EXPECT_EQ(view->frame(), f) << where << ": " << token->title().toStdString();
+            EXPECT_EQ(view->isSelected(), token == field->selectedToken()) << where;
+        }
+        EXPECT_EQ(field->tokenViews(), expected) << where;
+        EXPECT_GT(expected.size(), 0) << where;
+        EXPECT_LT(expected.size(), 30) << where << ": a screenful, not one per token";
+        int inField = 0;
+        for (const auto& subview : field->subviews())
+            inField += std::dynamic_pointer_cast<STWTokenView>(subview) ? 1 : 0;
+        EXPECT_EQ(inField, expected.size()) << where << ": views out of sight left in the field";
+    };
+    expectViewsForTheLinesInSight("at the top");
+
+    form->setContentOffset(ui::Point(0, 1500));
+    expectViewsForTheLinesInSight("scrolled");
+    const auto shown = field->tokenViews();
+    ASSERT_FALSE(shown.isEmpty());
+    STWTokenPtr tapped;
+    for (const auto& view : shown)
+        if (form->bounds().contains(field->convertRectToView(view->frame(), form.get())))
+            tapped = field->tokens()[titles.indexOf(view->title())];
+    ASSERT_TRUE(tapped) << "a token wholly in sight";
+    const ui::Rect f = tapped->frame();
+    ui::Screen::main().tap(field->convertPointToView(ui::Point(f.midX(), f.midY()), nullptr));
+    ASSERT_TRUE(test::waitUntil([&] { return field->selectedToken() == tapped; }, 2000)) << "the tap reached its token";
+    EXPECT_TRUE(field->viewForToken(tapped)->isSelected());
+
+    form->setContentOffset(ui::Point(0, 0));
+    expectViewsForTheLinesInSight("back at the top");
+    form->setContentOffset(ui::Point(0, 1500));
+    expectViewsForTheLinesInSight("back down");
+    EXPECT_TRUE(field->viewForToken(tapped)->isSelected());
 }
 
 TEST_F(TokenFieldTest, TwoHundredTokensAndALongPaste)

@@ -12,7 +12,7 @@
 // 2. Observing a property's changes (`KeyValueObserving`): a setter calls `didChangeValueForKey("name")` after
 //    the value changed; observers added with `observeValueForKey` run synchronously on the changing thread, in
 //    the order added, until their `Observation` is dropped (or reset). Views post "frame" when their frame,
-//    bounds or centre is set.
+//    bounds or centre is set, and "bounds" when their bounds change (a scroll view's offset too).
 //        m_frameObservation = container->observeValueForKey("frame", [this] { updateShadowPath(); });
 //        // in the observed class:  void setLoadingState(unsigned s) { m_state = s; didChangeValueForKey("loadingState"); }
 //

@@ -446,6 +446,7 @@ void View::setBounds(const Rect& b)
     if (old.size != nb.size)
         boundsSizeChanged(old.size);
     setNeedsDisplay();
+    didChangeValueForKey(QStringLiteral("bounds"));
 }
 
 bool View::endEditing(bool force)

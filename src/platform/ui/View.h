@@ -202,7 +202,7 @@ public:
     }
 
     // Geometry (model values: what was last set). Setting a different frame (also by autoresizing) posts the
-    // observable key "frame".
+    // observable key "frame"; setting different bounds (a scroll view scrolling too) posts "bounds".
     Rect frame() const;
     virtual void setFrame(const Rect& frame);
     Rect bounds() const { return m_bounds; }
