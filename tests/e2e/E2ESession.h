@@ -3,8 +3,8 @@
 // driven through the automation driver. Each test's screenshots go to the build folder's
 // e2e-screenshots/<folder>/ (with STW_UPDATE_UI_REFERENCES=1 those of a device's scenarios also to
 // tests/e2e/screenshots/<device>/, where the reviewed ones are kept).
-#include "support/e2e/E2EDriver.h"
 #include "support/Wait.h"
+#include "support/e2e/E2EDriver.h"
 #include "support/e2e/Scenario.h"
 
 #include "devserver/DevServer.h"
